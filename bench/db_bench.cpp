@@ -1,0 +1,127 @@
+// Write throughput of the connection layer against bare sqlite3 calls: 200,000
+// transaction-shaped rows in one transaction each way, same run, same flags.
+// Target: the layer costs at most 1.2 times the bare calls.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "db/access.h"
+#include "db/database.h"
+
+namespace {
+
+using namespace quillora;
+
+constexpr int kRows = 200000;
+constexpr const char* kSchema =
+    "CREATE TABLE transactions (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id INTEGER NOT NULL,"
+    " date TEXT NOT NULL, payee TEXT, amount REAL NOT NULL, category_id INTEGER, memo TEXT,"
+    " status TEXT NOT NULL DEFAULT 'uncleared', created_at TEXT NOT NULL DEFAULT (datetime('now')));";
+constexpr const char* kInsert =
+    "INSERT INTO transactions (account_id, date, payee, amount, category_id, memo, status)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+
+std::filesystem::path fresh_path(const char* name) {
+  auto p = std::filesystem::temp_directory_path() / name;
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(p.string() + suffix);
+  return p;
+}
+
+std::string date_of(int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "2024-%02d-%02d", 1 + i % 12, 1 + i % 28);
+  return buf;
+}
+
+void BM_LayerInsert(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto path = fresh_path("quillora-bench-layer.db");
+    auto writer = db::open_connection(path, db::ConnectionRole::kWriter, nullptr);
+    db::Database database(path, "", std::nullopt, std::move(writer).value());
+    (void)db::with_conn_mut(database, [](db::Connection& c) { return c.execute_batch(kSchema); });
+    state.ResumeTiming();
+    auto r = db::with_transaction(database, [](db::Connection& c) -> Result<void> {
+      for (int i = 0; i < kRows; ++i) {
+        QTRY(c.execute(kInsert, {1 + i % 5, date_of(i), "Payee " + std::to_string(i % 300), -12.34 - i % 100,
+                                 i % 40, nullptr, "cleared"}));
+      }
+      return {};
+    });
+    if (!r.ok()) state.SkipWithError(r.error().display().c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_BareInsert(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto path = fresh_path("quillora-bench-bare.db");
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, db::kWriterOpenFlags, nullptr);
+    sqlite3_exec(db, std::string(db::kWriterPragmas).c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+    sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, kInsert, -1, &st, nullptr);
+    for (int i = 0; i < kRows; ++i) {
+      const std::string date = date_of(i);
+      const std::string payee = "Payee " + std::to_string(i % 300);
+      sqlite3_bind_int64(st, 1, 1 + i % 5);
+      sqlite3_bind_text(st, 2, date.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 3, payee.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(st, 4, -12.34 - i % 100);
+      sqlite3_bind_int64(st, 5, i % 40);
+      sqlite3_bind_null(st, 6);
+      sqlite3_bind_text(st, 7, "cleared", -1, SQLITE_STATIC);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    state.PauseTiming();
+    sqlite3_close_v2(db);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LayerInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Prints the layer/bare ratio after the runs.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs) {
+      const double t = r.GetAdjustedRealTime();
+      if (r.benchmark_name().find("BM_BareInsert") == 0) bare_ = t;
+      if (r.benchmark_name().find("BM_LayerInsert") == 0) layer_ = t;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (bare_ > 0 && layer_ > 0) {
+      std::printf("insert ratio layer/bare: %.3f (target <= 1.2)\n", layer_ / bare_);
+    }
+  }
+
+ private:
+  double bare_ = 0, layer_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,75 @@
+#include "db/row.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+namespace quillora::db {
+namespace {
+
+const char* type_name(int t) {
+  switch (t) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+}  // namespace
+
+int Row::column_count() const { return sqlite3_column_count(stmt_); }
+
+bool Row::is_null(int index) const { return sqlite3_column_type(stmt_, checked_index(index)) == SQLITE_NULL; }
+
+int Row::checked_index(int index) const {
+  if (index < 0 || index >= sqlite3_column_count(stmt_)) {
+    throw ConversionError(fmt::format("Invalid column index: {}", index));
+  }
+  return index;
+}
+
+int Row::index_of(std::string_view name) const {
+  const int n = sqlite3_column_count(stmt_);
+  for (int i = 0; i < n; ++i) {
+    const char* col = sqlite3_column_name(stmt_, i);
+    if (col != nullptr && name == col) return i;
+  }
+  throw ConversionError(fmt::format("Invalid column name: {}", name));
+}
+
+static ConversionError type_error(sqlite3_stmt* stmt, int i, int type) {
+  const char* name = sqlite3_column_name(stmt, i);
+  return ConversionError(
+      fmt::format("Invalid column type {} at index: {}, name: {}", type_name(type), i, name ? name : ""));
+}
+
+int64_t Row::read_int(int i) const {
+  const int t = sqlite3_column_type(stmt_, i);
+  if (t != SQLITE_INTEGER) throw type_error(stmt_, i, t);
+  return sqlite3_column_int64(stmt_, i);
+}
+
+double Row::read_double(int i) const {
+  const int t = sqlite3_column_type(stmt_, i);
+  if (t != SQLITE_INTEGER && t != SQLITE_FLOAT) throw type_error(stmt_, i, t);
+  return sqlite3_column_double(stmt_, i);
+}
+
+std::string Row::read_text(int i) const {
+  const int t = sqlite3_column_type(stmt_, i);
+  if (t != SQLITE_TEXT) throw type_error(stmt_, i, t);
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+}
+
+Blob Row::read_blob(int i) const {
+  const int t = sqlite3_column_type(stmt_, i);
+  if (t != SQLITE_BLOB && t != SQLITE_TEXT) throw type_error(stmt_, i, t);
+  const auto* p = static_cast<const unsigned char*>(
+      t == SQLITE_BLOB ? sqlite3_column_blob(stmt_, i) : static_cast<const void*>(sqlite3_column_text(stmt_, i)));
+  const int n = sqlite3_column_bytes(stmt_, i);
+  return p ? Blob(p, p + n) : Blob{};
+}
+
+}  // namespace quillora::db

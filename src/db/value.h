@@ -1,0 +1,47 @@
+// Values bound to SQL parameters. Every value reaches the engine through a
+// bound parameter (?1, ?2, ...): none is ever spliced into SQL text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace quillora::db {
+
+using Blob = std::vector<unsigned char>;
+
+class Value {
+ public:
+  using Storage = std::variant<std::monostate, int64_t, double, std::string, Blob>;
+
+  Value() = default;
+  Value(std::nullptr_t) {}                                          // NOLINT
+  Value(std::nullopt_t) {}                                          // NOLINT
+  Value(bool b) : v_(int64_t{b ? 1 : 0}) {}                         // NOLINT
+  template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
+  Value(I i) : v_(static_cast<int64_t>(i)) {}                       // NOLINT
+  Value(double d) : v_(d) {}                                        // NOLINT
+  Value(float d) : v_(static_cast<double>(d)) {}                    // NOLINT
+  Value(std::string s) : v_(std::move(s)) {}                        // NOLINT
+  Value(std::string_view s) : v_(std::string(s)) {}                 // NOLINT
+  Value(const char* s) : v_(std::string(s)) {}                      // NOLINT
+  Value(Blob b) : v_(std::move(b)) {}                               // NOLINT
+  template <class T>
+  Value(const std::optional<T>& o) {                                // NOLINT
+    if (o) *this = Value(*o);
+  }
+
+  const Storage& storage() const { return v_; }
+  bool is_null() const { return v_.index() == 0; }
+
+ private:
+  Storage v_;
+};
+
+using Params = std::vector<Value>;
+
+}  // namespace quillora::db

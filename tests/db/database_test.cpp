@@ -1,0 +1,343 @@
+#include "db/database.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+#include "db/access.h"
+#include "db/collections.h"
+#include "state/app_state.h"
+#include "support/db_fixture.h"
+#include "support/temp_dir.h"
+
+namespace quillora::db {
+namespace {
+
+using quillora::testing::open_test_database;
+using quillora::testing::TempDir;
+using quillora::testing::test_key;
+
+std::string first_bytes(const std::filesystem::path& p, size_t n) {
+  std::ifstream in(p, std::ios::binary);
+  std::string s(n, '\0');
+  in.read(s.data(), static_cast<std::streamsize>(n));
+  s.resize(static_cast<size_t>(in.gcount()));
+  return s;
+}
+
+Result<int64_t> count_rows(const Database& db, const char* table_sql) {
+  return with_conn(db, [&](Connection& c) {
+    return c.query_row(table_sql, {}, [](const Row& r) { return r.get<int64_t>(0); });
+  });
+}
+
+void make_table(const Database& db) {
+  auto r = with_conn_mut(db, [](Connection& c) {
+    return c.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, n REAL);");
+  });
+  ASSERT_TRUE(r.ok()) << r.error().display();
+}
+
+TEST(DatabaseKeying, RawKeyedFileOpensOnlyWithItsKey) {
+  TempDir dir;
+  const auto path = dir / "ledger.db";
+  {
+    auto db = open_test_database(path, test_key(1));
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(db->has_file_key());
+    make_table(*db);
+    auto ins = with_conn_mut(*db, [](Connection& c) { return c.execute("INSERT INTO t (name) VALUES (?1)", {"a"}); });
+    ASSERT_TRUE(ins.ok()) << ins.error().display();
+  }
+  EXPECT_NE(std::string(kPlaintextHeader), first_bytes(path, 16));
+
+  auto unkeyed = Connection::open(path, kReaderOpenFlags);
+  ASSERT_TRUE(unkeyed.ok());
+  auto denied = unkeyed->query_row("SELECT count(*) FROM sqlite_master", {}, [](const Row& r) { return r.get<int64_t>(0); });
+  ASSERT_FALSE(denied.ok());
+  EXPECT_EQ(SQLITE_NOTADB, denied.error().code() & 0xff);
+
+  for (unsigned char seed : {1, 2}) {
+    auto key = test_key(seed);
+    auto c = Connection::open(path, kReaderOpenFlags);
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(apply_key(*c, key).ok());
+    auto n = c->query_row("SELECT count(*) FROM t", {}, [](const Row& r) { return r.get<int64_t>(0); });
+    EXPECT_EQ(seed == 1, n.ok()) << "seed " << int(seed);
+    if (n.ok()) {
+      EXPECT_EQ(1, *n);
+    }
+  }
+}
+
+TEST(DatabaseKeying, PlaintextFileKeepsTheHeaderAndHasNoKey) {
+  TempDir dir;
+  const auto path = dir / "plain.db";
+  auto db = open_test_database(path);
+  ASSERT_TRUE(db);
+  make_table(*db);
+  EXPECT_FALSE(db->has_file_key());
+  EXPECT_EQ(std::string(kPlaintextHeader), first_bytes(path, 16));
+}
+
+TEST(DatabaseKeying, HexKeyIsLowerCaseHighNibbleFirst) {
+  FileKey key;
+  key.bytes()[0] = 0xAB;
+  key.bytes()[31] = 0x0F;
+  const std::string hex = hex_key(key);
+  ASSERT_EQ(64u, hex.size());
+  EXPECT_EQ("ab", hex.substr(0, 2));
+  EXPECT_EQ("0f", hex.substr(62));
+}
+
+TEST(DatabaseKeying, EngineVersionsAreTheBundledOnes) {
+  TempDir dir;
+  auto db = open_test_database(dir / "v.db", test_key(3));
+  ASSERT_TRUE(db);
+  auto versions = with_conn(*db, [](Connection& c) -> Result<std::pair<std::string, std::string>> {
+    std::string cipher = QTRY(c.query_row("PRAGMA cipher_version", {}, [](const Row& r) { return r.get<std::string>(0); }));
+    std::string lite = QTRY(c.query_row("SELECT sqlite_version()", {}, [](const Row& r) { return r.get<std::string>(0); }));
+    return std::pair{cipher, lite};
+  });
+  ASSERT_TRUE(versions.ok()) << versions.error().display();
+  EXPECT_EQ("4.", versions->first.substr(0, 2));
+  int major = 0, minor = 0;
+  ASSERT_EQ(2, std::sscanf(versions->second.c_str(), "%d.%d", &major, &minor));
+  EXPECT_TRUE(major > 3 || (major == 3 && minor >= 45)) << versions->second;
+}
+
+TEST(PathToString, ReplacesInvalidUtf8) {
+  EXPECT_EQ("/a/\xC3\xA9.db", path_to_string("/a/\xC3\xA9.db"));
+  EXPECT_EQ("/a/\xEF\xBF\xBD" "b", path_to_string("/a/\xFF" "b"));
+  EXPECT_EQ("\xEF\xBF\xBD\xEF\xBF\xBD", path_to_string("\xC0\xAF"));  // overlong "/"
+}
+
+TEST(ConnectionAccess, ReadersAreChosenRoundRobinAndTheWriterServesAnEmptyPool) {
+  TempDir dir;
+  auto db = open_test_database(dir / "rr.db");
+  ASSERT_TRUE(db);
+  std::vector<const Connection*> seen;
+  for (int i = 0; i < 7; ++i) {
+    auto r = with_conn(*db, [&](Connection& c) -> Result<void> {
+      seen.push_back(&c);
+      return {};
+    });
+    ASSERT_TRUE(r.ok());
+  }
+  EXPECT_EQ(3u, std::set<const Connection*>(seen.begin(), seen.end()).size());
+  for (size_t i = 3; i < seen.size(); ++i) EXPECT_EQ(seen[i - 3], seen[i]);
+  const Connection* writer = nullptr;
+  (void)with_conn_mut(*db, [&](Connection& c) -> Result<void> { writer = &c; return {}; });
+  EXPECT_EQ(0u, std::count(seen.begin(), seen.end(), writer));
+
+  auto empty_pool = open_test_database(dir / "mig.db", std::nullopt, 0);
+  const Connection* a = nullptr;
+  const Connection* b = nullptr;
+  (void)with_conn(*empty_pool, [&](Connection& c) -> Result<void> { a = &c; return {}; });
+  (void)with_conn_mut(*empty_pool, [&](Connection& c) -> Result<void> { b = &c; return {}; });
+  EXPECT_EQ(a, b);
+}
+
+TEST(ConnectionAccess, AFailingStatementRollsTheWholeTransactionBack) {
+  TempDir dir;
+  auto db = open_test_database(dir / "tx.db");
+  ASSERT_TRUE(db);
+  make_table(*db);
+  auto r = with_transaction(*db, [](Connection& c) -> Result<void> {
+    QTRY(c.execute("INSERT INTO t (name) VALUES (?1)", {"first"}));
+    QTRY(c.execute("INSERT INTO t (name) VALUES (?1)", {nullptr}));  // NOT NULL
+    return {};
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(error::ErrorKind::kDatabase, r.error().kind());
+  EXPECT_EQ(0, count_rows(*db, "SELECT count(*) FROM t").value());
+  auto autocommit = with_conn_mut(*db, [](Connection& c) -> Result<bool> { return c.is_autocommit(); });
+  EXPECT_TRUE(autocommit.value());
+
+  auto ok = with_transaction(*db, [](Connection& c) -> Result<int64_t> {
+    QTRY(c.execute("INSERT INTO t (name) VALUES (?1)", {"a"}));
+    QTRY(c.execute("INSERT INTO t (name) VALUES (?1)", {"b"}));
+    return c.last_insert_rowid();
+  });
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(2, count_rows(*db, "SELECT count(*) FROM t").value());
+}
+
+TEST(ConnectionAccess, AThrowingClosurePoisonsItsConnectionButAnErrorValueDoesNot) {
+  TempDir dir;
+  auto db = open_test_database(dir / "p.db");
+  ASSERT_TRUE(db);
+  auto as_error = with_conn_mut(*db, [](Connection&) -> Result<void> { return AppError::validation("no"); });
+  EXPECT_FALSE(as_error.ok());
+  EXPECT_TRUE(with_conn_mut(*db, [](Connection&) -> Result<void> { return {}; }).ok());
+
+  EXPECT_THROW((void)with_conn_mut(*db, [](Connection&) -> Result<void> { throw std::runtime_error("boom"); }),
+               std::runtime_error);
+  auto after = with_conn_mut(*db, [](Connection&) -> Result<void> { return {}; });
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ("Internal error: Database mutex poisoned: poisoned lock: another task failed inside",
+            after.error().display());
+
+  // A poisoned reader fails only the requests the round robin sends to it.
+  EXPECT_THROW((void)with_conn(*db, [](Connection&) -> Result<void> { throw std::runtime_error("boom"); }),
+               std::runtime_error);
+  int failures = 0;
+  for (int i = 0; i < 6; ++i) {
+    auto r = with_conn(*db, [](Connection&) -> Result<void> { return {}; });
+    if (!r.ok()) {
+      ++failures;
+      EXPECT_EQ("Internal error: Read pool mutex poisoned: poisoned lock: another task failed inside",
+                r.error().display());
+    }
+  }
+  EXPECT_EQ(2, failures);
+}
+
+TEST(ConnectionAccess, WithDbNeedsAnOpenLedger) {
+  state::AppState app;
+  auto r = state::with_db(app, [](const Database&) -> Result<int> { return 1; });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ("Not initialized: Database not open", r.error().display());
+
+  TempDir dir;
+  app.install_database(open_test_database(dir / "s.db"));
+  EXPECT_EQ(1, state::with_db(app, [](const Database&) -> Result<int> { return 1; }).value());
+  app.close_database();
+  EXPECT_FALSE(app.is_database_open());
+}
+
+TEST(ConnectionAccess, IntegrityCheckAndOnlineCopyKeepTheKey) {
+  TempDir dir;
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plaintext");
+    const auto src = dir / (encrypted ? "enc.db" : "plain.db");
+    const auto copy = dir / (encrypted ? "enc-copy.db" : "plain-copy.db");
+    auto db = encrypted ? open_test_database(src, test_key(9)) : open_test_database(src);
+    ASSERT_TRUE(db);
+    make_table(*db);
+    for (int i = 0; i < 500; ++i) {
+      ASSERT_TRUE(with_conn_mut(*db, [&](Connection& c) {
+        return c.execute("INSERT INTO t (name, n) VALUES (?1, ?2)", {"row" + std::to_string(i), i * 1.5});
+      }).ok());
+    }
+    EXPECT_TRUE(integrity_check(*db).value());
+    auto copied = with_conn(*db, [&](Connection& c) { return copy_database_to(copy, *db, c); });
+    ASSERT_TRUE(copied.ok()) << copied.error().display();
+    EXPECT_EQ(encrypted, first_bytes(copy, 16) != std::string(kPlaintextHeader));
+
+    auto reopened = encrypted ? open_test_database(copy, test_key(9)) : open_test_database(copy);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(500, count_rows(*reopened, "SELECT count(*) FROM t").value());
+    if (encrypted) {
+      auto wrong = Connection::open(copy, kReaderOpenFlags);
+      ASSERT_TRUE(apply_key(*wrong, test_key(10)).ok());
+      EXPECT_FALSE(wrong->query_row("SELECT count(*) FROM t", {}, [](const Row& r) { return r.get<int64_t>(0); }).ok());
+    }
+  }
+}
+
+class RowHelpers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = open_test_database(dir_ / "rows.db");
+    ASSERT_TRUE(db_);
+    ASSERT_TRUE(with_conn_mut(*db_, [](Connection& c) {
+      return c.execute_batch(
+          "CREATE TABLE r (id INTEGER PRIMARY KEY, v INTEGER, s TEXT);"
+          "INSERT INTO r (v, s) VALUES (1, 'a'), (2, 'b'), (NULL, 'c'), (4, 'd');");
+    }).ok());
+  }
+  TempDir dir_;
+  std::unique_ptr<Database> db_;
+};
+
+TEST_F(RowHelpers, SingleRowQueriesReportNoRowsAndParameterCounts) {
+  auto none = with_conn(*db_, [](Connection& c) {
+    return query_row_mapped(c, "SELECT v FROM r WHERE id = ?1", {99}, [](const Row& r) { return r.get<int64_t>(0); });
+  });
+  ASSERT_FALSE(none.ok());
+  EXPECT_TRUE(none.error().is_no_rows());
+  EXPECT_EQ("Database error: Query returned no rows", none.error().display());
+
+  auto optional = with_conn(*db_, [](Connection& c) {
+    return c.query_optional("SELECT v FROM r WHERE id = ?1", {99}, [](const Row& r) { return r.get<int64_t>(0); });
+  });
+  ASSERT_TRUE(optional.ok());
+  EXPECT_FALSE(optional->has_value());
+
+  auto wrong_count = with_conn(*db_, [](Connection& c) {
+    return c.query_row("SELECT v FROM r WHERE id = ?1 AND s = ?2", {1}, [](const Row& r) { return r.get<int64_t>(0); });
+  });
+  ASSERT_FALSE(wrong_count.ok());
+  EXPECT_EQ(error::DbErrorKind::kParameterCount, wrong_count.error().db_kind());
+}
+
+TEST_F(RowHelpers, ConversionFailuresAreErrorsAndOptionalsReadNullAsAbsent) {
+  auto as_int = with_conn(*db_, [](Connection& c) {
+    return c.query_row("SELECT v FROM r WHERE id = 3", {}, [](const Row& r) { return r.get<int64_t>("v"); });
+  });
+  ASSERT_FALSE(as_int.ok());
+  EXPECT_EQ(error::DbErrorKind::kConversion, as_int.error().db_kind());
+
+  auto text_as_int = with_conn(*db_, [](Connection& c) {
+    return c.query_row("SELECT s FROM r WHERE id = 1", {}, [](const Row& r) { return r.get<int64_t>(0); });
+  });
+  EXPECT_FALSE(text_as_int.ok());
+
+  auto as_opt = with_conn(*db_, [](Connection& c) {
+    return c.query_row("SELECT v FROM r WHERE id = 3", {},
+                       [](const Row& r) { return r.get<std::optional<int64_t>>("v"); });
+  });
+  ASSERT_TRUE(as_opt.ok());
+  EXPECT_FALSE(as_opt->has_value());
+
+  // The third row fails: the error comes back, not the first two rows.
+  auto mapped = with_conn(*db_, [](Connection& c) {
+    return c.query_map("SELECT v FROM r ORDER BY id", {}, [](const Row& r) { return r.get<int64_t>(0); });
+  });
+  ASSERT_FALSE(mapped.ok());
+  EXPECT_EQ(error::DbErrorKind::kConversion, mapped.error().db_kind());
+
+  // A failed query leaves no read transaction open on the connection.
+  for (int i = 0; i < 3; ++i) {
+    auto again = with_conn(*db_, [](Connection& c) -> Result<bool> { return c.is_autocommit(); });
+    EXPECT_TRUE(again.value());
+  }
+}
+
+TEST(CollectionHelpers, CollectFiltersAndStopsAtTheFirstError) {
+  const std::vector<int> in{1, 2, 3, 4};
+  auto evens = collect_mapped(in, [](int x) -> std::optional<int> {
+    if (x % 2) return std::nullopt;
+    return x * 10;
+  });
+  EXPECT_EQ((std::vector<int>{20, 40}), evens);
+  auto failing = collect_mapped(in, [](int x) -> Result<int> {
+    if (x == 3) return AppError::validation("three");
+    return x;
+  });
+  ASSERT_FALSE(failing.ok());
+  EXPECT_EQ("Validation error: three", failing.error().display());
+}
+
+TEST(CollectionHelpers, SortIsStableAndByteWise) {
+  struct Gain {
+    std::string date, symbol;
+    int order;
+  };
+  std::vector<Gain> rows{{"2024-01-02", "b", 0}, {"2024-01-02", "a", 1}, {"2024-01-03", "z", 2},
+                         {"2024-01-02", "a", 3}, {"2024-01-02", "B", 4}};
+  sort_by_comparator(rows, [](const Gain& x, const Gain& y) {
+    if (x.date != y.date) return x.date > y.date;
+    return x.symbol < y.symbol;
+  });
+  std::vector<int> order;
+  for (const auto& r : rows) order.push_back(r.order);
+  EXPECT_EQ((std::vector<int>{2, 4, 1, 3, 0}), order);  // "B" < "a" byte-wise
+}
+
+}  // namespace
+}  // namespace quillora::db
