@@ -35,7 +35,7 @@ Result<void> rename_with_retry(const std::filesystem::path& source, const std::f
   std::error_code first = rename_once(source, target);
   if (!first) return {};
   // The same words for every caller: config, key file, conversion files, backups.
-  logging::warn("quillora_lib::commands::app", "Backup publish blocked; retrying once error={}", first.message());
+  logging::warn("quillora_lib::commands::app", "Backup publish blocked; retrying once error={}", first);
   std::this_thread::sleep_for(delay);
   if (std::error_code second = rename_once(source, target)) return AppError::io(second);
   return {};
