@@ -202,8 +202,8 @@ Result<void> write_key_file(const std::filesystem::path& key_file, const KeyEnve
   std::filesystem::path dir = key_file.parent_path();
   if (dir.empty()) dir = ".";
   if (auto synced = platform::sync_dir(dir); !synced.ok()) {
-    logging::warn(kLogTarget, "Could not flush the key file's folder path={} error={}", show(dir),
-                  synced.error().display());
+    logging::warn(kLogTarget, "Could not flush the key file's folder path={} error={}", dir,
+                  synced.error());
   }
   return {};
 }
@@ -257,7 +257,7 @@ Result<void> move_key_file_aside(const std::filesystem::path& key_file) {
         show(key_file), moved.error().detail()));
   }
   logging::warn(kLogTarget, "An existing key file was moved aside before creating a new ledger from={} to={}",
-                show(key_file), show(target));
+                key_file, target);
   return {};
 }
 
