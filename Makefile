@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test test-native run bench clean
+.PHONY: deps configure build test test-native test-ui run bench clean
 
 deps:
 	./scripts/install-deps
@@ -16,7 +16,11 @@ build: configure
 test-native: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-test: test-native
+# Vitest unit and widget tests of the web interface.
+test-ui: build
+	cd ui && npm test
+
+test: test-native test-ui
 
 run: build
 	./$(BUILD_DIR)/quillora

@@ -1,0 +1,182 @@
+// The page's one way to the host: HTTP requests to /__ipc/... on the page's own origin,
+// carrying the per-launch token. The same code serves the loopback host and the window's
+// custom scheme; nothing relies on a global script object.
+
+const TOKEN_KEY = "quillora.ipcToken";
+const TOKEN_HEADER = "X-Quillora-Token";
+
+let memoryToken: string | null = null;
+
+/** Moves a "#token=..." fragment into session storage and removes it from the address bar. */
+export function captureToken(loc: Location = window.location): void {
+  const m = /(?:^#|&)token=([^&]*)/.exec(loc.hash);
+  if (!m) return;
+  const token = decodeURIComponent(m[1]);
+  memoryToken = token;
+  try {
+    sessionStorage.setItem(TOKEN_KEY, token);
+  } catch {
+    // Session storage unavailable: the in-memory copy serves this page load.
+  }
+  try {
+    history.replaceState(history.state, "", loc.pathname + loc.search);
+  } catch {
+    // Leaving the fragment in place is harmless.
+  }
+}
+
+export function ipcToken(): string | null {
+  if (memoryToken !== null) return memoryToken;
+  try {
+    return sessionStorage.getItem(TOKEN_KEY);
+  } catch {
+    return null;
+  }
+}
+
+function headers(): Record<string, string> {
+  const h: Record<string, string> = { "Content-Type": "application/json" };
+  const token = ipcToken();
+  if (token) h[TOKEN_HEADER] = token;
+  return h;
+}
+
+/** The error text of a failed reply: a JSON string, an {err} object, or the raw body. */
+export function replyErrorText(body: string, status: number): string {
+  if (body.length === 0) return `Request failed with status ${status}`;
+  try {
+    const v: unknown = JSON.parse(body);
+    if (typeof v === "string") return v;
+    if (v && typeof v === "object") {
+      const o = v as Record<string, unknown>;
+      if (typeof o.err === "string") return o.err;
+      if (typeof o.error === "string") return o.error;
+    }
+  } catch {
+    // Not JSON: the body is the text.
+  }
+  return body;
+}
+
+async function post(path: string, args: unknown): Promise<unknown> {
+  let res: Response;
+  try {
+    res = await fetch(path, {
+      method: "POST",
+      headers: headers(),
+      body: JSON.stringify(args ?? {}),
+      credentials: "same-origin",
+    });
+  } catch (e) {
+    throw e instanceof Error ? e.message : String(e);
+  }
+  const body = await res.text();
+  if (!res.ok) throw replyErrorText(body, res.status);
+  if (body.length === 0) return null;
+  try {
+    return JSON.parse(body);
+  } catch {
+    throw `Malformed reply from ${path}`;
+  }
+}
+
+/** Calls one of the program's commands. Rejects with the backend's error text (a string). */
+export function invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+  return post(`/__ipc/invoke/${encodeURIComponent(cmd)}`, args ?? {});
+}
+
+/** Calls a framework or plug-in operation ("window:minimize"). Rejects with the host's text. */
+export function plugin(operation: string, args?: Record<string, unknown>): Promise<unknown> {
+  return post(`/__ipc/plugin/${encodeURIComponent(operation)}`, args ?? {});
+}
+
+export type EventCallback = (payload: unknown) => void;
+
+interface EventHub {
+  listeners: Map<string, Set<EventCallback>>;
+  started: boolean;
+}
+
+const hub: EventHub = { listeners: new Map(), started: false };
+
+function deliver(name: string, payload: unknown): void {
+  const set = hub.listeners.get(name);
+  if (!set) return;
+  for (const cb of [...set]) {
+    try {
+      cb(payload);
+    } catch {
+      // One listener's failure must not stop the others.
+    }
+  }
+}
+
+/** Parses one server-sent-event block ("event: x\ndata: {...}") and delivers it. */
+export function dispatchEventBlock(block: string): void {
+  let name = "message";
+  const data: string[] = [];
+  for (const line of block.split("\n")) {
+    if (line.startsWith("event:")) name = line.slice(6).trim();
+    else if (line.startsWith("data:")) data.push(line.slice(5).replace(/^ /, ""));
+  }
+  if (data.length === 0) return;
+  let payload: unknown;
+  try {
+    payload = JSON.parse(data.join("\n"));
+  } catch {
+    return;
+  }
+  // Either a named SSE event with its payload, or one envelope {event, payload}.
+  if (name === "message" && payload && typeof payload === "object" && "event" in payload) {
+    const env = payload as { event: unknown; payload?: unknown };
+    if (typeof env.event === "string") deliver(env.event, env.payload);
+    return;
+  }
+  deliver(name, payload);
+}
+
+async function pump(): Promise<void> {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      const h: Record<string, string> = { Accept: "text/event-stream" };
+      const token = ipcToken();
+      if (token) h[TOKEN_HEADER] = token;
+      const res = await fetch("/__ipc/events", { headers: h, credentials: "same-origin" });
+      if (!res.ok || !res.body) throw new Error(`events: ${res.status}`);
+      attempt = 0;
+      const reader = res.body.getReader();
+      const decoder = new TextDecoder();
+      let buf = "";
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        buf += decoder.decode(value, { stream: true }).replace(/\r\n?/g, "\n");
+        let idx: number;
+        while ((idx = buf.indexOf("\n\n")) >= 0) {
+          dispatchEventBlock(buf.slice(0, idx));
+          buf = buf.slice(idx + 2);
+        }
+      }
+    } catch {
+      // Reconnect below.
+    }
+    await new Promise((r) => setTimeout(r, Math.min(5000, 250 * 2 ** Math.min(attempt, 4))));
+  }
+}
+
+/** Listens for a host event; resolves with a function that stops listening. */
+export async function listen(event: string, cb: EventCallback): Promise<() => void> {
+  let set = hub.listeners.get(event);
+  if (!set) {
+    set = new Set();
+    hub.listeners.set(event, set);
+  }
+  set.add(cb);
+  if (!hub.started && typeof fetch === "function") {
+    hub.started = true;
+    void pump();
+  }
+  return () => {
+    hub.listeners.get(event)?.delete(cb);
+  };
+}

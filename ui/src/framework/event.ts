@@ -1,0 +1,2 @@
+export { listen } from "./core";
+export type { EventCallback } from "./core";

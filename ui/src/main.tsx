@@ -1,0 +1,31 @@
+// Entry module: restores the preferences needed before the first paint, creates the query
+// cache and mounts the application module, which loads on demand.
+import { QueryClientProvider } from "@tanstack/react-query";
+import { lazy, StrictMode, Suspense } from "react";
+import { createRoot } from "react-dom/client";
+import "./index.css";
+import { captureToken } from "./framework/core";
+import { installPageScripts } from "./framework/pageScripts";
+import { initDateFormat } from "./lib/dateFormat";
+import { installFileDropGuard } from "./lib/fileDropGuard";
+import { createQueryClient } from "./lib/queryClient";
+import { initZoom } from "./lib/zoom";
+
+captureToken();
+installPageScripts();
+void initZoom();
+initDateFormat();
+const App = lazy(() => import("./App"));
+installFileDropGuard(window);
+const queryClient = createQueryClient();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <QueryClientProvider client={queryClient}>
+      <Suspense fallback={null}>
+        <App />
+      </Suspense>
+    </QueryClientProvider>
+  </StrictMode>,
+);
+
