@@ -1,7 +1,6 @@
 #include "logging/log.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "logging/log_line.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace quillora::logging {
@@ -33,28 +33,7 @@ std::vector<std::string> read_lines(const fs::path& p) {
   return lines;
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // Logging installed into a temp folder with a fixed clock and the console
 // lines captured.
