@@ -1,20 +1,149 @@
 #include "state/app_state.h"
 
-namespace quillora::state {
+#include <iterator>
 
-// The slot's small accessors do not report poisoning: replacing or clearing
+namespace quillora::state {
+namespace {
+
+// Runs f(T&) under `m`, throwing StateFault(message) when the lock is poisoned.
+template <class T, class F>
+decltype(auto) locked(platform::PoisonMutex<T>& m, const char* message, F&& f) {
+  return m.with_unchecked([&](T& value) -> decltype(auto) {
+    if (m.is_poisoned()) throw StateFault(message);
+    return f(value);
+  });
+}
+
+void drop_expired(std::map<std::string, PendingSimpleFinClaim, std::less<>>& claims,
+                  std::chrono::steady_clock::time_point now) {
+  std::erase_if(claims, [&](const auto& entry) {
+    return std::chrono::floor<std::chrono::seconds>(now - entry.second.created_at) >= kSimpleFinClaimLifetime;
+  });
+}
+
+}  // namespace
+
+Result<void> migration_guard(MigrationState state) {
+  switch (state) {
+    case MigrationState::kIdle: return {};
+    case MigrationState::kBusy: return AppError::validation(std::string(kMigrationBusyText));
+    case MigrationState::kInterrupted: return AppError::validation(std::string(kMigrationInterruptedText));
+  }
+  return {};
+}
+
+// The ledger slot's accessors do not report poisoning: replacing or clearing
 // the ledger is safe whatever a failed command left behind.
 void AppState::install_database(std::unique_ptr<db::Database> db) {
-  open_ledger.write_unchecked([&](std::unique_ptr<db::Database>& slot) { slot = std::move(db); });
+  open_ledger.write_unchecked([&](std::unique_ptr<db::Database>& slot) {
+    slot.reset();  // the old connections close before the new ledger is visible
+    slot = std::move(db);
+  });
 }
 
 void AppState::close_database() {
-  open_ledger.write_unchecked([](std::unique_ptr<db::Database>& slot) { slot.reset(); });
+  open_ledger.write_unchecked([&](std::unique_ptr<db::Database>& slot) {
+    slot.reset();
+    locked(simplefin_pending_, "simplefin_pending lock poisoned", [](auto& claims) { claims.clear(); });
+    locked(auto_enter_result_, "auto_enter_result lock poisoned", [](auto& report) { report.reset(); });
+    locked(forward_skew_warning_, "forward_skew_warning lock poisoned", [](auto& names) { names.reset(); });
+  });
 }
 
 bool AppState::is_database_open() const {
   return open_ledger.read_unchecked(
       [](const std::unique_ptr<db::Database>& slot) { return slot != nullptr; });
+}
+
+MigrationState AppState::read_migration_state() const {
+  return locked(migration_state_, "migration mutex poisoned", [](MigrationState s) { return s; });
+}
+
+std::optional<MigrationState> AppState::try_begin_migration() {
+  return locked(migration_state_, "migration mutex poisoned", [](MigrationState& s) -> std::optional<MigrationState> {
+    if (s != MigrationState::kIdle) return s;
+    s = MigrationState::kBusy;
+    return std::nullopt;
+  });
+}
+
+void AppState::end_migration() {
+  locked(migration_state_, "migration mutex poisoned", [](MigrationState& s) { s = MigrationState::kIdle; });
+}
+
+void AppState::mark_migration_interrupted() {
+  locked(migration_state_, "migration mutex poisoned", [](MigrationState& s) { s = MigrationState::kInterrupted; });
+}
+
+Result<void> AppState::check_migration_guard() const { return migration_guard(read_migration_state()); }
+
+void AppState::set_migration_recovery_note(std::string note) {
+  locked(migration_recovery_, "migration recovery mutex poisoned", [&](auto& slot) { slot = std::move(note); });
+}
+
+std::optional<std::string> AppState::read_migration_recovery_note() const {
+  return locked(migration_recovery_, "migration recovery mutex poisoned",
+                [](const std::optional<std::string>& slot) { return slot; });
+}
+
+void AppState::insert_simplefin_session(std::string session_id, PendingSimpleFinClaim claim,
+                                        std::chrono::steady_clock::time_point now) {
+  locked(simplefin_pending_, "session mutex poisoned", [&](auto& claims) {
+    drop_expired(claims, now);
+    claims.insert_or_assign(std::move(session_id), std::move(claim));
+  });
+}
+
+std::optional<PendingSimpleFinClaim> AppState::take_simplefin_session(std::string_view session_id,
+                                                                      std::chrono::steady_clock::time_point now) {
+  return locked(simplefin_pending_, "session mutex poisoned", [&](auto& claims) -> std::optional<PendingSimpleFinClaim> {
+    drop_expired(claims, now);
+    auto it = claims.find(session_id);
+    if (it == claims.end()) return std::nullopt;
+    PendingSimpleFinClaim claim = std::move(it->second);
+    claims.erase(it);
+    return claim;
+  });
+}
+
+void AppState::set_auto_enter_result(AutoEnterReport report) {
+  locked(auto_enter_result_, "auto_enter mutex poisoned", [&](auto& slot) { slot = std::move(report); });
+}
+
+std::optional<AutoEnterReport> AppState::take_auto_enter_result() {
+  return locked(auto_enter_result_, "auto_enter mutex poisoned", [](std::optional<AutoEnterReport>& slot) {
+    std::optional<AutoEnterReport> out = std::move(slot);
+    slot.reset();
+    return out;
+  });
+}
+
+void AppState::set_forward_skew_warning(std::vector<std::string> migration_names) {
+  locked(forward_skew_warning_, "forward_skew_warning lock poisoned", [&](auto& slot) {
+    if (migration_names.empty()) {
+      slot.reset();
+    } else {
+      slot = std::move(migration_names);
+    }
+  });
+}
+
+std::optional<std::vector<std::string>> AppState::take_forward_skew_warning() {
+  return locked(forward_skew_warning_, "forward_skew_warning lock poisoned",
+                [](std::optional<std::vector<std::string>>& slot) {
+                  std::optional<std::vector<std::string>> out = std::move(slot);
+                  slot.reset();
+                  return out;
+                });
+}
+
+std::optional<FlagClaim> FlagClaim::try_take(std::atomic<bool>& flag) {
+  if (flag.exchange(true)) return std::nullopt;
+  return FlagClaim(flag);
+}
+
+FlagClaim::~FlagClaim() {
+  if (flag_) flag_->store(false);
 }
 
 }  // namespace quillora::state

@@ -1,19 +1,89 @@
 // The application state: one object for the program's run, shared by every
-// command thread. This holds the ledger slot; the other slots join it as
-// their features land.
+// command thread. It holds the open ledger, the state of a change of the
+// ledger's encryption with its recovery note, the pending SimpleFIN claims,
+// the two one-time results an unlock leaves for the page (the auto-entry
+// report and the forward-skew warning), and two flags that keep activities
+// from overlapping.
 //
-// Thread safety: the ledger slot is a reader/writer lock. with_db holds its
-// read side for a whole command; installing or closing a ledger takes the
-// write side and so waits for running commands to finish.
+// Thread safety: every slot has a lock of its own. The ledger slot is a
+// reader/writer lock: with_db holds its read side for a whole command;
+// installing or closing a ledger takes the write side and so waits for
+// running commands to finish. Lock order: the ledger slot (either side)
+// before any other slot; no operation holds two of the other slots at once.
+// A poisoned lock of the small slots is a broken invariant: the operation
+// throws StateFault (a host answers it as an internal error).
 #pragma once
 
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "db/database.h"
 #include "platform/poison_lock.h"
 
 namespace quillora::state {
+
+// The state of a change of the ledger's encryption (a conversion or its
+// recovery). Interrupted lasts until the program restarts.
+enum class MigrationState { kIdle = 0, kBusy = 1, kInterrupted = 2 };
+
+inline constexpr std::string_view kMigrationBusyText = "Quillora is busy with this ledger. Try again in a moment.";
+inline constexpr std::string_view kMigrationInterruptedText =
+    "Quillora couldn't finish an update to this file. Close and reopen Quillora, and it will finish or undo the "
+    "change by itself. Do not move or delete the files sitting beside your ledger.";
+
+// The refusal of the commands that open, create, lock or re-point a ledger
+// while an encryption change is not Idle: Validation with the Busy or the
+// Interrupted sentence. Succeeds for Idle.
+Result<void> migration_guard(MigrationState state);
+
+// One occurrence the auto-entry pass entered.
+struct AutoEnteredItem {
+  int64_t bill_id = 0;
+  int64_t transaction_id = 0;  // the source-side row for a transfer
+  std::string date;            // "%Y-%m-%d"
+  std::string payee;
+  double amount = 0;           // as stored; negative for a transfer's source side
+};
+
+// A due bill the pass held back.
+struct AutoEnterHeldItem {
+  int64_t bill_id = 0;
+  std::string payee;
+  std::string reason;
+};
+
+// One pass of the auto-entry at unlock.
+struct AutoEnterReport {
+  std::vector<AutoEnteredItem> entered;  // in the order of entry
+  std::vector<AutoEnterHeldItem> held;   // in the order of the bills
+};
+
+// A claimed SimpleFIN setup token waiting for the user to link accounts.
+// Lives in memory only.
+struct PendingSimpleFinClaim {
+  std::string access_url;  // a credential: never logged or shown
+  std::any accounts;       // the SimpleFIN client's downloaded account list
+  std::chrono::steady_clock::time_point created_at;
+};
+
+// Claims this old or older (whole seconds of the monotonic clock) are dropped.
+inline constexpr std::chrono::seconds kSimpleFinClaimLifetime{1800};
+
+// Thrown when a small slot's lock is poisoned; what() names the lock.
+class StateFault : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
 
 class AppState {
  public:
@@ -24,11 +94,69 @@ class AppState {
   // The open ledger, or null when none is open.
   mutable platform::PoisonSharedMutex<std::unique_ptr<db::Database>> open_ledger;
 
-  // Installs `db` as the open ledger, dropping (closing) any previous one.
+  // Installs `db` as the open ledger, dropping (closing) any previous one
+  // before the new one becomes visible.
   void install_database(std::unique_ptr<db::Database> db);
-  // Drops the open ledger, if any.
+  // Under the ledger slot's write side: drops the open ledger, if any, and
+  // empties the pending SimpleFIN claims, the auto-entry report and the
+  // forward-skew warning. The migration state, its note and the flags stay.
   void close_database();
   bool is_database_open() const;
+  bool is_unlocked() const { return is_database_open(); }
+
+  MigrationState read_migration_state() const;
+  // Idle -> Busy, answering nothing; otherwise the current state, unchanged.
+  // Test and change happen under one lock: two callers never both succeed.
+  std::optional<MigrationState> try_begin_migration();
+  void end_migration();               // -> Idle
+  void mark_migration_interrupted();  // -> Interrupted, until the program ends
+  // migration_guard(read_migration_state()).
+  Result<void> check_migration_guard() const;
+
+  void set_migration_recovery_note(std::string note);
+  std::optional<std::string> read_migration_recovery_note() const;
+
+  // Both first drop every claim kSimpleFinClaimLifetime old or older at `now`.
+  // Inserting replaces a claim stored under the same id.
+  void insert_simplefin_session(std::string session_id, PendingSimpleFinClaim claim,
+                                std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  std::optional<PendingSimpleFinClaim> take_simplefin_session(
+      std::string_view session_id, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+  // Replaces any earlier report.
+  void set_auto_enter_result(AutoEnterReport report);
+  // The stored report, leaving none; a second call answers none.
+  std::optional<AutoEnterReport> take_auto_enter_result();
+
+  // An empty list stores none; otherwise replaces any earlier list.
+  void set_forward_skew_warning(std::vector<std::string> migration_names);
+  std::optional<std::vector<std::string>> take_forward_skew_warning();
+
+  // Set by whoever runs the activity, with FlagClaim below.
+  std::atomic<bool> auto_sync_in_flight{false};
+  std::atomic<bool> recovery_key_setup_busy{false};
+
+ private:
+  mutable platform::PoisonMutex<MigrationState> migration_state_{MigrationState::kIdle};
+  mutable platform::PoisonMutex<std::optional<std::string>> migration_recovery_;
+  platform::PoisonMutex<std::map<std::string, PendingSimpleFinClaim, std::less<>>> simplefin_pending_;
+  platform::PoisonMutex<std::optional<AutoEnterReport>> auto_enter_result_;
+  platform::PoisonMutex<std::optional<std::vector<std::string>>> forward_skew_warning_;
+};
+
+// Owns an activity guarded by an atomic flag: the one caller that turns the
+// flag from false to true gets a claim, which sets it back on destruction.
+class FlagClaim {
+ public:
+  static std::optional<FlagClaim> try_take(std::atomic<bool>& flag);
+  FlagClaim(FlagClaim&& other) noexcept : flag_(other.flag_) { other.flag_ = nullptr; }
+  FlagClaim& operator=(FlagClaim&&) = delete;
+  FlagClaim(const FlagClaim&) = delete;
+  ~FlagClaim();
+
+ private:
+  explicit FlagClaim(std::atomic<bool>& flag) : flag_(&flag) {}
+  std::atomic<bool>* flag_;
 };
 
 // Runs f(const Database&) with the open ledger, holding the slot's read side

@@ -1,0 +1,149 @@
+#include "state/app_state.h"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <thread>
+
+namespace quillora::state {
+namespace {
+
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+AutoEnterReport sample_report() {
+  AutoEnterReport r;
+  r.entered.push_back({7, 42, "2026-12-01", "Rent", -1200.0});
+  r.held.push_back({9, "Gym", "Account is closed"});
+  return r;
+}
+
+TEST(AppStateSlots, OneTimeResultsAreHandedOutOnce) {
+  AppState s;
+  EXPECT_FALSE(s.take_auto_enter_result());
+  s.set_auto_enter_result(sample_report());
+  auto report = s.take_auto_enter_result();
+  ASSERT_TRUE(report);
+  ASSERT_EQ(1u, report->entered.size());
+  EXPECT_EQ(42, report->entered[0].transaction_id);
+  EXPECT_EQ("Account is closed", report->held[0].reason);
+  EXPECT_FALSE(s.take_auto_enter_result());
+
+  s.set_forward_skew_warning({"0032_future_step"});
+  EXPECT_EQ(std::vector<std::string>{"0032_future_step"}, s.take_forward_skew_warning());
+  EXPECT_FALSE(s.take_forward_skew_warning());
+}
+
+TEST(AppStateSlots, EmptySkewListStoresNothing) {
+  AppState s;
+  s.set_forward_skew_warning({"0032_future_step"});
+  s.set_forward_skew_warning({});
+  EXPECT_FALSE(s.take_forward_skew_warning());
+}
+
+TEST(AppStateSlots, CloseWithoutLedgerEmptiesTheLedgerBoundSlotsOnly) {
+  AppState s;
+  s.set_auto_enter_result(sample_report());
+  s.set_forward_skew_warning({"0032_future_step"});
+  s.insert_simplefin_session("abc", {"https://user:pw@bridge.example/simplefin", {}, steady_clock::now()});
+  s.mark_migration_interrupted();
+  s.set_migration_recovery_note("Finished the update");
+  s.auto_sync_in_flight = true;
+
+  s.close_database();
+
+  EXPECT_FALSE(s.is_unlocked());
+  EXPECT_FALSE(s.take_auto_enter_result());
+  EXPECT_FALSE(s.take_forward_skew_warning());
+  EXPECT_FALSE(s.take_simplefin_session("abc"));
+  EXPECT_EQ(MigrationState::kInterrupted, s.read_migration_state());
+  EXPECT_EQ("Finished the update", s.read_migration_recovery_note());
+  EXPECT_TRUE(s.auto_sync_in_flight);
+}
+
+TEST(AppStateMigration, GuardRefusesBusyAndInterruptedWithTheirSentences) {
+  AppState s;
+  EXPECT_TRUE(s.check_migration_guard().ok());
+  EXPECT_FALSE(s.try_begin_migration());
+  EXPECT_EQ("Validation error: Quillora is busy with this ledger. Try again in a moment.",
+            s.check_migration_guard().error().display());
+  EXPECT_EQ(MigrationState::kBusy, s.try_begin_migration());
+  s.end_migration();
+  EXPECT_EQ(MigrationState::kIdle, s.read_migration_state());
+  s.mark_migration_interrupted();
+  EXPECT_EQ(MigrationState::kInterrupted, s.try_begin_migration());
+  EXPECT_EQ(
+      "Validation error: Quillora couldn't finish an update to this file. Close and reopen Quillora, and it will "
+      "finish or undo the change by itself. Do not move or delete the files sitting beside your ledger.",
+      s.check_migration_guard().error().display());
+}
+
+TEST(AppStateMigration, ExactlyOneOfManyConcurrentBeginsSucceeds) {
+  AppState s;
+  constexpr int kThreads = 8;
+  std::barrier start(kThreads);
+  std::atomic<int> won{0};
+  std::atomic<int> saw_busy{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      auto r = s.try_begin_migration();
+      if (!r) {
+        ++won;
+      } else if (*r == MigrationState::kBusy) {
+        ++saw_busy;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(1, won);
+  EXPECT_EQ(kThreads - 1, saw_busy);
+}
+
+TEST(AppStateSimpleFin, ClaimsExpireAfterThirtyMinutesOfWholeSeconds) {
+  const auto t0 = steady_clock::time_point(seconds(100000));
+  const struct {
+    std::chrono::milliseconds age;
+    bool present;
+  } cases[] = {{std::chrono::milliseconds(0), true},
+               {seconds(1799), true},
+               {seconds(1799) + std::chrono::milliseconds(999), true},
+               {seconds(1800), false},
+               {seconds(4000), false}};
+  for (const auto& c : cases) {
+    AppState s;
+    s.insert_simplefin_session("sess", {"url", std::any(3), t0}, t0);
+    auto claim = s.take_simplefin_session("sess", t0 + c.age);
+    EXPECT_EQ(c.present, claim.has_value()) << c.age.count();
+    if (claim) EXPECT_EQ(3, std::any_cast<int>(claim->accounts));
+  }
+}
+
+TEST(AppStateSimpleFin, InsertReplacesSameIdAndDropsExpiredOthers) {
+  AppState s;
+  const auto t0 = steady_clock::time_point(seconds(100000));
+  s.insert_simplefin_session("old", {"u0", {}, t0}, t0);
+  s.insert_simplefin_session("a", {"u1", {}, t0 + seconds(1700)}, t0 + seconds(1700));
+  s.insert_simplefin_session("a", {"u2", {}, t0 + seconds(1800)}, t0 + seconds(1800));  // "old" expires here
+  EXPECT_EQ("u2", s.take_simplefin_session("a", t0 + seconds(1801))->access_url);
+  EXPECT_FALSE(s.take_simplefin_session("a", t0 + seconds(1801)));
+  EXPECT_FALSE(s.take_simplefin_session("old", t0));  // dropped by the insert, not resurrected by an earlier clock
+}
+
+TEST(FlagClaim, OnlyOneHolderAndReleasedOnDestruction) {
+  std::atomic<bool> flag{false};
+  {
+    auto first = FlagClaim::try_take(flag);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(FlagClaim::try_take(flag));
+    auto moved = std::move(*first);
+    first.reset();
+    EXPECT_TRUE(flag);  // the moved-from claim does not release
+  }
+  EXPECT_FALSE(flag);
+  EXPECT_TRUE(FlagClaim::try_take(flag));
+}
+
+}  // namespace
+}  // namespace quillora::state
