@@ -1,0 +1,180 @@
+// Template machinery behind the command table: turns a typed body into a
+// handler that decodes its arguments, looks up the state, runs the body and
+// answers the call. Only command_table.cpp includes this.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "commands/args.h"
+#include "commands/command_table.h"
+#include "commands/decode.h"
+#include "commands/json_writer.h"
+#include "error/result.h"
+#include "state/app_state.h"
+
+namespace quillora::commands::binding {
+
+// A row whose body is not written yet: typed arguments, answers
+// "Internal error: not implemented: <name>".
+template <class... A>
+struct Pending {};
+template <class... A>
+inline constexpr Pending<A...> pending{};
+
+template <class F>
+struct BodySig;
+template <class R, class... A>
+struct BodySig<R (*)(A...)> {
+  using Params = std::tuple<A...>;
+  static constexpr bool kPlaceholder = false;
+};
+template <class... A>
+struct BodySig<Pending<A...>> {
+  using Params = std::tuple<A...>;
+  static constexpr bool kPlaceholder = true;
+};
+
+template <class Tuple>
+struct Split;
+template <class... A>
+struct Split<std::tuple<A...>> {
+  static constexpr std::size_t kN = sizeof...(A);
+  static constexpr bool kNeedsState = [] {
+    if constexpr (kN == 0) {
+      return false;
+    } else {
+      return std::is_same_v<std::tuple_element_t<kN - 1, std::tuple<A...>>, state::AppState&>;
+    }
+  }();
+  static constexpr std::size_t kArity = kN - (kNeedsState ? 1 : 0);
+  template <std::size_t... I>
+  static auto args_of(std::index_sequence<I...>)
+      -> std::tuple<std::decay_t<std::tuple_element_t<I, std::tuple<A...>>>...>;
+  using Args = decltype(args_of(std::make_index_sequence<kArity>{}));
+};
+
+// ---- kind names for the command list ----
+
+template <class T> struct KindOf;
+template <> struct KindOf<std::string> { static ArgInfo get() { return {{}, "text", {}}; } };
+template <> struct KindOf<std::optional<std::string>> { static ArgInfo get() { return {{}, "optionalText", {}}; } };
+template <> struct KindOf<std::int64_t> { static ArgInfo get() { return {{}, "integer", {}}; } };
+template <> struct KindOf<std::optional<std::int64_t>> { static ArgInfo get() { return {{}, "optionalInteger", {}}; } };
+template <> struct KindOf<std::int32_t> { static ArgInfo get() { return {{}, "integer32", {}}; } };
+template <> struct KindOf<std::optional<std::int32_t>> { static ArgInfo get() { return {{}, "optionalInteger32", {}}; } };
+template <> struct KindOf<double> { static ArgInfo get() { return {{}, "number", {}}; } };
+template <> struct KindOf<std::optional<double>> { static ArgInfo get() { return {{}, "optionalNumber", {}}; } };
+template <> struct KindOf<bool> { static ArgInfo get() { return {{}, "boolean", {}}; } };
+template <> struct KindOf<std::optional<bool>> { static ArgInfo get() { return {{}, "optionalBoolean", {}}; } };
+template <> struct KindOf<std::vector<std::int64_t>> { static ArgInfo get() { return {{}, "integerArray", {}}; } };
+template <> struct KindOf<std::vector<std::string>> { static ArgInfo get() { return {{}, "textArray", {}}; } };
+template <> struct KindOf<Bytes> { static ArgInfo get() { return {{}, "bytes", {}}; } };
+template <class R> struct KindOf {
+  static_assert(is_record_v<R>, "argument type without a kind");
+  static ArgInfo get() { return {{}, "record", R::kRecordName}; }
+};
+template <class R> struct KindOf<std::vector<R>> {
+  static ArgInfo get() { return {{}, "recordArray", R::kRecordName}; }
+};
+template <class R> struct KindOf<std::optional<std::vector<R>>> {
+  static ArgInfo get() { return {{}, "optionalRecordArray", R::kRecordName}; }
+};
+
+// ---- the handler ----
+
+template <auto Body, class Args, std::size_t... I>
+auto invoke_body(Args& args, state::AppState* st, std::index_sequence<I...>) {
+  using Sig = BodySig<std::remove_cv_t<decltype(Body)>>;
+  if constexpr (Split<typename Sig::Params>::kNeedsState) {
+    return Body(std::move(std::get<I>(args))..., *st);
+  } else {
+    return Body(std::move(std::get<I>(args))...);
+  }
+}
+
+template <class R>
+void answer(platform::Call& call, R&& result) {
+  static_assert(error::is_result_v<R>, "command bodies return Result<T>");
+  if (!result.ok()) {
+    call.resolver.reject_message(result.error().display());
+    return;
+  }
+  using T = typename std::decay_t<R>::value_type;
+  if constexpr (std::is_void_v<T>) {
+    call.resolver.resolve("null");
+  } else {
+    call.resolver.resolve(to_json_text(result.value()));
+  }
+}
+
+std::string state_missing_message(std::string_view command);
+
+template <auto Body>
+void run(const CommandSpec& spec, platform::Call& call, state::AppState* st) {
+  using Sig = BodySig<std::remove_cv_t<decltype(Body)>>;
+  using S = Split<typename Sig::Params>;
+  using Args = typename S::Args;
+  try {
+    Args args{};
+    std::optional<std::string> err;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((err ? void() : void(err = decode_argument(call.payload, spec.name, spec.args[I].key, std::get<I>(args)))), ...);
+    }(std::make_index_sequence<S::kArity>{});
+    if (err) {
+      call.resolver.reject_message(*err);
+      return;
+    }
+    if (S::kNeedsState && !st) {
+      call.resolver.reject_message(state_missing_message(spec.name));
+      return;
+    }
+    if constexpr (Sig::kPlaceholder) {
+      call.resolver.reject_message("Internal error: not implemented: " + std::string(spec.name));
+    } else {
+      answer(call, invoke_body<Body>(args, st, std::make_index_sequence<S::kArity>{}));
+    }
+  } catch (const std::exception& e) {
+    call.resolver.reject_message(std::string("Internal error: ") + e.what());
+  } catch (...) {
+    call.resolver.reject_message("Internal error: unexpected failure");
+  }
+}
+
+template <auto Body, class... K>
+CommandSpec make(std::string_view name, Mode mode, K... keys) {
+  using Sig = BodySig<std::remove_cv_t<decltype(Body)>>;
+  using S = Split<typename Sig::Params>;
+  static_assert(sizeof...(K) == S::kArity, "one key per argument");
+  CommandSpec spec;
+  spec.name = name;
+  spec.mode = mode;
+  spec.needs_state = S::kNeedsState;
+  spec.placeholder = Sig::kPlaceholder;
+  std::string_view key_list[] = {std::string_view(keys)..., std::string_view()};
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (spec.args.push_back([&] {
+       ArgInfo info = KindOf<std::tuple_element_t<I, typename S::Args>>::get();
+       info.key = key_list[I];
+       return info;
+     }()),
+     ...);
+  }(std::make_index_sequence<S::kArity>{});
+  spec.run = &run<Body>;
+  return spec;
+}
+
+template <auto Body, class... K>
+CommandSpec sync(std::string_view name, K... keys) {
+  return make<Body>(name, Mode::kSync, keys...);
+}
+template <auto Body, class... K>
+CommandSpec async(std::string_view name, K... keys) {
+  return make<Body>(name, Mode::kAsync, keys...);
+}
+
+}  // namespace quillora::commands::binding

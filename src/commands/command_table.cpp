@@ -1,0 +1,300 @@
+#include "commands/command_table.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/app/app.h"
+#include "commands/args.h"
+#include "commands/command_binding.h"
+
+namespace quillora::commands {
+
+namespace binding {
+
+std::string state_missing_message(std::string_view command) {
+  return fmt::format("state `state` for command `{}` was never registered with the host", command);
+}
+
+}  // namespace binding
+
+namespace {
+
+using binding::async;
+using binding::pending;
+using binding::sync;
+
+using State = state::AppState&;
+using Str = std::string;
+using OStr = std::optional<std::string>;
+using I64 = std::int64_t;
+using OI64 = std::optional<std::int64_t>;
+using I32 = std::int32_t;
+using OI32 = std::optional<std::int32_t>;
+using F64 = double;
+using OF64 = std::optional<double>;
+using OBool = std::optional<bool>;
+using Ids = std::vector<std::int64_t>;
+using Strs = std::vector<std::string>;
+template <class R>
+using List = std::vector<R>;
+
+std::vector<CommandSpec> build_table() {
+  std::vector<CommandSpec> t = {
+      // ---- app: application, ledger and diagnostics ----
+      sync<pending<State>>("get_app_status"),
+      sync<pending<Str, OStr, State>>("initialize_database", "password", "path"),
+      sync<pending<Str, State>>("unlock_database", "password"),
+      sync<pending<Str, State>>("unlock_with_recovery_key", "recoveryKey"),
+      sync<pending<Str, State>>("reset_password_after_recovery", "newPassword"),
+      sync<pending<State>>("lock_database"),
+      sync<pending<Str, Str, OStr>>("log_frontend_error", "level", "message", "context"),
+      sync<pending<Str, State>>("set_db_path", "newPath"),
+      sync<pending<Str, State>>("set_backup_dir", "dir"),
+      sync<pending<State>>("create_backup"),
+      sync<pending<State>>("auto_backup_on_unlock"),
+      sync<pending<State>>("list_backups"),
+      sync<&app::update_auto_backup_settings>("update_auto_backup_settings", "enabled", "retention"),
+      sync<pending<bool>>("update_auto_sync_settings", "enabled"),
+      sync<pending<Str, State>>("open_db_file", "path"),
+      sync<pending<>>("list_recent_files"),
+      sync<pending<Str>>("remove_recent_file", "path"),
+      sync<pending<OStr, State>>("generate_recovery_key", "password"),
+      sync<pending<State>>("acknowledge_recovery_key"),
+      sync<pending<State>>("dismiss_recovery_key_nudge"),
+      sync<pending<>>("get_issue_report_data"),
+      async<pending<Str, Str, OStr>>("submit_feedback", "kind", "message", "email"),
+      sync<pending<State>>("take_auto_enter_result"),
+      sync<pending<State>>("take_forward_skew_warning"),
+
+      // ---- accounts ----
+      sync<pending<State>>("list_accounts"),
+      sync<pending<I64, State>>("get_account", "id"),
+      sync<pending<NewAccount, State>>("create_account", "input"),
+      sync<pending<UpdateAccount, State>>("update_account", "input"),
+      sync<pending<I64, State>>("delete_account", "id"),
+      sync<pending<I64, F64, State>>("set_account_balance", "accountId", "newBalance"),
+      sync<pending<I64, State>>("get_account_type_lock", "id"),
+      sync<pending<Ids, State>>("reorder_accounts", "accountIds"),
+      // ---- account_groups ----
+      sync<pending<State>>("list_account_groups"),
+      sync<pending<Str, State>>("create_account_group", "name"),
+      sync<pending<I64, Str, State>>("rename_account_group", "id", "name"),
+      sync<pending<I64, State>>("delete_account_group", "id"),
+      sync<pending<I64, OI64, State>>("set_account_group", "accountId", "groupId"),
+      sync<pending<I64, OI64, Ids, State>>("move_account_to_group", "accountId", "groupId", "accountIds"),
+      sync<pending<Ids, State>>("reorder_account_groups", "groupIds"),
+      // ---- categories ----
+      sync<pending<State>>("list_categories"),
+      sync<pending<I64, State>>("get_category", "id"),
+      sync<pending<NewCategory, State>>("create_category", "input"),
+      sync<pending<I64, Str, State>>("update_category", "id", "name"),
+      sync<pending<I64, bool, State>>("set_category_tax_relevant", "id", "taxRelevant"),
+      sync<pending<I64, State>>("delete_category", "id"),
+      sync<pending<I64, OI64, State>>("delete_category_with_reassign", "id", "reassignTo"),
+      sync<pending<I64, State>>("category_usage", "id"),
+
+      // ---- transactions ----
+      sync<pending<TransactionFilter, State>>("list_transactions", "filter"),
+      sync<pending<I64, State>>("get_transaction", "id"),
+      sync<pending<I64, State>>("get_cleared_balance", "accountId"),
+      sync<pending<NewTransaction, State>>("create_transaction", "input"),
+      sync<pending<UpdateTransaction, State>>("update_transaction", "input"),
+      sync<pending<I64, State>>("delete_transaction", "id"),
+      sync<pending<I64, Str, State>>("set_transaction_status", "id", "status"),
+      sync<pending<Ids, Str, State>>("bulk_set_status", "ids", "status"),
+      sync<pending<I64, State>>("get_transaction_splits", "transactionId"),
+      sync<pending<Str, OI64, State>>("search_payees", "query", "limit"),
+      // ---- splits ----
+      sync<pending<I64, List<NewSplit>, State>>("set_transaction_splits", "transactionId", "splits"),
+      // ---- transfers ----
+      sync<pending<I64, I64, State>>("convert_to_transfer", "transactionId", "targetAccountId"),
+      sync<pending<I64, State>>("unconvert_transfer", "transactionId"),
+      // ---- check_refs ----
+      sync<pending<I64, State>>("list_check_ref_types", "accountId"),
+      sync<pending<I64, Str, State>>("add_check_ref_type", "accountId", "label"),
+      sync<pending<I64, State>>("delete_check_ref_type", "id"),
+      sync<pending<I64, State>>("next_check_number", "accountId"),
+
+      // ---- import_qif ----
+      sync<pending<Str, Bytes, State>>("parse_qif_bytes", "fileName", "bytes"),
+      sync<pending<ImportQifOptions, State>>("import_qif", "opts"),
+      sync<pending<Strs, std::optional<List<QifCategoryDef>>, State>>("create_import_categories", "paths",
+                                                                      "categories"),
+      sync<pending<List<QifCategoryDef>, State>>("create_import_category_list", "categories"),
+      sync<pending<Strs, State>>("apply_import_category_tax_flags", "paths"),
+      // ---- import_file ----
+      sync<pending<Str, Bytes, State>>("parse_csv_bytes", "fileName", "bytes"),
+      sync<pending<Str, Bytes, State>>("parse_ofx_file_bytes", "fileName", "bytes"),
+      // ---- file_io ----
+      sync<pending<Str>>("read_file_bytes", "path"),
+      sync<pending<Str, Str>>("write_export_file", "path", "content"),
+      // ---- export_file ----
+      sync<pending<Str, State>>("export_qif", "path"),
+      sync<pending<Str, Str, Str, State>>("export_txf", "from", "to", "path"),
+      // ---- transfer_file ----
+      sync<pending<Str, State>>("export_transfer", "path"),
+      sync<pending<Bytes, State>>("import_transfer", "bytes"),
+
+      // ---- recurring ----
+      sync<pending<OI64, State>>("list_recurring_bills", "accountId"),
+      sync<pending<I64, State>>("get_recurring_bill", "id"),
+      sync<pending<NewRecurringBill, State>>("create_recurring_bill", "input"),
+      sync<pending<UpdateRecurringBill, State>>("update_recurring_bill", "input"),
+      sync<pending<I64, State>>("delete_recurring_bill", "id"),
+      sync<pending<I64, Str, State>>("skip_occurrence", "recurringBillId", "occurrenceDate"),
+      sync<pending<I64, Str, State>>("dismiss_occurrence", "recurringBillId", "occurrenceDate"),
+      sync<pending<I64, Str, State>>("undo_occurrence_override", "recurringBillId", "occurrenceDate"),
+      sync<pending<EditOccurrenceInput, State>>("edit_occurrence_override", "input"),
+      sync<pending<EnterOccurrenceInput, State>>("enter_occurrence", "input"),
+      sync<pending<List<BatchOccurrenceRef>, State>>("enter_occurrences_batch", "items"),
+      sync<pending<I64, Str, State>>("unenter_occurrence", "recurringBillId", "occurrenceDate"),
+      // ---- detect_recurring ----
+      sync<pending<State>>("detect_recurring_charges"),
+      sync<pending<I64, Str, State>>("dismiss_recurring_suggestion", "accountId", "payee"),
+      // ---- projections ----
+      sync<pending<I64, I32, State>>("project_balance", "accountId", "daysAhead"),
+      sync<pending<I64, I32, State>>("whats_left", "accountId", "daysAhead"),
+      sync<pending<OI64, Str, Str, State>>("list_upcoming_occurrences", "accountId", "windowStart", "windowEnd"),
+
+      // ---- budgets ----
+      sync<pending<SetBudgetInput, State>>("set_budget", "input"),
+      sync<pending<I64, Str, State>>("delete_budget", "categoryId", "month"),
+      sync<pending<State>>("clear_all_budgets"),
+      sync<pending<Str, Str, State>>("copy_budget_forward", "sourceMonth", "throughMonth"),
+      sync<pending<Str, OI32, State>>("auto_fill_budgets", "targetMonth", "lookbackMonths"),
+      sync<pending<Str, Str, State>>("budget_vs_actuals", "dateFrom", "dateTo"),
+      sync<pending<OI32, State>>("category_spending_averages", "lookbackMonths"),
+      sync<pending<State>>("get_budget_forecast_prefs"),
+      sync<pending<OBool, OBool, State>>("set_budget_forecast_prefs", "enabled", "promptSeen"),
+      // ---- savings_goals ----
+      sync<pending<State>>("list_savings_goals"),
+      sync<pending<NewSavingsGoal, State>>("create_savings_goal", "input"),
+      sync<pending<UpdateSavingsGoal, State>>("update_savings_goal", "input"),
+      sync<pending<I64, State>>("delete_savings_goal", "id"),
+      // ---- loans ----
+      sync<pending<I64, State>>("get_loan_terms", "accountId"),
+      sync<pending<SetLoanTerms, State>>("set_loan_terms", "input"),
+      sync<pending<I64, State>>("delete_loan_terms", "accountId"),
+      sync<pending<I64, State>>("get_loan_schedule", "accountId"),
+
+      // ---- reports ----
+      sync<pending<Str, Str, OI64, State>>("spending_by_category", "dateFrom", "dateTo", "accountId"),
+      sync<pending<Str, Str, OI64, State>>("spending_by_category_grouped", "dateFrom", "dateTo", "accountId"),
+      sync<pending<Str, Str, OI64, State>>("cash_flow_grid", "dateFrom", "dateTo", "accountId"),
+      sync<pending<Str, Str, OI64, State>>("income_vs_expense", "dateFrom", "dateTo", "accountId"),
+      sync<pending<Str, Str, State>>("tax_report", "dateFrom", "dateTo"),
+      sync<pending<Str, Str, State>>("net_worth_summary", "dateFrom", "dateTo"),
+      sync<pending<Str, Str, State>>("net_worth_over_time", "dateFrom", "dateTo"),
+      sync<pending<Str, Str, State>>("investment_report", "from", "to"),
+      sync<pending<Str, State>>("month_in_review", "period"),
+      sync<pending<I64, State>>("recent_transactions", "limit"),
+      sync<pending<OI64, bool, Str, Str, OI64, State>>("list_transactions_by_category", "categoryId",
+                                                       "includeDescendants", "dateFrom", "dateTo", "accountId"),
+      sync<pending<Str, OI64, State>>("global_search", "query", "limit"),
+
+      // ---- holdings ----
+      sync<pending<I64, State>>("list_holdings", "accountId"),
+      sync<pending<I64, Str, OStr, F64, OF64, State>>("create_holding", "accountId", "symbol", "description",
+                                                      "shares", "price"),
+      sync<pending<UpdateHolding, State>>("update_holding", "input"),
+      sync<pending<I64, State>>("delete_holding", "id"),
+      sync<pending<I64, Str, F64, OStr, State>>("set_holding_price", "accountId", "symbol", "price", "asOf"),
+      sync<pending<I64, List<PriceRow>, State>>("import_holding_prices", "accountId", "rows"),
+      // ---- investments ----
+      sync<pending<NewInvestmentTransaction, State>>("record_investment_transaction", "input"),
+      sync<pending<UpdateInvestmentTransaction, State>>("update_investment_transaction", "input"),
+      sync<pending<I64, State>>("delete_investment_transaction", "id"),
+      sync<pending<I64, OStr, State>>("list_investment_transactions", "accountId", "symbol"),
+      sync<pending<I64, State>>("list_linked_cash_transactions", "accountId"),
+      sync<pending<I64, State>>("get_cost_basis_method", "accountId"),
+      sync<pending<I64, Str, State>>("set_cost_basis_method", "accountId", "method"),
+      sync<pending<I64, Str, State>>("get_position_detail", "accountId", "symbol"),
+      // ---- quotes ----
+      sync<pending<State>>("get_quote_settings"),
+      sync<pending<Str, State>>("set_quote_provider", "provider"),
+      sync<pending<Str, Str, State>>("set_quote_api_key", "provider", "key"),
+      sync<pending<bool, State>>("set_quote_auto_refresh", "enabled"),
+      async<pending<I64, State>>("refresh_holding_prices", "accountId"),
+      async<pending<State>>("refresh_all_holding_prices"),
+      async<pending<State>>("auto_refresh_quotes_on_unlock"),
+
+      // ---- bank_connections ----
+      sync<pending<OI64, State>>("list_bank_connections", "accountId"),
+      sync<pending<I64, State>>("get_bank_connection", "id"),
+      sync<pending<NewBankConnection, State>>("create_bank_connection", "payload"),
+      sync<pending<UpdateBankConnection, State>>("update_bank_connection", "payload"),
+      sync<pending<I64, State>>("delete_bank_connection", "id"),
+      // ---- bank_sync ----
+      async<pending<State>>("auto_sync_on_unlock"),
+      async<pending<I64, OI64, State>>("sync_bank_connection", "connectionId", "daysBack"),
+      async<pending<I64, OI64, State>>("debug_dump_simplefin", "connectionId", "daysBack"),
+      // ---- simplefin ----
+      async<pending<Str, State>>("claim_simplefin_token", "setupToken"),
+      sync<pending<Str, List<SimpleFinMapping>, State>>("save_simplefin_connections", "sessionId", "mappings"),
+      sync<pending<Str, State>>("cancel_simplefin_session", "sessionId"),
+      async<pending<Ids, Str, State>>("relink_simplefin_connections", "connectionIds", "setupToken"),
+
+      // ---- matching ----
+      sync<pending<I64, State>>("list_pending_imports", "accountId"),
+      sync<pending<State>>("list_pending_import_counts"),
+      sync<pending<I64, State>>("list_manual_match_candidates", "importedId"),
+      sync<pending<I64, I64, State>>("accept_match", "importedId", "localId"),
+      sync<pending<I64, State>>("accept_as_new", "importedId"),
+      sync<pending<I64, State>>("accept_all_matches", "accountId"),
+      sync<pending<I64, State>>("accept_all_new", "accountId"),
+      sync<pending<I64, State>>("delete_imported", "importedId"),
+      sync<pending<I64, Str, OStr, State>>("update_imported_payee", "importedId", "newPayee", "newMemo"),
+      sync<pending<I64, OI64, State>>("update_imported_category", "importedId", "categoryId"),
+      sync<pending<I64, Str, State>>("update_imported_date", "importedId", "date"),
+      // ---- payee_rules ----
+      sync<pending<State>>("list_payee_rules"),
+      sync<pending<Str, Str, I32, State>>("create_payee_rule", "pattern", "canonical", "priority"),
+      sync<pending<I64, Str, Str, I32, State>>("update_payee_rule", "id", "pattern", "canonical", "priority"),
+      sync<pending<I64, State>>("delete_payee_rule", "id"),
+      sync<pending<State>>("cleanup_payee_rules"),
+  };
+  std::sort(t.begin(), t.end(), [](const CommandSpec& a, const CommandSpec& b) { return a.name < b.name; });
+  return t;
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = build_table();
+  return table;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  const auto& t = command_table();
+  auto it = std::lower_bound(t.begin(), t.end(), name,
+                             [](const CommandSpec& s, std::string_view n) { return s.name < n; });
+  if (it == t.end() || it->name != name) return nullptr;
+  return &*it;
+}
+
+std::string command_list_json() {
+  std::string out = "{\n  \"commands\": [\n";
+  const auto& t = command_table();
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const CommandSpec& c = t[i];
+    nlohmann::ordered_json j;
+    j["name"] = c.name;
+    j["async"] = c.mode == Mode::kAsync;
+    j["needsState"] = c.needs_state;
+    j["args"] = nlohmann::ordered_json::array();
+    for (const ArgInfo& a : c.args) {
+      nlohmann::ordered_json arg;
+      arg["key"] = a.key;
+      arg["kind"] = a.kind;
+      if (!a.record.empty()) arg["record"] = a.record;
+      j["args"].push_back(std::move(arg));
+    }
+    out += "    " + j.dump() + (i + 1 < t.size() ? ",\n" : "\n");
+  }
+  out += "  ]\n}\n";
+  return out;
+}
+
+}  // namespace quillora::commands

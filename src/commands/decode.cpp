@@ -1,0 +1,163 @@
+#include "commands/decode.h"
+
+#include <charconv>
+#include <fmt/format.h>
+
+namespace quillora::commands {
+
+namespace {
+
+std::string float_text(double d) {
+  char buf[40];
+  auto res = std::to_chars(buf, buf + sizeof buf, d);
+  std::string s(buf, res.ptr);
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";  // 3.0 reads as a float, not 3
+  return s;
+}
+
+}  // namespace
+
+std::string describe_found(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", float_text(v.get<double>()));
+    case Json::value_t::string: return "string " + platform::json_quote(v.get_ref<const std::string&>());
+    case Json::value_t::array:
+    case Json::value_t::binary: return "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::discarded: break;
+  }
+  return "unknown value";
+}
+
+std::string invalid_type(const Json& found, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe_found(found), expected);
+}
+
+std::string invalid_value(const Json& found, std::string_view expected) {
+  return fmt::format("invalid value: {}, expected {}", describe_found(found), expected);
+}
+
+DecodeError decode_string(Json& v, std::string& out) {
+  if (!v.is_string()) return invalid_type(v, "a string");
+  out = std::move(v.get_ref<std::string&>());
+  return std::nullopt;
+}
+
+DecodeError decode_bool(const Json& v, bool& out) {
+  if (!v.is_boolean()) return invalid_type(v, "a boolean");
+  out = v.get<bool>();
+  return std::nullopt;
+}
+
+namespace {
+
+// Reads an integer JSON value into [lo, hi]; `kind` names the expected type.
+template <class T>
+DecodeError decode_int(const Json& v, T& out, std::string_view kind) {
+  if (v.is_number_unsigned()) {
+    std::uint64_t u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return invalid_value(v, kind);
+    out = static_cast<T>(u);
+    return std::nullopt;
+  }
+  if (v.is_number_integer()) {
+    std::int64_t i = v.get<std::int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (i < 0) return invalid_value(v, kind);
+      if (static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        return invalid_value(v, kind);
+    } else {
+      if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+          i > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+        return invalid_value(v, kind);
+    }
+    out = static_cast<T>(i);
+    return std::nullopt;
+  }
+  return invalid_type(v, kind);
+}
+
+}  // namespace
+
+DecodeError decode_i64(const Json& v, std::int64_t& out) { return decode_int(v, out, "i64"); }
+DecodeError decode_i32(const Json& v, std::int32_t& out) { return decode_int(v, out, "i32"); }
+DecodeError decode_u64(const Json& v, std::uint64_t& out) { return decode_int(v, out, "usize"); }
+DecodeError decode_u8(const Json& v, std::uint8_t& out) { return decode_int(v, out, "u8"); }
+
+DecodeError decode_f64(const Json& v, double& out) {
+  if (!v.is_number()) return invalid_type(v, "f64");
+  out = v.get<double>();
+  return std::nullopt;
+}
+
+DecodeError decode_bytes(Json& v, Bytes& out) {
+  if (v.is_binary()) {
+    out = std::move(static_cast<std::vector<std::uint8_t>&>(v.get_binary()));
+    return std::nullopt;
+  }
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  Bytes result;
+  result.reserve(v.size());
+  for (const Json& e : v) {
+    std::uint8_t b = 0;
+    if (auto err = decode_u8(e, b)) return err;
+    result.push_back(b);
+  }
+  out = std::move(result);
+  return std::nullopt;
+}
+
+DecodeError decode_record_slots(DecodeContext& ctx, Json& v, std::string_view record_name,
+                                std::vector<FieldSlot>& slots) {
+  if (v.is_object()) {
+    // Keys are visited in byte order (the object's own order); the first bad
+    // value wins over any missing field.
+    std::vector<bool> met(slots.size(), false);
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      const std::string& key = it.key();
+      for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].key != key) continue;
+        if (ctx.payload && ctx.payload->key_repeated(v, key)) return fmt::format("duplicate field `{}`", key);
+        if (auto e = slots[i].decode(ctx, it.value())) return e;
+        met[i] = true;
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (!met[i] && slots[i].presence == Presence::kRequired) return fmt::format("missing field `{}`", slots[i].key);
+    }
+    return std::nullopt;
+  }
+  if (is_sequence(v)) {
+    Elements els(v);
+    const std::size_t n = els.size();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (i < n) {
+        if (auto e = slots[i].decode(ctx, els[i])) return e;
+      } else if (slots[i].trail == Trail::kRequired) {
+        return fmt::format("invalid length {}, expected struct {} with {} elements", i, record_name, slots.size());
+      }
+    }
+    if (n > slots.size()) return fmt::format("invalid length {}, expected fewer elements in array", n);
+    return std::nullopt;
+  }
+  return invalid_type(v, fmt::format("struct {}", record_name));
+}
+
+std::string invalid_args_message(std::string_view command, std::string_view key, std::string_view detail) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  return fmt::format("command {} missing required key {}", command, key);
+}
+
+std::string bytes_payload_text(std::string_view command, std::string_view key) {
+  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
+}
+
+}  // namespace quillora::commands

@@ -1,0 +1,167 @@
+// Compact JSON writing of command results.
+//
+// write_value(w, v) writes any result type: null (Unit, nullptr, void
+// results), booleans, integers, doubles (shortest round-trip text; NaN and
+// infinities as null), text (invalid UTF-8 becomes U+FFFD, so text read from
+// the ledger can never break an answer), std::optional (null when empty),
+// Bytes (array of 0..255), vectors (arrays, [] when empty), string-keyed
+// maps (objects), nlohmann::json (as is) and records.
+//
+// A record gets a writer by declaring, in its own namespace,
+//   void write_json(JsonWriter& w, const MyRecord& r) {
+//     w.begin_object();
+//     w.field("someKey", r.some_key);   // keys in declared order, never left out
+//     w.end_object();
+//   }
+// and is then usable as a command result or inside other results.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ipc.h"
+
+namespace quillora::commands {
+
+// The value of a body that returns nothing; written as null.
+struct Unit {};
+
+using Bytes = std::vector<std::uint8_t>;
+
+class JsonWriter {
+ public:
+  JsonWriter() { out_.reserve(128); }
+
+  void null() { sep(); out_ += "null"; }
+  void boolean(bool v) { sep(); out_ += v ? "true" : "false"; }
+  void integer(std::int64_t v) { sep(); append_int(v); }
+  void unsigned_integer(std::uint64_t v) { sep(); append_int(v); }
+  void number(double v) {
+    sep();
+    if (!std::isfinite(v)) {
+      out_ += "null";
+      return;
+    }
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, res.ptr);
+  }
+  void string(std::string_view v) { sep(); platform::append_json_quoted(out_, v); }
+  // Pre-rendered JSON text.
+  void raw(std::string_view json) { sep(); out_ += json; }
+
+  void begin_object() { sep(); out_.push_back('{'); first_.push_back(true); }
+  void end_object() { out_.push_back('}'); first_.pop_back(); }
+  void begin_array() { sep(); out_.push_back('['); first_.push_back(true); }
+  void end_array() { out_.push_back(']'); first_.pop_back(); }
+  void key(std::string_view k) {
+    sep();
+    platform::append_json_quoted(out_, k);
+    out_.push_back(':');
+    after_key_ = true;
+  }
+  template <class T>
+  void field(std::string_view k, const T& v);
+
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void sep() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (!first_.empty()) {
+      if (!first_.back()) out_.push_back(',');
+      first_.back() = false;
+    }
+  }
+  template <class I>
+  void append_int(I v) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, res.ptr);
+  }
+
+  std::string out_;
+  std::vector<bool> first_;
+  bool after_key_ = false;
+};
+
+namespace detail {
+template <class T> struct is_optional : std::false_type {};
+template <class T> struct is_optional<std::optional<T>> : std::true_type {};
+template <class T> struct is_vector : std::false_type {};
+template <class T, class A> struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T> struct is_string_map : std::false_type {};
+template <class V, class C, class A> struct is_string_map<std::map<std::string, V, C, A>> : std::true_type {};
+template <class V, class H, class E, class A>
+struct is_string_map<std::unordered_map<std::string, V, H, E, A>> : std::true_type {};
+}  // namespace detail
+
+template <class T>
+void write_value(JsonWriter& w, const T& v) {
+  using D = std::decay_t<T>;
+  if constexpr (std::is_same_v<D, Unit> || std::is_same_v<D, std::nullptr_t> || std::is_same_v<D, std::monostate>) {
+    w.null();
+  } else if constexpr (std::is_same_v<D, bool>) {
+    w.boolean(v);
+  } else if constexpr (std::is_integral_v<D> && std::is_signed_v<D>) {
+    w.integer(static_cast<std::int64_t>(v));
+  } else if constexpr (std::is_integral_v<D>) {
+    w.unsigned_integer(static_cast<std::uint64_t>(v));
+  } else if constexpr (std::is_floating_point_v<D>) {
+    w.number(static_cast<double>(v));
+  } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) {
+    w.string(v);
+  } else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) {
+    w.string(v);
+  } else if constexpr (std::is_same_v<D, nlohmann::json>) {
+    w.raw(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  } else if constexpr (detail::is_optional<D>::value) {
+    if (v) write_value(w, *v);
+    else w.null();
+  } else if constexpr (std::is_same_v<D, Bytes>) {
+    w.begin_array();
+    for (std::uint8_t b : v) w.unsigned_integer(b);
+    w.end_array();
+  } else if constexpr (detail::is_vector<D>::value) {
+    w.begin_array();
+    for (const auto& e : v) write_value(w, e);
+    w.end_array();
+  } else if constexpr (detail::is_string_map<D>::value) {
+    w.begin_object();
+    for (const auto& [k, e] : v) w.field(k, e);
+    w.end_object();
+  } else {
+    write_json(w, v);  // a record's own writer, found by argument-dependent lookup
+  }
+}
+
+template <class T>
+void JsonWriter::field(std::string_view k, const T& v) {
+  key(k);
+  write_value(*this, v);
+}
+
+// Renders one value as compact JSON text.
+template <class T>
+std::string to_json_text(const T& v) {
+  JsonWriter w;
+  write_value(w, v);
+  return w.take();
+}
+
+}  // namespace quillora::commands

@@ -1,0 +1,248 @@
+#include "platform/ipc.h"
+
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace quillora::platform {
+
+namespace {
+
+// Builds the payload tree from SAX events, keeping byte-only arrays compact.
+class PayloadBuilder {
+ public:
+  explicit PayloadBuilder(Payload& out) : out_(out) {}
+
+  bool null() { return add(Json(nullptr)); }
+  bool boolean(bool v) { return add(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return add(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) {
+    if (!stack_.empty() && stack_.back().is_array && stack_.back().bytes_mode && v <= 255) {
+      stack_.back().bytes.push_back(static_cast<std::uint8_t>(v));
+      return true;
+    }
+    return add(Json(v));
+  }
+  bool number_float(Json::number_float_t v, const std::string&) { return add(Json(v)); }
+  bool string(std::string& v) { return add(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return add(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) {
+    flush_parent_bytes();
+    Frame f;
+    f.value = Json::object();
+    stack_.push_back(std::move(f));
+    return true;
+  }
+  bool key(std::string& k) {
+    Frame& f = stack_.back();
+    if (f.value.contains(k)) out_.repeated_keys.insert({&f.value.get_ref<const Json::object_t&>(), k});
+    f.pending_key = std::move(k);
+    return true;
+  }
+  bool end_object() { return pop(); }
+
+  bool start_array(std::size_t) {
+    flush_parent_bytes();
+    Frame f;
+    f.value = Json::array();
+    f.is_array = true;
+    f.bytes_mode = true;
+    stack_.push_back(std::move(f));
+    return true;
+  }
+  bool end_array() { return pop(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error_ = ex.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Frame {
+    Json value;
+    bool is_array = false;
+    bool bytes_mode = false;
+    std::vector<std::uint8_t> bytes;
+    std::string pending_key;
+  };
+
+  static void flush_bytes(Frame& f) {
+    if (!f.bytes_mode) return;
+    f.bytes_mode = false;
+    for (std::uint8_t b : f.bytes) f.value.push_back(Json(static_cast<Json::number_unsigned_t>(b)));
+    f.bytes.clear();
+    f.bytes.shrink_to_fit();
+  }
+
+  void flush_parent_bytes() {
+    if (!stack_.empty() && stack_.back().is_array) flush_bytes(stack_.back());
+  }
+
+  bool add(Json v) {
+    if (stack_.empty()) {
+      out_.value = std::move(v);
+      return true;
+    }
+    Frame& f = stack_.back();
+    if (f.is_array) {
+      flush_bytes(f);
+      f.value.push_back(std::move(v));
+    } else {
+      f.value[f.pending_key] = std::move(v);
+    }
+    return true;
+  }
+
+  bool pop() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    if (f.is_array && f.bytes_mode && !f.bytes.empty()) return add(Json::binary(std::move(f.bytes)));
+    return add(std::move(f.value));
+  }
+
+  Payload& out_;
+  std::vector<Frame> stack_;
+  std::string error_;
+};
+
+void append_utf8_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
+
+}  // namespace
+
+std::optional<Payload> parse_payload_json(std::string_view text, std::string* error) {
+  Payload payload;
+  PayloadBuilder builder(payload);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &builder);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return std::nullopt;
+  }
+  if (!ok) {
+    if (error) *error = builder.error().empty() ? "invalid JSON" : builder.error();
+    return std::nullopt;
+  }
+  return payload;
+}
+
+Resolver::Resolver(Sink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }
+
+Resolver::~Resolver() {
+  if (shared_ && !shared_->answered.load()) {
+    deliver(false, json_quote("Internal error: the call ended without an answer"));
+  }
+}
+
+bool Resolver::deliver(bool ok, std::string json) {
+  if (!shared_) return false;
+  bool expected = false;
+  if (!shared_->answered.compare_exchange_strong(expected, true)) return false;
+  if (shared_->sink) shared_->sink(ok, std::move(json));
+  return true;
+}
+
+bool Resolver::resolve(std::string json_text) { return deliver(true, std::move(json_text)); }
+bool Resolver::reject(std::string json_text) { return deliver(false, std::move(json_text)); }
+bool Resolver::reject_message(std::string_view message) { return deliver(false, json_quote(message)); }
+bool Resolver::answered() const { return !shared_ || shared_->answered.load(); }
+
+std::string command_not_found_message(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+TaskRuntime::~TaskRuntime() { wait_idle(); }
+
+void TaskRuntime::spawn(std::function<void()> task) {
+  {
+    std::scoped_lock lock(mutex_);
+    ++running_;
+  }
+  std::thread([this, task = std::move(task)]() mutable {
+    try {
+      task();
+    } catch (...) {
+      // Tasks answer their own calls; a fault here must not end the process.
+    }
+    task = nullptr;  // release captures (and their resolvers) before reporting idle
+    std::scoped_lock lock(mutex_);
+    if (--running_ == 0) idle_.notify_all();
+  }).detach();
+}
+
+void TaskRuntime::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return running_ == 0; });
+}
+
+std::size_t TaskRuntime::running() const {
+  std::scoped_lock lock(mutex_);
+  return running_;
+}
+
+void append_json_quoted(std::string& out, std::string_view s) {
+  static const char* kHex = "0123456789abcdef";
+  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+          } else {
+            out.push_back(static_cast<char>(c));
+          }
+      }
+      ++i;
+      continue;
+    }
+    // Multi-byte sequence: copy it when well formed, else one U+FFFD per bad byte.
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+    bool good = len > 0 && i + len <= n;
+    for (std::size_t k = 1; good && k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) good = false;
+      else cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if (good) {
+      if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        good = false;
+    }
+    if (good) {
+      out.append(s.data() + i, len);
+      i += len;
+    } else {
+      append_utf8_replacement(out);
+      ++i;
+    }
+  }
+  out.push_back('"');
+}
+
+std::string json_quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_json_quoted(out, text);
+  return out;
+}
+
+}  // namespace quillora::platform

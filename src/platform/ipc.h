@@ -1,0 +1,122 @@
+// The call a host hands to the command dispatcher: a command name, the
+// argument payload and a one-shot resolver. Hosts (stdio, loopback HTTP, the
+// window) build calls; the dispatcher (commands layer) consumes them.
+//
+// Payload JSON is parsed by parse_payload_json, which differs from a plain
+// nlohmann parse in two ways: an array made only of integers 0..255 is kept
+// as a compact binary value (a 10 MB file does not become ten million JSON
+// nodes), and keys that an object repeats are remembered so that record
+// decoding can refuse them. Readers of a payload must treat a binary value as
+// an array of unsigned integers.
+//
+// Thread safety: a Call is owned by one thread at a time; a Resolver may be
+// answered from any thread, and only its first answer is delivered.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace quillora::platform {
+
+using Json = nlohmann::json;
+
+struct Payload {
+  // The argument value; normally an object keyed by argument name.
+  Json value;
+  // True when the call carried a raw byte body instead of JSON; such a
+  // payload holds no keys at all.
+  bool raw_bytes = false;
+  // (object, key) pairs whose key the JSON text gave more than once; the
+  // object keeps the last value. Objects are identified by their storage.
+  std::set<std::pair<const void*, std::string>> repeated_keys;
+
+  bool key_repeated(const Json& object, const std::string& key) const {
+    if (repeated_keys.empty() || !object.is_object()) return false;
+    return repeated_keys.count({&object.get_ref<const Json::object_t&>(), key}) > 0;
+  }
+};
+
+// Parses JSON text as described above. On failure returns nullopt and sets
+// `error` to the reader's description.
+std::optional<Payload> parse_payload_json(std::string_view text, std::string* error);
+
+// One-shot answer channel. resolve() takes compact JSON text of the result;
+// reject() takes JSON text of the error value (always a JSON string here).
+// A resolver dropped without an answer rejects with an internal error, so a
+// caller is never left waiting.
+class Resolver {
+ public:
+  using Sink = std::function<void(bool ok, std::string json)>;
+
+  Resolver() = default;
+  explicit Resolver(Sink sink);
+  Resolver(Resolver&&) noexcept = default;
+  Resolver& operator=(Resolver&&) noexcept = default;
+  Resolver(const Resolver&) = delete;
+  Resolver& operator=(const Resolver&) = delete;
+  ~Resolver();
+
+  // Each returns false (and delivers nothing) when the call was answered before.
+  bool resolve(std::string json_text);
+  bool reject(std::string json_text);
+  // reject() with `message` written as one JSON string.
+  bool reject_message(std::string_view message);
+  bool answered() const;
+
+ private:
+  struct Shared {
+    Sink sink;
+    std::atomic<bool> answered{false};
+  };
+  bool deliver(bool ok, std::string json);
+  std::shared_ptr<Shared> shared_;
+};
+
+struct Call {
+  std::string name;
+  Payload payload;
+  Resolver resolver;
+};
+
+// Takes a call; returns false only for a name it does not know, in which case
+// the call is left unanswered and the host answers "Command {} not found".
+using DispatchFn = std::function<bool(Call&&)>;
+
+// The text hosts answer for a name the dispatcher does not handle.
+std::string command_not_found_message(std::string_view name);
+
+// Runs tasks on threads of their own, as many at once as are started.
+// wait_idle() blocks until every started task has finished.
+class TaskRuntime {
+ public:
+  TaskRuntime() = default;
+  TaskRuntime(const TaskRuntime&) = delete;
+  TaskRuntime& operator=(const TaskRuntime&) = delete;
+  virtual ~TaskRuntime();  // waits for running tasks
+
+  virtual void spawn(std::function<void()> task);
+  void wait_idle();
+  std::size_t running() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t running_ = 0;
+};
+
+// JSON-escapes `text` as a quoted string; invalid UTF-8 becomes U+FFFD.
+std::string json_quote(std::string_view text);
+void append_json_quoted(std::string& out, std::string_view text);
+
+}  // namespace quillora::platform

@@ -1,0 +1,160 @@
+#include "commands/decode.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/args.h"
+
+namespace quillora::commands {
+namespace {
+
+// Decodes `json` as the argument "input" of a command named "cmd"; returns
+// the detail text of the failure (without the frame), or "" on success.
+template <class R>
+std::string decode_input(const std::string& json, R* out = nullptr) {
+  std::string err;
+  auto payload = platform::parse_payload_json("{\"input\":" + json + "}", &err);
+  if (!payload) return "parse: " + err;
+  R value{};
+  auto e = decode_argument(*payload, "cmd", "input", value);
+  if (out) *out = std::move(value);
+  if (!e) return "";
+  const std::string frame = "invalid args `input` for command `cmd`: ";
+  EXPECT_EQ(e->rfind(frame, 0), 0u) << *e;
+  return e->substr(frame.size());
+}
+
+struct ShapeCase {
+  std::string json;
+  std::string expected;  // "" = decodes
+};
+
+template <class R>
+void run_cases(const std::vector<ShapeCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(decode_input<R>(c.json), c.expected) << R::kRecordName << " " << c.json;
+}
+
+TEST(RecordShapes, NewAccount) {
+  run_cases<NewAccount>({
+      {R"({"name":"Checking","accountType":"checking"})", ""},
+      {R"({"accountType":"checking","name":"C","icon":"x","zzz":[1,2]})", ""},  // unknown keys skipped
+      {R"(["C","checking",null,null,null,null,null])", ""},
+      {R"(["C","checking",null,null,null,null])", "invalid length 6, expected struct NewAccount with 7 elements"},
+      {R"(["C","checking",null,null,null,null,null,1])", "invalid length 8, expected fewer elements in array"},
+      {R"({"name":"C"})", "missing field `accountType`"},
+      {R"({})", "missing field `name`"},
+      {R"({"name":"A","name":"B","accountType":"checking"})", "duplicate field `name`"},
+      {R"({"name":"A","accountType":"checking","icon":1,"icon":2})", ""},  // repeated unknown key is fine
+      {R"("C")", "invalid type: string \"C\", expected struct NewAccount"},
+      {R"(null)", "invalid type: null, expected struct NewAccount"},
+      {R"({"name":null,"accountType":"checking"})", "invalid type: null, expected a string"},
+      {R"({"name":"C","accountType":"checking","currentBalance":"12.5"})", "invalid type: string \"12.5\", expected f64"},
+  });
+}
+
+TEST(RecordShapes, WrongValueWinsOverMissingFieldAndKeysGoInByteOrder) {
+  // "amount" sorts before "date": its bad value is the one reported.
+  EXPECT_EQ(decode_input<NewTransaction>(R"({"date":5,"amount":"x"})"), "invalid type: string \"x\", expected f64");
+  EXPECT_EQ(decode_input<NewTransaction>(R"({"payee":"p","amount":1})"), "missing field `accountId`");
+  EXPECT_EQ(decode_input<ParsedQifTransaction>(R"({})"), "missing field `isTransfer`");
+  EXPECT_EQ(decode_input<ParsedQifTransaction>(R"({"isTransfer":false})"), "missing field `splits`");
+}
+
+TEST(RecordShapes, TrailingDefaultsInArrayForm) {
+  run_cases<UpdateSavingsGoal>({
+      {R"([1,null,null,null])", ""},
+      {R"([1,null,null,null,null])", ""},
+      {R"([1,null,null])", "invalid length 3, expected struct UpdateSavingsGoal with 5 elements"},
+  });
+  run_cases<ImportQifOptions>({
+      {R"([1,0,[],{},true])", ""},
+      {R"([1,0,[],{}])", "invalid length 4, expected struct ImportQifOptions with 7 elements"},
+      {R"({"targetAccountId":1,"sourceAccountIndex":0,"transactions":[],"categoryMapping":{},"skipDuplicates":true,"prices":null})",
+       "invalid type: null, expected a sequence"},
+      {R"({"targetAccountId":5.0,"sourceAccountIndex":0,"transactions":[],"categoryMapping":{},"skipDuplicates":true})",
+       "invalid type: floating point `5.0`, expected i64"},
+      {R"({"targetAccountId":1,"sourceAccountIndex":-1,"transactions":[],"categoryMapping":{},"skipDuplicates":true})",
+       "invalid value: integer `-1`, expected usize"},
+      {R"({"targetAccountId":1,"sourceAccountIndex":0,"transactions":[],"categoryMapping":{"Food":"12"},"skipDuplicates":true})",
+       "invalid type: string \"12\", expected i64"},
+  });
+  run_cases<ParsedQifTransaction>({
+      {R"([null,null,null,null,null,null,null,false,null,[]])", ""},
+      {R"([null,null,null,null,null,null,null,false,null])",
+       "invalid length 9, expected struct ParsedQifTransaction with 16 elements"},
+      {R"([null,null,null,null,null,null,null,false,null,[],null,null,null,null,null,null,null])",
+       "invalid length 17, expected fewer elements in array"},
+  });
+  run_cases<QifCategoryDef>({
+      {R"(["Food",false])", ""},
+      {R"(["Food",1])", "invalid type: integer `1`, expected a boolean"},
+  });
+  // Defaulted three-state fields let the array end early; required ones do not.
+  run_cases<UpdateRecurringBill>({
+      {R"([1,null])", "invalid length 4, expected struct UpdateRecurringBill with 17 elements"},
+      {R"([1,null,null,null,null,null,null,null,null])", "invalid length 11, expected struct UpdateRecurringBill with 17 elements"},
+      {R"([1,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null])", ""},
+  });
+  run_cases<UpdateBankConnection>({
+      {R"([1])", "invalid length 1, expected struct UpdateBankConnection with 15 elements"},
+      {R"([1,null,null])", "invalid length 14, expected struct UpdateBankConnection with 15 elements"},
+      {R"([1,null,null,null,null,null,null,null,null,null,null,null,null,null,null])", ""},
+  });
+  run_cases<NewInvestmentTransaction>({
+      {R"([1,"2025-01-01","buy","VTI"])", ""},
+      {R"({"accountId":1,"date":"d","txnType":"buy","symbol":"V","shares":null})", "invalid type: null, expected f64"},
+  });
+  run_cases<EditOccurrenceInput>({{R"([1,"2025-01-01"])", ""}, {R"([1])", "invalid length 1, expected struct EditOccurrenceInput with 5 elements"}});
+  run_cases<SimpleFinMapping>({
+      {R"(["r1",null])", ""},
+      {R"({"remoteId":"r1","createNew":{"name":"n"}})", "missing field `accountType`"},
+      {R"({"remoteId":"r1","createNew":7})", "invalid type: integer `7`, expected struct CreateNewAccount"},
+  });
+}
+
+TEST(RecordShapes, ThreeStateFieldsTellAbsentFromNull) {
+  UpdateTransaction u;
+  EXPECT_EQ(decode_input(R"({"id":4,"memo":null,"checkNumber":"101","date":null})", &u), "");
+  EXPECT_TRUE(u.category_id.absent());
+  EXPECT_TRUE(u.memo.is_null());
+  EXPECT_EQ(u.check_number.value, std::optional<std::string>("101"));
+  EXPECT_FALSE(u.date.has_value());  // two-state: null is the same as absent
+  UpdateHolding h;
+  EXPECT_EQ(decode_input(R"([3,null,null,null])", &h), "");
+  EXPECT_TRUE(h.description.is_null());
+  EXPECT_TRUE(h.price.absent());
+  NewInvestmentTransaction n;
+  EXPECT_EQ(decode_input(R"({"accountId":1,"date":"d","txnType":"buy","symbol":"V","amount":12})", &n), "");
+  EXPECT_EQ(n.amount, 12.0);
+  EXPECT_EQ(n.fee, 0.0);
+}
+
+TEST(RecordShapes, ByteOnlyArraysStillDecodeAsRecords) {
+  BatchOccurrenceRef r;
+  // [1, 2] is stored compactly; the second element still reports as an integer.
+  EXPECT_EQ(decode_input<BatchOccurrenceRef>("[1,2]"), "invalid type: integer `2`, expected a string");
+  EXPECT_EQ(decode_input(R"([7,"2025-03-01"])", &r), "");
+  EXPECT_EQ(r.recurring_bill_id, 7);
+}
+
+TEST(ArgumentDecoding, BytesAndIdArrays) {
+  std::string err;
+  auto payload = platform::parse_payload_json(R"({"bytes":[0,255,7],"ids":[1,2,300],"empty":[]})", &err);
+  ASSERT_TRUE(payload);
+  EXPECT_TRUE(payload->value["bytes"].is_binary());
+  Bytes b;
+  EXPECT_FALSE(decode_argument(*payload, "c", "bytes", b));
+  EXPECT_EQ(b, (Bytes{0, 255, 7}));
+  std::vector<std::int64_t> ids;
+  EXPECT_FALSE(decode_argument(*payload, "c", "ids", ids));
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 300}));
+  Bytes e{1};
+  EXPECT_FALSE(decode_argument(*payload, "c", "empty", e));
+  EXPECT_TRUE(e.empty());
+  std::int64_t n = 0;
+  auto p2 = platform::parse_payload_json(R"({"n":-9223372036854775808})", &err);
+  EXPECT_FALSE(decode_argument(*p2, "c", "n", n));
+  EXPECT_EQ(n, std::numeric_limits<std::int64_t>::min());
+}
+
+}  // namespace
+}  // namespace quillora::commands

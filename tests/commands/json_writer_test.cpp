@@ -1,0 +1,52 @@
+#include "commands/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "commands/results.h"
+
+namespace quillora::commands {
+namespace {
+
+TEST(JsonWriter, ScalarForms) {
+  EXPECT_EQ(to_json_text(Unit{}), "null");
+  EXPECT_EQ(to_json_text(std::int64_t{-42}), "-42");
+  EXPECT_EQ(to_json_text(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
+  EXPECT_EQ(to_json_text(0.1), "0.1");
+  EXPECT_EQ(to_json_text(100.0), "100");
+  EXPECT_EQ(to_json_text(1.0 / 3.0), "0.3333333333333333");
+  EXPECT_EQ(to_json_text(std::nan("")), "null");
+  EXPECT_EQ(to_json_text(std::numeric_limits<double>::infinity()), "null");
+  EXPECT_EQ(to_json_text(std::optional<std::string>()), "null");
+  EXPECT_EQ(to_json_text(std::vector<std::int64_t>{}), "[]");
+  EXPECT_EQ(to_json_text(Bytes{0, 255}), "[0,255]");
+  EXPECT_EQ(to_json_text(std::string("a\"b\\c\n\x01")), "\"a\\\"b\\\\c\\n\\u0001\"");
+}
+
+TEST(JsonWriter, InvalidUtf8IsReplacedNotFatal) {
+  EXPECT_EQ(to_json_text(std::string("caf\xE9")), "\"caf\xEF\xBF\xBD\"");
+  EXPECT_EQ(to_json_text(std::string("\xC3\xA9")), "\"\xC3\xA9\"");              // valid é kept
+  EXPECT_EQ(to_json_text(std::string("\xED\xA0\x80")), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");  // surrogate
+}
+
+TEST(JsonWriter, RecordsKeepKeyOrderAndNulls) {
+  WhatsLeft w;
+  w.account_id = 3;
+  w.current_balance = std::nan("");
+  w.amount_left = 12.5;
+  EXPECT_EQ(to_json_text(w),
+            R"({"accountId":3,"currentBalance":null,"upcomingBillsTotal":0,"budgetSpendBeforeIncome":0,)"
+            R"("nextIncomeDate":null,"amountLeft":12.5})");
+  EXPECT_EQ(to_json_text(AutoEnterReport{}), R"({"entered":[],"held":[]})");
+  BatchEnterResult b;
+  b.entered = {4, 5};
+  b.skipped = 1;
+  EXPECT_EQ(to_json_text(b), R"({"entered":[4,5],"skipped":1})");
+  std::vector<BackupInfo> list(2);
+  EXPECT_EQ(to_json_text(list),
+            R"([{"fileName":"","fullPath":"","sizeBytes":0,"modified":""},{"fileName":"","fullPath":"","sizeBytes":0,"modified":""}])");
+}
+
+}  // namespace
+}  // namespace quillora::commands
