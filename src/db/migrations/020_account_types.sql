@@ -1,0 +1,4 @@
+-- Allows the account types 'investment' and 'loan'.
+-- The runner carries this step out in code: it widens the account_type CHECK
+-- of accounts in place, because rebuilding accounts would touch every table
+-- that references it. This text is never executed.

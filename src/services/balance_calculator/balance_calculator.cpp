@@ -1,0 +1,133 @@
+#include "services/balance_calculator/balance_calculator.h"
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/access.h"
+#include "db/database.h"
+#include "logging/log.h"
+
+namespace quillora::services::balance_calculator {
+namespace {
+
+using error::ok;
+
+constexpr std::string_view kTarget = "quillora_lib::services::balance_calculator";
+
+constexpr std::string_view kCountedRowsInRegisterOrder = R"sql(
+SELECT id, amount, date, balance_after FROM transactions
+WHERE account_id = ?1
+  AND NOT (source = 'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL)
+ORDER BY date ASC, (amount < 0) ASC, id ASC
+)sql";
+
+constexpr std::string_view kSetBalanceAfter = "UPDATE transactions SET balance_after = ?1 WHERE id = ?2";
+
+constexpr std::string_view kSetAccountBalances = R"sql(
+UPDATE accounts SET current_balance = ?1, balance_through_today = ?2, updated_at = datetime('now')
+WHERE id = ?3
+)sql";
+
+std::string local_today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+  return buf;
+}
+
+struct Change {
+  int64_t id;
+  double balance;
+};
+
+struct Accumulated {
+  double running = 0.0;
+  double through_today = 0.0;
+  std::vector<Change> changes;
+};
+
+Result<Accumulated> select_and_accumulate(db::Connection& c, int64_t account_id, std::string_view today) {
+  logging::Span span("select_and_accumulate", kTarget);
+  Accumulated acc;
+  db::Statement st = QTRY(c.prepare(kCountedRowsInRegisterOrder));
+  QTRY(st.bind({account_id}));
+  for (;;) {
+    if (!QTRY(st.step())) break;
+    const db::Row row = st.row();
+    int64_t id = 0;
+    double amount = 0.0;
+    std::string date;
+    std::optional<double> stored;
+    try {
+      id = row.get<int64_t>(0);
+      amount = row.get<double>(1);
+      date = row.get<std::string>(2);
+      stored = row.get<std::optional<double>>(3);
+    } catch (const db::ConversionError& e) {
+      return AppError::database(e.what(), 20 /* SQLITE_MISMATCH */, error::DbErrorKind::kConversion);
+    }
+    acc.running += amount;
+    // Byte-wise text order; a row dated today counts.
+    if (std::string_view(date) <= today) acc.through_today = acc.running;
+    // Exact comparison on purpose: any difference, however small, is rewritten.
+    if (!stored || !(*stored == acc.running)) acc.changes.push_back(Change{id, acc.running});
+  }
+  st.reset();
+  return acc;
+}
+
+Result<void> write_changes(db::Connection& c, const std::vector<Change>& changes) {
+  logging::Span span("update_balances", kTarget);
+  if (changes.empty()) return ok();
+  db::Statement st = QTRY(c.prepare(kSetBalanceAfter));
+  for (const Change& ch : changes) QTRY(st.execute({ch.balance, ch.id}));
+  return ok();
+}
+
+// The holdings value of an investment account that has holdings.
+Result<std::optional<double>> holdings_value(db::Connection& c, int64_t account_id) {
+  auto one_int = [](const db::Row& r) { return r.get<int64_t>(0); };
+  const bool investment =
+      QTRY(c.query_row("SELECT account_type = 'investment' FROM accounts WHERE id = ?1", {account_id}, one_int)) != 0;
+  if (!investment) return std::optional<double>{};
+  const int64_t count = QTRY(c.query_row("SELECT COUNT(*) FROM holdings WHERE account_id = ?1", {account_id}, one_int));
+  if (count == 0) return std::optional<double>{};
+  const double total = QTRY(c.query_row("SELECT COALESCE(SUM(market_value), 0) FROM holdings WHERE account_id = ?1",
+                                        {account_id}, [](const db::Row& r) { return r.get<double>(0); }));
+  // Amounts stay out of the log: it is plaintext beside an encrypted ledger.
+  logging::debug(kTarget, "Account is holdings-valued; overriding balance account_id={} holdings_count={}",
+                 account_id, count);
+  return std::optional<double>(total);
+}
+
+}  // namespace
+
+Result<void> recalculate_account(const db::Database& db, int64_t account_id) {
+  logging::Span span(fmt::format("recalculate_account account_id={}", account_id), kTarget);
+  const std::string today = local_today();
+  return update_balances(db, account_id, today);
+}
+
+Result<void> update_balances(const db::Database& db, int64_t account_id, std::string_view today) {
+  return db::with_conn_mut(db, [&](db::Connection& conn) {
+    return conn.transaction([&](db::Connection& c) -> Result<void> {
+      const Accumulated acc = QTRY(select_and_accumulate(c, account_id, today));
+      QTRY(write_changes(c, acc.changes));
+      logging::debug(kTarget, "Balances recalculated account_id={} count={}", account_id, acc.changes.size());
+      double current = acc.running;
+      double through = acc.through_today;
+      if (const auto value = QTRY(holdings_value(c, account_id))) {
+        current = *value;
+        through = *value;
+      }
+      QTRY(c.execute(kSetAccountBalances, {current, through, account_id}));
+      return ok();
+    });
+  });
+}
+
+}  // namespace quillora::services::balance_calculator

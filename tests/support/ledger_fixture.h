@@ -1,0 +1,129 @@
+// A fresh ledger for a test: a temporary file (optionally keyed), opened the
+// way a ledger is opened (writer, all schema steps, then the readers), with a
+// few verbs to put rows in and read values out. No two tests share one.
+//
+//   TEST_F(LedgerTest, Something) {
+//     const int64_t acct = add_account("Checking");
+//     add_transaction(acct, "2025-01-02", -12.5);
+//     EXPECT_EQ(query_int("SELECT count(*) FROM transactions"), 1);
+//   }
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "db/access.h"
+#include "db/database.h"
+#include "db/migrate.h"
+#include "services/migration_fixups/migration_fixups.h"
+#include "support/db_fixture.h"
+#include "support/temp_dir.h"
+
+namespace quillora::testing {
+
+class TestLedger {
+ public:
+  explicit TestLedger(std::optional<db::FileKey> key = std::nullopt) : key_(key) {
+    path_ = dir_ / "ledger.db";
+    db_ = open_test_database(path_, key_, /*readers=*/0);
+    if (!db_) throw std::runtime_error("could not open the test ledger");
+    check(db::run_migrations(*db_, services::migration_fixups::standard_fixups()), "run_migrations");
+    const db::FileKey* k = key_ ? &*key_ : nullptr;
+    for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
+      auto reader = db::open_connection(path_, db::ConnectionRole::kReader, k);
+      check(reader, "open reader");
+      db_->add_reader(std::move(reader).value());
+    }
+  }
+
+  db::Database& db() { return *db_; }
+  const std::filesystem::path& path() const { return path_; }
+  const TempDir& dir() const { return dir_; }
+
+  // A new account; returns its id.
+  int64_t add_account(std::string_view name, std::string_view type = "checking") {
+    return insert("INSERT INTO accounts (name, account_type) VALUES (?1, ?2)", {name, type});
+  }
+
+  // A register row as typed in (source 'manual', status 'uncleared'); no
+  // balances are recalculated.
+  int64_t add_transaction(int64_t account_id, std::string_view date, double amount,
+                          std::string_view payee = "Payee") {
+    return insert("INSERT INTO transactions (account_id, date, payee, amount) VALUES (?1, ?2, ?3, ?4)",
+                  {account_id, date, payee, amount});
+  }
+
+  // Runs a changing statement on the writer; returns the last inserted id.
+  int64_t insert(std::string_view sql, const db::Params& params = {}) {
+    auto id = db::with_conn_mut(*db_, [&](db::Connection& c) -> Result<int64_t> {
+      QTRY(c.execute(sql, params));
+      return c.last_insert_rowid();
+    });
+    check(id, sql);
+    return id.value();
+  }
+
+  void exec(std::string_view sql) {
+    check(db::with_conn_mut(*db_, [&](db::Connection& c) { return c.execute_batch(sql); }), sql);
+  }
+
+  int64_t query_int(std::string_view sql, const db::Params& params = {}) {
+    return query<int64_t>(sql, params);
+  }
+  double query_double(std::string_view sql, const db::Params& params = {}) { return query<double>(sql, params); }
+  std::optional<std::string> query_text(std::string_view sql, const db::Params& params = {}) {
+    return query<std::optional<std::string>>(sql, params);
+  }
+
+  template <class T>
+  T query(std::string_view sql, const db::Params& params = {}) {
+    auto v = db::with_conn(*db_, [&](db::Connection& c) {
+      return c.query_row(sql, params, [](const db::Row& r) { return r.get<T>(0); });
+    });
+    check(v, sql);
+    return std::move(v).value();
+  }
+
+ private:
+  template <class R>
+  static void check(const R& r, std::string_view what) {
+    if (!r.ok()) throw std::runtime_error(std::string(what) + ": " + r.error().display());
+  }
+
+  TempDir dir_;
+  std::filesystem::path path_;
+  std::optional<db::FileKey> key_;
+  std::unique_ptr<db::Database> db_;
+};
+
+// A gtest fixture around one TestLedger, with its verbs at hand.
+class LedgerTest : public ::testing::Test {
+ protected:
+  db::Database& db() { return ledger_.db(); }
+  int64_t add_account(std::string_view name, std::string_view type = "checking") {
+    return ledger_.add_account(name, type);
+  }
+  int64_t add_transaction(int64_t account_id, std::string_view date, double amount,
+                          std::string_view payee = "Payee") {
+    return ledger_.add_transaction(account_id, date, amount, payee);
+  }
+  int64_t insert(std::string_view sql, const db::Params& params = {}) { return ledger_.insert(sql, params); }
+  void exec(std::string_view sql) { ledger_.exec(sql); }
+  int64_t query_int(std::string_view sql, const db::Params& params = {}) { return ledger_.query_int(sql, params); }
+  double query_double(std::string_view sql, const db::Params& params = {}) {
+    return ledger_.query_double(sql, params);
+  }
+  std::optional<std::string> query_text(std::string_view sql, const db::Params& params = {}) {
+    return ledger_.query_text(sql, params);
+  }
+
+  TestLedger ledger_;
+};
+
+}  // namespace quillora::testing
