@@ -1,0 +1,452 @@
+#include "services/app_config/app_config.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "db/database.h"
+#include "platform/files.h"
+#include "platform/known_folders.h"
+
+namespace quillora::services::app_config {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::string_view kConfigKeys[] = {"dbPath", "backupDir", "autoBackupEnabled", "backupRetention",
+                                            "autoSyncEnabled", "recentFiles"};
+constexpr std::string_view kRecentKeys[] = {"path", "lastOpened"};
+
+// ---- Reading ----------------------------------------------------------------
+
+// A fault in the config's shape; becomes "Invalid config file: {what}".
+struct ShapeError {
+  std::string what;
+};
+
+// Finds a known key given twice in the config object or in a recent-file
+// object; the DOM parser would silently keep the last one.
+class DuplicateKeyCheck : public nlohmann::json_sax<json> {
+ public:
+  std::optional<std::string> duplicate;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    Frame& f = frames_.back();
+    f.key = k;
+    const bool known = (f.role == Role::kConfig && std::find(std::begin(kConfigKeys), std::end(kConfigKeys), k) !=
+                                                       std::end(kConfigKeys)) ||
+                       (f.role == Role::kRecentFile &&
+                        std::find(std::begin(kRecentKeys), std::end(kRecentKeys), k) != std::end(kRecentKeys));
+    if (known && !f.seen.insert(k).second) {
+      duplicate = k;
+      return false;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum class Role { kConfig, kRecentList, kRecentFile, kOther };
+  struct Frame {
+    Role role;
+    bool is_object;
+    size_t index = 0;  // elements seen, for arrays
+    std::string key;   // current key, for objects
+    std::set<std::string> seen;
+  };
+
+  // The role of a container about to start, from its parent.
+  Role child_role() const {
+    if (frames_.empty()) return Role::kConfig;
+    const Frame& p = frames_.back();
+    switch (p.role) {
+      case Role::kConfig:
+        return (p.is_object ? p.key == "recentFiles" : p.index == 5) ? Role::kRecentList : Role::kOther;
+      case Role::kRecentList: return Role::kRecentFile;
+      default: return Role::kOther;
+    }
+  }
+  bool value() {
+    if (!frames_.empty()) ++frames_.back().index;
+    return true;
+  }
+  bool open(bool is_object) {
+    const Role role = child_role();
+    value();
+    frames_.push_back({role, is_object});
+    return true;
+  }
+  bool close() {
+    frames_.pop_back();
+    return true;
+  }
+
+  std::vector<Frame> frames_;
+};
+
+std::string type_name(const json& v) { return v.type_name(); }
+
+std::optional<std::string> opt_text(const json& v, std::string_view field) {
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_string()) throw ShapeError{fmt::format("invalid type: {}, expected a string for `{}`", type_name(v), field)};
+  return v.get<std::string>();
+}
+
+std::optional<bool> opt_bool(const json& v, std::string_view field) {
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_boolean()) throw ShapeError{fmt::format("invalid type: {}, expected a boolean for `{}`", type_name(v), field)};
+  return v.get<bool>();
+}
+
+std::optional<int32_t> opt_i32(const json& v, std::string_view field) {
+  if (v.is_null()) return std::nullopt;
+  constexpr auto kMin = std::numeric_limits<int32_t>::min();
+  constexpr auto kMax = std::numeric_limits<int32_t>::max();
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<uint64_t>();
+    if (n > static_cast<uint64_t>(kMax)) throw ShapeError{fmt::format("invalid value: {}, expected i32 for `{}`", n, field)};
+    return static_cast<int32_t>(n);
+  }
+  if (v.is_number_integer()) {
+    const auto n = v.get<int64_t>();
+    if (n < kMin || n > kMax) throw ShapeError{fmt::format("invalid value: {}, expected i32 for `{}`", n, field)};
+    return static_cast<int32_t>(n);
+  }
+  throw ShapeError{fmt::format("invalid type: {}, expected i32 for `{}`", type_name(v), field)};
+}
+
+std::string req_text(const json& v, std::string_view field) {
+  if (!v.is_string()) throw ShapeError{fmt::format("invalid type: {}, expected a string for `{}`", type_name(v), field)};
+  return v.get<std::string>();
+}
+
+RecentFile recent_from(const json& v) {
+  if (v.is_array()) {
+    if (v.size() != 2) throw ShapeError{fmt::format("invalid length {}, expected 2 elements for RecentFile", v.size())};
+    return {req_text(v[0], "path"), req_text(v[1], "lastOpened")};
+  }
+  if (!v.is_object()) throw ShapeError{fmt::format("invalid type: {}, expected struct RecentFile", type_name(v))};
+  const auto path = v.find("path");
+  if (path == v.end()) throw ShapeError{"missing field `path`"};
+  const auto opened = v.find("lastOpened");
+  if (opened == v.end()) throw ShapeError{"missing field `lastOpened`"};
+  return {req_text(*path, "path"), req_text(*opened, "lastOpened")};
+}
+
+std::vector<RecentFile> recent_list_from(const json& v) {
+  if (!v.is_array()) throw ShapeError{fmt::format("invalid type: {}, expected a sequence for `recentFiles`", type_name(v))};
+  std::vector<RecentFile> out;
+  for (const json& e : v) out.push_back(recent_from(e));
+  return out;
+}
+
+AppConfig config_from(const json& v) {
+  AppConfig c;
+  if (v.is_array()) {
+    if (v.size() != 6) throw ShapeError{fmt::format("invalid length {}, expected 6 elements for AppConfig", v.size())};
+    c.db_path = opt_text(v[0], "dbPath");
+    c.backup_dir = opt_text(v[1], "backupDir");
+    c.auto_backup_enabled = opt_bool(v[2], "autoBackupEnabled");
+    c.backup_retention = opt_i32(v[3], "backupRetention");
+    c.auto_sync_enabled = opt_bool(v[4], "autoSyncEnabled");
+    c.recent_files = recent_list_from(v[5]);
+    return c;
+  }
+  if (!v.is_object()) throw ShapeError{fmt::format("invalid type: {}, expected struct AppConfig", type_name(v))};
+  for (const auto& [key, value] : v.items()) {
+    if (key == "dbPath") c.db_path = opt_text(value, key);
+    else if (key == "backupDir") c.backup_dir = opt_text(value, key);
+    else if (key == "autoBackupEnabled") c.auto_backup_enabled = opt_bool(value, key);
+    else if (key == "backupRetention") c.backup_retention = opt_i32(value, key);
+    else if (key == "autoSyncEnabled") c.auto_sync_enabled = opt_bool(value, key);
+    else if (key == "recentFiles") c.recent_files = recent_list_from(value);
+  }
+  return c;
+}
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len;
+    uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+    else return false;
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return AppError::io(std::error_code(errno ? errno : EIO, std::generic_category()));
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return AppError::io(std::error_code(EIO, std::generic_category()));
+  std::string text = std::move(buf).str();
+  if (!valid_utf8(text)) return AppError::io("stream did not contain valid UTF-8");
+  return text;
+}
+
+Result<void> write_whole_file(const fs::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return AppError::io(std::error_code(errno, std::generic_category()));
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      return AppError::io(std::error_code(saved, std::generic_category()));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return AppError::io(std::error_code(errno, std::generic_category()));
+  return {};
+}
+
+bool present(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(p, ec);
+  return !ec && fs::exists(st);
+}
+
+bool absolute_text(std::string_view text) { return fs::path(text).is_absolute(); }
+
+void remove_entries(AppConfig& c, std::string_view text) {
+  std::erase_if(c.recent_files, [&](const RecentFile& r) { return r.path == text; });
+}
+
+Result<fs::path> data_dir() {
+  auto dir = platform::resolve_data_dir();
+  if (!dir) return AppError::internal(dir.error().detail());
+  return std::move(dir).value();
+}
+
+}  // namespace
+
+int32_t AppConfig::retention() const { return std::max<int32_t>(1, backup_retention.value_or(kDefaultBackupRetention)); }
+
+std::mutex& config_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+Result<fs::path> config_path() { return QTRY(data_dir()) / kConfigFileName; }
+
+Result<AppConfig> parse_config(std::string_view text) {
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::exception& e) {
+    return AppError::internal(fmt::format("Invalid config file: {}", e.what()));
+  }
+  DuplicateKeyCheck dups;
+  json::sax_parse(text, &dups);
+  if (dups.duplicate) return AppError::internal(fmt::format("Invalid config file: duplicate field `{}`", *dups.duplicate));
+  try {
+    return config_from(doc);
+  } catch (const ShapeError& e) {
+    return AppError::internal(fmt::format("Invalid config file: {}", e.what));
+  }
+}
+
+Result<std::string> serialize_config(const AppConfig& c) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  auto opt = [](const auto& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr); };
+  out["dbPath"] = opt(c.db_path);
+  out["backupDir"] = opt(c.backup_dir);
+  out["autoBackupEnabled"] = opt(c.auto_backup_enabled);
+  out["backupRetention"] = opt(c.backup_retention);
+  out["autoSyncEnabled"] = opt(c.auto_sync_enabled);
+  nlohmann::ordered_json recent = nlohmann::ordered_json::array();
+  for (const RecentFile& r : c.recent_files) {
+    nlohmann::ordered_json e = nlohmann::ordered_json::object();
+    e["path"] = r.path;
+    e["lastOpened"] = r.last_opened;
+    recent.push_back(std::move(e));
+  }
+  out["recentFiles"] = std::move(recent);
+  try {
+    return out.dump(2);
+  } catch (const nlohmann::ordered_json::exception& e) {
+    return AppError::internal(fmt::format("Serialize config: {}", e.what()));
+  }
+}
+
+Result<AppConfig> load_config() {
+  const fs::path path = QTRY(config_path());
+  if (!present(path)) return AppConfig{};
+  const std::string text = QTRY(read_whole_file(path));
+  return parse_config(text);
+}
+
+Result<void> save_config(const AppConfig& config) {
+  const fs::path dir = QTRY(data_dir());
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return AppError::io(ec);
+  const std::string text = QTRY(serialize_config(config));
+  const fs::path target = dir / kConfigFileName;
+  fs::path tmp = target;
+  tmp += ".tmp";
+  fs::remove(tmp, ec);  // a stale one from a crash
+  QTRY(write_whole_file(tmp, text));
+  if (Result<void> renamed = platform::rename_with_retry(tmp, target, kRenameRetryDelay); !renamed) {
+    fs::remove(tmp, ec);
+    return renamed;
+  }
+  return {};
+}
+
+std::string format_rfc3339(std::chrono::system_clock::time_point at, std::chrono::seconds utc_offset) {
+  using namespace std::chrono;
+  const auto local = at + utc_offset;
+  const auto secs = floor<seconds>(local);
+  const long long nanos = duration_cast<nanoseconds>(local - secs).count();
+  const auto day = floor<days>(secs);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{secs - day};
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  if (nanos != 0) {
+    if (nanos % 1'000'000 == 0) out += fmt::format(".{:03}", nanos / 1'000'000);
+    else if (nanos % 1'000 == 0) out += fmt::format(".{:06}", nanos / 1'000);
+    else out += fmt::format(".{:09}", nanos);
+  }
+  const long long off = utc_offset.count();
+  const long long abs_min = (off < 0 ? -off : off) / 60;
+  out += fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', abs_min / 60, abs_min % 60);
+  return out;
+}
+
+std::string local_rfc3339_now() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return format_rfc3339(now, std::chrono::seconds(local.tm_gmtoff));
+}
+
+Result<void> record_recent_file(const fs::path& path) {
+  const std::string text = db::path_to_string(path);
+  std::scoped_lock lock(config_lock());
+  AppConfig c = QTRY(load_config());
+  remove_entries(c, text);
+  c.recent_files.insert(c.recent_files.begin(), RecentFile{text, local_rfc3339_now()});
+  if (c.recent_files.size() > kMaxRecentFiles) c.recent_files.resize(kMaxRecentFiles);
+  return save_config(c);
+}
+
+Result<void> forget_recent_file(std::string_view path_text) {
+  std::scoped_lock lock(config_lock());
+  AppConfig c = QTRY(load_config());
+  if (c.db_path && absolute_text(*c.db_path)) QTRY(refuse_removing_active_file(path_text, fs::path(*c.db_path)));
+  remove_entries(c, path_text);
+  return save_config(c);
+}
+
+Result<void> set_config_db_path(const fs::path& path) {
+  std::scoped_lock lock(config_lock());
+  AppConfig c = QTRY(load_config());
+  c.db_path = db::path_to_string(path);
+  return save_config(c);
+}
+
+Result<void> refuse_removing_active_file(std::string_view path_text, const fs::path& path) {
+  if (path_text == db::path_to_string(path)) return AppError::validation(std::string(kRemoveActiveRefusal));
+  return {};
+}
+
+Result<fs::path> resolve_db_path() {
+  const AppConfig c = QTRY(load_config());
+  if (c.db_path && absolute_text(*c.db_path)) return fs::path(*c.db_path);
+  for (const RecentFile& r : c.recent_files) {
+    if (absolute_text(r.path) && present(r.path)) return fs::path(r.path);
+  }
+  const fs::path legacy = QTRY(data_dir()) / kLegacyDbFileName;
+  if (present(legacy)) return legacy;
+  return default_db_path();
+}
+
+Result<fs::path> default_db_path() {
+  if (!platform::data_dir_overridden()) {
+    if (auto folders = platform::user_folders(); folders && folders->documents) {
+      return *folders->documents / "Quillora" / kLegacyDbFileName;
+    }
+  }
+  return QTRY(data_dir()) / kLegacyDbFileName;
+}
+
+Result<std::vector<RecentFileEntry>> list_recent_files() {
+  const AppConfig c = QTRY(load_config());
+  const std::string active = db::path_to_string(QTRY(resolve_db_path()));
+  std::vector<RecentFileEntry> out;
+  out.reserve(c.recent_files.size());
+  for (const RecentFile& r : c.recent_files) {
+    out.push_back({r.path, r.last_opened, present(r.path), r.path == active});
+  }
+  return out;
+}
+
+Result<void> remove_recent_file(std::string_view path_text) {
+  const fs::path resolved = QTRY(resolve_db_path());
+  QTRY(refuse_removing_active_file(path_text, resolved));
+  return forget_recent_file(path_text);
+}
+
+Result<void> update_auto_backup_settings(bool enabled, int32_t retention) {
+  if (retention < 1) return AppError::validation(std::string(kRetentionRefusal));
+  std::scoped_lock lock(config_lock());
+  AppConfig c = QTRY(load_config());
+  c.auto_backup_enabled = enabled;
+  c.backup_retention = retention;
+  return save_config(c);
+}
+
+Result<void> update_auto_sync_settings(bool enabled) {
+  std::scoped_lock lock(config_lock());
+  AppConfig c = QTRY(load_config());
+  c.auto_sync_enabled = enabled;
+  return save_config(c);
+}
+
+}  // namespace quillora::services::app_config
