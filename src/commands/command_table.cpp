@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/app/app.h"
+#include "commands/app/config_commands.h"
+#include "commands/app/state_commands.h"
 #include "commands/args.h"
 #include "commands/command_binding.h"
 
@@ -56,17 +58,17 @@ std::vector<CommandSpec> build_table() {
       sync<pending<State>>("auto_backup_on_unlock"),
       sync<pending<State>>("list_backups"),
       sync<&app::update_auto_backup_settings>("update_auto_backup_settings", "enabled", "retention"),
-      sync<pending<bool>>("update_auto_sync_settings", "enabled"),
+      sync<&app::update_auto_sync_settings>("update_auto_sync_settings", "enabled"),
       sync<pending<Str, State>>("open_db_file", "path"),
-      sync<pending<>>("list_recent_files"),
-      sync<pending<Str>>("remove_recent_file", "path"),
+      sync<&app::list_recent_files>("list_recent_files"),
+      sync<&app::remove_recent_file>("remove_recent_file", "path"),
       sync<pending<OStr, State>>("generate_recovery_key", "password"),
       sync<pending<State>>("acknowledge_recovery_key"),
       sync<pending<State>>("dismiss_recovery_key_nudge"),
       sync<pending<>>("get_issue_report_data"),
       async<pending<Str, Str, OStr>>("submit_feedback", "kind", "message", "email"),
-      sync<pending<State>>("take_auto_enter_result"),
-      sync<pending<State>>("take_forward_skew_warning"),
+      sync<&app::take_auto_enter_result>("take_auto_enter_result"),
+      sync<&app::take_forward_skew_warning>("take_forward_skew_warning"),
 
       // ---- accounts ----
       sync<pending<State>>("list_accounts"),

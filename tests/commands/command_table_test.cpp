@@ -150,8 +150,8 @@ TEST_F(Conformance, MissingRequiredArgumentGivesTheExactFrame) {
     }
     for (const char* payload : {"{}", "null", "[]", "{\"state\": 1, \"other\": 2}"}) {
       Answer ans = call(c, payload);
-      ASSERT_FALSE(ans.ok) << c.name;
       if (first_required) {
+        ASSERT_FALSE(ans.ok) << c.name;
         EXPECT_EQ(ans.error(), "invalid args `" + std::string(first_required->key) + "` for command `" +
                                    std::string(c.name) + "`: command " + std::string(c.name) +
                                    " missing required key " + std::string(first_required->key))

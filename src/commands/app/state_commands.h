@@ -1,0 +1,21 @@
+// Bodies of the two commands that hand over, once, what an unlock left in
+// the application state. Neither fails: an empty slot answers an empty
+// report or an empty list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands/results.h"
+#include "error/result.h"
+
+namespace quillora::state {
+class AppState;
+}
+
+namespace quillora::commands::app {
+
+Result<AutoEnterReport> take_auto_enter_result(state::AppState& state);
+Result<std::vector<std::string>> take_forward_skew_warning(state::AppState& state);
+
+}  // namespace quillora::commands::app
