@@ -99,7 +99,7 @@ Result<std::string> Database::current_password() const {
   return password_.with("Password mutex poisoned: ", [](std::string& p) -> Result<std::string> { return p; });
 }
 
-void Database::set_password(std::string password) {
+void Database::set_password(std::string password) const {
   password_.with_unchecked([&](std::string& p) { p = std::move(password); });
 }
 

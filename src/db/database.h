@@ -109,7 +109,9 @@ class Database {
 
   // The master password typed at unlock ("" after a recovery-key unlock).
   Result<std::string> current_password() const;
-  void set_password(std::string password);
+  // const: the password has its own lock, and a password change reaches the
+  // open ledger only through with_db's const Database&.
+  void set_password(std::string password) const;
 
   size_t reader_count() const { return read_pool_.size(); }
 
