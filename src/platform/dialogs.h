@@ -1,0 +1,54 @@
+// File and message dialogs for the page. Three providers: native GTK dialogs when a display
+// exists, "cancel" for every request without one, and a scripted list of answers for tests.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "error/result.h"
+
+namespace quillora::platform {
+
+enum class DialogKind { open, save, message };
+
+class DialogProvider {
+ public:
+  virtual ~DialogProvider() = default;
+  // Answers with the chosen path (or list of paths), null when cancelled; a message box
+  // answers true (OK) or false. `options` is the page's options record. Blocks until the
+  // user answers; never call it on the thread that runs the GTK main loop.
+  virtual Result<nlohmann::json> show(DialogKind kind, const nlohmann::json& options) = 0;
+};
+
+// Answers every dialog as cancelled (null, or false for a message box).
+class CancelDialogs final : public DialogProvider {
+ public:
+  Result<nlohmann::json> show(DialogKind kind, const nlohmann::json& options) override;
+};
+
+// Test-only: answers from a file, one answer a line, in order. A line is a JSON value
+// (a quoted path, a list of paths, null, true/false) or, when it is not JSON, a path as
+// written. Blank lines are skipped; once the answers run out every dialog is cancelled.
+class ScriptedDialogs final : public DialogProvider {
+ public:
+  explicit ScriptedDialogs(std::deque<nlohmann::json> answers);
+  static Result<std::unique_ptr<ScriptedDialogs>> from_file(const std::string& path);
+  Result<nlohmann::json> show(DialogKind kind, const nlohmann::json& options) override;
+
+ private:
+  std::mutex mutex_;
+  std::deque<nlohmann::json> answers_;
+};
+
+// QUILLORA_TEST_DIALOG_ANSWERS (test-only) names an answers file; otherwise GTK dialogs
+// when `has_display` and GTK is built in, else CancelDialogs.
+std::unique_ptr<DialogProvider> make_dialog_provider(bool has_display);
+
+// Whether a display server is reachable (DISPLAY or WAYLAND_DISPLAY set).
+bool display_available();
+
+}  // namespace quillora::platform

@@ -1,0 +1,259 @@
+#include "platform/plugin_host.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <curl/curl.h>
+
+#include "logging/log.h"
+
+namespace quillora::platform {
+namespace {
+
+constexpr std::string_view kTarget = "quillora_lib::platform::plugins";
+
+std::vector<int> version_parts(std::string_view v) {
+  std::vector<int> out;
+  int cur = 0;
+  bool any = false;
+  for (char c : v) {
+    if (c >= '0' && c <= '9') {
+      cur = cur * 10 + (c - '0');
+      any = true;
+    } else if (c == '.') {
+      out.push_back(cur);
+      cur = 0;
+      any = false;
+    } else {
+      break;  // pre-release or build suffix
+    }
+  }
+  if (any) out.push_back(cur);
+  while (out.size() < 3) out.push_back(0);
+  return out;
+}
+
+size_t collect(char* data, size_t size, size_t n, void* user) {
+  auto* out = static_cast<std::string*>(user);
+  out->append(data, size * n);
+  return size * n;
+}
+
+}  // namespace
+
+std::string update_url(const std::string& endpoint, std::string_view target, std::string_view arch,
+                       std::string_view current_version) {
+  std::string out = endpoint;
+  auto replace = [&](std::string_view key, std::string_view value) {
+    for (auto pos = out.find(key); pos != std::string::npos; pos = out.find(key, pos + value.size())) {
+      out.replace(pos, key.size(), value);
+    }
+  };
+  replace("{{target}}", target);
+  replace("{{arch}}", arch);
+  replace("{{current_version}}", current_version);
+  return out;
+}
+
+bool version_newer(std::string_view candidate, std::string_view current) {
+  return version_parts(candidate) > version_parts(current);
+}
+
+void RecordingWindow::record(std::string op) {
+  std::lock_guard lock(mutex_);
+  ops_.push_back(std::move(op));
+}
+
+void RecordingWindow::maximize() {
+  {
+    std::lock_guard lock(mutex_);
+    maximized_ = true;
+    ops_.push_back("maximize");
+  }
+  events_.emit("window-resized", nullptr);
+}
+
+void RecordingWindow::unmaximize() {
+  {
+    std::lock_guard lock(mutex_);
+    maximized_ = false;
+    ops_.push_back("unmaximize");
+  }
+  events_.emit("window-resized", nullptr);
+}
+
+void RecordingWindow::toggle_maximize() {
+  {
+    std::lock_guard lock(mutex_);
+    maximized_ = !maximized_;
+    ops_.push_back("toggle_maximize");
+  }
+  events_.emit("window-resized", nullptr);
+}
+
+bool RecordingWindow::is_maximized() {
+  std::lock_guard lock(mutex_);
+  return maximized_;
+}
+
+void RecordingWindow::set_zoom(double factor) {
+  record("set_zoom");
+  events_.emit("zoom-factor-changed", factor);
+}
+
+std::vector<std::string> RecordingWindow::operations() const {
+  std::lock_guard lock(mutex_);
+  return ops_;
+}
+
+ProcessControl default_process_control() {
+  ProcessControl p;
+  p.exit = [](int code) { std::exit(code); };
+  p.restart = []() -> Result<void> {
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string> argv;
+    std::string cur;
+    for (char c : all) {
+      if (c == '\0') {
+        argv.push_back(cur);
+        cur.clear();
+      } else {
+        cur.push_back(c);
+      }
+    }
+    if (argv.empty()) return AppError::internal("cannot read this program's command line");
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return AppError::internal("cannot find this program's executable");
+    argv[0] = std::string(exe, static_cast<size_t>(n));
+    QTRY(spawn_detached(argv));
+    std::exit(0);
+  };
+  return p;
+}
+
+PluginHost::PluginHost(const ApplicationContext& ctx, PluginServices services)
+    : ctx_(ctx), services_(std::move(services)) {}
+
+Result<nlohmann::json> PluginHost::check_for_update() {
+  if (ctx_.updater.endpoints.empty()) return nlohmann::json();
+#if defined(__x86_64__)
+  constexpr std::string_view arch = "x86_64";
+#elif defined(__aarch64__)
+  constexpr std::string_view arch = "aarch64";
+#else
+  constexpr std::string_view arch = "unknown";
+#endif
+  std::string url = update_url(ctx_.updater.endpoints.front(), "linux", arch, ctx_.version);
+  CURL* curl = curl_easy_init();
+  if (!curl) return AppError::internal("cannot start an HTTP client");
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  // Test-only: a test certificate authority for a loopback update server.
+  if (const char* ca = std::getenv("QUILLORA_TEST_CA_FILE"); ca && *ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
+  CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK) return AppError::message(std::string("Update check failed: ") + curl_easy_strerror(rc));
+  if (status == 204) return nlohmann::json();
+  if (status != 200) return AppError::message("Update check failed: the update server answered " + std::to_string(status));
+  auto manifest = nlohmann::json::parse(body, nullptr, false);
+  if (!manifest.is_object() || !manifest.contains("version") || !manifest["version"].is_string()) {
+    return AppError::message("Update check failed: the update server sent an unreadable answer");
+  }
+  std::string version = manifest["version"];
+  if (!version.empty() && version[0] == 'v') version.erase(0, 1);
+  if (!version_newer(version, ctx_.version)) return nlohmann::json();
+  return nlohmann::json{{"version", version},
+                        {"currentVersion", ctx_.version},
+                        {"date", manifest.value("pub_date", nlohmann::json())},
+                        {"body", manifest.value("notes", nlohmann::json())},
+                        {"rid", 1}};
+}
+
+Result<nlohmann::json> PluginHost::call(std::string_view window_label, std::string_view operation,
+                                        const nlohmann::json& args) {
+  if (!is_granted(ctx_, window_label, operation)) {
+    return AppError::message("Command " + std::string(operation) + " not allowed by ACL");
+  }
+  const std::string op(operation);
+  auto str = [&](const char* key) -> std::string {
+    return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : "";
+  };
+  WindowDelegate* w = services_.window;
+
+  if (op == "app:version") return nlohmann::json(ctx_.version);
+  if (op == "app:identifier") return nlohmann::json(ctx_.identifier);
+  if (op == "event:listen" || op == "event:unlisten") return nlohmann::json();  // events flow on the stream
+
+  if (w) {
+    if (op == "window:minimize") return w->minimize(), nlohmann::json();
+    if (op == "window:maximize") return w->maximize(), nlohmann::json();
+    if (op == "window:unmaximize") return w->unmaximize(), nlohmann::json();
+    if (op == "window:toggle_maximize" || op == "window:internal_toggle_maximize") {
+      return w->toggle_maximize(), nlohmann::json();
+    }
+    if (op == "window:close") return w->close(), nlohmann::json();
+    if (op == "window:start_dragging") return w->start_dragging(), nlohmann::json();
+    if (op == "window:is_maximized") return nlohmann::json(w->is_maximized());
+    if (op == "webview:set_zoom") {
+      if (!args.is_object() || !args.contains("factor") || !args["factor"].is_number()) {
+        return AppError::message("webview:set_zoom needs a numeric factor");
+      }
+      double f = args["factor"].get<double>();
+      if (!std::isfinite(f) || f <= 0) return AppError::message("webview:set_zoom needs a factor above zero");
+      w->set_zoom(f);
+      return nlohmann::json();
+    }
+  }
+
+  if (services_.dialogs) {
+    nlohmann::json options = args.is_object() && args.contains("options") ? args["options"] : args;
+    if (op == "dialog:open") return services_.dialogs->show(DialogKind::open, options);
+    if (op == "dialog:save") return services_.dialogs->show(DialogKind::save, options);
+    if (op == "dialog:message") return services_.dialogs->show(DialogKind::message, options);
+  }
+
+  if (services_.opener) {
+    if (op == "opener:open_url") {
+      QTRY(services_.opener->open_url(str("url")));
+      return nlohmann::json();
+    }
+    if (op == "opener:reveal_item_in_dir") {
+      QTRY(services_.opener->reveal_item_in_dir(str("path")));
+      return nlohmann::json();
+    }
+  }
+
+  if (op == "process:exit" && services_.process.exit) {
+    int code = args.is_object() && args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;
+    services_.process.exit(code);
+    return nlohmann::json();
+  }
+  if (op == "process:restart" && services_.process.restart) {
+    QTRY(services_.process.restart());
+    return nlohmann::json();
+  }
+
+  if (op == "updater:check") return check_for_update();
+  if (op == "updater:download" || op == "updater:install" || op == "updater:download_and_install") {
+    logging::info(kTarget, "update install refused: {}", logging::key(op));
+    return AppError::message("Updates are installed through the system's package manager on this platform.");
+  }
+
+  return AppError::message(op + " is not available on this platform");
+}
+
+}  // namespace quillora::platform
