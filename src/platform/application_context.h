@@ -42,7 +42,7 @@ struct UpdaterConfig {
 // One framework or plug-in operation the page may call, for a window label, from the
 // embedded origin only.
 struct Grant {
-  std::string operation;  // "window:minimize"
+  std::string operation;  // "window.minimize"
   std::string window;     // "main"
 };
 

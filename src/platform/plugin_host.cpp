@@ -194,26 +194,26 @@ Result<nlohmann::json> PluginHost::call(std::string_view window_label, std::stri
   };
   WindowDelegate* w = services_.window;
 
-  if (op == "app:version") return nlohmann::json(ctx_.version);
-  if (op == "app:identifier") return nlohmann::json(ctx_.identifier);
-  if (op == "event:listen" || op == "event:unlisten") return nlohmann::json();  // events flow on the stream
+  if (op == "app.version") return nlohmann::json(ctx_.version);
+  if (op == "app.identifier") return nlohmann::json(ctx_.identifier);
+  if (op == "event.listen" || op == "event.unlisten") return nlohmann::json();  // events flow on the stream
 
   if (w) {
-    if (op == "window:minimize") return w->minimize(), nlohmann::json();
-    if (op == "window:maximize") return w->maximize(), nlohmann::json();
-    if (op == "window:unmaximize") return w->unmaximize(), nlohmann::json();
-    if (op == "window:toggle_maximize" || op == "window:internal_toggle_maximize") {
+    if (op == "window.minimize") return w->minimize(), nlohmann::json();
+    if (op == "window.maximize") return w->maximize(), nlohmann::json();
+    if (op == "window.unmaximize") return w->unmaximize(), nlohmann::json();
+    if (op == "window.toggle_maximize" || op == "window.internal_toggle_maximize") {
       return w->toggle_maximize(), nlohmann::json();
     }
-    if (op == "window:close") return w->close(), nlohmann::json();
-    if (op == "window:start_dragging") return w->start_dragging(), nlohmann::json();
-    if (op == "window:is_maximized") return nlohmann::json(w->is_maximized());
-    if (op == "webview:set_zoom") {
+    if (op == "window.close") return w->close(), nlohmann::json();
+    if (op == "window.start_dragging") return w->start_dragging(), nlohmann::json();
+    if (op == "window.is_maximized") return nlohmann::json(w->is_maximized());
+    if (op == "webview.set_zoom") {
       if (!args.is_object() || !args.contains("factor") || !args["factor"].is_number()) {
-        return AppError::message("webview:set_zoom needs a numeric factor");
+        return AppError::message("webview.set_zoom needs a numeric factor");
       }
       double f = args["factor"].get<double>();
-      if (!std::isfinite(f) || f <= 0) return AppError::message("webview:set_zoom needs a factor above zero");
+      if (!std::isfinite(f) || f <= 0) return AppError::message("webview.set_zoom needs a factor above zero");
       w->set_zoom(f);
       return nlohmann::json();
     }
@@ -221,34 +221,34 @@ Result<nlohmann::json> PluginHost::call(std::string_view window_label, std::stri
 
   if (services_.dialogs) {
     nlohmann::json options = args.is_object() && args.contains("options") ? args["options"] : args;
-    if (op == "dialog:open") return services_.dialogs->show(DialogKind::open, options);
-    if (op == "dialog:save") return services_.dialogs->show(DialogKind::save, options);
-    if (op == "dialog:message") return services_.dialogs->show(DialogKind::message, options);
+    if (op == "dialog.open") return services_.dialogs->show(DialogKind::open, options);
+    if (op == "dialog.save") return services_.dialogs->show(DialogKind::save, options);
+    if (op == "dialog.message") return services_.dialogs->show(DialogKind::message, options);
   }
 
   if (services_.opener) {
-    if (op == "opener:open_url") {
+    if (op == "opener.open_url") {
       QTRY(services_.opener->open_url(str("url")));
       return nlohmann::json();
     }
-    if (op == "opener:reveal_item_in_dir") {
+    if (op == "opener.reveal_item_in_dir") {
       QTRY(services_.opener->reveal_item_in_dir(str("path")));
       return nlohmann::json();
     }
   }
 
-  if (op == "process:exit" && services_.process.exit) {
+  if (op == "process.exit" && services_.process.exit) {
     int code = args.is_object() && args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;
     services_.process.exit(code);
     return nlohmann::json();
   }
-  if (op == "process:restart" && services_.process.restart) {
+  if (op == "process.restart" && services_.process.restart) {
     QTRY(services_.process.restart());
     return nlohmann::json();
   }
 
-  if (op == "updater:check") return check_for_update();
-  if (op == "updater:download" || op == "updater:install" || op == "updater:download_and_install") {
+  if (op == "updater.check") return check_for_update();
+  if (op == "updater.download" || op == "updater.install" || op == "updater.download_and_install") {
     logging::info(kTarget, "update install refused: {}", logging::key(op));
     return AppError::message("Updates are installed through the system's package manager on this platform.");
   }

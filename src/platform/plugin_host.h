@@ -1,5 +1,5 @@
-// The framework and plug-in operations the page may call ("window:minimize",
-// "dialog:open", ...), checked against the grants of the application context and carried
+// The framework and plug-in operations the page may call ("window.minimize",
+// "dialog.open", ...), checked against the grants of the application context and carried
 // out by the host's window, dialogs, opener, process control and updater.
 #pragma once
 

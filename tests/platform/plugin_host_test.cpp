@@ -40,20 +40,20 @@ TEST(ApplicationContextTest, MainWindowAndGrants) {
   EXPECT_FALSE(w.drag_drop_enabled);
   EXPECT_TRUE(w.zoom_hotkeys_enabled);
   EXPECT_EQ(ctx.grants.size(), 102u);
-  EXPECT_TRUE(is_granted(ctx, "main", "webview:set_zoom"));
-  EXPECT_FALSE(is_granted(ctx, "other", "webview:set_zoom"));
-  EXPECT_FALSE(is_granted(ctx, "main", "window:set_size"));
+  EXPECT_TRUE(is_granted(ctx, "main", "webview.set_zoom"));
+  EXPECT_FALSE(is_granted(ctx, "other", "webview.set_zoom"));
+  EXPECT_FALSE(is_granted(ctx, "main", "window.set_size"));
   EXPECT_NE(ctx.updater.endpoints.at(0).find("/api/update/{{target}}/{{arch}}/{{current_version}}"), std::string::npos);
 }
 
 TEST(PluginHostTest, RefusesWhatIsNotGranted) {
   Fixture f;
-  for (const char* op : {"window:set_size", "window_state:save_window_state", "webview:set_title", "nope"}) {
+  for (const char* op : {"window.set_size", "window_state.save_window_state", "webview.set_title", "nope"}) {
     auto r = f.host.call("main", op, nlohmann::json::object());
     ASSERT_FALSE(r) << op;
     EXPECT_EQ(r.error().display(), std::string("Command ") + op + " not allowed by ACL");
   }
-  EXPECT_FALSE(f.host.call("settings", "window:minimize", {}));
+  EXPECT_FALSE(f.host.call("settings", "window.minimize", {}));
   EXPECT_TRUE(f.window.operations().empty());
 }
 
@@ -61,13 +61,13 @@ TEST(PluginHostTest, WindowControlsAreRecordedAndZoomEchoes) {
   Fixture f;
   std::vector<std::pair<std::string, nlohmann::json>> seen;
   f.events.subscribe([&](const std::string& e, const nlohmann::json& p) { seen.emplace_back(e, p); });
-  EXPECT_EQ(f.host.call("main", "window:is_maximized", {}).value(), true);
-  ASSERT_TRUE(f.host.call("main", "window:toggle_maximize", {}));
-  EXPECT_EQ(f.host.call("main", "window:is_maximized", {}).value(), false);
-  ASSERT_TRUE(f.host.call("main", "window:minimize", {}));
-  ASSERT_TRUE(f.host.call("main", "webview:set_zoom", {{"label", "main"}, {"factor", 1.25}}));
-  EXPECT_FALSE(f.host.call("main", "webview:set_zoom", {{"factor", "big"}}));
-  EXPECT_FALSE(f.host.call("main", "webview:set_zoom", {{"factor", 0}}));
+  EXPECT_EQ(f.host.call("main", "window.is_maximized", {}).value(), true);
+  ASSERT_TRUE(f.host.call("main", "window.toggle_maximize", {}));
+  EXPECT_EQ(f.host.call("main", "window.is_maximized", {}).value(), false);
+  ASSERT_TRUE(f.host.call("main", "window.minimize", {}));
+  ASSERT_TRUE(f.host.call("main", "webview.set_zoom", {{"label", "main"}, {"factor", 1.25}}));
+  EXPECT_FALSE(f.host.call("main", "webview.set_zoom", {{"factor", "big"}}));
+  EXPECT_FALSE(f.host.call("main", "webview.set_zoom", {{"factor", 0}}));
   EXPECT_EQ(f.window.operations(), (std::vector<std::string>{"toggle_maximize", "minimize", "set_zoom"}));
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].first, "window-resized");
@@ -78,10 +78,10 @@ TEST(PluginHostTest, WindowControlsAreRecordedAndZoomEchoes) {
 TEST(PluginHostTest, OpenerKeepsToItsScope) {
   Fixture f;
   for (const char* ok : {"https://example.com/a", "http://x", "mailto:a@b.c", "tel:+15551234"}) {
-    EXPECT_TRUE(f.host.call("main", "opener:open_url", {{"url", ok}})) << ok;
+    EXPECT_TRUE(f.host.call("main", "opener.open_url", {{"url", ok}})) << ok;
   }
   for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "https:", "", "HTTPS://x", "ftp://x"}) {
-    auto r = f.host.call("main", "opener:open_url", {{"url", bad}});
+    auto r = f.host.call("main", "opener.open_url", {{"url", bad}});
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().display().rfind("Not allowed to open url ", 0), 0u);
   }
@@ -91,8 +91,8 @@ TEST(PluginHostTest, OpenerKeepsToItsScope) {
 
 TEST(PluginHostTest, DialogsCancelWithoutADisplayAndFollowScriptedAnswers) {
   Fixture f;
-  EXPECT_TRUE(f.host.call("main", "dialog:open", {{"options", {{"multiple", false}}}}).value().is_null());
-  EXPECT_EQ(f.host.call("main", "dialog:message", {}).value(), false);
+  EXPECT_TRUE(f.host.call("main", "dialog.open", {{"options", {{"multiple", false}}}}).value().is_null());
+  EXPECT_EQ(f.host.call("main", "dialog.message", {}).value(), false);
 
   quillora::testing::TempDir dir;
   auto answers = dir / "answers.txt";
@@ -101,11 +101,11 @@ TEST(PluginHostTest, DialogsCancelWithoutADisplayAndFollowScriptedAnswers) {
   auto scripted = make_dialog_provider(true);
   Fixture g;
   PluginHost host{g.ctx, PluginServices{&g.window, scripted.get(), &g.opener, {}}};
-  EXPECT_EQ(host.call("main", "dialog:open", {}).value(), "/tmp/a.qif");
-  EXPECT_TRUE(host.call("main", "dialog:save", {}).value().is_null());
-  EXPECT_EQ(host.call("main", "dialog:save", {}).value(), "/tmp/plain path.csv");
-  EXPECT_EQ(host.call("main", "dialog:open", {}).value(), (nlohmann::json{"/x", "/y"}));
-  EXPECT_TRUE(host.call("main", "dialog:open", {}).value().is_null());
+  EXPECT_EQ(host.call("main", "dialog.open", {}).value(), "/tmp/a.qif");
+  EXPECT_TRUE(host.call("main", "dialog.save", {}).value().is_null());
+  EXPECT_EQ(host.call("main", "dialog.save", {}).value(), "/tmp/plain path.csv");
+  EXPECT_EQ(host.call("main", "dialog.open", {}).value(), (nlohmann::json{"/x", "/y"}));
+  EXPECT_TRUE(host.call("main", "dialog.open", {}).value().is_null());
 }
 
 TEST(PluginHostTest, ProcessOperationsUseTheGivenControl) {
@@ -117,8 +117,8 @@ TEST(PluginHostTest, ProcessOperationsUseTheGivenControl) {
                       return {};
                     }};
   PluginHost host{f.ctx, PluginServices{&f.window, &f.cancel, &f.opener, pc}};
-  ASSERT_TRUE(host.call("main", "process:exit", {{"code", 3}}));
-  ASSERT_TRUE(host.call("main", "process:restart", {}));
+  ASSERT_TRUE(host.call("main", "process.exit", {{"code", 3}}));
+  ASSERT_TRUE(host.call("main", "process.restart", {}));
   EXPECT_EQ(exited, 3);
   EXPECT_EQ(restarts, 1);
 }
@@ -148,16 +148,16 @@ TEST(UpdaterTest, AsksTheEndpointWithTheRunningVersion) {
   std::string endpoint = "http://127.0.0.1:" + std::to_string(port) + "/api/update/{{target}}/{{arch}}/{{current_version}}";
   quillora::testing::ScopedEnv env("QUILLORA_UPDATE_ENDPOINT", endpoint.c_str());
   Fixture f;
-  auto r = f.host.call("main", "updater:check", {});
+  auto r = f.host.call("main", "updater.check", {});
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r.value()["version"], "1.22.0");
   EXPECT_EQ(r.value()["currentVersion"], "1.21.2");
   EXPECT_NE(asked.find("/1.21.2"), std::string::npos);
   manifest = R"({"version":"1.21.2"})";
-  EXPECT_TRUE(f.host.call("main", "updater:check", {}).value().is_null());
+  EXPECT_TRUE(f.host.call("main", "updater.check", {}).value().is_null());
   manifest.clear();
-  EXPECT_TRUE(f.host.call("main", "updater:check", {}).value().is_null());
-  EXPECT_FALSE(f.host.call("main", "updater:install", {}));
+  EXPECT_TRUE(f.host.call("main", "updater.check", {}).value().is_null());
+  EXPECT_FALSE(f.host.call("main", "updater.install", {}));
   server.stop();
   t.join();
 }

@@ -23,12 +23,12 @@ describe("bridge", () => {
     vi.stubGlobal("fetch", vi.fn(() => new Promise(() => {})));
     const got: unknown[] = [];
     const stop = await listen("zoom-factor-changed", (p) => got.push(p));
-    dispatchEventBlock("event: zoom-factor-changed\ndata: 1.25");
+    dispatchEventBlock("event. zoom-factor-changed\ndata: 1.25");
     dispatchEventBlock('data: {"event":"zoom-factor-changed","payload":0.9}');
-    dispatchEventBlock("event: other\ndata: 3");
-    dispatchEventBlock("event: zoom-factor-changed\ndata: not json");
+    dispatchEventBlock("event. other\ndata: 3");
+    dispatchEventBlock("event. zoom-factor-changed\ndata: not json");
     stop();
-    dispatchEventBlock("event: zoom-factor-changed\ndata: 2");
+    dispatchEventBlock("event. zoom-factor-changed\ndata: 2");
     expect(got).toEqual([1.25, 0.9]);
     vi.unstubAllGlobals();
   });

@@ -72,12 +72,23 @@ async function post(path: string, args: unknown): Promise<unknown> {
   }
   const body = await res.text();
   if (!res.ok) throw replyErrorText(body, res.status);
-  if (body.length === 0) return null;
+  return unwrapReply(body, path);
+}
+
+/** A 200 reply is {"ok": result} or {"err": text}. */
+export function unwrapReply(body: string, path: string): unknown {
+  let v: unknown;
   try {
-    return JSON.parse(body);
+    v = JSON.parse(body);
   } catch {
     throw `Malformed reply from ${path}`;
   }
+  if (v && typeof v === "object" && !Array.isArray(v)) {
+    const o = v as Record<string, unknown>;
+    if (typeof o.err === "string") throw o.err;
+    if ("ok" in o) return o.ok;
+  }
+  throw `Malformed reply from ${path}`;
 }
 
 /** Calls one of the program's commands. Rejects with the backend's error text (a string). */
@@ -85,7 +96,7 @@ export function invoke(cmd: string, args?: Record<string, unknown>): Promise<unk
   return post(`/__ipc/invoke/${encodeURIComponent(cmd)}`, args ?? {});
 }
 
-/** Calls a framework or plug-in operation ("window:minimize"). Rejects with the host's text. */
+/** Calls a framework or plug-in operation ("window.minimize"). Rejects with the host's text. */
 export function plugin(operation: string, args?: Record<string, unknown>): Promise<unknown> {
   return post(`/__ipc/plugin/${encodeURIComponent(operation)}`, args ?? {});
 }
@@ -111,12 +122,12 @@ function deliver(name: string, payload: unknown): void {
   }
 }
 
-/** Parses one server-sent-event block ("event: x\ndata: {...}") and delivers it. */
+/** Parses one server-sent-event block ("event. x\ndata: {...}") and delivers it. */
 export function dispatchEventBlock(block: string): void {
   let name = "message";
   const data: string[] = [];
   for (const line of block.split("\n")) {
-    if (line.startsWith("event:")) name = line.slice(6).trim();
+    if (line.startsWith("event.")) name = line.slice(6).trim();
     else if (line.startsWith("data:")) data.push(line.slice(5).replace(/^ /, ""));
   }
   if (data.length === 0) return;

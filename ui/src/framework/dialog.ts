@@ -16,8 +16,8 @@ export interface SaveDialogOptions {
 }
 
 export async function open(options: Readonly<OpenDialogOptions>): Promise<string | string[] | null> {
-  return (await plugin("dialog:open", { options })) as string | string[] | null;
+  return (await plugin("dialog.open", { options })) as string | string[] | null;
 }
 export async function save(options: Readonly<SaveDialogOptions>): Promise<string | null> {
-  return (await plugin("dialog:save", { options })) as string | null;
+  return (await plugin("dialog.save", { options })) as string | null;
 }

@@ -16,9 +16,9 @@ export function installPageScripts(win: Window = window): void {
   win.addEventListener("mousedown", (e) => {
     if (e.button !== 0 || !dragRegion(e.target)) return;
     if (e.detail === 2) {
-      void plugin("window:internal_toggle_maximize", { label: "main" }).catch(() => undefined);
+      void plugin("window.internal_toggle_maximize", { label: "main" }).catch(() => undefined);
     } else {
-      void plugin("window:start_dragging", { label: "main" }).catch(() => undefined);
+      void plugin("window.start_dragging", { label: "main" }).catch(() => undefined);
     }
   });
 
@@ -36,6 +36,6 @@ export function installPageScripts(win: Window = window): void {
     }
     if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
     e.preventDefault();
-    void plugin("opener:open_url", { url: url.href, with: null }).catch(() => undefined);
+    void plugin("opener.open_url", { url: url.href, with: null }).catch(() => undefined);
   });
 }

@@ -8,7 +8,7 @@ export interface UpdateInfo {
   rid: number;
 }
 export async function check(): Promise<UpdateInfo | null> {
-  return (await plugin("updater:check", {})) as UpdateInfo | null;
+  return (await plugin("updater.check", {})) as UpdateInfo | null;
 }
-export const download = (rid: number) => plugin("updater:download", { rid });
-export const install = (rid: number, bytesRid: number) => plugin("updater:install", { rid, bytesRid });
+export const download = (rid: number) => plugin("updater.download", { rid });
+export const install = (rid: number, bytesRid: number) => plugin("updater.install", { rid, bytesRid });

@@ -1,3 +1,3 @@
 import { plugin } from "./core";
 
-export const setZoom = (factor: number) => plugin("webview:set_zoom", { label: "main", factor });
+export const setZoom = (factor: number) => plugin("webview.set_zoom", { label: "main", factor });

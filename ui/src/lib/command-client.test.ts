@@ -19,7 +19,8 @@ beforeEach(() => {
       calls.push({ url, body, headers: init.headers as Record<string, string> });
       const cmd = decodeURIComponent(url.split("/").pop()!);
       const r = reply(cmd, body);
-      return new Response(r.body, { status: r.status });
+      const wrapped = r.status === 200 && !r.body.startsWith('{"err"') ? `{"ok":${r.body}}` : r.body;
+      return new Response(wrapped, { status: r.status });
     }),
   );
 });
@@ -83,6 +84,8 @@ describe("errors", () => {
     await expect(invokeCommand("create_transaction", {})).rejects.toThrow(/^Payee cannot be empty$/);
     reply = () => ({ status: 400, body: "Invalid password or database is corrupted" });
     await expect(api.unlockDatabase("x")).rejects.toThrow("Invalid password or database is corrupted");
+    reply = () => ({ status: 200, body: JSON.stringify({ err: "Not found: Account 9 not found" }) });
+    await expect(api.getAccount(9)).rejects.toThrow(/^Account 9 not found$/);
   });
 
   it("errorMessage takes an Error's message or the value as text", () => {
@@ -163,7 +166,7 @@ describe("dashboard", () => {
 
   it("rejects when any call fails", async () => {
     reply = (cmd) =>
-      cmd === "list_accounts" ? { status: 200, body: "[]" } : cmd === "recent_transactions" ? { status: 500, body: "Database error: boom" } : { status: 200, body: "[]" };
+      cmd === "list_accounts" ? { status: 200, body: "[]" } : cmd === "recent_transactions" ? { status: 200, body: '{"err":"Database error: boom"}' } : { status: 200, body: "[]" };
     await expect(api.dashboard(params)).rejects.toThrow("Database error: boom");
   });
 });

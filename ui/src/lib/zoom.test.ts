@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { getZoom, onZoomFactorChanged, readStoredZoom, resetZoomForTests, setZoomLevel, zoomLabel, zoomPreset } from "./zoom";
 
-const fetchMock = vi.fn(async () => new Response("null"));
+const fetchMock = vi.fn(async () => new Response('{"ok":null}'));
 beforeEach(() => {
   resetZoomForTests();
   fetchMock.mockClear();
@@ -40,7 +40,7 @@ describe("changes", () => {
     expect(localStorage.getItem("qr-zoom")).toBe("1.25");
     await vi.waitFor(() => expect(fetchMock).toHaveBeenCalled());
     const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
-    expect(url).toBe("/__ipc/plugin/webview%3Aset_zoom");
+    expect(url).toBe("/__ipc/plugin/webview.set_zoom");
     expect(JSON.parse(String(init.body))).toEqual({ label: "main", factor: 1.25 });
     setZoomLevel(1);
     expect(localStorage.getItem("qr-zoom")).toBeNull();
