@@ -1,0 +1,629 @@
+#include "platform/webkit_window.h"
+
+#ifndef QUILLORA_HAVE_WEBKIT
+
+namespace quillora::platform {
+bool webkit_window_available() { return false; }
+int run_webkit_window(const ApplicationContext&, DispatchFn, const WebKitWindowOptions&) { return 1; }
+}  // namespace quillora::platform
+
+#else
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gio/gunixinputstream.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "logging/log.h"
+#include "platform/app_handle.h"
+#include "platform/dialogs.h"
+#include "platform/embedded_assets.h"
+#include "platform/event_bus.h"
+#include "platform/opener.h"
+#include "platform/plugin_host.h"
+#include "platform/random.h"
+#include "platform/single_instance.h"
+#include "platform/window_state.h"
+
+namespace quillora::platform {
+namespace {
+
+constexpr std::string_view kTarget = "quillora_lib::platform::webkit_window";
+constexpr const char* kScheme = "quillora";
+constexpr const char* kOrigin = "quillora://app";
+
+// Zoom steps of the host's hot keys.
+constexpr double kZoomSteps[] = {0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+
+std::string random_token() {
+  unsigned char bytes[32];
+  if (!fill_random(bytes, sizeof bytes)) return {};
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  return out;
+}
+
+// Runs `fn` on the GTK main thread and waits for it (never call from the main thread).
+template <class F>
+auto on_main(F fn) -> decltype(fn()) {
+  using R = decltype(fn());
+  struct Job {
+    F fn;
+    std::promise<R> done;
+  } job{std::move(fn), {}};
+  auto fut = job.done.get_future();
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer p) -> gboolean {
+        auto* j = static_cast<Job*>(p);
+        if constexpr (std::is_void_v<R>) {
+          j->fn();
+          j->done.set_value();
+        } else {
+          j->done.set_value(j->fn());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      &job);
+  return fut.get();
+}
+
+// Posts `fn` to the main thread without waiting.
+void post_main(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+struct Window;
+
+class GtkWindowDelegate final : public WindowDelegate {
+ public:
+  explicit GtkWindowDelegate(Window& w) : w_(w) {}
+  void minimize() override;
+  void maximize() override;
+  void unmaximize() override;
+  void toggle_maximize() override;
+  void close() override;
+  void start_dragging() override;
+  bool is_maximized() override;
+  void set_zoom(double factor) override;
+
+ private:
+  Window& w_;
+};
+
+class GtkWebView final : public PlatformWebView {
+ public:
+  explicit GtkWebView(WebKitWebView* view) : view_(view) {}
+  Result<void> add_zoom_changed_handler(std::function<void(PlatformWebView*)> handler) override {
+    handlers_.push_back(std::move(handler));
+    if (handlers_.size() == 1) {
+      g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         auto* me = static_cast<GtkWebView*>(self);
+                         for (auto& h : me->handlers_) h(me);
+                       }),
+                       this);
+    }
+    return {};
+  }
+  Result<double> zoom_factor() override { return webkit_web_view_get_zoom_level(view_); }
+
+ private:
+  WebKitWebView* view_;
+  std::vector<std::function<void(PlatformWebView*)>> handlers_;
+};
+
+struct Window {
+  const ApplicationContext& ctx;
+  DispatchFn dispatch;
+  WebKitWindowOptions options;
+  std::string token;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::unique_ptr<GtkWebView> platform_view;
+  EventBus events;
+  std::unique_ptr<DialogProvider> dialogs;
+  Opener opener;
+  GtkWindowDelegate delegate{*this};
+  std::unique_ptr<PluginHost> plugins;
+  bool maximized = false;
+  bool fullscreen = false;
+  GdkEventButton last_press{};
+  bool have_press = false;
+  std::mutex streams_mutex;
+  std::vector<int> stream_fds;  // write ends of open event streams
+  bool snapshot_taken = false;
+
+  Window(const ApplicationContext& c, DispatchFn d, const WebKitWindowOptions& o)
+      : ctx(c), dispatch(std::move(d)), options(o), opener(c.opener_scope) {}
+};
+
+void GtkWindowDelegate::minimize() { post_main([this] { gtk_window_iconify(GTK_WINDOW(w_.window)); }); }
+void GtkWindowDelegate::maximize() { post_main([this] { gtk_window_maximize(GTK_WINDOW(w_.window)); }); }
+void GtkWindowDelegate::unmaximize() { post_main([this] { gtk_window_unmaximize(GTK_WINDOW(w_.window)); }); }
+void GtkWindowDelegate::toggle_maximize() {
+  post_main([this] {
+    if (gtk_window_is_maximized(GTK_WINDOW(w_.window))) {
+      gtk_window_unmaximize(GTK_WINDOW(w_.window));
+    } else {
+      gtk_window_maximize(GTK_WINDOW(w_.window));
+    }
+  });
+}
+void GtkWindowDelegate::close() { post_main([this] { gtk_window_close(GTK_WINDOW(w_.window)); }); }
+void GtkWindowDelegate::start_dragging() {
+  post_main([this] {
+    if (!w_.have_press) return;
+    gtk_window_begin_move_drag(GTK_WINDOW(w_.window), static_cast<gint>(w_.last_press.button),
+                               static_cast<gint>(w_.last_press.x_root), static_cast<gint>(w_.last_press.y_root),
+                               w_.last_press.time);
+  });
+}
+bool GtkWindowDelegate::is_maximized() {
+  return on_main([this] { return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(w_.window))); });
+}
+void GtkWindowDelegate::set_zoom(double factor) {
+  post_main([this, factor] { webkit_web_view_set_zoom_level(w_.view, factor); });
+}
+
+class GtkAppHandle final : public AppHandle {
+ public:
+  explicit GtkAppHandle(Window& w) : w_(w) {}
+  bool has_window(std::string_view label) override { return label == "main" && w_.view; }
+  Result<void> with_webview(std::string_view label, std::function<void(PlatformWebView&)> fn) override {
+    if (!has_window(label)) return AppError::not_found("window " + std::string(label));
+    // Called on the main thread by the setup step.
+    fn(*w_.platform_view);
+    return {};
+  }
+  Result<void> emit(const std::string& event, const nlohmann::json& payload) override {
+    w_.events.emit(event, payload);
+    return {};
+  }
+
+ private:
+  Window& w_;
+};
+
+// ---- The custom scheme ------------------------------------------------------
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
+            bool page = false) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* res = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(res, static_cast<guint>(status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Headers replace the response's own content type, so it goes in both.
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (page) soup_message_headers_append(headers, "Content-Security-Policy", std::string(content_security_policy()).c_str());
+  webkit_uri_scheme_response_set_http_headers(res, headers);
+  webkit_uri_scheme_response_set_content_type(res, content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, res);
+  g_object_unref(res);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string out;
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+  if (!in) return out;
+  char buf[65536];
+  for (;;) {
+    gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  g_object_unref(in);
+  return out;
+}
+
+std::string header(WebKitURISchemeRequest* request, const char* name) {
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  const char* v = h ? soup_message_headers_get_one(h, name) : nullptr;
+  return v ? v : "";
+}
+
+std::string reply_json(bool ok, const std::string& json) { return ok ? "{\"ok\":" + json + "}" : "{\"err\":" + json + "}"; }
+
+void serve_events(Window& w, WebKitURISchemeRequest* request) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    finish(request, 500, "text/plain", "cannot open the event stream");
+    return;
+  }
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  GInputStream* stream = g_unix_input_stream_new(fds[0], TRUE);
+  WebKitURISchemeResponse* res = webkit_uri_scheme_response_new(stream, -1);
+  webkit_uri_scheme_response_set_status(res, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(res, "text/event-stream");
+  webkit_uri_scheme_request_finish_with_response(request, res);
+  g_object_unref(res);
+  g_object_unref(stream);
+  const char hello[] = ": connected\n\n";
+  [[maybe_unused]] auto n = write(fds[1], hello, sizeof hello - 1);
+  std::lock_guard lock(w.streams_mutex);
+  w.stream_fds.push_back(fds[1]);
+}
+
+bool token_ok(Window& w, const std::string& given) {
+  if (given.size() != w.token.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < given.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ w.token[i]);
+  return diff == 0;
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  // Only the program's own window may use the bridge.
+  if (webkit_uri_scheme_request_get_web_view(request) != w.view) {
+    finish(request, 403, "text/plain", "forbidden");
+    return;
+  }
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  const char* method_c = webkit_uri_scheme_request_get_http_method(request);
+  std::string method = method_c ? method_c : "GET";
+
+  if (path.rfind("/__ipc/", 0) != 0) {
+    auto asset = find_asset(path);
+    if (!asset) {
+      finish(request, 404, "text/plain", "not found");
+      return;
+    }
+    bool page = asset->content_type == "text/html";
+    finish(request, 200, asset->content_type, std::move(asset->body), page);
+    return;
+  }
+
+  if (!token_ok(w, header(request, "X-Quillora-Token"))) {
+    finish(request, 403, "text/plain", "forbidden");
+    return;
+  }
+  if (path == "/__ipc/events") {
+    serve_events(w, request);
+    return;
+  }
+  if (method != "POST") {
+    finish(request, 405, "text/plain", "method not allowed");
+    return;
+  }
+  std::string body = read_body(request);
+  g_object_ref(request);
+  auto answer = [request](bool ok, std::string json) {
+    post_main([request, ok, json = std::move(json)] {
+      finish(request, 200, "application/json", reply_json(ok, json));
+      g_object_unref(request);
+    });
+  };
+
+  if (path.rfind("/__ipc/invoke/", 0) == 0) {
+    std::string name = path.substr(std::strlen("/__ipc/invoke/"));
+    std::string error;
+    auto payload = parse_payload_json(body.empty() ? "{}" : body, &error);
+    if (!payload) {
+      answer(false, json_quote("invalid JSON arguments: " + error));
+      return;
+    }
+    Call call{name, std::move(*payload), Resolver(answer)};
+    std::thread([&w, call = std::move(call), name]() mutable {
+      if (!w.dispatch || !w.dispatch(std::move(call))) {
+        call.resolver.reject_message(command_not_found_message(name));
+      }
+    }).detach();
+    return;
+  }
+  if (path.rfind("/__ipc/plugin/", 0) == 0) {
+    std::string op = path.substr(std::strlen("/__ipc/plugin/"));
+    auto args = nlohmann::json::parse(body.empty() ? "{}" : body, nullptr, false);
+    // Dialogs block until answered, so operations run off the main thread.
+    std::thread([&w, op, args, answer] {
+      auto r = w.plugins->call("main", op, args.is_discarded() ? nlohmann::json::object() : args);
+      if (r) {
+        answer(true, r.value().dump());
+      } else {
+        answer(false, json_quote(r.error().display()));
+      }
+    }).detach();
+    return;
+  }
+  finish(request, 404, "text/plain", "not found");
+  g_object_unref(request);
+}
+
+// ---- Window behaviour -------------------------------------------------------
+
+bool is_own_uri(const char* uri) {
+  return uri && g_str_has_prefix(uri, kOrigin) && (uri[std::strlen(kOrigin)] == '/' || uri[std::strlen(kOrigin)] == '\0');
+}
+
+void hand_to_opener(Window& w, const char* uri) {
+  if (!uri) return;
+  std::string u = uri;
+  std::thread([&w, u] { (void)w.opener.open_url(u); }).detach();
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(req);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_uri(uri)) {
+    webkit_policy_decision_use(decision);  // reloads and in-page moves
+    return TRUE;
+  }
+  if (uri && url_in_scope(uri, w.ctx.opener_scope)) hand_to_opener(w, uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && url_in_scope(uri, w.ctx.opener_scope)) hand_to_opener(w, uri);
+  return nullptr;
+}
+
+void zoom_step(Window& w, int direction) {
+  double cur = webkit_web_view_get_zoom_level(w.view);
+  double next = cur;
+  if (direction == 0) {
+    next = 1.0;
+  } else if (direction > 0) {
+    for (double s : kZoomSteps) {
+      if (s > cur + 0.001) {
+        next = s;
+        break;
+      }
+    }
+  } else {
+    for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it) {
+      if (*it < cur - 0.001) {
+        next = *it;
+        break;
+      }
+    }
+  }
+  if (std::fabs(next - cur) > 0.0005) webkit_web_view_set_zoom_level(w.view, next);
+}
+
+gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  if (!(e->state & GDK_CONTROL_MASK)) return FALSE;
+  switch (e->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      zoom_step(w, +1);
+      return TRUE;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      zoom_step(w, -1);
+      return TRUE;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      zoom_step(w, 0);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+gboolean on_scroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  if (!(e->state & GDK_CONTROL_MASK)) return FALSE;
+  if (e->direction == GDK_SCROLL_UP) zoom_step(w, +1);
+  else if (e->direction == GDK_SCROLL_DOWN) zoom_step(w, -1);
+  else if (e->direction == GDK_SCROLL_SMOOTH) {
+    if (e->delta_y < 0) zoom_step(w, +1);
+    else if (e->delta_y > 0) zoom_step(w, -1);
+  }
+  return TRUE;
+}
+
+gboolean on_button(GtkWidget*, GdkEventButton* e, gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  w.last_press = *e;
+  w.have_press = true;
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  w.maximized = e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  w.fullscreen = e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  w.events.emit("window-resized", nullptr);
+  return FALSE;
+}
+
+void save_state(Window& w) {
+  WindowState s;
+  gtk_window_get_position(GTK_WINDOW(w.window), &s.x, &s.y);
+  gtk_window_get_size(GTK_WINDOW(w.window), &s.width, &s.height);
+  s.maximized = w.maximized;
+  s.fullscreen = w.fullscreen;
+  s.visible = gtk_widget_get_visible(w.window);
+  if (w.maximized) {
+    // Keep the restored size of the last unmaximised layout.
+    if (auto old = load_window_state(w.options.data_dir, "main")) {
+      s.x = old->x;
+      s.y = old->y;
+      s.width = old->width;
+      s.height = old->height;
+    } else {
+      s.width = w.ctx.windows[0].width;
+      s.height = w.ctx.windows[0].height;
+    }
+  }
+  if (auto r = save_window_state(w.options.data_dir, "main", s); !r) {
+    logging::warn(kTarget, "window state not saved: {}", r.error());
+  }
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  save_state(*static_cast<Window*>(data));
+  return FALSE;
+}
+
+void take_snapshot(Window& w) {
+  webkit_web_view_get_snapshot(
+      w.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        auto& w = *static_cast<Window*>(data);
+        GError* err = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, &err);
+        if (surface) {
+          cairo_surface_write_to_png(surface, w.options.snapshot_path.c_str());
+          cairo_surface_destroy(surface);
+        } else if (err) {
+          g_error_free(err);
+        }
+        gtk_window_close(GTK_WINDOW(w.window));
+      },
+      &w);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || w.options.snapshot_path.empty() || w.snapshot_taken) return;
+  w.snapshot_taken = true;
+  // Give the application module time to load and draw its first screen.
+  g_timeout_add(2500, [](gpointer p) -> gboolean {
+    take_snapshot(*static_cast<Window*>(p));
+    return G_SOURCE_REMOVE;
+  }, &w);
+}
+
+}  // namespace
+
+bool webkit_window_available() { return true; }
+
+int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, const WebKitWindowOptions& options) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    logging::error(kTarget, "no display for the window");
+    return 1;
+  }
+  Window w(ctx, std::move(dispatch), options);
+  w.token = options.token.empty() ? random_token() : options.token;
+  if (w.token.empty()) return 1;
+
+  auto instance = SingleInstance::acquire(options.data_dir, [&w] {
+    post_main([&w] {
+      if (w.window) gtk_window_present(GTK_WINDOW(w.window));
+    });
+  });
+  if (!instance->primary()) {
+    logging::info(kTarget, "another start runs for this data directory; brought it to the front");
+    return 0;
+  }
+
+  w.dialogs = make_dialog_provider(true);
+  w.plugins = std::make_unique<PluginHost>(
+      ctx, PluginServices{&w.delegate, w.dialogs.get(), &w.opener, default_process_control()});
+  w.events.subscribe([&w](const std::string& event, const nlohmann::json& payload) {
+    std::string block = "data: " + nlohmann::json{{"event", event}, {"payload", payload}}.dump() + "\n\n";
+    std::lock_guard lock(w.streams_mutex);
+    auto& fds = w.stream_fds;
+    fds.erase(std::remove_if(fds.begin(), fds.end(),
+                             [&](int fd) {
+                               if (write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) return false;
+                               close(fd);
+                               return true;
+                             }),
+              fds.end());
+  });
+
+  // A fixed data folder keeps the page's local storage between runs.
+  std::string web_data = (options.data_dir / "webview").string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
+                                                                   "base-cache-directory", web_data.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, &w, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  // Module scripts and the stylesheet load in CORS mode, even from the page's own origin.
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  const WindowConfig& cfg = ctx.windows.at(0);
+  w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(w.window), cfg.title.c_str());
+  gtk_window_set_decorated(GTK_WINDOW(w.window), cfg.decorations);
+  gtk_window_set_default_size(GTK_WINDOW(w.window), cfg.width, cfg.height);
+  GdkGeometry hints{};
+  hints.min_width = cfg.min_width;
+  hints.min_height = cfg.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (auto saved = load_window_state(options.data_dir, "main")) {
+    gtk_window_move(GTK_WINDOW(w.window), saved->x, saved->y);
+    gtk_window_resize(GTK_WINDOW(w.window), std::max(saved->width, cfg.min_width), std::max(saved->height, cfg.min_height));
+    if (saved->maximized) gtk_window_maximize(GTK_WINDOW(w.window));
+    if (saved->fullscreen) gtk_window_fullscreen(GTK_WINDOW(w.window));
+  } else if (cfg.maximized) {
+    gtk_window_maximize(GTK_WINDOW(w.window));
+  }
+
+  w.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  w.platform_view = std::make_unique<GtkWebView>(w.view);
+  WebKitSettings* settings = webkit_web_view_get_settings(w.view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (std::getenv("QUILLORA_WEBVIEW_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(w.view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }), nullptr);
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+  g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button), &w);
+  g_signal_connect(w.view, "scroll-event", G_CALLBACK(on_scroll), &w);
+  g_signal_connect(w.window, "key-press-event", G_CALLBACK(on_key), &w);
+  g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
+  g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+
+  auto app = std::shared_ptr<AppHandle>(std::make_shared<GtkAppHandle>(w));
+  std::string url = std::string(kOrigin) + "/index.html#token=" + w.token;
+  webkit_web_view_load_uri(w.view, url.c_str());
+  gtk_widget_show_all(w.window);
+  if (options.setup) options.setup(app);
+  gtk_main();
+
+  {
+    std::lock_guard lock(w.streams_mutex);
+    for (int fd : w.stream_fds) close(fd);
+    w.stream_fds.clear();
+  }
+  g_object_unref(context);
+  g_object_unref(data);
+  return 0;
+}
+
+}  // namespace quillora::platform
+
+#endif

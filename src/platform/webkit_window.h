@@ -1,0 +1,34 @@
+// The program's window: a WebKitGTK web view showing the embedded page from the custom
+// scheme "quillora://app/", with the same fetch bridge (/__ipc/...) as the loopback host.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/app_handle.h"
+#include "platform/application_context.h"
+#include "platform/ipc.h"
+
+namespace quillora::platform {
+
+struct WebKitWindowOptions {
+  std::filesystem::path data_dir;  // window state, single-instance lock, web view data
+  std::string token;               // empty = a fresh random launch token
+  // Test-only: once the page has loaded and drawn, save a PNG snapshot of the web view
+  // here and close the window.
+  std::string snapshot_path;
+  // Runs once on the UI thread after the window exists (zoom sync starts here).
+  std::function<void(std::shared_ptr<AppHandle>)> setup;
+};
+
+// Whether this build has the window (WebKitGTK found at configure time).
+bool webkit_window_available();
+
+// Opens the main window and runs the GTK main loop until it closes. Returns the process
+// exit status: 0 after a normal close or when another start already runs for the same
+// data directory (that one is brought to the front), 1 when no window can be shown.
+int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, const WebKitWindowOptions& options);
+
+}  // namespace quillora::platform

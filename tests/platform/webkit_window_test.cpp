@@ -1,0 +1,96 @@
+#include "platform/webkit_window.h"
+
+#ifdef QUILLORA_HAVE_WEBKIT
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include "platform/dialogs.h"
+#include "support/temp_dir.h"
+
+namespace quillora::platform {
+namespace {
+
+constexpr const char* kChildEnv = "QUILLORA_WINDOW_TEST_CHILD";
+
+std::string self_exe() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// Share of pixels near the brand green, and whether the image is more than one colour.
+void inspect(const std::string& png, double* green_share, bool* varied) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+  int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  long green = 0;
+  uint32_t first = *reinterpret_cast<const uint32_t*>(data);
+  *varied = false;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint32_t px = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+      if (px != first) *varied = true;
+      int r = (px >> 16) & 255, g = (px >> 8) & 255, b = px & 255;
+      if (std::abs(r - 0x3e) < 24 && std::abs(g - 0xb4) < 24 && std::abs(b - 0x89) < 24) ++green;
+    }
+  }
+  *green_share = static_cast<double>(green) / (static_cast<double>(w) * h);
+  cairo_surface_destroy(s);
+}
+
+// The window itself runs in a child process (under xvfb-run when there is no display),
+// so GTK never starts inside the test runner.
+TEST(WebKitWindowTest, ShowsTheEmbeddedPage) {
+  if (const char* child = std::getenv(kChildEnv)) {
+    std::filesystem::path snapshot = child;
+    ApplicationContext ctx = build_generated_context();
+    WebKitWindowOptions o;
+    o.data_dir = snapshot.parent_path() / "data";
+    o.snapshot_path = snapshot.string();
+    DispatchFn dispatch = [](Call&& call) {
+      if (call.name == "get_app_status") {
+        call.resolver.resolve(R"({"dbExists":false,"dbPath":null,"isUnlocked":false})");
+      } else {
+        call.resolver.reject_message("Command " + call.name + " not found");
+      }
+      return true;
+    };
+    EXPECT_EQ(run_webkit_window(ctx, dispatch, o), 0);
+    return;
+  }
+  bool display = display_available();
+  if (!display && std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no display and no xvfb-run";
+
+  quillora::testing::TempDir dir;
+  std::string snapshot = (dir / "window.png").string();
+  std::string cmd = std::string(kChildEnv) + "='" + snapshot + "' WEBKIT_DISABLE_DMABUF_RENDERER=1 " +
+                    (display ? "" : "xvfb-run -a -s '-screen 0 1920x1080x24' ") + "timeout 90 '" + self_exe() +
+                    "' --gtest_filter=WebKitWindowTest.ShowsTheEmbeddedPage >'" + (dir / "child.log").string() +
+                    "' 2>&1";
+  int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc)) << cmd;
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << "see the child's output";
+  ASSERT_TRUE(std::filesystem::exists(snapshot));
+  double green = 0;
+  bool varied = false;
+  inspect(snapshot, &green, &varied);
+  EXPECT_TRUE(varied);
+  // The first-run placeholder shows the logo and the green half of the word mark.
+  EXPECT_GT(green, 0.0005);
+  if (const char* keep = std::getenv("QUILLORA_KEEP_WINDOW_SNAPSHOT")) std::filesystem::copy_file(snapshot, keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace quillora::platform
+
+#endif
