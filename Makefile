@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test test-native test-ui run bench clean
+.PHONY: deps configure build test test-native test-ui test-browser run bench clean
 
 deps:
 	./scripts/install-deps
@@ -20,7 +20,11 @@ test-native: build
 test-ui: build
 	cd ui && npm test
 
-test: test-native test-ui
+# Chromium (headless) against build/quillora --serve, and harness pages.
+test-browser: build
+	cd ui && npm run --silent test:browser
+
+test: test-native test-ui test-browser
 
 run: build
 	./$(BUILD_DIR)/quillora
