@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/access.h"
+#include "db/settings.h"
 #include "logging/log.h"
 #include "platform/argon2.h"
 #include "platform/random.h"
@@ -18,9 +19,6 @@ namespace {
 constexpr std::string_view kLogTarget = "quillora_lib::db";
 constexpr size_t kSaltSize = 16;
 constexpr size_t kHashSize = 32;
-
-constexpr std::string_view kSelectHash = "SELECT value FROM settings WHERE key = ?1";
-constexpr std::string_view kWriteHash = "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)";
 
 AppError invalid_stored(std::string_view why) { return AppError::encryption("Invalid stored hash: " + std::string(why)); }
 
@@ -132,13 +130,11 @@ Result<std::string> make_master_password_hash(std::string_view password) {
 }
 
 Result<void> write_master_password_hash(Connection& conn, std::string_view phc) {
-  QTRY(conn.execute(kWriteHash, {kMasterPasswordHashKey, phc}));
-  return {};
+  return set_password_verifier(conn, phc);
 }
 
 Result<std::optional<std::string>> read_master_password_hash(Connection& conn) {
-  return conn.query_optional(kSelectHash, {kMasterPasswordHashKey},
-                             [](const Row& r) { return r.get<std::string>(0); });
+  return get_setting(conn, setting_keys::kMasterPasswordHash);
 }
 
 Result<void> verify_master_password_hash(std::string_view phc, std::string_view password) {

@@ -5,20 +5,13 @@
 #include <regex>
 
 #include "db/access.h"
-#include "support/db_fixture.h"
-#include "support/secret_tables.h"
-#include "support/temp_dir.h"
+#include "support/ledger_fixture.h"
 
 namespace quillora::db {
 namespace {
 
-class MasterPasswordTest : public ::testing::Test {
+class MasterPasswordTest : public testing::LedgerTest {
  protected:
-  void SetUp() override {
-    db_ = testing::open_test_database(tmp_ / "ledger.db", std::nullopt, 1);
-    ASSERT_TRUE(db_);
-    testing::create_secret_tables(*db_);
-  }
   std::optional<std::string> stored() {
     return with_conn(*db_, [](Connection& c) { return read_master_password_hash(c); }).value();
   }
@@ -26,8 +19,7 @@ class MasterPasswordTest : public ::testing::Test {
     ASSERT_TRUE(with_conn_mut(*db_, [&](Connection& c) { return write_master_password_hash(c, phc); }).ok());
   }
 
-  testing::TempDir tmp_;
-  std::unique_ptr<Database> db_;
+  Database* db_ = &db();
 };
 
 TEST_F(MasterPasswordTest, StoresAFreshArgon2idVerifierEachTime) {

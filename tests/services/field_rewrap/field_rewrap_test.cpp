@@ -2,34 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include "support/db_fixture.h"
-#include "support/secret_tables.h"
-#include "support/temp_dir.h"
+#include "support/ledger_fixture.h"
+#include "support/sealed_values.h"
 
 namespace quillora::services::field_rewrap {
 namespace {
 
 namespace blob = credential_blob;
 
-class FieldRewrapTest : public ::testing::Test {
+class FieldRewrapTest : public testing::LedgerTest {
  protected:
-  void SetUp() override {
-    db_ = testing::open_test_database(tmp_ / "ledger.db", std::nullopt, 0);
-    ASSERT_TRUE(db_);
-    testing::create_secret_tables(*db_);
-  }
-
   template <class F>
   auto writer(F&& f) {
-    return db::with_conn_mut(*db_, std::forward<F>(f));
+    return db::with_conn_mut(db(), std::forward<F>(f));
   }
 
   Result<RewrapCounts> rewrap_in_transaction(const std::string& from, const std::string& to) {
-    return db::with_transaction(*db_, [&](db::Connection& c) { return rewrap_field_blobs(c, from, to); });
+    return db::with_transaction(db(), [&](db::Connection& c) { return rewrap_field_blobs(c, from, to); });
   }
 
   Result<uint64_t> read_back(const std::string& secret) {
-    return db::with_conn(*db_, [&](db::Connection& c) { return read_back_field_blobs(c, secret); });
+    return db::with_conn(db(), [&](db::Connection& c) { return read_back_field_blobs(c, secret); });
   }
 
   std::string column_text(const std::string& column, int64_t id, const std::string& secret) {
@@ -40,8 +33,7 @@ class FieldRewrapTest : public ::testing::Test {
     return blob::decrypt_credential(secret, b.value()).value();
   }
 
-  testing::TempDir tmp_;
-  std::unique_ptr<db::Database> db_;
+  int64_t account_ = add_account("Checking");
 };
 
 TEST_F(FieldRewrapTest, EmptyLedgerCountsNothing) {
@@ -52,13 +44,13 @@ TEST_F(FieldRewrapTest, EmptyLedgerCountsNothing) {
 TEST_F(FieldRewrapTest, ResealsEveryValueAndSkipsNulls) {
   int64_t full = 0, partial = 0;
   ASSERT_TRUE(writer([&](db::Connection& c) -> Result<void> {
-                full = testing::add_connection(c, "ofx_username_enc", "old", "user");
+                full = testing::add_sealed_connection(c, account_, "ofx_username_enc", "old", "user");
                 for (const char* col : {"ofx_password_enc", "ofx_acct_id_enc", "teller_token_enc",
                                         "simplefin_token_enc", "plaid_token_enc"}) {
                   QTRY(c.execute(std::string("UPDATE bank_connections SET ") + col + " = ?1 WHERE id = ?2",
                                  {testing::seal("old", col), full}));
                 }
-                partial = testing::add_connection(c, "simplefin_token_enc", "old", "https://bridge/access");
+                partial = testing::add_sealed_connection(c, account_, "simplefin_token_enc", "old", "https://bridge/access");
                 testing::add_setting_blob(c, "alpha", "old", "k1");
                 QTRY(c.execute("INSERT INTO settings (key, value) VALUES ('plain', 'v')"));
                 return {};
@@ -87,7 +79,7 @@ TEST_F(FieldRewrapTest, ResealsEveryValueAndSkipsNulls) {
 TEST_F(FieldRewrapTest, SameSecretGivesFreshBlobs) {
   int64_t id = 0;
   ASSERT_TRUE(writer([&](db::Connection& c) -> Result<void> {
-                id = testing::add_connection(c, "teller_token_enc", "s", "tok");
+                id = testing::add_sealed_connection(c, account_, "teller_token_enc", "s", "tok");
                 return {};
               }).ok());
   auto read_raw = [&] {
@@ -107,8 +99,8 @@ TEST_F(FieldRewrapTest, SameSecretGivesFreshBlobs) {
 TEST_F(FieldRewrapTest, OneForeignValueStopsTheRunAndRollbackKeepsEverything) {
   int64_t good = 0, bad = 0;
   ASSERT_TRUE(writer([&](db::Connection& c) -> Result<void> {
-                good = testing::add_connection(c, "ofx_acct_id_enc", "old", "1234");
-                bad = testing::add_connection(c, "ofx_password_enc", "someone else", "pw");
+                good = testing::add_sealed_connection(c, account_, "ofx_acct_id_enc", "old", "1234");
+                bad = testing::add_sealed_connection(c, account_, "ofx_password_enc", "someone else", "pw");
                 testing::add_setting_blob(c, "k", "old", "v");
                 return {};
               }).ok());

@@ -9,8 +9,8 @@
 #include "db/master_password.h"
 #include "services/db_envelope/key_file.h"
 #include "services/field_rewrap/field_rewrap.h"
-#include "support/db_fixture.h"
-#include "support/secret_tables.h"
+#include "support/ledger_fixture.h"
+#include "support/sealed_values.h"
 #include "support/temp_dir.h"
 
 namespace quillora::services::master_password {
@@ -26,36 +26,39 @@ std::vector<unsigned char> read_all(const fs::path& p) {
 
 class ChangeMasterPasswordTest : public ::testing::Test {
  protected:
-  fs::path ledger() const { return tmp_ / "ledger.db"; }
+  fs::path ledger() const { return ledger_->path(); }
   fs::path key_file() const { return env::key_file_path(ledger()); }
 
+  // A migrated encrypted ledger with its key file beside it.
   void open_encrypted() {
-    auto created = env::create_key_file(key_file(), kOld);
+    testing::TempDir scratch;
+    auto created = env::create_key_file(scratch / "k.keyenv", kOld);
     ASSERT_TRUE(created.ok()) << created.error().display();
     recovery_key_ = created->recovery_key;
-    db_ = testing::open_test_database(ledger(), created->file_key, 1);
-    ASSERT_TRUE(db_);
+    ledger_.emplace(created->file_key);
+    fs::copy_file(scratch / "k.keyenv", key_file());
     finish_open();
   }
 
   void open_plaintext() {
-    db_ = testing::open_test_database(ledger(), std::nullopt, 1);
-    ASSERT_TRUE(db_);
+    ledger_.emplace();
     finish_open();
   }
 
   void finish_open() {
+    db_ = &ledger_->db();
     db_->set_password(kOld);
-    testing::create_secret_tables(*db_);
     ASSERT_TRUE(db::store_master_password_hash(*db_, kOld).ok());
+    account_ = ledger_->add_account("Checking");
   }
 
   Result<void> check(const std::string& pw) { return db::check_master_password(*db_, pw); }
 
   static constexpr const char* kOld = "old password";
   static constexpr const char* kNew = "new password";
-  testing::TempDir tmp_;
-  std::unique_ptr<db::Database> db_;
+  std::optional<testing::TestLedger> ledger_;
+  db::Database* db_ = nullptr;
+  int64_t account_ = 0;
   std::string recovery_key_;
 };
 
@@ -132,8 +135,8 @@ TEST_F(ChangeMasterPasswordTest, FailedCommitPutsTheOldKeyFileBack) {
 
 TEST_F(ChangeMasterPasswordTest, PlaintextLedgerResealsItsSecrets) {
   open_plaintext();
-  ASSERT_TRUE(db::with_conn_mut(*db_, [](db::Connection& c) -> Result<void> {
-                testing::add_connection(c, "ofx_password_enc", kOld, "bank pw");
+  ASSERT_TRUE(db::with_conn_mut(*db_, [&](db::Connection& c) -> Result<void> {
+                testing::add_sealed_connection(c, account_, "ofx_password_enc", kOld, "bank pw");
                 testing::add_setting_blob(c, "api", kOld, "key");
                 return {};
               }).ok());
@@ -148,9 +151,10 @@ TEST_F(ChangeMasterPasswordTest, PlaintextLedgerResealsItsSecrets) {
 
 TEST_F(ChangeMasterPasswordTest, PlaintextLedgerWithAnUnreadableSecretChangesNothing) {
   open_plaintext();
-  ASSERT_TRUE(db::with_conn_mut(*db_, [](db::Connection& c) -> Result<void> {
-                testing::add_connection(c, "ofx_acct_id_enc", kOld, "1234");
-                testing::add_connection(c, "ofx_password_enc", "stranger", "pw");
+  int64_t first_id = 0;
+  ASSERT_TRUE(db::with_conn_mut(*db_, [&](db::Connection& c) -> Result<void> {
+                first_id = testing::add_sealed_connection(c, account_, "ofx_acct_id_enc", kOld, "1234");
+                testing::add_sealed_connection(c, account_, "ofx_password_enc", "stranger", "pw");
                 return {};
               }).ok());
   auto r = change_master_password(*db_, kNew);
@@ -159,8 +163,8 @@ TEST_F(ChangeMasterPasswordTest, PlaintextLedgerWithAnUnreadableSecretChangesNot
   EXPECT_TRUE(check(kOld).ok());
   EXPECT_EQ(db_->current_password().value(), kOld);
   // The value re-sealed before the failure was rolled back too.
-  auto first = db::with_conn(*db_, [](db::Connection& c) {
-    return c.query_row("SELECT ofx_acct_id_enc FROM bank_connections WHERE id = 1", {},
+  auto first = db::with_conn(*db_, [&](db::Connection& c) {
+    return c.query_row("SELECT ofx_acct_id_enc FROM bank_connections WHERE id = ?1", {first_id},
                        [](const db::Row& row) { return row.get<db::Blob>(0); });
   });
   EXPECT_EQ(credential_blob::decrypt_credential(kOld, first.value()).value(), "1234");
