@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <system_error>
 
 #include "logging/log.h"
@@ -166,11 +165,22 @@ Result<KeyEnvelope> read_key_file(const std::filesystem::path& key_file) {
         "both are needed to open it.",
         show(key_file), ec.message()));
   };
-  std::ifstream in(key_file, std::ios::binary);
-  if (!in) return cannot_read(std::error_code(errno, std::generic_category()));
+  // stdio rather than streams: a read error (a folder at the path, a failing
+  // disk) must come back as a value, not as an exception from the stream.
+  std::FILE* f = std::fopen(key_file.c_str(), "rb");
+  if (f == nullptr) return cannot_read(std::error_code(errno, std::generic_category()));
   // Read whole: the damaged-file sentence names the actual length.
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return cannot_read(std::error_code(errno ? errno : EIO, std::generic_category()));
+  std::vector<unsigned char> bytes;
+  unsigned char buf[4096];
+  for (;;) {
+    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    bytes.insert(bytes.end(), buf, buf + n);
+    if (n < sizeof buf) break;
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int saved = errno;
+  std::fclose(f);
+  if (failed) return cannot_read(std::error_code(saved ? saved : EIO, std::generic_category()));
   if (bytes.size() != kKeyFileSize) {
     return AppError::message(fmt::format("The key file {} is damaged ({} bytes, expected {}).", show(key_file),
                                          bytes.size(), kKeyFileSize));

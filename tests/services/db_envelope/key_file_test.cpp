@@ -223,6 +223,16 @@ TEST_F(KeyFileTest, MissingFileIsRefusedWithTheSystemText) {
                                      ".db and this one, and both are needed to open it.");
 }
 
+TEST_F(KeyFileTest, FolderAtThePathIsRefusedAsUnreadable) {
+  fs::create_directory(key_file());
+  auto r = read_key_file(key_file());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "Could not read the key file " + db::path_to_string(key_file()) +
+                                     ": Is a directory. An encrypted Quillora ledger is two files, the .db and this "
+                                     "one, and both are needed to open it.");
+  EXPECT_EQ(read_header(key_file()).error().kind(), error::ErrorKind::kIo);
+}
+
 TEST_F(KeyFileTest, RewrapAndReplaceTouchOnlyTheirSlot) {
   const CreatedKeyFile& c = created();
   Binding binding{};
