@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 
 #include "db/database.h"
 #include "services/db_envelope/recovery_key.h"
@@ -264,6 +265,23 @@ TEST_F(KeyFileTest, RewrapAndReplaceTouchOnlyTheirSlot) {
   const KeyEnvelope copy = key_file_bytes_bound_to(key_file(), other).value();
   EXPECT_TRUE(std::equal(copy.begin() + 1, copy.begin() + 17, other.begin()));
   EXPECT_EQ(read_all(key_file()), after_replace);
+}
+
+TEST_F(KeyFileTest, ConcurrentSlotUpdatesKeepBothChanges) {
+  const CreatedKeyFile& c = created();
+  for (int round = 0; round < 2; ++round) {
+    const std::string password = "password " + std::to_string(round);
+    Result<void> rewrapped;
+    Result<std::string> replaced = std::string();
+    std::thread a([&] { rewrapped = rewrap_password_slot(key_file(), c.file_key, password); });
+    std::thread b([&] { replaced = replace_recovery_slot(key_file(), c.file_key); });
+    a.join();
+    b.join();
+    ASSERT_TRUE(rewrapped.ok()) << rewrapped.error().display();
+    ASSERT_TRUE(replaced.ok()) << replaced.error().display();
+    EXPECT_EQ(unwrap_with_password(key_file(), password).value(), c.file_key) << round;
+    EXPECT_EQ(unwrap_with_recovery_key(key_file(), *replaced).value(), c.file_key) << round;
+  }
 }
 
 TEST_F(KeyFileTest, WritesSurviveALeftoverTempFileAndFailuresKeepTheOldFile) {
