@@ -5,10 +5,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/account_groups/account_groups.h"
+#include "commands/accounts/accounts.h"
 #include "commands/app/app.h"
 #include "commands/app/config_commands.h"
 #include "commands/app/state_commands.h"
 #include "commands/args.h"
+#include "commands/categories/categories.h"
 #include "commands/command_binding.h"
 
 namespace quillora::commands {
@@ -71,31 +74,31 @@ std::vector<CommandSpec> build_table() {
       sync<&app::take_forward_skew_warning>("take_forward_skew_warning"),
 
       // ---- accounts ----
-      sync<pending<State>>("list_accounts"),
-      sync<pending<I64, State>>("get_account", "id"),
-      sync<pending<NewAccount, State>>("create_account", "input"),
-      sync<pending<UpdateAccount, State>>("update_account", "input"),
-      sync<pending<I64, State>>("delete_account", "id"),
-      sync<pending<I64, F64, State>>("set_account_balance", "accountId", "newBalance"),
-      sync<pending<I64, State>>("get_account_type_lock", "id"),
-      sync<pending<Ids, State>>("reorder_accounts", "accountIds"),
+      sync<&accounts::list_accounts>("list_accounts"),
+      sync<&accounts::get_account>("get_account", "id"),
+      sync<&accounts::create_account>("create_account", "input"),
+      sync<&accounts::update_account>("update_account", "input"),
+      sync<&accounts::delete_account>("delete_account", "id"),
+      sync<&accounts::set_account_balance>("set_account_balance", "accountId", "newBalance"),
+      sync<&accounts::get_account_type_lock>("get_account_type_lock", "id"),
+      sync<&accounts::reorder_accounts>("reorder_accounts", "accountIds"),
       // ---- account_groups ----
-      sync<pending<State>>("list_account_groups"),
-      sync<pending<Str, State>>("create_account_group", "name"),
-      sync<pending<I64, Str, State>>("rename_account_group", "id", "name"),
-      sync<pending<I64, State>>("delete_account_group", "id"),
-      sync<pending<I64, OI64, State>>("set_account_group", "accountId", "groupId"),
-      sync<pending<I64, OI64, Ids, State>>("move_account_to_group", "accountId", "groupId", "accountIds"),
-      sync<pending<Ids, State>>("reorder_account_groups", "groupIds"),
+      sync<&account_groups::list_account_groups>("list_account_groups"),
+      sync<&account_groups::create_account_group>("create_account_group", "name"),
+      sync<&account_groups::rename_account_group>("rename_account_group", "id", "name"),
+      sync<&account_groups::delete_account_group>("delete_account_group", "id"),
+      sync<&account_groups::set_account_group>("set_account_group", "accountId", "groupId"),
+      sync<&account_groups::move_account_to_group>("move_account_to_group", "accountId", "groupId", "accountIds"),
+      sync<&account_groups::reorder_account_groups>("reorder_account_groups", "groupIds"),
       // ---- categories ----
-      sync<pending<State>>("list_categories"),
-      sync<pending<I64, State>>("get_category", "id"),
-      sync<pending<NewCategory, State>>("create_category", "input"),
-      sync<pending<I64, Str, State>>("update_category", "id", "name"),
-      sync<pending<I64, bool, State>>("set_category_tax_relevant", "id", "taxRelevant"),
-      sync<pending<I64, State>>("delete_category", "id"),
-      sync<pending<I64, OI64, State>>("delete_category_with_reassign", "id", "reassignTo"),
-      sync<pending<I64, State>>("category_usage", "id"),
+      sync<&categories::list_categories>("list_categories"),
+      sync<&categories::get_category>("get_category", "id"),
+      sync<&categories::create_category>("create_category", "input"),
+      sync<&categories::update_category>("update_category", "id", "name"),
+      sync<&categories::set_category_tax_relevant>("set_category_tax_relevant", "id", "taxRelevant"),
+      sync<&categories::delete_category>("delete_category", "id"),
+      sync<&categories::delete_category_with_reassign>("delete_category_with_reassign", "id", "reassignTo"),
+      sync<&categories::category_usage>("category_usage", "id"),
 
       // ---- transactions ----
       sync<pending<TransactionFilter, State>>("list_transactions", "filter"),

@@ -194,10 +194,17 @@ TEST_F(Conformance, WrongTypeForEachKindNamesTheArgument) {
 }
 
 TEST_F(Conformance, PlaceholdersAnswerNotImplemented) {
-  const CommandSpec* c = find_command("get_account");
-  ASSERT_TRUE(c->placeholder);
-  Answer ans = call(*c, "{\"id\": -1}");
-  EXPECT_EQ(ans.error(), "Internal error: not implemented: get_account");
+  // Any placeholder without arguments; the set shrinks as bodies land.
+  const CommandSpec* c = nullptr;
+  for (const auto& spec : command_table()) {
+    if (spec.placeholder && spec.args.empty()) {
+      c = &spec;
+      break;
+    }
+  }
+  if (c == nullptr) GTEST_SKIP() << "every command without arguments is bound";
+  Answer ans = call(*c, "{}");
+  EXPECT_EQ(ans.error(), "Internal error: not implemented: " + std::string(c->name));
   // An optional argument absent or null hands the body no value.
   EXPECT_EQ(call(*find_command("search_payees"), "{\"query\": \"\"}").error(),
             "Internal error: not implemented: search_payees");

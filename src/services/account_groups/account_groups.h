@@ -1,0 +1,77 @@
+// Account groups: flat, named, ordered folders for the account list. They
+// organise the display only; no balance, report or budget looks at them.
+//
+// Group names are stored trimmed and are unique up to ASCII case: SQLite's
+// lower() folds A-Z only, so "Savings" and "SAVINGS" clash while "Épargne"
+// and "épargne" do not. The table has no UNIQUE constraint; the name check
+// runs under the writer lock, right before the write it guards.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.h"
+#include "error/result.h"
+
+namespace quillora::db {
+class Database;
+}
+namespace quillora::state {
+class AppState;
+}
+
+namespace quillora::services::account_groups {
+
+inline constexpr std::string_view kLogTarget = "quillora_lib::commands::account_groups";
+
+struct AccountGroup {
+  int64_t id = 0;
+  std::string name;
+  int32_t sort_order = 0;
+  std::string created_at;  // UTC, as datetime('now') writes it
+  std::string updated_at;  // UTC: creation, rename or reorder
+
+  bool operator==(const AccountGroup&) const = default;
+};
+
+Result<AccountGroup> map_account_group_row(const db::Row& row);
+// "Not found: Group not found" when there is no row.
+Result<AccountGroup> query_account_group(db::Connection& conn, int64_t id);
+// All groups by sort_order, then name byte-wise.
+Result<std::vector<AccountGroup>> query_account_groups(db::Connection& conn);
+
+// The trimmed name, or "Group name can't be empty" / "A group with this name
+// already exists" (ASCII case folded; `exclude_id` is never a clash).
+Result<std::string> validate_group_name(db::Connection& conn, std::string_view name,
+                                        std::optional<int64_t> exclude_id);
+
+Result<int64_t> insert_account_group(const db::Database& db, std::string_view name);
+Result<void> rename_account_group_row(const db::Database& db, int64_t id, std::string_view name);
+// Ungroups the members (their sort_order stays) and deletes the group, in one transaction.
+Result<void> delete_account_group_tx(const db::Database& db, int64_t id);
+// "No groups to reorder" / "Duplicate group id in reorder: {}" before any lock.
+Result<void> apply_group_order(const db::Database& db, const std::vector<int64_t>& group_ids);
+// All or nothing: an id with no group fails with "Group {} does not exist".
+Result<void> reorder_account_groups_tx(const db::Database& db, const std::vector<int64_t>& group_ids);
+// Points the account at the group (none = ungrouped); "Group not found" for
+// a group id with no group, then "Account {} not found".
+Result<void> write_account_group(db::Connection& conn, int64_t account_id, std::optional<int64_t> group_id);
+Result<void> assign_account_group(const db::Database& db, int64_t account_id, std::optional<int64_t> group_id);
+// write_account_group and the account order in one transaction.
+Result<void> move_account_to_group_tx(const db::Database& db, int64_t account_id, std::optional<int64_t> group_id,
+                                      const std::vector<int64_t>& account_ids);
+
+// The command bodies. Each fails with "Database not open" before any check.
+Result<std::vector<AccountGroup>> list_account_groups(state::AppState& state);
+Result<AccountGroup> create_account_group(state::AppState& state, std::string_view name);
+Result<AccountGroup> rename_account_group(state::AppState& state, int64_t id, std::string_view name);
+Result<void> delete_account_group(state::AppState& state, int64_t id);
+Result<void> reorder_account_groups(state::AppState& state, const std::vector<int64_t>& group_ids);
+Result<void> set_account_group(state::AppState& state, int64_t account_id, std::optional<int64_t> group_id);
+Result<void> move_account_to_group(state::AppState& state, int64_t account_id, std::optional<int64_t> group_id,
+                                   const std::vector<int64_t>& account_ids);
+
+}  // namespace quillora::services::account_groups

@@ -1,0 +1,99 @@
+// The account, group and category commands at the JSON boundary: the bound
+// bodies, their answers' shapes and the null/absent rules of their arguments.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/command_support.h"
+#include "commands/dispatcher.h"
+#include "services/accounts/app_ledger_fixture.h"
+
+namespace quillora::commands {
+namespace {
+
+using nlohmann::json;
+
+class AccountCommandsTest : public testing::AppLedgerTest {
+ protected:
+  testing::Answer call(const std::string& name, const std::string& args) {
+    auto pc = testing::make_call(name, args);
+    EXPECT_TRUE(dispatcher_.dispatch(std::move(pc.call))) << name;
+    return pc.future.get();
+  }
+  json ok(const std::string& name, const std::string& args) {
+    auto a = call(name, args);
+    EXPECT_TRUE(a.ok) << name << ": " << a.json;
+    return a.ok ? json::parse(a.json) : json();
+  }
+
+  testing::DeferredRuntime runtime_;
+  Dispatcher dispatcher_{&state(), &runtime_};
+};
+
+TEST_F(AccountCommandsTest, CreateAnswersTheWholeAccountInKeyOrder) {
+  json a = ok("create_account", R"({"input":{"name":" Brokerage ","accountType":"investment","currentBalance":1000}})");
+  // The parsed object loses key order; the answer's text keeps it.
+  auto text = call("get_account", R"({"id":)" + std::to_string(a["id"].get<int64_t>()) + "}").json;
+  EXPECT_TRUE(text.starts_with(R"({"id":)"));
+  EXPECT_NE(text.find(R"("name":"Brokerage","accountType":"investment","institution":null,)"
+                      R"("accountNumberMasked":null,"currentBalance":1000,"balanceThroughToday":1000,)"
+                      R"("creditLimit":null,"isActive":true,"autoAddImports":true,"sortOrder":0,"groupId":null,)"
+                      R"("createdAt":")"),
+            std::string::npos)
+      << text;
+
+  json from_array = ok("create_account", R"({"input":["Visa","credit_card",null,"**99",null,2500,null]})");
+  EXPECT_EQ(from_array["accountNumberMasked"], "**99");
+  EXPECT_EQ(from_array["creditLimit"], 2500);
+  EXPECT_EQ(from_array["autoAddImports"], false);
+}
+
+TEST_F(AccountCommandsTest, ArgumentsDecodeStrictly) {
+  int64_t broker = add_account("Broker", "investment");
+  EXPECT_FALSE(call("get_account", R"({"id":1.5})").ok);
+  EXPECT_FALSE(call("get_account", R"({"id":"1"})").ok);
+  json a = ok("set_account_balance", R"({"accountId":)" + std::to_string(broker) + R"(,"newBalance":100})");
+  EXPECT_EQ(a["balanceThroughToday"], 100);
+  EXPECT_EQ(call("get_account_type_lock", R"({"id":)" + std::to_string(add_account("Fresh")) + "}").json, "null");
+  EXPECT_EQ(call("reorder_accounts", R"({"accountIds":[]})").error(), "Validation error: No accounts to reorder");
+}
+
+TEST_F(AccountCommandsTest, AbsentAndNullGroupIdBothUngroup) {
+  json g = ok("create_account_group", R"({"name":"Family"})");
+  EXPECT_EQ(g["sortOrder"], 0);
+  int64_t acct = add_account("A");
+  const std::string with_group =
+      R"({"accountId":)" + std::to_string(acct) + R"(,"groupId":)" + std::to_string(g["id"].get<int64_t>()) + "}";
+  for (const std::string& ungroup :
+       {R"({"accountId":)" + std::to_string(acct) + "}", R"({"accountId":)" + std::to_string(acct) + R"(,"groupId":null})"}) {
+    ASSERT_EQ(call("set_account_group", with_group).json, "null");
+    EXPECT_EQ(query_int("SELECT group_id IS NOT NULL FROM accounts WHERE id = ?1", {acct}), 1);
+    ASSERT_EQ(call("set_account_group", ungroup).json, "null");
+    EXPECT_EQ(query_int("SELECT group_id IS NULL FROM accounts WHERE id = ?1", {acct}), 1);
+  }
+}
+
+TEST_F(AccountCommandsTest, CategoryAnswers) {
+  exec("UPDATE categories SET is_active = 0");
+  json parent = ok("create_category", R"({"input":{"name":"Food","categoryType":"expense","icon":"x"}})");
+  EXPECT_TRUE(parent["icon"].is_null());
+  EXPECT_EQ(parent["taxRelevant"], false);
+  EXPECT_EQ(parent["isActive"], true);
+  const std::string pid = std::to_string(parent["id"].get<int64_t>());
+  json child = ok("create_category", R"({"input":["Cafe",)" + pid + R"(,"expense",null,null,true]})");
+  EXPECT_EQ(child["fullPath"], "Food:Cafe");
+  EXPECT_EQ(child["taxRelevant"], true);
+  EXPECT_EQ(ok("list_categories", "{}").size(), 2u);
+
+  add_transaction(add_account("Main"), "2025-01-01", -3);
+  exec("UPDATE transactions SET category_id = ?1", {child["id"].get<int64_t>()});
+  EXPECT_EQ(call("category_usage", R"({"id":)" + pid + "}").json,
+            R"({"transactions":1,"splits":0,"recurringBills":0,"payeeRules":0,"budgets":0,"loans":0})");
+  ASSERT_EQ(call("delete_category_with_reassign", R"({"id":)" + pid + "}").json, "null");
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM transactions WHERE category_id IS NULL"), 1);
+  EXPECT_TRUE(ok("list_categories", "{}").empty());
+  EXPECT_EQ(ok("get_category", R"({"id":)" + pid + "}")["isActive"], false);
+}
+
+}  // namespace
+}  // namespace quillora::commands
