@@ -1,0 +1,300 @@
+// The account reads and recalculations against the equivalent bare SQL, in
+// the same run, on one ledger of 200,000 register rows in 12 accounts:
+//   list_accounts, get_account, one recalculate_account after a row dated
+//   today lands in the largest account, and the recalculation of every
+//   account that runs at unlock.
+// Each benchmark times the layer per iteration and the bare SQL beside it;
+// the "ratio" counter is layer time over bare time. Target: at most 1.5.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/access.h"
+#include "db/database.h"
+#include "db/migrate.h"
+#include "services/accounts/account.h"
+#include "services/accounts/local_date.h"
+#include "services/accounts/recalculate.h"
+#include "services/migration_fixups/migration_fixups.h"
+#include "state/app_state.h"
+
+namespace {
+
+using namespace quillora;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAccounts = 12;
+constexpr int kRows = 200000;
+constexpr int kLargestRows = 90000;  // account 1; the rest share the remainder
+
+struct BareAccount {
+  int64_t id;
+  std::string name, type;
+  std::optional<std::string> institution, masked;
+  double current, through;
+  std::optional<double> credit_limit;
+  bool active, auto_add;
+  int32_t sort_order;
+  std::optional<int64_t> group_id;
+  std::string created_at, updated_at;
+};
+
+std::optional<std::string> opt_text(sqlite3_stmt* st, int i) {
+  if (sqlite3_column_type(st, i) == SQLITE_NULL) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+}
+
+BareAccount bare_row(sqlite3_stmt* st) {
+  BareAccount a;
+  a.id = sqlite3_column_int64(st, 0);
+  a.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+  a.type = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+  a.institution = opt_text(st, 3);
+  a.masked = opt_text(st, 4);
+  a.current = sqlite3_column_double(st, 5);
+  a.through = sqlite3_column_double(st, 6);
+  if (sqlite3_column_type(st, 7) != SQLITE_NULL) a.credit_limit = sqlite3_column_double(st, 7);
+  a.active = sqlite3_column_int64(st, 8) != 0;
+  a.auto_add = sqlite3_column_int64(st, 9) != 0;
+  a.sort_order = static_cast<int32_t>(sqlite3_column_int64(st, 10));
+  if (sqlite3_column_type(st, 11) != SQLITE_NULL) a.group_id = sqlite3_column_int64(st, 11);
+  a.created_at = reinterpret_cast<const char*>(sqlite3_column_text(st, 12));
+  a.updated_at = reinterpret_cast<const char*>(sqlite3_column_text(st, 13));
+  return a;
+}
+
+// The shared ledger, built once: the layer reaches it through an AppState,
+// the bare SQL through two raw handles of its own (a reader and a writer).
+class BenchLedger {
+ public:
+  static BenchLedger& get() {
+    static BenchLedger ledger;
+    return ledger;
+  }
+
+  state::AppState& state() { return state_; }
+  const db::Database& db() { return *db_; }
+  sqlite3* bare_reader() { return bare_reader_; }
+  sqlite3* bare_writer() { return bare_writer_; }
+
+  void add_row_today(int64_t account_id) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(bare_writer_,
+                       "INSERT INTO transactions (account_id, date, payee, amount) VALUES (?1, ?2, 'Today', 1.25)", -1,
+                       &st, nullptr);
+    const std::string today = services::accounts::local_today();
+    sqlite3_bind_int64(st, 1, account_id);
+    sqlite3_bind_text(st, 2, today.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+  }
+
+ private:
+  BenchLedger() {
+    dir_ = std::filesystem::temp_directory_path() / "quillora-accounts-bench";
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    auto path = dir_ / "ledger.db";
+    auto writer = db::open_connection(path, db::ConnectionRole::kWriter, nullptr);
+    auto database = std::make_unique<db::Database>(path, "", std::nullopt, std::move(writer).value());
+    auto migrated = db::run_migrations(*database, services::migration_fixups::standard_fixups());
+    if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
+    fill(*database);
+    for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
+      database->add_reader(db::open_connection(path, db::ConnectionRole::kReader, nullptr).value());
+    }
+    db_ = database.get();
+    state_.install_database(std::move(database));
+    services::accounts::recalculate_all_accounts(*db_);
+    sqlite3_open_v2(path.c_str(), &bare_reader_, db::kReaderOpenFlags, nullptr);
+    sqlite3_exec(bare_reader_, std::string(db::kReaderPragmas).c_str(), nullptr, nullptr, nullptr);
+    sqlite3_open_v2(path.c_str(), &bare_writer_, db::kWriterOpenFlags, nullptr);
+    sqlite3_exec(bare_writer_, std::string(db::kWriterPragmas).c_str(), nullptr, nullptr, nullptr);
+  }
+
+  static void fill(const db::Database& database) {
+    auto r = db::with_transaction(database, [](db::Connection& c) -> Result<void> {
+      for (int a = 1; a <= kAccounts; ++a) {
+        QTRY(c.execute("INSERT INTO accounts (name, account_type, sort_order) VALUES (?1, ?2, ?3)",
+                       {"Account " + std::to_string(a), a % 4 == 0 ? "savings" : "checking", (a * 7) % kAccounts}));
+      }
+      db::Statement insert = QTRY(c.prepare(
+          "INSERT INTO transactions (account_id, date, payee, amount, status) VALUES (?1, ?2, ?3, ?4, 'cleared')"));
+      for (int i = 0; i < kRows; ++i) {
+        int64_t account = i < kLargestRows ? 1 : 2 + (i - kLargestRows) % (kAccounts - 1);
+        char date[16];
+        std::snprintf(date, sizeof date, "20%02d-%02d-%02d", 18 + i % 7, 1 + i % 12, 1 + i % 28);
+        QTRY(insert.execute({account, std::string(date), "Payee " + std::to_string(i % 300),
+                             (i % 3 == 0 ? 250.0 : -12.34) - i % 100}));
+      }
+      return {};
+    });
+    if (!r.ok()) std::fprintf(stderr, "fill: %s\n", r.error().display().c_str());
+  }
+
+  std::filesystem::path dir_;
+  state::AppState state_;
+  const db::Database* db_ = nullptr;
+  sqlite3* bare_reader_ = nullptr;
+  sqlite3* bare_writer_ = nullptr;
+};
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The calculator's work as plain engine calls: one pass in register order,
+// only changed rows written, then the account row; one transaction.
+void bare_recalculate(sqlite3* db, int64_t account_id, const std::string& today) {
+  sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT id, amount, date, balance_after FROM transactions WHERE account_id = ?1 AND NOT "
+                     "(source = 'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL) "
+                     "ORDER BY date ASC, (amount < 0) ASC, id ASC",
+                     -1, &sel, nullptr);
+  sqlite3_bind_int64(sel, 1, account_id);
+  double running = 0, through = 0;
+  std::vector<std::pair<int64_t, double>> changes;
+  while (sqlite3_step(sel) == SQLITE_ROW) {
+    running += sqlite3_column_double(sel, 1);
+    const char* date = reinterpret_cast<const char*>(sqlite3_column_text(sel, 2));
+    if (today.compare(date) >= 0) through = running;
+    if (sqlite3_column_type(sel, 3) == SQLITE_NULL || sqlite3_column_double(sel, 3) != running) {
+      changes.emplace_back(sqlite3_column_int64(sel, 0), running);
+    }
+  }
+  sqlite3_finalize(sel);
+  sqlite3_stmt* upd = nullptr;
+  sqlite3_prepare_v2(db, "UPDATE transactions SET balance_after = ?1 WHERE id = ?2", -1, &upd, nullptr);
+  for (const auto& [id, bal] : changes) {
+    sqlite3_bind_double(upd, 1, bal);
+    sqlite3_bind_int64(upd, 2, id);
+    sqlite3_step(upd);
+    sqlite3_reset(upd);
+  }
+  sqlite3_finalize(upd);
+  sqlite3_stmt* typ = nullptr;
+  sqlite3_prepare_v2(db, "SELECT account_type = 'investment' FROM accounts WHERE id = ?1", -1, &typ, nullptr);
+  sqlite3_bind_int64(typ, 1, account_id);
+  sqlite3_step(typ);
+  benchmark::DoNotOptimize(sqlite3_column_int64(typ, 0));
+  sqlite3_finalize(typ);
+  sqlite3_stmt* acc = nullptr;
+  sqlite3_prepare_v2(db,
+                     "UPDATE accounts SET current_balance = ?1, balance_through_today = ?2, "
+                     "updated_at = datetime('now') WHERE id = ?3",
+                     -1, &acc, nullptr);
+  sqlite3_bind_double(acc, 1, running);
+  sqlite3_bind_double(acc, 2, through);
+  sqlite3_bind_int64(acc, 3, account_id);
+  sqlite3_step(acc);
+  sqlite3_finalize(acc);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void report(benchmark::State& state, double layer_s, double bare_s) {
+  state.counters["layer_us"] = benchmark::Counter(layer_s * 1e6 / state.iterations());
+  state.counters["bare_us"] = benchmark::Counter(bare_s * 1e6 / state.iterations());
+  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
+}
+
+void BM_Accounts_ListAccounts(benchmark::State& state) {
+  auto& ledger = BenchLedger::get();
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = "SELECT " + std::string(services::accounts::kAccountColumns) +
+                          " FROM accounts ORDER BY sort_order ASC, name ASC";
+  sqlite3_prepare_v2(ledger.bare_reader(), sql.c_str(), -1, &st, nullptr);
+  double layer_s = 0, bare_s = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto all = services::accounts::list_accounts(ledger.state());
+    layer_s += seconds_since(t0);
+    if (!all.ok() || all->size() != kAccounts) state.SkipWithError("list_accounts failed");
+    benchmark::DoNotOptimize(all);
+
+    auto t1 = Clock::now();
+    std::vector<BareAccount> bare;
+    while (sqlite3_step(st) == SQLITE_ROW) bare.push_back(bare_row(st));
+    sqlite3_reset(st);
+    bare_s += seconds_since(t1);
+    benchmark::DoNotOptimize(bare);
+  }
+  sqlite3_finalize(st);
+  report(state, layer_s, bare_s);
+}
+
+void BM_Accounts_GetAccount(benchmark::State& state) {
+  auto& ledger = BenchLedger::get();
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = "SELECT " + std::string(services::accounts::kAccountColumns) + " FROM accounts WHERE id = ?1";
+  sqlite3_prepare_v2(ledger.bare_reader(), sql.c_str(), -1, &st, nullptr);
+  double layer_s = 0, bare_s = 0;
+  int64_t id = 0;
+  for (auto _ : state) {
+    id = 1 + (id % kAccounts);
+    auto t0 = Clock::now();
+    auto a = services::accounts::get_account(ledger.state(), id);
+    layer_s += seconds_since(t0);
+    if (!a.ok()) state.SkipWithError("get_account failed");
+    benchmark::DoNotOptimize(a);
+
+    auto t1 = Clock::now();
+    sqlite3_bind_int64(st, 1, id);
+    std::optional<BareAccount> bare;
+    if (sqlite3_step(st) == SQLITE_ROW) bare = bare_row(st);
+    sqlite3_reset(st);
+    bare_s += seconds_since(t1);
+    benchmark::DoNotOptimize(bare);
+  }
+  sqlite3_finalize(st);
+  report(state, layer_s, bare_s);
+}
+
+void BM_Accounts_RecalculateAfterTodayRow(benchmark::State& state) {
+  auto& ledger = BenchLedger::get();
+  double layer_s = 0, bare_s = 0;
+  for (auto _ : state) {
+    ledger.add_row_today(1);
+    auto t0 = Clock::now();
+    auto r = services::accounts::recalculate(ledger.db(), 1);
+    layer_s += seconds_since(t0);
+    if (!r.ok()) state.SkipWithError("recalculate_account failed");
+
+    ledger.add_row_today(1);
+    auto t1 = Clock::now();
+    bare_recalculate(ledger.bare_writer(), 1, services::accounts::local_today());
+    bare_s += seconds_since(t1);
+  }
+  report(state, layer_s, bare_s);
+}
+
+void BM_Accounts_RecalculateAllAtUnlock(benchmark::State& state) {
+  auto& ledger = BenchLedger::get();
+  double layer_s = 0, bare_s = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto sweep = services::accounts::recalculate_all_accounts(ledger.db());
+    layer_s += seconds_since(t0);
+    if (sweep.failed != 0 || sweep.accounts != kAccounts) state.SkipWithError("sweep failed");
+
+    auto t1 = Clock::now();
+    const std::string today = services::accounts::local_today();
+    for (int64_t id = 1; id <= kAccounts; ++id) bare_recalculate(ledger.bare_writer(), id, today);
+    bare_s += seconds_since(t1);
+  }
+  report(state, layer_s, bare_s);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Accounts_ListAccounts)->Iterations(20000);
+BENCHMARK(BM_Accounts_GetAccount)->Iterations(20000);
+BENCHMARK(BM_Accounts_RecalculateAfterTodayRow)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Accounts_RecalculateAllAtUnlock)->Unit(benchmark::kMillisecond)->Iterations(5);
