@@ -1,0 +1,97 @@
+// The --serve host: the page and its bridge on 127.0.0.1 only.
+//
+// Routes
+//   GET  anything else                 embedded assets (no token), with the
+//                                      page's fallback to index.html
+//   POST /__ipc/invoke/<command>       a program command; body = JSON args
+//   POST /__ipc/plugin/<operation>     a host operation the page may call
+//   GET  /__ipc/events                 backend events, as a text/event-stream:
+//                                      one block "data: {"event":NAME,"payload":P}\n\n"
+//                                      per event, ": keep-alive" comments between
+// A command or operation answers 200 with {"ok":<result>} or {"err":"<text>"};
+// an operation outside the grants answers {"err":"Command <op> not allowed by ACL"}.
+//
+// Every request must name the host as "127.0.0.1:PORT" or "localhost:PORT"
+// (else 421). Bridge requests (/__ipc/...) must also carry the launch token
+// in "X-Quillora-Token" (else 403), must not come from a foreign Origin (a
+// present Origin must be "http://" + Host; else 403), and POSTs must be
+// "application/json" (else 415). Refusals carry a short text body.
+//
+// The token is 256 random bits per launch; startup_url() carries it in the
+// fragment, which browsers never send to the server.
+//
+// Granted operations (browser stand-ins; anything else is refused):
+//   event.listen -> listener id      event.unlisten, event.emit -> null
+//   window.is_maximized -> false     window.minimize, window.toggle_maximize,
+//   window.close, window.start_dragging, window.internal_toggle_maximize,
+//   webview.set_zoom -> null         updater.check -> null (no update)
+//   dialog.open, dialog.save, opener.open_url, updater.download,
+//   updater.install -> an error saying the browser host cannot do it
+//   (opener.open_url first refuses addresses outside mailto:, tel:, http:, https:
+//   with "Not allowed to open url <url>")
+//
+// Thread safety: publish_event may be called from any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/embedded_assets.h"
+#include "platform/ipc.h"
+
+namespace quillora::platform {
+
+#ifndef QUILLORA_SERVE_PORT
+#define QUILLORA_SERVE_PORT 47615
+#endif
+// Fixed so the page's origin (and its local storage) survives restarts.
+inline constexpr int kDefaultServePort = QUILLORA_SERVE_PORT;
+
+using AssetLookup = std::function<std::optional<ServedAsset>(std::string_view path)>;
+
+struct HttpHostOptions {
+  int port = kDefaultServePort;  // 0 = any free port (tests)
+  int port_attempts = 20;        // next ports tried when `port` is taken
+  std::string token;             // empty = a fresh random token
+  AssetLookup assets;            // empty = find_asset
+  int threads = 48;              // long calls, the event stream and polling answer together
+};
+
+class HttpHost {
+ public:
+  HttpHost(DispatchFn dispatch, HttpHostOptions options = {});
+  ~HttpHost();
+  HttpHost(const HttpHost&) = delete;
+  HttpHost& operator=(const HttpHost&) = delete;
+
+  // Binds and starts serving on a thread of its own. On failure returns
+  // false with `error` set. A taken port moves on to the next free one and
+  // sets `warning`.
+  bool start(std::string* error, std::string* warning = nullptr);
+  void stop();
+  // Blocks until stop() is called (from another thread or a signal).
+  void wait();
+
+  int port() const;
+  const std::string& token() const;
+  // "http://127.0.0.1:PORT/#token=..."
+  std::string startup_url() const;
+
+  // Sends an event to every open events stream.
+  void publish_event(std::string_view name, const Json& payload);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// 64 hex characters from the operating system's random source.
+std::string generate_launch_token();
+
+// Equal-length, constant-time comparison.
+bool token_matches(std::string_view expected, std::string_view given);
+
+}  // namespace quillora::platform

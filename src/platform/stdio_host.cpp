@@ -1,0 +1,78 @@
+#include "platform/stdio_host.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quillora::platform {
+
+namespace {
+
+class AnswerWriter {
+ public:
+  explicit AnswerWriter(std::ostream& out) : out_(out) {}
+  void write(const std::string& id_json, bool ok, const std::string& json) {
+    std::string line;
+    line.reserve(json.size() + id_json.size() + 16);
+    line += "{\"id\":";
+    line += id_json;
+    line += ok ? ",\"ok\":" : ",\"err\":";
+    line += json;
+    line += "}\n";
+    std::scoped_lock lock(mutex_);
+    out_ << line;
+    out_.flush();
+  }
+
+ private:
+  std::ostream& out_;
+  std::mutex mutex_;
+};
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+void deliver_line(const std::string& line, const DispatchFn& dispatch, const std::shared_ptr<AnswerWriter>& writer) {
+  auto refuse = [&](const std::string& why) { writer->write("null", false, json_quote(why)); };
+  std::string error;
+  auto parsed = parse_payload_json(line, &error);
+  if (!parsed) return refuse("Request is not valid JSON: " + error);
+  Json& req = parsed->value;
+  if (!req.is_object()) return refuse("Request must be a JSON object with \"id\", \"cmd\" and \"args\"");
+  auto id = req.find("id");
+  if (id == req.end() || !(id->is_number_integer() || id->is_number_unsigned() || id->is_string()))
+    return refuse("Request needs an \"id\" (integer or string)");
+  auto cmd = req.find("cmd");
+  if (cmd == req.end() || !cmd->is_string()) return refuse("Request needs a \"cmd\" string");
+
+  std::string id_json = id->dump();
+  Call call;
+  call.name = cmd->get<std::string>();
+  auto args = req.find("args");
+  if (args != req.end()) call.payload.value = std::move(*args);  // moves keep object identity
+  call.payload.repeated_keys = std::move(parsed->repeated_keys);
+  call.resolver = Resolver([writer, id_json](bool ok, std::string json) { writer->write(id_json, ok, json); });
+  if (!dispatch(std::move(call))) call.resolver.reject_message(command_not_found_message(call.name));
+}
+
+}  // namespace
+
+int run_stdio_host(std::istream& in, std::ostream& out, const DispatchFn& dispatch, TaskRuntime& runtime) {
+  auto writer = std::make_shared<AnswerWriter>(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (blank(line)) continue;
+    auto owned = std::make_shared<std::string>(std::move(line));
+    runtime.spawn([owned, &dispatch, writer] {
+      try {
+        deliver_line(*owned, dispatch, writer);
+      } catch (const std::exception& e) {
+        writer->write("null", false, json_quote(std::string("Internal error: ") + e.what()));
+      }
+    });
+    line.clear();
+  }
+  runtime.wait_idle();
+  return 0;
+}
+
+}  // namespace quillora::platform

@@ -1,0 +1,21 @@
+// The --stdio host: one JSON request a line in, one answer a line out.
+//   in:  {"id":1,"cmd":"get_app_status","args":{...}}   ("args" may be left out)
+//   out: {"id":1,"ok":<result>}  or  {"id":1,"err":"<error text>"}
+// Each line is delivered on a task of its own, so a long command does not
+// hold up the next line; answers may therefore come out of order. A line
+// that is not such a request is answered {"id":null,"err":"<why>"}. At end
+// of input the host waits for every pending answer, then returns.
+// Standard output carries only answers.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+#include "platform/ipc.h"
+
+namespace quillora::platform {
+
+// Returns the process exit code (0).
+int run_stdio_host(std::istream& in, std::ostream& out, const DispatchFn& dispatch, TaskRuntime& runtime);
+
+}  // namespace quillora::platform

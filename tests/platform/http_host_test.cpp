@@ -1,0 +1,215 @@
+#include "platform/http_host.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace quillora::platform {
+namespace {
+
+using nlohmann::json;
+
+// A dispatcher stand-in: "echo_args" answers its payload, "slow_call" waits
+// until released, "get_app_status" answers at once, "fails" rejects.
+struct FakeBackend {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> slow_started{0};
+
+  DispatchFn fn() {
+    return [this](Call&& call) {
+      if (call.name == "echo_args") {
+        call.resolver.resolve(call.payload.value.dump());
+      } else if (call.name == "get_app_status") {
+        call.resolver.resolve("{\"isUnlocked\":false}");
+      } else if (call.name == "fails") {
+        call.resolver.reject_message("Validation error: nope");
+      } else if (call.name == "slow_call") {
+        ++slow_started;
+        released.wait_for(std::chrono::seconds(20));
+        call.resolver.resolve("\"done\"");
+      } else {
+        return false;
+      }
+      return true;
+    };
+  }
+};
+
+std::optional<ServedAsset> fake_assets(std::string_view path) {
+  if (path == "/missing.js") return std::nullopt;
+  return ServedAsset{"/index.html", "text/html", "<p>page</p>"};
+}
+
+class HttpHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HttpHostOptions opts;
+    opts.port = 0;
+    opts.assets = fake_assets;
+    host_ = std::make_unique<HttpHost>(backend_.fn(), opts);
+    std::string error;
+    ASSERT_TRUE(host_->start(&error)) << error;
+  }
+  void TearDown() override {
+    backend_.release.set_value();
+    host_->stop();
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", host_->port());
+    c.set_read_timeout(20, 0);
+    return c;
+  }
+  httplib::Headers auth() const { return {{"X-Quillora-Token", host_->token()}}; }
+
+  httplib::Result invoke(const std::string& name, const std::string& body, httplib::Headers headers,
+                         const char* type = "application/json") {
+    return client().Post(("/__ipc/invoke/" + name).c_str(), headers, body, type);
+  }
+
+  FakeBackend backend_;
+  std::unique_ptr<HttpHost> host_;
+};
+
+TEST_F(HttpHostTest, TokenIsRandomAndInTheStartupUrlFragment) {
+  EXPECT_EQ(host_->token().size(), 64u);
+  EXPECT_NE(host_->token(), generate_launch_token());
+  EXPECT_EQ(host_->startup_url(), "http://127.0.0.1:" + std::to_string(host_->port()) + "/#token=" + host_->token());
+  EXPECT_TRUE(token_matches("abc", "abc"));
+  EXPECT_FALSE(token_matches("abc", "abd"));
+  EXPECT_FALSE(token_matches("abc", "ab"));
+  EXPECT_FALSE(token_matches("", ""));
+}
+
+TEST_F(HttpHostTest, CommandsAnswerInTheEnvelope) {
+  auto r = invoke("echo_args", R"({"a":[1,"y"],"b":"x"})", auth());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(json::parse(r->body), json::parse(R"({"ok":{"a":[1,"y"],"b":"x"}})"));
+
+  r = invoke("fails", "{}", auth());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, R"({"err":"Validation error: nope"})");
+
+  r = invoke("no_such_command", "{}", auth());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, R"({"err":"Command no_such_command not found"})");
+
+  r = invoke("get_app_status", "", auth());  // an empty body is no arguments
+  EXPECT_EQ(r->body, R"({"ok":{"isUnlocked":false}})");
+
+  r = invoke("echo_args", "{not json", auth());
+  EXPECT_EQ(r->status, 400);
+}
+
+TEST_F(HttpHostTest, TransportRefusals) {
+  // No token, a wrong token.
+  EXPECT_EQ(invoke("get_app_status", "{}", {})->status, 403);
+  EXPECT_EQ(invoke("get_app_status", "{}", {{"X-Quillora-Token", std::string(64, '0')}})->status, 403);
+  // Wrong content type.
+  EXPECT_EQ(invoke("get_app_status", "{}", auth(), "text/plain")->status, 415);
+  EXPECT_EQ(invoke("get_app_status", "{}", auth(), "application/json; charset=utf-8")->status, 200);
+  // Foreign Host (DNS rebinding) and foreign Origin.
+  const std::string port = std::to_string(host_->port());
+  auto h = auth();
+  h.emplace("Host", "evil.example:" + port);
+  EXPECT_EQ(invoke("get_app_status", "{}", h)->status, 421);
+  h = auth();
+  h.emplace("Host", "localhost:" + port);
+  EXPECT_EQ(invoke("get_app_status", "{}", h)->status, 200);
+  h = auth();
+  h.emplace("Origin", "http://evil.example");
+  EXPECT_EQ(invoke("get_app_status", "{}", h)->status, 403);
+  h = auth();
+  h.emplace("Origin", "http://127.0.0.1:" + port);
+  EXPECT_EQ(invoke("get_app_status", "{}", h)->status, 200);
+  // Assets need no token but do need a proper Host.
+  auto page = client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, "<p>page</p>");
+  EXPECT_EQ(client().Get("/missing.js")->status, 404);
+  EXPECT_EQ(client().Get("/", httplib::Headers{{"Host", "evil.example:" + port}})->status, 421);
+  // The events stream needs the token too.
+  EXPECT_EQ(client().Get("/__ipc/events")->status, 403);
+}
+
+TEST_F(HttpHostTest, PluginOperationsOutsideTheGrantsAreRefused) {
+  auto op = [&](const std::string& name, const std::string& body) {
+    return client().Post(("/__ipc/plugin/" + name).c_str(), auth(), body, "application/json")->body;
+  };
+  EXPECT_EQ(op("window.set_size", "{}"), R"({"err":"Command window.set_size not allowed by ACL"})");
+  EXPECT_EQ(op("window_state.save", "{}"), R"({"err":"Command window_state.save not allowed by ACL"})");
+  EXPECT_EQ(op("window.is_maximized", "{}"), R"({"ok":false})");
+  EXPECT_EQ(op("webview.set_zoom", R"({"factor":1.25})"), R"({"ok":null})");
+  EXPECT_EQ(op("opener.open_url", R"({"url":"file:///etc/passwd"})"),
+            R"({"err":"Not allowed to open url file:///etc/passwd"})");
+}
+
+TEST_F(HttpHostTest, StatusAnswersWhileASlowCallAndTheEventStreamRun) {
+  // An open events stream that receives one published event.
+  std::promise<std::string> event_seen;
+  std::thread stream([&] {
+    std::string got;
+    bool published = false;
+    client().Get("/__ipc/events", auth(), [&](const char* data, size_t len) {
+      got.append(data, len);
+      if (!published && got.find(": connected") != std::string::npos) {
+        published = true;
+        host_->publish_event("zoom-factor-changed", 1.25);
+      }
+      auto pos = got.find("data: ");
+      if (pos != std::string::npos && got.find("\n\n", pos) != std::string::npos) {
+        event_seen.set_value(got.substr(pos, got.find("\n\n", pos) - pos));
+        return false;
+      }
+      return true;
+    });
+  });
+  auto event = event_seen.get_future();
+  ASSERT_EQ(event.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(event.get(), R"(data: {"event":"zoom-factor-changed","payload":1.25})");
+
+  // A slow call holds a server thread; status polls still answer.
+  auto slow = std::async(std::launch::async, [&] { return invoke("slow_call", "{}", auth()); });
+  for (int i = 0; i < 50 && backend_.slow_started.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(backend_.slow_started.load(), 1);
+  for (int i = 0; i < 5; ++i) {
+    auto r = invoke("get_app_status", "{}", auth());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, R"({"ok":{"isUnlocked":false}})");
+  }
+  EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  backend_.release.set_value();
+  backend_.release = std::promise<void>();  // TearDown releases a fresh one
+  auto r = slow.get();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, R"({"ok":"done"})");
+  stream.join();
+}
+
+TEST(HttpHostPorts, ATakenPortMovesToTheNextWithAWarning) {
+  FakeBackend backend;
+  HttpHostOptions first_opts;
+  first_opts.port = 0;
+  HttpHost first(backend.fn(), first_opts);
+  std::string error, warning;
+  ASSERT_TRUE(first.start(&error));
+  HttpHostOptions second_opts;
+  second_opts.port = first.port();
+  HttpHost second(backend.fn(), second_opts);
+  ASSERT_TRUE(second.start(&error, &warning)) << error;
+  EXPECT_NE(second.port(), first.port());
+  EXPECT_NE(warning.find(std::to_string(first.port())), std::string::npos);
+  backend.release.set_value();
+}
+
+}  // namespace
+}  // namespace quillora::platform
