@@ -69,7 +69,9 @@ class PoisonMutex {
   T value_;  // guarded by mutex_
 };
 
-// Reader/writer variant for slots read by many commands at once.
+// Reader/writer variant for slots read by many commands at once. Only a fault
+// under the write side poisons: readers cannot have changed the value, so a
+// failed command leaves the slot usable for the next one.
 template <class T>
 class PoisonSharedMutex {
  public:
@@ -82,7 +84,7 @@ class PoisonSharedMutex {
   auto read(std::string_view poison_prefix, F&& f) -> std::invoke_result_t<F, const T&> {
     std::shared_lock guard(mutex_);
     if (poisoned_.load()) return poisoned_error(poison_prefix);
-    return run_poisoning(poisoned_, [&]() -> decltype(auto) { return f(std::as_const(value_)); });
+    return f(std::as_const(value_));
   }
 
   template <class F>
@@ -96,7 +98,7 @@ class PoisonSharedMutex {
   decltype(auto) read_unchecked(F&& f, bool* was_poisoned = nullptr) {
     std::shared_lock guard(mutex_);
     if (was_poisoned) *was_poisoned = poisoned_.load();
-    return run_poisoning(poisoned_, [&]() -> decltype(auto) { return f(std::as_const(value_)); });
+    return f(std::as_const(value_));
   }
 
   template <class F>

@@ -209,6 +209,15 @@ TEST(ConnectionAccess, WithDbNeedsAnOpenLedger) {
   EXPECT_FALSE(app.is_database_open());
 }
 
+TEST(ConnectionAccess, AFaultInOneCommandLeavesTheLedgerSlotUsable) {
+  state::AppState app;
+  TempDir dir;
+  app.install_database(open_test_database(dir / "f.db"));
+  EXPECT_THROW((void)state::with_db(app, [](const Database&) -> Result<int> { throw std::runtime_error("boom"); }),
+               std::runtime_error);
+  EXPECT_EQ(2, state::with_db(app, [](const Database&) -> Result<int> { return 2; }).value());
+}
+
 TEST(ConnectionAccess, IntegrityCheckAndOnlineCopyKeepTheKey) {
   TempDir dir;
   for (bool encrypted : {false, true}) {
