@@ -1,5 +1,5 @@
 // The quillora executable.
-//   quillora                    the window (falls back to --serve until the window lands)
+//   quillora                    the window (falls back to --serve without a display)
 //   quillora --stdio            one JSON command a line on standard input
 //   quillora --serve [--port N] the page and its bridge on 127.0.0.1
 #include <csignal>
@@ -15,10 +15,12 @@
 
 #include "commands/dispatcher.h"
 #include "logging/log.h"
+#include "platform/application_context.h"
 #include "platform/http_host.h"
 #include "platform/ipc.h"
 #include "platform/known_folders.h"
 #include "platform/stdio_host.h"
+#include "platform/webkit_window.h"
 #include "state/app_state.h"
 
 namespace {
@@ -106,7 +108,9 @@ int main(int argc, char** argv) {
 
   // Standard output is for answers (stdio) and the start-up URL (serve).
   std::optional<logging::LoggingGuard> log_guard;
+  std::optional<std::filesystem::path> data_dir;
   if (auto dir = platform::resolve_data_dir(); dir.ok()) {
+    data_dir = dir.value();
     logging::LoggingOptions lo;
     lo.console = logging::ConsoleStream::kStderr;
     auto guard = logging::init_logging(dir.value() / "logs", lo);
@@ -125,8 +129,13 @@ int main(int argc, char** argv) {
     case HostMode::kStdio:
       return platform::run_stdio_host(std::cin, std::cout, dispatcher.as_function(), runtime);
     case HostMode::kWindow:
-      std::fputs("The Quillora window is not available in this build; serving the interface in the browser instead.\n",
-                 stderr);
+      if (platform::webkit_window_available() && data_dir &&
+          (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))) {
+        platform::WebKitWindowOptions wo;
+        wo.data_dir = *data_dir;
+        return platform::run_webkit_window(platform::build_generated_context(), dispatcher.as_function(), wo);
+      }
+      std::fputs("No display for the Quillora window; serving the interface in the browser instead.\n", stderr);
       return serve(dispatcher, options->port);
     case HostMode::kServe:
       return serve(dispatcher, options->port);
