@@ -9,7 +9,10 @@
 #include "commands/accounts/accounts.h"
 #include "commands/app/app.h"
 #include "commands/app/config_commands.h"
+#include "commands/app/ledger.h"
+#include "commands/app/recovery.h"
 #include "commands/app/state_commands.h"
+#include "commands/app/status.h"
 #include "commands/args.h"
 #include "commands/categories/categories.h"
 #include "commands/command_binding.h"
@@ -48,26 +51,26 @@ using List = std::vector<R>;
 std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> t = {
       // ---- app: application, ledger and diagnostics ----
-      sync<pending<State>>("get_app_status"),
-      sync<pending<Str, OStr, State>>("initialize_database", "password", "path"),
-      sync<pending<Str, State>>("unlock_database", "password"),
-      sync<pending<Str, State>>("unlock_with_recovery_key", "recoveryKey"),
-      sync<pending<Str, State>>("reset_password_after_recovery", "newPassword"),
-      sync<pending<State>>("lock_database"),
+      sync<&app::get_app_status>("get_app_status"),
+      sync<&app::initialize_database>("initialize_database", "password", "path"),
+      sync<&app::unlock_database>("unlock_database", "password"),
+      sync<&app::unlock_with_recovery_key>("unlock_with_recovery_key", "recoveryKey"),
+      sync<&app::reset_password_after_recovery>("reset_password_after_recovery", "newPassword"),
+      sync<&app::lock_database>("lock_database"),
       sync<pending<Str, Str, OStr>>("log_frontend_error", "level", "message", "context"),
-      sync<pending<Str, State>>("set_db_path", "newPath"),
+      sync<&app::set_db_path>("set_db_path", "newPath"),
       sync<pending<Str, State>>("set_backup_dir", "dir"),
       sync<pending<State>>("create_backup"),
       sync<pending<State>>("auto_backup_on_unlock"),
       sync<pending<State>>("list_backups"),
       sync<&app::update_auto_backup_settings>("update_auto_backup_settings", "enabled", "retention"),
       sync<&app::update_auto_sync_settings>("update_auto_sync_settings", "enabled"),
-      sync<pending<Str, State>>("open_db_file", "path"),
+      sync<&app::open_db_file>("open_db_file", "path"),
       sync<&app::list_recent_files>("list_recent_files"),
       sync<&app::remove_recent_file>("remove_recent_file", "path"),
-      sync<pending<OStr, State>>("generate_recovery_key", "password"),
-      sync<pending<State>>("acknowledge_recovery_key"),
-      sync<pending<State>>("dismiss_recovery_key_nudge"),
+      sync<&app::generate_recovery_key>("generate_recovery_key", "password"),
+      sync<&app::acknowledge_recovery_key>("acknowledge_recovery_key"),
+      sync<&app::dismiss_recovery_key_nudge>("dismiss_recovery_key_nudge"),
       sync<pending<>>("get_issue_report_data"),
       async<pending<Str, Str, OStr>>("submit_feedback", "kind", "message", "email"),
       sync<&app::take_auto_enter_result>("take_auto_enter_result"),

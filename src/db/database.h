@@ -113,6 +113,11 @@ class Database {
   // open ledger only through with_db's const Database&.
   void set_password(std::string password) const;
 
+  // True from a recovery-key unlock until a new master password is set: only
+  // then may the password be replaced without the old one.
+  bool opened_with_recovery_key() const { return opened_with_recovery_key_.load(); }
+  void set_opened_with_recovery_key(bool value) const { opened_with_recovery_key_.store(value); }
+
   size_t reader_count() const { return read_pool_.size(); }
 
   // The connection locks, for the accessors of access.h only.
@@ -129,6 +134,7 @@ class Database {
   mutable std::atomic<uint64_t> next_reader_{0};
   mutable platform::PoisonMutex<std::string> password_;
   mutable platform::PoisonMutex<std::optional<FileKey>> file_key_;
+  mutable std::atomic<bool> opened_with_recovery_key_{false};
 };
 
 }  // namespace quillora::db

@@ -9,6 +9,8 @@
 
 #include "commands/dispatcher.h"
 #include "commands/command_support.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "state/app_state.h"
 
 namespace quillora::commands {
@@ -126,6 +128,9 @@ std::vector<WrongCase> wrong_values(const ArgInfo& a) {
 
 class Conformance : public ::testing::Test {
  protected:
+  // Bound bodies run here, never in the user's own data directory.
+  testing::TempDir data_dir_;
+  testing::ScopedEnv data_env_{"QUILLORA_DATA_DIR", data_dir_.path().c_str()};
   state::AppState state_;
   testing::DeferredRuntime runtime_;
   Dispatcher dispatcher_{&state_, &runtime_};

@@ -1,0 +1,218 @@
+#include "commands/app/ledger.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <system_error>
+
+#include "db/access.h"
+#include "db/migrate.h"
+#include "db/master_password.h"
+#include "services/ledger_open/open_database.h"
+#include "logging/log.h"
+#include "services/app_config/app_config.h"
+#include "state/app_state.h"
+
+namespace quillora::commands::app {
+namespace {
+
+using error::ok;
+
+namespace fs = std::filesystem;
+namespace ledger_open = services::ledger_open;
+
+constexpr std::string_view kLogTarget = "quillora_lib::commands::app";
+
+// The three open paths run one at a time.
+std::mutex& open_paths_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string trim_blanks(std::string_view text) {
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  (void)fs::status(path, ec);
+  return !ec;
+}
+
+Result<void> create_parent_folders(const fs::path& path) {
+  if (!path.has_parent_path()) return ok();
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return AppError::io(ec);
+  return ok();
+}
+
+// ---- Call sites that later features fill in -------------------------------
+
+// Finishes or undoes an encryption change that a crash interrupted for this
+// ledger. Nothing can be in flight until plaintext ledgers are converted.
+void settle_interrupted_change(const fs::path& /*ledger_path*/, state::AppState& /*state*/) {}
+
+// Converts a plaintext ledger to an encrypted one under the Busy state and
+// reopens it. Until conversion exists a plaintext ledger opens as it is.
+// `retained` receives the kept plaintext copy for the tidy step.
+Result<std::unique_ptr<db::Database>> convert_if_plaintext(std::unique_ptr<db::Database> database,
+                                                           const fs::path& /*ledger_path*/,
+                                                           const std::string& /*password*/, state::AppState& /*state*/,
+                                                           std::optional<fs::path>& /*retained*/) {
+  return database;
+}
+
+// Removes what a conversion left beside the ledger; only logs.
+void tidy_beside_ledger(const fs::path& /*ledger_path*/, const std::optional<fs::path>& /*retained*/) {}
+
+// Enters the recurring bills that have fallen due. No bill is marked for
+// automatic entry until recurring bills exist, so the report is empty.
+Result<state::AutoEnterReport> auto_enter_after_unlock(const db::Database& /*database*/) {
+  return state::AutoEnterReport{};
+}
+
+// ---------------------------------------------------------------------------
+
+// The opening sequence shared by both unlocks, up to the opened Database.
+Result<std::pair<std::unique_ptr<db::Database>, fs::path>> open_existing(const ledger_open::UnlockWith& credential,
+                                                                         std::string_view log_message,
+                                                                         state::AppState& state) {
+  QTRY(state.check_migration_guard());
+  fs::path path = QTRY(services::app_config::resolve_db_path());
+  settle_interrupted_change(path, state);
+  QTRY(state.check_migration_guard());
+  if (!entry_exists(path)) return AppError::not_found("No database found. Initialize one first.");
+  logging::info(kLogTarget, "{} path={}", logging::key(log_message), path);
+  auto database = QTRY(ledger_open::open_database(path, credential));
+  return std::make_pair(std::move(database), std::move(path));
+}
+
+}  // namespace
+
+Result<void> finish_unlock(std::unique_ptr<db::Database> database, const fs::path& ledger_path,
+                           state::AppState& state) {
+  const bool intact = QTRY(db::integrity_check(*database));
+  if (!intact) {
+    logging::warn(kLogTarget, "Database integrity check failed");
+    return AppError::internal("Database integrity check failed");
+  }
+
+  auto report = auto_enter_after_unlock(*database);
+  if (!report.ok()) {
+    logging::error(kLogTarget, "Auto-enter pass failed — recurring bills may not have been entered error={}",
+                   report.error());
+  }
+  state.set_auto_enter_result(report.ok() ? std::move(report).value() : state::AutoEnterReport{});
+
+  std::vector<std::string> unknown;
+  auto skew = db::check_forward_skew(*database);
+  if (!skew.ok()) {
+    logging::warn(kLogTarget, "Could not check whether this ledger was used by a newer version error={}",
+                  skew.error());
+  } else if (skew->kind == db::ForwardSkew::Kind::kNonBreaking) {
+    unknown = skew->unknown;
+  }
+  state.set_forward_skew_warning(std::move(unknown));
+
+  state.install_database(std::move(database));
+  QTRY(services::app_config::record_recent_file(ledger_path));
+  logging::info(kLogTarget, "Database unlocked");
+  return ok();
+}
+
+Result<void> initialize_database(std::string password, std::optional<std::string> path, state::AppState& state) {
+  std::lock_guard open_lock(open_paths_mutex());
+  QTRY(state.check_migration_guard());
+  if (path) {
+    const std::string trimmed = trim_blanks(*path);
+    if (!trimmed.empty()) {
+      const fs::path chosen(trimmed);
+      if (!chosen.is_absolute()) return AppError::validation("Path must be absolute");
+      QTRY(create_parent_folders(chosen));
+      QTRY(services::app_config::set_config_db_path(chosen));
+    }
+  }
+  const fs::path db_path = QTRY(services::app_config::resolve_db_path());
+  settle_interrupted_change(db_path, state);
+  QTRY(state.check_migration_guard());
+  if (entry_exists(db_path)) {
+    return AppError::validation("Database already exists. Use unlock_database instead.");
+  }
+  QTRY(db::check_new_password_length(password));
+  QTRY(create_parent_folders(db_path));
+  logging::info(kLogTarget, "Initializing new database path={}", db_path);
+
+  auto database = QTRY(ledger_open::open_database(db_path, ledger_open::UnlockWith::password(std::move(password))));
+  QTRY(services::app_config::record_recent_file(db_path));
+
+  auto report = auto_enter_after_unlock(*database);
+  state.set_auto_enter_result(report.ok() ? std::move(report).value() : state::AutoEnterReport{});
+  state.install_database(std::move(database));
+  logging::info(kLogTarget, "New database initialized and unlocked");
+  return ok();
+}
+
+Result<void> unlock_database(std::string password, state::AppState& state) {
+  std::lock_guard open_lock(open_paths_mutex());
+  auto [database, path] = QTRY(open_existing(ledger_open::UnlockWith::password(password), "Unlocking existing database", state));
+  std::optional<fs::path> retained;
+  if (!database->has_file_key()) {
+    database = QTRY(convert_if_plaintext(std::move(database), path, password, state, retained));
+  }
+  QTRY(finish_unlock(std::move(database), path, state));
+  tidy_beside_ledger(path, retained);
+  return ok();
+}
+
+Result<void> unlock_with_recovery_key(std::string recovery_key, state::AppState& state) {
+  std::lock_guard open_lock(open_paths_mutex());
+  auto [database, path] = QTRY(open_existing(ledger_open::UnlockWith::recovery_key(std::move(recovery_key)),
+                                             "Unlocking existing database with a recovery key", state));
+  // Only this unlock allows a new password without the old one.
+  database->set_opened_with_recovery_key(true);
+  QTRY(finish_unlock(std::move(database), path, state));
+  tidy_beside_ledger(path, std::nullopt);
+  return ok();
+}
+
+Result<void> lock_database(state::AppState& state) {
+  QTRY(state.check_migration_guard());
+  state.close_database();
+  logging::info(kLogTarget, "Database locked");
+  return ok();
+}
+
+Result<void> set_db_path(std::string new_path, state::AppState& state) {
+  QTRY(state.check_migration_guard());
+  if (state.is_unlocked()) return AppError::validation("Lock the database before changing the path");
+  const fs::path path(trim_blanks(new_path));
+  if (!path.is_absolute()) return AppError::validation("Path must be absolute");
+  QTRY(services::app_config::set_config_db_path(path));
+  logging::info(kLogTarget, "DB path configured path={}", path);
+  return ok();
+}
+
+Result<void> open_db_file(std::string path_text, state::AppState& state) {
+  QTRY(state.check_migration_guard());
+  const fs::path path(trim_blanks(path_text));
+  if (!path.is_absolute()) return AppError::validation("Path must be absolute");
+  if (!entry_exists(path)) return AppError::not_found(fmt::format("No file at {}", db::path_to_string(path)));
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".zip") {
+    return AppError::validation(fmt::format(
+        "{} is a backup archive. Extract it first, then open the .db file from inside it.", db::path_to_string(path)));
+  }
+  state.close_database();
+  QTRY(services::app_config::set_config_db_path(path));
+  logging::info(kLogTarget, "Switched active DB path path={}", path);
+  return ok();
+}
+
+}  // namespace quillora::commands::app

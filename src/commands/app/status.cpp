@@ -1,0 +1,71 @@
+#include "commands/app/status.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "commands/app/recovery.h"
+#include "db/database.h"
+#include "logging/log.h"
+#include "services/app_config/app_config.h"
+#include "services/db_envelope/key_file.h"
+#include "state/app_state.h"
+
+namespace quillora::commands::app {
+namespace {
+
+using error::ok;
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLogTarget = "quillora_lib::commands::app";
+
+// The open ledger's reminder state; null when none is open or it cannot be read.
+std::optional<std::string> open_ledger_recovery_key_state(state::AppState& state) {
+  auto read = state::with_db(state, [](const db::Database& database) -> Result<std::string> {
+    const RecoveryKeyState value = QTRY(read_recovery_key_state(database));
+    return std::string(recovery_key_state_text(value));
+  });
+  if (read.ok()) return std::move(read).value();
+  if (read.error().kind() != error::ErrorKind::kNotInitialized) {
+    logging::warn(kLogTarget, "Could not read this ledger's recovery-key state error={}", read.error());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool ledger_is_encrypted(const fs::path& ledger_path) {
+  std::error_code ec;
+  if (!fs::exists(services::db_envelope::key_file_path(ledger_path), ec) || ec) return false;
+  auto header = services::db_envelope::read_header(ledger_path);
+  if (!header.ok()) return false;
+  if (header->size() < db::kPlaintextHeader.size()) return true;
+  return !std::equal(header->begin(), header->end(), db::kPlaintextHeader.begin(),
+                     [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
+}
+
+Result<AppStatus> get_app_status(state::AppState& state) {
+  const fs::path db_path = QTRY(services::app_config::resolve_db_path());
+  const services::app_config::AppConfig config = QTRY(services::app_config::load_config());
+  const fs::path default_path = QTRY(services::app_config::default_db_path());
+
+  AppStatus status;
+  // The open ledger's backup folder comes with backups; until then none.
+  status.backup_dir = std::nullopt;
+  std::error_code ec;
+  (void)fs::status(db_path, ec);
+  status.db_exists = !ec;
+  status.db_path = db::path_to_string(db_path);
+  status.is_unlocked = state.is_unlocked();
+  status.auto_backup_enabled = config.auto_backup_enabled.value_or(true);
+  status.backup_retention = config.backup_retention ? std::max(*config.backup_retention, 1) : 14;
+  status.auto_sync_enabled = config.auto_sync_enabled.value_or(true);
+  status.suggested_new_db_path = db::path_to_string(default_path);
+  status.recovery_available = ledger_is_encrypted(db_path);
+  if (ledger_is_encrypted(db_path)) status.recovery_key_state = open_ledger_recovery_key_state(state);
+  status.migration_recovery_error = state.read_migration_recovery_note();
+  status.migration_active = state.read_migration_state() == state::MigrationState::kBusy;
+  return status;
+}
+
+}  // namespace quillora::commands::app

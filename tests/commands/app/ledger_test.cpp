@@ -1,0 +1,202 @@
+#include "commands/app/ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "commands/app/recovery.h"
+#include "commands/app/status.h"
+#include "commands/json_writer.h"
+#include "commands/app/app_fixture.h"
+#include "db/database.h"
+#include "services/app_config/app_config.h"
+#include "services/db_envelope/key_file.h"
+#include "state/app_state.h"
+
+namespace quillora::commands::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AppCommandTest;
+
+constexpr const char* kPassword = "correct horse";
+
+class LedgerCommandsTest : public AppCommandTest {
+ protected:
+  void create_ledger() { ASSERT_EQ(answer(initialize_database(kPassword, ledger.string(), state)), "ok"); }
+  AppStatus status() {
+    auto s = get_app_status(state);
+    EXPECT_TRUE(s.ok()) << s.error().display();
+    return s.ok() ? s.value() : AppStatus{};
+  }
+};
+
+TEST_F(LedgerCommandsTest, FreshDataDirectoryGivesTheDefaultStatus) {
+  const fs::path suggested = services::app_config::default_db_path().value();
+  const std::string p = nlohmann::json(db::path_to_string(suggested)).dump();
+  EXPECT_EQ(to_json_text(status()),
+            "{\"dbExists\":false,\"dbPath\":" + p + ",\"isUnlocked\":false,\"backupDir\":null,"
+            "\"autoBackupEnabled\":true,\"backupRetention\":14,\"autoSyncEnabled\":true,\"suggestedNewDbPath\":" +
+                p +
+                ",\"recoveryAvailable\":false,\"recoveryKeyState\":null,\"migrationRecoveryError\":null,"
+                "\"migrationActive\":false}");
+}
+
+TEST_F(LedgerCommandsTest, FirstRunMakesTheLedgerAndItsKeyFileAndOpensIt) {
+  const fs::path nested = ledgers / "new" / "folder" / "ledger.db";
+  ASSERT_EQ(answer(initialize_database(kPassword, "  " + nested.string() + " ", state)), "ok");
+  EXPECT_TRUE(fs::exists(nested));
+  EXPECT_EQ(fs::file_size(services::db_envelope::key_file_path(nested)), 193u);
+
+  const AppStatus s = status();
+  EXPECT_TRUE(s.db_exists);
+  EXPECT_EQ(s.db_path, nested.string());
+  EXPECT_TRUE(s.is_unlocked);
+  EXPECT_TRUE(s.recovery_available);
+  EXPECT_EQ(s.recovery_key_state, "unset");
+
+  auto recent = services::app_config::load_config().value().recent_files;
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_EQ(recent[0].path, nested.string());
+  auto report = state.take_auto_enter_result();
+  ASSERT_TRUE(report.has_value());
+  EXPECT_TRUE(report->entered.empty() && report->held.empty());
+}
+
+TEST_F(LedgerCommandsTest, InitializeRefusals) {
+  // A relative path changes nothing.
+  EXPECT_EQ(answer(initialize_database(kPassword, std::string("relative/ledger.db"), state)),
+            "Validation error: Path must be absolute");
+  // A short password is refused after the path has become the configured one.
+  EXPECT_EQ(answer(initialize_database("abcde", ledger.string(), state)),
+            "Validation error: Password must be at least 6 characters");
+  EXPECT_EQ(services::app_config::resolve_db_path().value(), ledger);
+  EXPECT_FALSE(fs::exists(ledger));
+  // A blank path means the configured one.
+  ASSERT_EQ(answer(initialize_database(kPassword, std::string("   "), state)), "ok");
+  EXPECT_TRUE(fs::exists(ledger));
+  EXPECT_EQ(answer(initialize_database(kPassword, std::nullopt, state)),
+            "Validation error: Database already exists. Use unlock_database instead.");
+}
+
+TEST_F(LedgerCommandsTest, LockEmptiesTheSlotAndLedgerCommandsSayNotOpen) {
+  create_ledger();
+  state.set_forward_skew_warning({"099_future"});
+  ASSERT_EQ(answer(lock_database(state)), "ok");
+  EXPECT_FALSE(state.is_unlocked());
+  EXPECT_FALSE(state.take_forward_skew_warning().has_value());
+
+  const std::string not_open = "Not initialized: Database not open";
+  EXPECT_EQ(answer(generate_recovery_key(std::nullopt, state)), not_open);
+  EXPECT_EQ(answer(acknowledge_recovery_key(state)), not_open);
+  EXPECT_EQ(answer(dismiss_recovery_key_nudge(state)), not_open);
+  EXPECT_EQ(answer(reset_password_after_recovery("new password", state)), not_open);
+
+  const AppStatus s = status();
+  EXPECT_FALSE(s.is_unlocked);
+  EXPECT_TRUE(s.recovery_available);
+  EXPECT_FALSE(s.recovery_key_state.has_value());
+  // Locking with nothing open is fine.
+  EXPECT_EQ(answer(lock_database(state)), "ok");
+}
+
+TEST_F(LedgerCommandsTest, UnlockOpensWithTheRightPasswordOnly) {
+  EXPECT_EQ(answer(set_db_path(ledger.string(), state)), "ok");
+  EXPECT_EQ(answer(unlock_database(kPassword, state)), "Not found: No database found. Initialize one first.");
+  create_ledger();
+  ASSERT_EQ(answer(lock_database(state)), "ok");
+  EXPECT_EQ(answer(unlock_database("wrong password", state)), "Invalid password or database is corrupted");
+  EXPECT_FALSE(state.is_unlocked());
+  ASSERT_EQ(answer(unlock_database(kPassword, state)), "ok");
+  EXPECT_TRUE(state.is_unlocked());
+  EXPECT_TRUE(state.take_auto_enter_result().has_value());
+  EXPECT_EQ(status().recovery_key_state, "unset");
+}
+
+TEST_F(LedgerCommandsTest, PlaintextLedgerOpensUnconvertedAndHasNoRecoveryKey) {
+  {
+    auto conn = db::Connection::open(ledger, db::kWriterOpenFlags);
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE scratch (x INTEGER);").ok());
+  }
+  ASSERT_EQ(answer(set_db_path(ledger.string(), state)), "ok");
+  EXPECT_EQ(answer(unlock_database("abc", state)), "Validation error: Password must be at least 6 characters");
+  ASSERT_EQ(answer(unlock_database(kPassword, state)), "ok");
+  const AppStatus s = status();
+  EXPECT_TRUE(s.is_unlocked);
+  EXPECT_FALSE(s.recovery_available);
+  EXPECT_FALSE(s.recovery_key_state.has_value());
+  EXPECT_EQ(answer(generate_recovery_key(std::nullopt, state)), "Quillora couldn't set up a recovery key for this ledger.");
+  EXPECT_EQ(answer(unlock_with_recovery_key("0000-0000-0000-0000-0000-0000-0000-0000", state)),
+            "This database isn't encrypted, so recovery keys don't apply to it. Open it with your master password.");
+}
+
+TEST_F(LedgerCommandsTest, PathCommands) {
+  create_ledger();
+  EXPECT_EQ(answer(set_db_path((ledgers / "other.db").string(), state)),
+            "Validation error: Lock the database before changing the path");
+  ASSERT_EQ(answer(lock_database(state)), "ok");
+  EXPECT_EQ(answer(set_db_path("", state)), "Validation error: Path must be absolute");
+  EXPECT_EQ(answer(set_db_path((ledgers / "missing" / "other.db").string(), state)), "ok");
+
+  const fs::path missing = ledgers / "nothing.db";
+  EXPECT_EQ(answer(open_db_file(missing.string(), state)), "Not found: No file at " + missing.string());
+  const fs::path archive = ledgers / "backup.ZIP";
+  std::ofstream(archive) << "PK";
+  EXPECT_EQ(answer(open_db_file(archive.string(), state)),
+            "Validation error: " + archive.string() +
+                " is a backup archive. Extract it first, then open the .db file from inside it.");
+
+  // Opening a file closes the open ledger and points the program at it.
+  ASSERT_EQ(answer(set_db_path(ledger.string(), state)), "ok");
+  ASSERT_EQ(answer(unlock_database(kPassword, state)), "ok");
+  const fs::path other = ledgers / "other.db";
+  std::ofstream(other) << "x";
+  ASSERT_EQ(answer(open_db_file(" " + other.string(), state)), "ok");
+  EXPECT_FALSE(state.is_unlocked());
+  EXPECT_EQ(services::app_config::resolve_db_path().value(), other);
+}
+
+TEST_F(LedgerCommandsTest, GuardRefusesWhileAnEncryptionChangeIsBusyOrInterrupted) {
+  create_ledger();
+  const std::vector<std::pair<std::string, std::function<Result<void>()>>> guarded = {
+      {"initialize_database", [&] { return initialize_database(kPassword, std::nullopt, state); }},
+      {"unlock_database", [&] { return unlock_database(kPassword, state); }},
+      {"unlock_with_recovery_key", [&] { return unlock_with_recovery_key("x", state); }},
+      {"lock_database", [&] { return lock_database(state); }},
+      {"set_db_path", [&] { return set_db_path(ledger.string(), state); }},
+      {"open_db_file", [&] { return open_db_file(ledger.string(), state); }},
+  };
+  ASSERT_FALSE(state.try_begin_migration().has_value());
+  EXPECT_TRUE(status().migration_active);
+  for (const auto& [name, run] : guarded) {
+    EXPECT_EQ(answer(run()), "Validation error: Quillora is busy with this ledger. Try again in a moment.") << name;
+  }
+  EXPECT_TRUE(state.is_unlocked());
+
+  state.mark_migration_interrupted();
+  EXPECT_FALSE(status().migration_active);
+  for (const auto& [name, run] : guarded) {
+    EXPECT_EQ(answer(run()), "Validation error: " + std::string(state::kMigrationInterruptedText)) << name;
+  }
+}
+
+TEST_F(LedgerCommandsTest, ConcurrentFirstRunsMakeOneLedger) {
+  ASSERT_EQ(answer(set_db_path(ledger.string(), state)), "ok");
+  std::vector<std::string> answers(2);
+  std::thread a([&] { answers[0] = answer(initialize_database(kPassword, std::nullopt, state)); });
+  std::thread b([&] { answers[1] = answer(initialize_database(kPassword, std::nullopt, state)); });
+  a.join();
+  b.join();
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers[0], "Validation error: Database already exists. Use unlock_database instead.");
+  EXPECT_EQ(answers[1], "ok");
+  EXPECT_TRUE(state.is_unlocked());
+}
+
+}  // namespace
+}  // namespace quillora::commands::app
