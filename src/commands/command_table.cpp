@@ -8,6 +8,7 @@
 #include "commands/account_groups/account_groups.h"
 #include "commands/accounts/accounts.h"
 #include "commands/app/app.h"
+#include "commands/app/backup_commands.h"
 #include "commands/app/config_commands.h"
 #include "commands/app/ledger.h"
 #include "commands/app/recovery.h"
@@ -59,10 +60,10 @@ std::vector<CommandSpec> build_table() {
       sync<&app::lock_database>("lock_database"),
       sync<pending<Str, Str, OStr>>("log_frontend_error", "level", "message", "context"),
       sync<&app::set_db_path>("set_db_path", "newPath"),
-      sync<pending<Str, State>>("set_backup_dir", "dir"),
-      sync<pending<State>>("create_backup"),
-      sync<pending<State>>("auto_backup_on_unlock"),
-      sync<pending<State>>("list_backups"),
+      sync<&app::set_backup_dir>("set_backup_dir", "dir"),
+      sync<&app::create_backup>("create_backup"),
+      sync<&app::auto_backup_on_unlock>("auto_backup_on_unlock"),
+      sync<&app::list_backups>("list_backups"),
       sync<&app::update_auto_backup_settings>("update_auto_backup_settings", "enabled", "retention"),
       sync<&app::update_auto_sync_settings>("update_auto_sync_settings", "enabled"),
       sync<&app::open_db_file>("open_db_file", "path"),
