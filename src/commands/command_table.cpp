@@ -14,6 +14,10 @@
 #include "commands/app/recovery.h"
 #include "commands/app/state_commands.h"
 #include "commands/app/status.h"
+#include "commands/check_refs/check_refs.h"
+#include "commands/splits/splits.h"
+#include "commands/transactions/transactions.h"
+#include "commands/transfers/transfers.h"
 #include "commands/args.h"
 #include "commands/categories/categories.h"
 #include "commands/command_binding.h"
@@ -105,26 +109,26 @@ std::vector<CommandSpec> build_table() {
       sync<&categories::category_usage>("category_usage", "id"),
 
       // ---- transactions ----
-      sync<pending<TransactionFilter, State>>("list_transactions", "filter"),
-      sync<pending<I64, State>>("get_transaction", "id"),
-      sync<pending<I64, State>>("get_cleared_balance", "accountId"),
-      sync<pending<NewTransaction, State>>("create_transaction", "input"),
-      sync<pending<UpdateTransaction, State>>("update_transaction", "input"),
-      sync<pending<I64, State>>("delete_transaction", "id"),
-      sync<pending<I64, Str, State>>("set_transaction_status", "id", "status"),
-      sync<pending<Ids, Str, State>>("bulk_set_status", "ids", "status"),
-      sync<pending<I64, State>>("get_transaction_splits", "transactionId"),
-      sync<pending<Str, OI64, State>>("search_payees", "query", "limit"),
+      sync<&transactions::list_transactions>("list_transactions", "filter"),
+      sync<&transactions::get_transaction>("get_transaction", "id"),
+      sync<&transactions::get_cleared_balance>("get_cleared_balance", "accountId"),
+      sync<&transactions::create_transaction>("create_transaction", "input"),
+      sync<&transactions::update_transaction>("update_transaction", "input"),
+      sync<&transactions::delete_transaction>("delete_transaction", "id"),
+      sync<&transactions::set_transaction_status>("set_transaction_status", "id", "status"),
+      sync<&transactions::bulk_set_status>("bulk_set_status", "ids", "status"),
+      sync<&transactions::get_transaction_splits>("get_transaction_splits", "transactionId"),
+      sync<&transactions::search_payees>("search_payees", "query", "limit"),
       // ---- splits ----
-      sync<pending<I64, List<NewSplit>, State>>("set_transaction_splits", "transactionId", "splits"),
+      sync<&splits::set_transaction_splits>("set_transaction_splits", "transactionId", "splits"),
       // ---- transfers ----
-      sync<pending<I64, I64, State>>("convert_to_transfer", "transactionId", "targetAccountId"),
-      sync<pending<I64, State>>("unconvert_transfer", "transactionId"),
+      sync<&transfers::convert_to_transfer>("convert_to_transfer", "transactionId", "targetAccountId"),
+      sync<&transfers::unconvert_transfer>("unconvert_transfer", "transactionId"),
       // ---- check_refs ----
-      sync<pending<I64, State>>("list_check_ref_types", "accountId"),
-      sync<pending<I64, Str, State>>("add_check_ref_type", "accountId", "label"),
-      sync<pending<I64, State>>("delete_check_ref_type", "id"),
-      sync<pending<I64, State>>("next_check_number", "accountId"),
+      sync<&check_refs::list_check_ref_types>("list_check_ref_types", "accountId"),
+      sync<&check_refs::add_check_ref_type>("add_check_ref_type", "accountId", "label"),
+      sync<&check_refs::delete_check_ref_type>("delete_check_ref_type", "id"),
+      sync<&check_refs::next_check_number>("next_check_number", "accountId"),
 
       // ---- import_qif ----
       sync<pending<Str, Bytes, State>>("parse_qif_bytes", "fileName", "bytes"),

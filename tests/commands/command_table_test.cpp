@@ -210,11 +210,12 @@ TEST_F(Conformance, PlaceholdersAnswerNotImplemented) {
   if (c == nullptr) GTEST_SKIP() << "every command without arguments is bound";
   Answer ans = call(*c, "{}");
   EXPECT_EQ(ans.error(), "Internal error: not implemented: " + std::string(c->name));
-  // An optional argument absent or null hands the body no value.
+  // An optional argument absent or null decodes and reaches the body (which
+  // then needs the ledger).
   EXPECT_EQ(call(*find_command("search_payees"), "{\"query\": \"\"}").error(),
-            "Internal error: not implemented: search_payees");
+            "Not initialized: Database not open");
   EXPECT_EQ(call(*find_command("search_payees"), "{\"query\": \"\", \"limit\": null}").error(),
-            "Internal error: not implemented: search_payees");
+            "Not initialized: Database not open");
 }
 
 TEST_F(Conformance, RetentionBelowOneIsRefusedBeforeTheBody) {

@@ -1,0 +1,74 @@
+// The register list, the cleared balance and the payee suggestions. All read
+// only, through one reader connection; pending imports never appear.
+//
+// Filter texts are compared exactly ("DESC", "Cleared" are not recognised
+// values and fall back to the defaults); nothing in a filter is refused.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/value.h"
+#include "error/result.h"
+#include "services/transactions/transaction.h"
+
+namespace quillora::services::transactions {
+
+struct RegisterFilter {
+  std::optional<int64_t> account_id;
+  std::optional<std::string> date_from;  // compared as text, not validated
+  std::optional<std::string> date_to;
+  std::optional<std::vector<int64_t>> category_ids;  // empty = no restriction
+  std::optional<std::string> status;                 // "cleared" matches reconciled too
+  std::optional<std::string> txn_type;               // "deposit", "payment", "transfer"
+  std::optional<double> min_amount;                  // on ABS(amount), inclusive
+  std::optional<double> max_amount;
+  std::optional<std::string> search;                 // blank = none
+  std::optional<std::string> sort_by;  // date, status, memo, check, category, amount, payee
+  std::optional<std::string> sort_dir;  // exactly "desc" for descending
+  std::optional<int64_t> limit;         // none = every row; offset ignored then
+  std::optional<int64_t> offset;
+};
+
+struct TransactionPage {
+  std::vector<Transaction> transactions;
+  int64_t total_count = 0;  // rows the filter matches (with a limit), else the rows returned
+};
+
+struct PayeeSuggestion {
+  std::string payee;
+  std::optional<int64_t> category_id;  // these four from the payee's latest row
+  std::optional<std::string> category_name;
+  double last_amount = 0;
+  std::optional<std::string> last_memo;
+  int64_t use_count = 0;
+};
+
+// Makes user text literal for LIKE ... ESCAPE '\': backslashes doubled
+// first, then % and _ escaped.
+std::string escape_like(std::string_view text);
+
+struct FilterSql {
+  std::string where;   // "WHERE ..." (never empty: pending imports are always excluded)
+  db::Params values;   // one per "?" in order
+  bool uses_category_join = false;
+};
+FilterSql build_transaction_filter(const RegisterFilter& filter);
+
+Result<TransactionPage> query_transactions(db::Connection& conn, const RegisterFilter& filter);
+Result<double> query_cleared_balance(db::Connection& conn, int64_t account_id);
+// `query` already trimmed, `limit` already settled into 1..50.
+Result<std::vector<PayeeSuggestion>> query_payee_suggestions(db::Connection& conn, std::string_view query,
+                                                             int64_t limit);
+
+// Through a reader of `db`.
+Result<TransactionPage> list_transactions(const db::Database& db, const RegisterFilter& filter);
+Result<double> get_cleared_balance(const db::Database& db, int64_t account_id);
+// Trims the query and holds the limit within 1..50 (10 when absent).
+Result<std::vector<PayeeSuggestion>> search_payees(const db::Database& db, std::string_view query,
+                                                   std::optional<int64_t> limit);
+
+}  // namespace quillora::services::transactions

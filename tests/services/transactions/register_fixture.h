@@ -1,0 +1,96 @@
+// A migrated ledger with verbs for register tests: accounts, categories,
+// entered transactions through the real create path, and quick reads.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/balance_calculator/balance_calculator.h"
+#include "services/splits/split_lines.h"
+#include "services/transactions/create.h"
+#include "services/transactions/transaction.h"
+#include "support/ledger_fixture.h"
+
+namespace quillora::testing {
+
+class RegisterTest : public LedgerTest {
+ protected:
+  using NewTransactionInput = services::transactions::NewTransactionInput;
+  using SplitLine = services::splits::SplitLine;
+  using Transaction = services::transactions::Transaction;
+
+  int64_t add_category(std::string_view name) {
+    return insert("INSERT INTO categories (name, category_type) VALUES (?1, 'expense')", {name});
+  }
+
+  static NewTransactionInput entry(int64_t account, std::string_view date, double amount,
+                                   std::string_view payee = "Payee") {
+    NewTransactionInput in;
+    in.account_id = account;
+    in.date = std::string(date);
+    in.amount = amount;
+    in.payee = std::string(payee);
+    return in;
+  }
+  static SplitLine category_line(double amount, std::optional<int64_t> category = std::nullopt,
+                                 std::optional<std::string> memo = std::nullopt) {
+    return SplitLine{category, amount, std::move(memo), std::nullopt, std::nullopt};
+  }
+  static SplitLine leg(double amount, int64_t target, std::optional<std::string> memo = std::nullopt) {
+    return SplitLine{std::nullopt, amount, std::move(memo), target, std::nullopt};
+  }
+
+  // Enters a transaction through the create path; fails the test on error.
+  int64_t create(const NewTransactionInput& in) {
+    auto id = services::transactions::run_create_transaction(db(), in);
+    if (!id.ok()) {
+      ADD_FAILURE() << id.error().display();
+      return 0;
+    }
+    return id.value();
+  }
+
+  // A pending import: downloaded, uncleared, with a bank id.
+  int64_t add_pending(int64_t account, std::string_view date, double amount, std::string_view payee = "Bank row") {
+    return insert(
+        "INSERT INTO transactions (account_id, date, payee, amount, source, status, bank_transaction_id) "
+        "VALUES (?1, ?2, ?3, ?4, 'imported', 'uncleared', 'FIT-' || ?2 || '-' || ?4)",
+        {account, date, payee, amount});
+  }
+
+  Transaction get(int64_t id) {
+    auto t = services::transactions::get_transaction(db(), id);
+    EXPECT_TRUE(t.ok()) << (t.ok() ? "" : t.error().display());
+    return t.ok() ? t.value() : Transaction{};
+  }
+
+  bool recalculate(int64_t account) {
+    auto r = services::balance_calculator::recalculate_account(db(), account);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
+    return r.ok();
+  }
+
+  double balance(int64_t account) {
+    return query_double("SELECT current_balance FROM accounts WHERE id = ?1", {account});
+  }
+  int64_t count_rows(int64_t account) {
+    return query_int("SELECT COUNT(*) FROM transactions WHERE account_id = ?1", {account});
+  }
+  int64_t mirror_of(int64_t parent, int64_t position) {
+    return query_int("SELECT transfer_transaction_id FROM transaction_splits WHERE transaction_id = ?1 AND "
+                     "sort_order = ?2",
+                     {parent, position});
+  }
+};
+
+// The display text of a failed result ("" when it succeeded).
+template <class R>
+std::string error_of(const R& r) {
+  return r.ok() ? std::string() : r.error().display();
+}
+
+}  // namespace quillora::testing

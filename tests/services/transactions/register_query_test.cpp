@@ -1,0 +1,277 @@
+// Reads of the register: records, the list with its filters, order and
+// paging, the cleared balance and the payee suggestions.
+#include "services/transactions/register_query.h"
+
+#include <gtest/gtest.h>
+
+#include "services/transactions/transaction.h"
+#include "services/transactions/register_fixture.h"
+
+namespace quillora::services::transactions {
+namespace {
+
+using testing::error_of;
+
+class RegisterQueryTest : public testing::RegisterTest {
+ protected:
+  TransactionPage list(const RegisterFilter& f) {
+    auto page = list_transactions(db(), f);
+    EXPECT_TRUE(page.ok()) << error_of(page);
+    return page.ok() ? page.value() : TransactionPage{};
+  }
+  static std::vector<int64_t> ids(const TransactionPage& page) {
+    std::vector<int64_t> out;
+    for (const auto& t : page.transactions) out.push_back(t.id);
+    return out;
+  }
+};
+
+TEST_F(RegisterQueryTest, RecordsReportReconciledAsClearedAndTransferNames) {
+  const int64_t a = add_account("Checking");
+  const int64_t b = add_account("Savings");
+  const int64_t rec = add_transaction(a, "2026-01-01", -5);
+  exec("UPDATE transactions SET status = 'reconciled'");
+  EXPECT_EQ(get(rec).status, "cleared");
+  EXPECT_FALSE(get(rec).balance_after.has_value());
+
+  NewTransactionInput pair = entry(a, "2026-01-02", -100);
+  pair.transfer_to_account_id = b;
+  const int64_t row = create(pair);
+  const Transaction mine = get(row);
+  ASSERT_TRUE(mine.transfer_transaction_id);
+  const Transaction peer = get(*mine.transfer_transaction_id);
+  EXPECT_EQ(mine.transfer_account_name, "Savings");
+  EXPECT_EQ(peer.transfer_account_name, "Checking");
+  EXPECT_EQ(peer.transfer_transaction_id, row);
+
+  // A stored name loses to the linked row's account name.
+  exec("UPDATE transactions SET transfer_account_name = 'Elsewhere' WHERE id = " + std::to_string(row));
+  EXPECT_EQ(get(row).transfer_account_name, "Savings");
+
+  const int64_t pending = add_pending(a, "2026-01-03", -9);
+  EXPECT_EQ(get(pending).source, "imported");
+  EXPECT_EQ(error_of(get_transaction(db(), 999999)), "Not found: Transaction 999999 not found");
+}
+
+TEST_F(RegisterQueryTest, SplitLinesShowTheirLegsAndCategories) {
+  const int64_t a = add_account("Checking");
+  const int64_t b = add_account("Savings");
+  const int64_t food = add_category("Food");
+  NewTransactionInput in = entry(a, "2026-02-01", -50);
+  in.splits = {category_line(-30, food, "groceries"), leg(-20, b, "to savings"),
+               SplitLine{std::nullopt, 0, std::nullopt, std::nullopt, "Old Bank"}};
+  in.amount = -50;
+  const int64_t parent = create(in);
+  auto lines = get_transaction_splits(db(), parent);
+  ASSERT_TRUE(lines.ok()) << error_of(lines);
+  ASSERT_EQ(lines->size(), 3u);
+  EXPECT_EQ((*lines)[0].category_name, "Food");
+  EXPECT_FALSE((*lines)[0].transfer_account_id);
+  EXPECT_EQ((*lines)[1].transfer_account_id, b);
+  EXPECT_EQ((*lines)[1].transfer_account_name, "Savings");
+  EXPECT_EQ((*lines)[2].transfer_account_name, "Old Bank");
+  EXPECT_FALSE((*lines)[2].transfer_transaction_id);
+  const Transaction mirror = get(*(*lines)[1].transfer_transaction_id);
+  EXPECT_EQ(mirror.transfer_transaction_id, parent);
+  EXPECT_EQ(mirror.transfer_account_name, "Checking");
+  EXPECT_TRUE(get(parent).has_splits);
+  EXPECT_TRUE(get_transaction_splits(db(), 424242)->empty());
+}
+
+TEST_F(RegisterQueryTest, DefaultOrderIsTheRegisterOrderAndDescIsItsExactReverse) {
+  const int64_t a = add_account("Checking");
+  const int64_t pay1 = add_transaction(a, "2026-03-01", -10);
+  const int64_t zero = add_transaction(a, "2026-03-01", 0);
+  const int64_t dep = add_transaction(a, "2026-03-01", 25.1);
+  const int64_t later = add_transaction(a, "2026-03-02", -0.2);
+  const int64_t earlier = add_transaction(a, "2026-02-28", 0.1);
+  add_pending(a, "2026-03-01", -999);
+  ASSERT_TRUE(recalculate(a));
+
+  RegisterFilter f;
+  f.account_id = a;
+  const TransactionPage asc = list(f);
+  EXPECT_EQ(ids(asc), (std::vector<int64_t>{earlier, zero, dep, pay1, later}));
+  EXPECT_EQ(asc.total_count, 5);
+  // balanceAfter is the running double sum in this order.
+  double running = 0;
+  for (const auto& t : asc.transactions) {
+    running += t.amount;
+    ASSERT_TRUE(t.balance_after);
+    EXPECT_EQ(*t.balance_after, running) << t.id;
+  }
+
+  f.sort_dir = "desc";
+  EXPECT_EQ(ids(list(f)), (std::vector<int64_t>{later, pay1, dep, zero, earlier}));
+  f.sort_dir = "DESC";
+  EXPECT_EQ(ids(list(f)), ids(asc));
+}
+
+TEST_F(RegisterQueryTest, PagingCountsTheWholeMatchAndOffsetNeedsALimit) {
+  const int64_t a = add_account("Checking");
+  std::vector<int64_t> all;
+  for (int i = 0; i < 12; ++i) all.push_back(add_transaction(a, "2026-04-" + std::string(i < 9 ? "0" : "") +
+                                                                     std::to_string(i + 1), -1.0 - i));
+  add_pending(a, "2026-04-05", -3);
+  RegisterFilter f;
+  f.limit = 5;
+  f.offset = 5;
+  TransactionPage page = list(f);
+  EXPECT_EQ(ids(page), std::vector<int64_t>(all.begin() + 5, all.begin() + 10));
+  EXPECT_EQ(page.total_count, 12);
+
+  RegisterFilter no_limit;
+  no_limit.offset = 5;
+  EXPECT_EQ(list(no_limit).transactions.size(), 12u);
+  EXPECT_EQ(list(no_limit).total_count, 12);
+
+  RegisterFilter searched;
+  searched.limit = 2;
+  searched.search = "payee";
+  EXPECT_EQ(list(searched).total_count, 12);
+}
+
+TEST_F(RegisterQueryTest, FiltersByStatusKindAmountAndCategory) {
+  const int64_t a = add_account("Checking");
+  const int64_t b = add_account("Savings");
+  const int64_t food = add_category("Food");
+  const int64_t cleared = add_transaction(a, "2026-05-01", -15);
+  const int64_t reconciled = add_transaction(a, "2026-05-02", 15);
+  const int64_t uncleared = add_transaction(a, "2026-05-03", -25);
+  const int64_t zero = add_transaction(a, "2026-05-04", 0);
+  const int64_t named = add_transaction(a, "2026-05-05", 40);
+  exec("UPDATE transactions SET status = 'cleared' WHERE id = " + std::to_string(cleared));
+  exec("UPDATE transactions SET status = 'reconciled', category_id = " + std::to_string(food) +
+       " WHERE id = " + std::to_string(reconciled));
+  exec("UPDATE transactions SET transfer_account_name = 'Opening Balance' WHERE id = " + std::to_string(named));
+  NewTransactionInput pair = entry(a, "2026-05-06", -7);
+  pair.transfer_to_account_id = b;
+  const int64_t pair_row = create(pair);
+  NewTransactionInput split = entry(a, "2026-05-07", -12);
+  split.splits = {category_line(-2, food), leg(-10, b)};
+  const int64_t parent = create(split);
+  add_pending(a, "2026-05-08", -3);
+
+  struct Case {
+    const char* name;
+    RegisterFilter filter;
+    std::vector<int64_t> expected;
+  };
+  auto with = [&](auto set) {
+    RegisterFilter f;
+    f.account_id = a;
+    set(f);
+    return f;
+  };
+  std::vector<Case> cases = {
+      {"cleared", with([](auto& f) { f.status = "cleared"; }), {cleared, reconciled}},
+      {"reconciled", with([](auto& f) { f.status = "reconciled"; }), {reconciled}},
+      {"uncleared", with([](auto& f) { f.status = "uncleared"; }), {uncleared, zero, named, pair_row, parent}},
+      {"deposit", with([](auto& f) { f.txn_type = "deposit"; }), {reconciled}},
+      {"payment", with([](auto& f) { f.txn_type = "payment"; }), {cleared, uncleared, parent}},
+      {"transfer", with([](auto& f) { f.txn_type = "transfer"; }), {named, pair_row, parent}},
+      {"size 10..20", with([](auto& f) { f.min_amount = 10; f.max_amount = 20; }), {cleared, reconciled, parent}},
+      {"category", with([food](auto& f) { f.category_ids = std::vector<int64_t>{food}; }), {reconciled}},
+      {"dates", with([](auto& f) { f.date_from = "2026-05-02"; f.date_to = "2026-05-03"; }), {reconciled, uncleared}},
+  };
+  for (const auto& c : cases) {
+    const TransactionPage page = list(c.filter);
+    EXPECT_EQ(ids(page), c.expected) << c.name;
+    for (const auto& t : page.transactions) EXPECT_NE(t.status, "reconciled") << c.name;
+  }
+}
+
+TEST_F(RegisterQueryTest, SearchIsLiteralAndCoversMemoCategoryAndCheckNumber) {
+  const int64_t a = add_account("Checking");
+  const int64_t fuel = add_category("Fuel");
+  const int64_t pct = add_transaction(a, "2026-06-01", -1);
+  const int64_t five_hundred = add_transaction(a, "2026-06-02", -1);
+  const int64_t underscore = add_transaction(a, "2026-06-03", -1, "a_b store");
+  const int64_t axb = add_transaction(a, "2026-06-04", -1, "axb store");
+  const int64_t slash = add_transaction(a, "2026-06-05", -1, "back\\slash");
+  const int64_t by_cat = add_transaction(a, "2026-06-06", -1);
+  const int64_t by_check = add_transaction(a, "2026-06-07", -1);
+  exec("UPDATE transactions SET memo = 'paid 50% now' WHERE id = " + std::to_string(pct));
+  exec("UPDATE transactions SET memo = 'paid 500 now' WHERE id = " + std::to_string(five_hundred));
+  exec("UPDATE transactions SET category_id = " + std::to_string(fuel) + " WHERE id = " + std::to_string(by_cat));
+  exec("UPDATE transactions SET check_number = '40417' WHERE id = " + std::to_string(by_check));
+  struct Case {
+    const char* search;
+    std::vector<int64_t> expected;
+  } cases[] = {
+      {"50%", {pct}},        {"a_b", {underscore}}, {"AXB", {axb}},         {"k\\s", {slash}},
+      {"fuel", {by_cat}},    {"0417", {by_check}},  {"  a_b  ", {underscore}},
+  };
+  for (const auto& c : cases) {
+    RegisterFilter f;
+    f.search = c.search;
+    EXPECT_EQ(ids(list(f)), c.expected) << c.search;
+  }
+}
+
+TEST_F(RegisterQueryTest, CategorySortPutsUncategorisedFirstAndTiesById) {
+  const int64_t a = add_account("Checking");
+  const int64_t zed = add_category("Zed");
+  const int64_t first = add_transaction(a, "2026-07-03", -1);
+  const int64_t none = add_transaction(a, "2026-07-02", -1);
+  const int64_t second = add_transaction(a, "2026-07-01", -1);
+  exec("UPDATE transactions SET category_id = " + std::to_string(zed) + " WHERE id IN (" + std::to_string(first) +
+       "," + std::to_string(second) + ")");
+  RegisterFilter f;
+  f.sort_by = "category";
+  EXPECT_EQ(ids(list(f)), (std::vector<int64_t>{none, first, second}));
+  f.sort_dir = "desc";
+  EXPECT_EQ(ids(list(f)), (std::vector<int64_t>{second, first, none}));
+  f.sort_by = "nonsense";
+  EXPECT_EQ(ids(list(f)), (std::vector<int64_t>{first, none, second}));
+}
+
+TEST_F(RegisterQueryTest, ClearedBalanceCountsClearedAndReconciledOnly) {
+  const int64_t a = add_account("Checking");
+  add_transaction(a, "2026-01-01", -10.25);
+  add_transaction(a, "2026-01-02", 100);
+  add_transaction(a, "2026-01-03", 5);
+  add_pending(a, "2026-01-04", 1000);
+  EXPECT_EQ(get_cleared_balance(db(), a).value(), 0.0);
+  exec("UPDATE transactions SET status = 'cleared' WHERE amount = -10.25");
+  exec("UPDATE transactions SET status = 'reconciled' WHERE amount = 100");
+  EXPECT_DOUBLE_EQ(get_cleared_balance(db(), a).value(), 89.75);
+  EXPECT_EQ(get_cleared_balance(db(), 98765).value(), 0.0);
+}
+
+TEST_F(RegisterQueryTest, PayeeSuggestionsRankByUseThenLatestDate) {
+  const int64_t a = add_account("Checking");
+  const int64_t food = add_category("Food");
+  add_transaction(a, "2026-01-01", -1, "Grocer");
+  const int64_t latest = add_transaction(a, "2026-03-01", -7.5, "Grocer");
+  add_transaction(a, "2026-02-01", -2, "Grocer");
+  add_transaction(a, "2026-01-05", -3, "Gas");
+  add_transaction(a, "2026-01-06", -3, "Garden");
+  add_transaction(a, "2026-01-07", -3, "grocer");
+  add_pending(a, "2026-04-01", -3, "Grocer");
+  add_pending(a, "2026-04-01", -3, "Pending Only");
+  exec("UPDATE transactions SET category_id = " + std::to_string(food) + ", memo = 'weekly' WHERE id = " +
+       std::to_string(latest));
+
+  auto all = search_payees(db(), "   ", std::nullopt);
+  ASSERT_TRUE(all.ok()) << error_of(all);
+  ASSERT_EQ(all->size(), 4u);
+  EXPECT_EQ((*all)[0].payee, "Grocer");
+  EXPECT_EQ((*all)[0].use_count, 3);
+  EXPECT_EQ((*all)[0].last_amount, -7.5);
+  EXPECT_EQ((*all)[0].category_name, "Food");
+  EXPECT_EQ((*all)[0].last_memo, "weekly");
+  EXPECT_EQ((*all)[1].payee, "grocer");  // same count: latest date first
+  EXPECT_EQ((*all)[2].payee, "Garden");
+
+  EXPECT_EQ(search_payees(db(), "GR", std::nullopt)->size(), 2u);
+  EXPECT_EQ(search_payees(db(), "", int64_t{0})->size(), 1u);
+  EXPECT_EQ(search_payees(db(), "", int64_t{-4})->size(), 1u);
+  EXPECT_EQ(search_payees(db(), "%", std::nullopt)->size(), 0u);
+  for (int i = 0; i < 60; ++i) add_transaction(a, "2025-01-01", -1, "P" + std::to_string(i));
+  EXPECT_EQ(search_payees(db(), "", std::nullopt)->size(), 10u);
+  EXPECT_EQ(search_payees(db(), "", int64_t{100})->size(), 50u);
+}
+
+}  // namespace
+}  // namespace quillora::services::transactions
