@@ -1,0 +1,227 @@
+// Register reads on a 200,000-row ledger (one account of 100,000 rows), each
+// measured beside the bare SQL of the same query on a plain sqlite3
+// connection in the same run. Each benchmark reports "ratio" = layer / bare;
+// target at most 1.5.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "db/access.h"
+#include "db/database.h"
+#include "db/migrate.h"
+#include "services/check_refs/check_refs.h"
+#include "services/migration_fixups/migration_fixups.h"
+#include "services/transactions/register_query.h"
+#include "services/transactions/transaction.h"
+
+namespace {
+
+using namespace quillora;
+namespace tx = services::transactions;
+
+constexpr int kRows = 200000;
+constexpr int64_t kBigAccount = 1;
+
+struct BenchLedger {
+  std::filesystem::path path;
+  std::unique_ptr<db::Database> db;
+  sqlite3* bare = nullptr;
+};
+
+BenchLedger& ledger() {
+  static BenchLedger* l = [] {
+    auto* out = new BenchLedger;
+    out->path = std::filesystem::temp_directory_path() / "quillora-register-bench.db";
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(out->path.string() + suffix);
+    auto writer = db::open_connection(out->path, db::ConnectionRole::kWriter, nullptr);
+    out->db = std::make_unique<db::Database>(out->path, "", std::nullopt, std::move(writer).value());
+    auto migrated = db::run_migrations(*out->db, services::migration_fixups::standard_fixups());
+    if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
+    auto filled = db::with_transaction(*out->db, [](db::Connection& c) -> Result<void> {
+      for (int a = 1; a <= 5; ++a) {
+        QTRY(c.execute("INSERT INTO accounts (name, account_type) VALUES (?1, 'checking')", {fmt::format("A{}", a)}));
+      }
+      db::Statement ins = QTRY(c.prepare(
+          "INSERT INTO transactions (account_id, date, payee, category_id, memo, amount, check_number, status) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+      for (int i = 0; i < kRows; ++i) {
+        const int64_t account = i % 2 == 0 ? kBigAccount : 2 + (i / 2) % 4;
+        const std::string date = fmt::format("{:04}-{:02}-{:02}", 2015 + i % 11, 1 + i % 12, 1 + i % 28);
+        db::Value check = account == kBigAccount ? db::Value() : db::Value(std::to_string(1000 + i));
+        QTRY(ins.execute({account, date, fmt::format("Payee {}", i % 700), (i % 7 == 0) ? db::Value() : db::Value(1 + i % 20),
+                          (i % 3 == 0) ? db::Value(fmt::format("memo {}", i % 50)) : db::Value(),
+                          -1.0 * (i % 997) + 0.25, check, (i % 4 == 0) ? "cleared" : "uncleared"}));
+      }
+      return {};
+    });
+    if (!filled.ok()) std::fprintf(stderr, "fill: %s\n", filled.error().display().c_str());
+    for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
+      out->db->add_reader(db::open_connection(out->path, db::ConnectionRole::kReader, nullptr).value());
+    }
+    sqlite3_open_v2(out->path.c_str(), &out->bare, db::kReaderOpenFlags, nullptr);
+    sqlite3_exec(out->bare, std::string(db::kReaderPragmas).c_str(), nullptr, nullptr, nullptr);
+    return out;
+  }();
+  return *l;
+}
+
+using BareParam = std::variant<int64_t, std::string>;
+
+// Runs `sql` bare: prepare once, bind, step every row reading every column.
+class BareQuery {
+ public:
+  BareQuery(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &st_, nullptr); }
+  ~BareQuery() { sqlite3_finalize(st_); }
+  size_t run(const std::vector<BareParam>& params) {
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (auto* n = std::get_if<int64_t>(&params[i])) {
+        sqlite3_bind_int64(st_, static_cast<int>(i + 1), *n);
+      } else {
+        const auto& s = std::get<std::string>(params[i]);
+        sqlite3_bind_text(st_, static_cast<int>(i + 1), s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      }
+    }
+    size_t rows = 0;
+    const int cols = sqlite3_column_count(st_);
+    while (sqlite3_step(st_) == SQLITE_ROW) {
+      for (int c = 0; c < cols; ++c) {
+        switch (sqlite3_column_type(st_, c)) {
+          case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(st_, c)); break;
+          case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(st_, c)); break;
+          case SQLITE_TEXT: benchmark::DoNotOptimize(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st_, c)))); break;
+          default: break;
+        }
+      }
+      ++rows;
+    }
+    sqlite3_reset(st_);
+    return rows;
+  }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+};
+
+// Times `bare` and `layer` alternately; reports both and their ratio.
+void compare(benchmark::State& state, const std::function<void()>& bare, const std::function<void()>& layer) {
+  using Clock = std::chrono::steady_clock;
+  bare();
+  layer();  // warm caches and statement caches alike
+  double bare_s = 0, layer_s = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    bare();
+    auto t1 = Clock::now();
+    layer();
+    auto t2 = Clock::now();
+    bare_s += std::chrono::duration<double>(t1 - t0).count();
+    layer_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["bare_ms"] = 1000 * bare_s / static_cast<double>(state.iterations());
+  state.counters["layer_ms"] = 1000 * layer_s / static_cast<double>(state.iterations());
+  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
+}
+
+const std::string kPageHead = fmt::format("SELECT {} FROM transactions t {} ", tx::kTransactionColumns,
+                                          tx::kTransactionJoins);
+const std::string kNotPending = std::string("WHERE ") + std::string(tx::kNotPendingClause);
+
+void run_list(benchmark::State& state, const tx::RegisterFilter& filter, const std::string& bare_page,
+              const std::string& bare_count, const std::vector<BareParam>& params) {
+  BenchLedger& l = ledger();
+  BareQuery page(l.bare, bare_page), count(l.bare, bare_count);
+  compare(
+      state, [&] { benchmark::DoNotOptimize(page.run(params) + count.run(params)); },
+      [&] {
+        auto r = tx::list_transactions(*l.db, filter);
+        if (!r.ok()) state.SkipWithError(r.error().display().c_str());
+        benchmark::DoNotOptimize(r);
+      });
+}
+
+void BM_ListFirstPage(benchmark::State& state) {
+  tx::RegisterFilter f;
+  f.account_id = kBigAccount;
+  f.limit = 50;
+  run_list(state, f,
+           kPageHead + kNotPending + " AND t.account_id = ? ORDER BY t.date ASC, (t.amount < 0) ASC, t.id ASC LIMIT 50",
+           "SELECT COUNT(*) FROM transactions t " + kNotPending + " AND t.account_id = ?", {kBigAccount});
+}
+
+void BM_ListDeepPage(benchmark::State& state) {
+  tx::RegisterFilter f;
+  f.account_id = kBigAccount;
+  f.limit = 50;
+  f.offset = 50000;
+  run_list(state, f,
+           kPageHead + kNotPending +
+               " AND t.account_id = ? ORDER BY t.date ASC, (t.amount < 0) ASC, t.id ASC LIMIT 50 OFFSET 50000",
+           "SELECT COUNT(*) FROM transactions t " + kNotPending + " AND t.account_id = ?", {kBigAccount});
+}
+
+void BM_ListPayeeSort(benchmark::State& state) {
+  tx::RegisterFilter f;
+  f.account_id = kBigAccount;
+  f.sort_by = "payee";
+  f.limit = 50;
+  run_list(state, f, kPageHead + kNotPending + " AND t.account_id = ? ORDER BY t.payee ASC, t.id ASC LIMIT 50",
+           "SELECT COUNT(*) FROM transactions t " + kNotPending + " AND t.account_id = ?", {kBigAccount});
+}
+
+void BM_ListSearch(benchmark::State& state) {
+  tx::RegisterFilter f;
+  f.account_id = kBigAccount;
+  f.search = "memo 4";
+  f.limit = 50;
+  const std::string clause =
+      " AND t.account_id = ? AND (t.payee LIKE ? ESCAPE '\\' OR t.memo LIKE ? ESCAPE '\\' OR c.name LIKE ? ESCAPE "
+      "'\\' OR t.check_number LIKE ? ESCAPE '\\')";
+  const std::string pattern = "%memo 4%";
+  run_list(state, f, kPageHead + kNotPending + clause + " ORDER BY t.date ASC, (t.amount < 0) ASC, t.id ASC LIMIT 50",
+           "SELECT COUNT(*) FROM transactions t LEFT JOIN categories c ON t.category_id = c.id " + kNotPending + clause,
+           {kBigAccount, pattern, pattern, pattern, pattern});
+}
+
+void BM_SearchPayees(benchmark::State& state) {
+  BenchLedger& l = ledger();
+  BareQuery bare(l.bare,
+                 "WITH per_payee AS ( SELECT id, payee, date, category_id, amount, memo, "
+                 "COUNT(*) OVER (PARTITION BY payee) AS uses, "
+                 "ROW_NUMBER() OVER ( PARTITION BY payee ORDER BY date DESC, id DESC ) AS rn FROM transactions "
+                 "WHERE payee LIKE ?2 ESCAPE '\\' AND NOT (source = 'imported' AND status = 'uncleared' AND "
+                 "bank_transaction_id IS NOT NULL) ) SELECT p.payee, p.uses, p.category_id, c.name AS category_name, "
+                 "p.amount, p.memo FROM per_payee p LEFT JOIN categories c ON p.category_id = c.id WHERE p.rn = 1 "
+                 "ORDER BY p.uses DESC, p.date DESC LIMIT ?1");
+  compare(
+      state, [&] { benchmark::DoNotOptimize(bare.run({int64_t{10}, std::string("%e 1%")})); },
+      [&] { benchmark::DoNotOptimize(tx::search_payees(*l.db, "e 1", std::nullopt)); });
+}
+
+void BM_NextCheckNumber(benchmark::State& state) {
+  BenchLedger& l = ledger();
+  BareQuery bare(l.bare,
+                 "SELECT CAST(check_number AS INTEGER) FROM transactions WHERE account_id = ?1 AND check_number IS NOT "
+                 "NULL AND check_number GLOB '[0-9]*' AND check_number NOT GLOB '*[^0-9]*' AND length(check_number) "
+                 "<= 9 ORDER BY date DESC, id DESC LIMIT 1");
+  compare(
+      state, [&] { benchmark::DoNotOptimize(bare.run({kBigAccount})); },
+      [&] { benchmark::DoNotOptimize(services::check_refs::next_check_number(*l.db, kBigAccount)); });
+}
+
+BENCHMARK(BM_ListFirstPage)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ListDeepPage)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ListPayeeSort)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SearchPayees)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NextCheckNumber)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
