@@ -71,6 +71,8 @@ void write_json(commands::JsonWriter& w, const PayeeSuggestion& r) {
 }  // namespace quillora::services::transactions
 
 namespace quillora::commands::transactions {
+
+constexpr std::string_view kTarget = "quillora_lib::commands::transactions";
 namespace {
 
 namespace svc = services::transactions;
@@ -83,7 +85,7 @@ svc::Clearable<T> to_clearable(const Tri<T>& field) {
 }
 
 Result<Transaction> fetch_result(state::AppState& state, std::int64_t id) {
-  logging::Span span("fetch_result");
+  logging::Span span("fetch_result", kTarget);
   return with_db(state, [&](const db::Database& db) { return svc::get_transaction(db, id); });
 }
 
@@ -105,23 +107,23 @@ std::vector<services::splits::SplitLine> to_split_lines(const std::vector<NewSpl
 }
 
 Result<TransactionPage> list_transactions(const TransactionFilter& filter, state::AppState& state) {
-  logging::Span span("list_transactions");
+  logging::Span span("list_transactions", kTarget);
   const svc::RegisterFilter f = to_register_filter(filter);
   return with_db(state, [&](const db::Database& db) { return svc::list_transactions(db, f); });
 }
 
 Result<Transaction> get_transaction(std::int64_t id, state::AppState& state) {
-  logging::Span span("get_transaction");
+  logging::Span span("get_transaction", kTarget);
   return with_db(state, [&](const db::Database& db) { return svc::get_transaction(db, id); });
 }
 
 Result<double> get_cleared_balance(std::int64_t account_id, state::AppState& state) {
-  logging::Span span("get_cleared_balance");
+  logging::Span span("get_cleared_balance", kTarget);
   return with_db(state, [&](const db::Database& db) { return svc::get_cleared_balance(db, account_id); });
 }
 
 Result<Transaction> create_transaction(const NewTransaction& input, state::AppState& state) {
-  logging::Span span("create_transaction");
+  logging::Span span("create_transaction", kTarget);
   svc::NewTransactionInput in;
   in.account_id = input.account_id;
   in.date = input.date;
@@ -139,7 +141,7 @@ Result<Transaction> create_transaction(const NewTransaction& input, state::AppSt
 }
 
 Result<Transaction> update_transaction(const UpdateTransaction& input, state::AppState& state) {
-  logging::Span span("update_transaction");
+  logging::Span span("update_transaction", kTarget);
   svc::UpdateTransactionInput in;
   in.id = input.id;
   in.date = input.date;
@@ -155,12 +157,12 @@ Result<Transaction> update_transaction(const UpdateTransaction& input, state::Ap
 }
 
 Result<void> delete_transaction(std::int64_t id, state::AppState& state) {
-  logging::Span span("delete_transaction");
+  logging::Span span("delete_transaction", kTarget);
   return with_db(state, [&](const db::Database& db) { return svc::run_delete_transaction(db, id); });
 }
 
 Result<Transaction> set_transaction_status(std::int64_t id, const std::string& status, state::AppState& state) {
-  logging::Span span("set_transaction_status");
+  logging::Span span("set_transaction_status", kTarget);
   QTRY(svc::validate_status(status));
   QTRY(with_db(state, [&](const db::Database& db) { return svc::write_transaction_status(db, status, id); }));
   return with_db(state, [&](const db::Database& db) { return svc::get_transaction(db, id); });
@@ -168,21 +170,21 @@ Result<Transaction> set_transaction_status(std::int64_t id, const std::string& s
 
 Result<std::int64_t> bulk_set_status(const std::vector<std::int64_t>& ids, const std::string& status,
                                      state::AppState& state) {
-  logging::Span span("bulk_set_status");
+  logging::Span span("bulk_set_status", kTarget);
   QTRY(svc::validate_status(status));
   if (ids.empty()) return std::int64_t{0};
   return with_db(state, [&](const db::Database& db) { return svc::bulk_set_status_tx(db, ids, status); });
 }
 
 Result<std::vector<TransactionSplit>> get_transaction_splits(std::int64_t transaction_id, state::AppState& state) {
-  logging::Span span("get_transaction_splits");
+  logging::Span span("get_transaction_splits", kTarget);
   return with_db(state, [&](const db::Database& db) { return svc::get_transaction_splits(db, transaction_id); });
 }
 
 Result<std::vector<PayeeSuggestion>> search_payees(const std::string& query, std::optional<std::int64_t> limit,
                                                    state::AppState& state) {
   // The query is what the user typed for a payee: it stays out of the log.
-  logging::Span span("search_payees");
+  logging::Span span("search_payees", kTarget);
   return with_db(state, [&](const db::Database& db) { return svc::search_payees(db, query, limit); });
 }
 

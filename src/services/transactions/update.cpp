@@ -65,7 +65,7 @@ struct SetList {
   }
 };
 
-Result<void> check_guards(db::Connection& conn, const UpdateTransactionInput& in, const RowFacts& row) {
+Result<void> check_guards(const UpdateTransactionInput& in, const RowFacts& row) {
   const bool splits_given = in.splits.has_value();
   if (splits_given && !in.splits->empty()) {
     if (row.is_transfer()) return AppError::validation("This transaction is part of a transfer and cannot be split.");
@@ -85,7 +85,6 @@ Result<void> check_guards(db::Connection& conn, const UpdateTransactionInput& in
   if (!splits_given && in.amount && row.has_splits) {
     return AppError::validation("This transaction has splits. Change the amount by editing its splits");
   }
-  (void)conn;
   return {};
 }
 
@@ -195,7 +194,7 @@ Result<UpdatedSides> update_transaction_tx(const db::Database& db, const UpdateT
     }
     auto row = QTRY(read_facts(conn, in.id));
     if (!row) return AppError::not_found(fmt::format("Transaction {} not found", in.id));
-    QTRY(check_guards(conn, in, *row));
+    QTRY(check_guards(in, *row));
     SetList set = QTRY(build_row_set(in, *row));
     if (!set.empty()) {
       db::Params values = set.values;
