@@ -16,11 +16,16 @@
 #include "commands/dispatcher.h"
 #include "logging/log.h"
 #include "platform/application_context.h"
+#include "platform/dialogs.h"
+#include "platform/event_bus.h"
 #include "platform/http_host.h"
 #include "platform/ipc.h"
 #include "platform/known_folders.h"
+#include "platform/opener.h"
+#include "platform/plugin_host.h"
 #include "platform/stdio_host.h"
 #include "platform/webkit_window.h"
+#include "services/zoom_sync/zoom_sync.h"
 #include "state/app_state.h"
 
 namespace {
@@ -71,9 +76,20 @@ int serve(const commands::Dispatcher& dispatcher, int port) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  // The browser has no window of ours: window operations are recorded, a zoom change is
+  // echoed as the web view would, and dialogs are native when a display exists.
+  const platform::ApplicationContext ctx = platform::build_generated_context();
+  platform::EventBus events;
+  platform::RecordingWindow window(events);
+  auto dialogs = platform::make_dialog_provider(platform::display_available());
+  platform::Opener opener(ctx.opener_scope);
+  platform::PluginHost plugins(ctx, {&window, dialogs.get(), &opener, platform::default_process_control()});
+
   platform::HttpHostOptions opts;
   opts.port = port;
+  opts.plugin = [&plugins](std::string_view op, const platform::Json& args) { return plugins.call("main", op, args); };
   platform::HttpHost host(dispatcher.as_function(), opts);
+  events.subscribe([&host](const std::string& event, const platform::Json& payload) { host.publish_event(event, payload); });
   std::string error, warning;
   if (!host.start(&error, &warning)) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -128,15 +144,17 @@ int main(int argc, char** argv) {
   switch (options->mode) {
     case HostMode::kStdio:
       return platform::run_stdio_host(std::cin, std::cout, dispatcher.as_function(), runtime);
-    case HostMode::kWindow:
+    case HostMode::kWindow: {
       if (platform::webkit_window_available() && data_dir &&
           (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))) {
         platform::WebKitWindowOptions wo;
         wo.data_dir = *data_dir;
+        wo.setup = [](std::shared_ptr<platform::AppHandle> app) { services::zoom_sync::start_zoom_sync(app); };
         return platform::run_webkit_window(platform::build_generated_context(), dispatcher.as_function(), wo);
       }
       std::fputs("No display for the Quillora window; serving the interface in the browser instead.\n", stderr);
       return serve(dispatcher, options->port);
+    }
     case HostMode::kServe:
       return serve(dispatcher, options->port);
   }

@@ -169,6 +169,10 @@ struct HttpHost::Impl {
     if (!parse_body(req, res, args)) return;
     auto reject = [&](const std::string& msg) { answer_json(res, false, json_quote(msg)); };
     auto resolve = [&](const std::string& json) { answer_json(res, true, json); };
+    if (options.plugin) {
+      auto r = options.plugin(op, args.value);
+      return r ? resolve(r.value().dump()) : reject(r.error().display());
+    }
     static const std::set<std::string> kNull = {"event.unlisten",        "event.emit",     "window.minimize",
                                                 "window.toggle_maximize", "window.close",   "window.start_dragging",
                                                 "window.internal_toggle_maximize", "webview.set_zoom"};

@@ -39,6 +39,7 @@
 #include <string>
 #include <string_view>
 
+#include "error/result.h"
 #include "platform/embedded_assets.h"
 #include "platform/ipc.h"
 
@@ -57,6 +58,9 @@ struct HttpHostOptions {
   int port_attempts = 20;        // next ports tried when `port` is taken
   std::string token;             // empty = a fresh random token
   AssetLookup assets;            // empty = find_asset
+  // Carries out /__ipc/plugin/<operation> (grants included) in place of the browser
+  // stand-ins below when set; answers {"ok":result} or {"err":display text}.
+  std::function<Result<Json>(std::string_view operation, const Json& args)> plugin;
   int threads = 48;              // long calls, the event stream and polling answer together
 };
 

@@ -39,7 +39,9 @@ export async function newPage(browser) {
 /** Starts `quillora --serve` on a free port; resolves with { url, origin, token, stop }. */
 export async function startServe(extraEnv = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), "quillora-browser-"));
-  const child = spawn(binary, ["--serve", "--port", "0"], {
+  // A taken port moves the host on to the next free one.
+  const port = String(20000 + Math.floor(Math.random() * 30000));
+  const child = spawn(binary, ["--serve", "--port", port], {
     env: { ...process.env, QUILLORA_DATA_DIR: dataDir, TZ: "America/New_York", LANG: "en_US.UTF-8", DISPLAY: "", WAYLAND_DISPLAY: "", ...extraEnv },
     stdio: ["ignore", "pipe", "pipe"],
   });
