@@ -99,7 +99,8 @@ Span::Span(std::string name, std::string_view target)
 Span::~Span() {
   const long long busy = steady_ns() - started_ns_;
   // A thread-bound span is entered for its whole life, so it is never idle.
-  emit(Level::kInfo, target_, fmt::format("close time.busy={} time.idle={}", format_span_time(busy),
+  if (enabled(Level::kInfo, target_))
+    emit(Level::kInfo, target_, fmt::format("close time.busy={} time.idle={}", format_span_time(busy),
                                           format_span_time(0)));
   if (!t_spans.empty() && t_spans.back() == &name_) t_spans.pop_back();
 }

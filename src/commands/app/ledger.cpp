@@ -10,6 +10,7 @@
 #include "db/access.h"
 #include "db/migrate.h"
 #include "db/master_password.h"
+#include "services/accounts/recalculate.h"
 #include "services/ledger_open/open_database.h"
 #include "logging/log.h"
 #include "services/app_config/app_config.h"
@@ -109,6 +110,10 @@ Result<void> finish_unlock(std::unique_ptr<db::Database> database, const fs::pat
                    report.error());
   }
   state.set_auto_enter_result(report.ok() ? std::move(report).value() : state::AutoEnterReport{});
+
+  // A future-dated row's day can arrive with nothing touching its account, so
+  // balances through today are refreshed at every unlock. Never fails the unlock.
+  (void)services::accounts::recalculate_all_accounts(*database);
 
   std::vector<std::string> unknown;
   auto skew = db::check_forward_skew(*database);

@@ -7,6 +7,7 @@
 #include "db/database.h"
 #include "logging/log.h"
 #include "services/app_config/app_config.h"
+#include "services/backup/backup.h"
 #include "services/db_envelope/key_file.h"
 #include "state/app_state.h"
 
@@ -50,8 +51,11 @@ Result<AppStatus> get_app_status(state::AppState& state) {
   const fs::path default_path = QTRY(services::app_config::default_db_path());
 
   AppStatus status;
-  // The open ledger's backup folder comes with backups; until then none.
-  status.backup_dir = std::nullopt;
+  // A locked, missing or unreadable ledger slot yields null, never an error.
+  auto folder = state::with_db(state, [](const db::Database& database) -> Result<std::string> {
+    return db::path_to_string(services::backup::resolve_backup_dir(database));
+  });
+  if (folder.ok()) status.backup_dir = std::move(folder).value();
   std::error_code ec;
   (void)fs::status(db_path, ec);
   status.db_exists = !ec;

@@ -72,5 +72,13 @@ TEST_F(BackupCommandsDispatchTest, CreateThenListAnswersTheSameRecord) {
   EXPECT_EQ(nlohmann::ordered_json::array({record}), nlohmann::ordered_json::parse(listed.json));
 }
 
+TEST_F(BackupCommandsDispatchTest, AppStatusReportsTheOpenLedgersBackupFolder) {
+  EXPECT_TRUE(nlohmann::json::parse(call("get_app_status").json)["backupDir"].is_null());
+  open_ledger();
+  const fs::path folder = root_ / "chosen";
+  ASSERT_TRUE(call("set_backup_dir", nlohmann::json{{"dir", folder.native()}}.dump()).ok);
+  EXPECT_EQ(folder.native(), nlohmann::json::parse(call("get_app_status").json)["backupDir"].get<std::string>());
+}
+
 }  // namespace
 }  // namespace quillora::commands

@@ -12,6 +12,7 @@
 #include "commands/app/status.h"
 #include "commands/json_writer.h"
 #include "commands/app/app_fixture.h"
+#include "db/access.h"
 #include "db/database.h"
 #include "services/app_config/app_config.h"
 #include "services/db_envelope/key_file.h"
@@ -115,6 +116,40 @@ TEST_F(LedgerCommandsTest, UnlockOpensWithTheRightPasswordOnly) {
   EXPECT_TRUE(state.is_unlocked());
   EXPECT_TRUE(state.take_auto_enter_result().has_value());
   EXPECT_EQ(status().recovery_key_state, "unset");
+}
+
+TEST_F(LedgerCommandsTest, UnlockRecalculatesEveryAccountsBalances) {
+  create_ledger();
+  // Stored balances that lag the rows, as they do once a future-dated row's day arrives.
+  auto seeded = state::with_db(state, [](const db::Database& database) {
+    return db::with_conn_mut(database, [](db::Connection& conn) -> Result<void> {
+      QTRY(conn.execute_batch(
+          "INSERT INTO accounts (id, name, account_type) VALUES (1, 'Checking', 'checking');"
+          "INSERT INTO transactions (account_id, date, payee, amount) VALUES (1, '2020-01-02', 'Pay', 100.0);"
+          "INSERT INTO transactions (account_id, date, payee, amount) VALUES (1, '2020-01-03', 'Shop', -30.0);"
+          "UPDATE accounts SET current_balance = 0, balance_through_today = 0;"
+          "UPDATE transactions SET balance_after = NULL;"));
+      return error::ok();
+    });
+  });
+  ASSERT_TRUE(seeded.ok()) << seeded.error().display();
+  ASSERT_EQ(answer(lock_database(state)), "ok");
+  ASSERT_EQ(answer(unlock_database(kPassword, state)), "ok");
+
+  auto read = state::with_db(state, [](const db::Database& database) {
+    return db::with_conn(database, [](db::Connection& conn) -> Result<std::vector<double>> {
+      std::vector<double> values;
+      values.push_back(QTRY(conn.query_row("SELECT current_balance FROM accounts WHERE id = 1", {},
+                                           [](const db::Row& r) { return r.get<double>(0); })));
+      values.push_back(QTRY(conn.query_row("SELECT balance_through_today FROM accounts WHERE id = 1", {},
+                                           [](const db::Row& r) { return r.get<double>(0); })));
+      values.push_back(QTRY(conn.query_row("SELECT balance_after FROM transactions WHERE payee = 'Shop'", {},
+                                           [](const db::Row& r) { return r.get<double>(0); })));
+      return values;
+    });
+  });
+  ASSERT_TRUE(read.ok()) << read.error().display();
+  EXPECT_EQ(read.value(), (std::vector<double>{70.0, 70.0, 70.0}));
 }
 
 TEST_F(LedgerCommandsTest, PlaintextLedgerOpensUnconvertedAndHasNoRecoveryKey) {
