@@ -23,6 +23,7 @@
 #include "services/accounts/recalculate.h"
 #include "services/migration_fixups/migration_fixups.h"
 #include "state/app_state.h"
+#include "support/bare_recalculate.h"
 
 namespace {
 
@@ -149,56 +150,6 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The calculator's work as plain engine calls: one pass in register order,
-// only changed rows written, then the account row; one transaction.
-void bare_recalculate(sqlite3* db, int64_t account_id, const std::string& today) {
-  sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
-  sqlite3_stmt* sel = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT id, amount, date, balance_after FROM transactions WHERE account_id = ?1 AND NOT "
-                     "(source = 'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL) "
-                     "ORDER BY date ASC, (amount < 0) ASC, id ASC",
-                     -1, &sel, nullptr);
-  sqlite3_bind_int64(sel, 1, account_id);
-  double running = 0, through = 0;
-  std::vector<std::pair<int64_t, double>> changes;
-  while (sqlite3_step(sel) == SQLITE_ROW) {
-    running += sqlite3_column_double(sel, 1);
-    const char* date = reinterpret_cast<const char*>(sqlite3_column_text(sel, 2));
-    if (today.compare(date) >= 0) through = running;
-    if (sqlite3_column_type(sel, 3) == SQLITE_NULL || sqlite3_column_double(sel, 3) != running) {
-      changes.emplace_back(sqlite3_column_int64(sel, 0), running);
-    }
-  }
-  sqlite3_finalize(sel);
-  sqlite3_stmt* upd = nullptr;
-  sqlite3_prepare_v2(db, "UPDATE transactions SET balance_after = ?1 WHERE id = ?2", -1, &upd, nullptr);
-  for (const auto& [id, bal] : changes) {
-    sqlite3_bind_double(upd, 1, bal);
-    sqlite3_bind_int64(upd, 2, id);
-    sqlite3_step(upd);
-    sqlite3_reset(upd);
-  }
-  sqlite3_finalize(upd);
-  sqlite3_stmt* typ = nullptr;
-  sqlite3_prepare_v2(db, "SELECT account_type = 'investment' FROM accounts WHERE id = ?1", -1, &typ, nullptr);
-  sqlite3_bind_int64(typ, 1, account_id);
-  sqlite3_step(typ);
-  benchmark::DoNotOptimize(sqlite3_column_int64(typ, 0));
-  sqlite3_finalize(typ);
-  sqlite3_stmt* acc = nullptr;
-  sqlite3_prepare_v2(db,
-                     "UPDATE accounts SET current_balance = ?1, balance_through_today = ?2, "
-                     "updated_at = datetime('now') WHERE id = ?3",
-                     -1, &acc, nullptr);
-  sqlite3_bind_double(acc, 1, running);
-  sqlite3_bind_double(acc, 2, through);
-  sqlite3_bind_int64(acc, 3, account_id);
-  sqlite3_step(acc);
-  sqlite3_finalize(acc);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-}
-
 void report(benchmark::State& state, double layer_s, double bare_s) {
   state.counters["layer_us"] = benchmark::Counter(layer_s * 1e6 / state.iterations());
   state.counters["bare_us"] = benchmark::Counter(bare_s * 1e6 / state.iterations());
@@ -269,7 +220,7 @@ void BM_Accounts_RecalculateAfterTodayRow(benchmark::State& state) {
 
     ledger.add_row_today(1);
     auto t1 = Clock::now();
-    bare_recalculate(ledger.bare_writer(), 1, services::accounts::local_today());
+    bench::bare_recalculate(ledger.bare_writer(), 1, services::accounts::local_today());
     bare_s += seconds_since(t1);
   }
   report(state, layer_s, bare_s);
@@ -286,7 +237,7 @@ void BM_Accounts_RecalculateAllAtUnlock(benchmark::State& state) {
 
     auto t1 = Clock::now();
     const std::string today = services::accounts::local_today();
-    for (int64_t id = 1; id <= kAccounts; ++id) bare_recalculate(ledger.bare_writer(), id, today);
+    for (int64_t id = 1; id <= kAccounts; ++id) bench::bare_recalculate(ledger.bare_writer(), id, today);
     bare_s += seconds_since(t1);
   }
   report(state, layer_s, bare_s);

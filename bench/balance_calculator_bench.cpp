@@ -20,6 +20,7 @@
 #include "db/migrate.h"
 #include "services/balance_calculator/balance_calculator.h"
 #include "services/migration_fixups/migration_fixups.h"
+#include "support/bare_recalculate.h"
 
 namespace {
 
@@ -108,43 +109,7 @@ sqlite3* bare_connection(const std::filesystem::path& path) {
 // The same work written directly against sqlite3.
 bool bare_recalculate(const std::filesystem::path& path, int64_t account) {
   sqlite3* db = bare_connection(path);
-  if (!db) return false;
-  sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
-  sqlite3_stmt* sel = nullptr;
-  sqlite3_prepare_v2(db, kSelect, -1, &sel, nullptr);
-  sqlite3_bind_int64(sel, 1, account);
-  double running = 0, through = 0;
-  std::vector<std::pair<int64_t, double>> changes;
-  const std::string today = kToday;
-  while (sqlite3_step(sel) == SQLITE_ROW) {
-    running += sqlite3_column_double(sel, 1);
-    const char* date = reinterpret_cast<const char*>(sqlite3_column_text(sel, 2));
-    if (date && std::string_view(date) <= today) through = running;
-    if (sqlite3_column_type(sel, 3) == SQLITE_NULL || sqlite3_column_double(sel, 3) != running) {
-      changes.emplace_back(sqlite3_column_int64(sel, 0), running);
-    }
-  }
-  sqlite3_finalize(sel);
-  sqlite3_stmt* upd = nullptr;
-  sqlite3_prepare_v2(db, "UPDATE transactions SET balance_after = ?1 WHERE id = ?2", -1, &upd, nullptr);
-  for (const auto& [id, balance] : changes) {
-    sqlite3_bind_double(upd, 1, balance);
-    sqlite3_bind_int64(upd, 2, id);
-    sqlite3_step(upd);
-    sqlite3_reset(upd);
-  }
-  sqlite3_finalize(upd);
-  sqlite3_stmt* acct = nullptr;
-  sqlite3_prepare_v2(db,
-                     "UPDATE accounts SET current_balance = ?1, balance_through_today = ?2,"
-                     " updated_at = datetime('now') WHERE id = ?3",
-                     -1, &acct, nullptr);
-  sqlite3_bind_double(acct, 1, running);
-  sqlite3_bind_double(acct, 2, through);
-  sqlite3_bind_int64(acct, 3, account);
-  sqlite3_step(acct);
-  sqlite3_finalize(acct);
-  return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  return db && bench::bare_recalculate(db, account, kToday);
 }
 
 bool layer_recalculate(Ledger& l) {

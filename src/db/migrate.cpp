@@ -14,6 +14,7 @@
 #include "db/migrate_internal.h"
 #include "db/migration_texts.h"
 #include "logging/log.h"
+#include "platform/calendar.h"
 
 #ifndef QUILLORA_DOWNLOAD_URL
 #define QUILLORA_DOWNLOAD_URL "https://quillora.app/download"
@@ -222,34 +223,11 @@ Result<std::vector<StoredSchedule>> list_recurring_schedules(Connection& c) {
       });
 }
 
-// "%Y-%m-%d" as the occurrence series reads it: a four-digit year, a month
-// and a day of one or two digits each, nothing around them.
 std::optional<date::sys_days> parse_ymd(std::string_view text) {
-  size_t pos = 0;
-  auto number = [&](size_t min_digits, size_t max_digits) -> std::optional<unsigned> {
-    unsigned value = 0;
-    size_t n = 0;
-    while (pos < text.size() && n < max_digits && text[pos] >= '0' && text[pos] <= '9') {
-      value = value * 10 + static_cast<unsigned>(text[pos] - '0');
-      ++pos;
-      ++n;
-    }
-    if (n < min_digits) return std::nullopt;
-    return value;
-  };
-  auto dash = [&] { return pos < text.size() && text[pos++] == '-'; };
-  const auto y = number(4, 4);
-  if (!y || !dash()) return std::nullopt;
-  const auto m = number(1, 2);
-  if (!m || !dash()) return std::nullopt;
-  const auto d = number(1, 2);
-  if (!d || pos != text.size()) return std::nullopt;
-  const date::year_month_day ymd{date::year{static_cast<int>(*y)}, date::month{*m}, date::day{*d}};
-  if (!ymd.ok()) return std::nullopt;
-  return date::sys_days{ymd};
+  const auto ymd = platform::parse_ymd(text);
+  if (!ymd) return std::nullopt;
+  return date::sys_days{*ymd};
 }
-
-std::string format_ymd(date::sys_days d) { return date::format("%Y-%m-%d", d); }
 
 std::optional<int32_t> narrow(std::optional<int64_t> v) {
   if (!v) return std::nullopt;
@@ -262,7 +240,7 @@ std::optional<int32_t> narrow(std::optional<int64_t> v) {
 Result<void> recompute_next_due_dates(Connection& c, const MigrationFixups& fixups, std::string_view today) {
   const auto today_days = parse_ymd(today);
   if (!today_days) return AppError::internal(fmt::format("today is not a date: {}", today));
-  const std::string horizon = format_ymd(*today_days + date::days{kNextDueHorizonDays});
+  const std::string horizon = platform::format_ymd(date::year_month_day{*today_days + date::days{kNextDueHorizonDays}});
   const std::vector<StoredSchedule> bills = QTRY(list_recurring_schedules(c));
   for (const StoredSchedule& bill : bills) {
     const auto start = parse_ymd(bill.start_date);
@@ -336,19 +314,10 @@ Result<ForwardSkew> check_forward_skew(const Database& db) {
 }
 
 Result<void> run_migrations(const Database& db, const MigrationFixups& fixups) {
-  return internal::run_migrations_through(db, fixups, migrations().size(), internal::local_today());
+  return internal::run_migrations_through(db, fixups, migrations().size(), platform::local_today());
 }
 
 namespace internal {
-
-std::string local_today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
-  return buf;
-}
 
 Result<void> run_migrations_through(const Database& db, const MigrationFixups& fixups, size_t step_count,
                                     std::string_view today) {

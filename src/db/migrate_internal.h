@@ -14,7 +14,4 @@ namespace quillora::db::internal {
 Result<void> run_migrations_through(const Database& db, const MigrationFixups& fixups, size_t step_count,
                                     std::string_view today);
 
-// The local calendar date now, "%Y-%m-%d".
-std::string local_today();
-
 }  // namespace quillora::db::internal

@@ -9,6 +9,7 @@
 
 #include "db/access.h"
 #include "db/migrate_internal.h"
+#include "platform/calendar.h"
 #include "services/migration_fixups/migration_fixups.h"
 #include "services/occurrence_generator/occurrence_generator.h"
 #include "support/db_fixture.h"
@@ -190,7 +191,7 @@ struct Bare {
 
 std::string today_plus(int days) {
   namespace og = services::occurrence_generator;
-  const auto today = og::parse_date(internal::local_today()).value();
+  const auto today = og::parse_date(platform::local_today()).value();
   return og::format_date(::date::year_month_day{::date::sys_days{today} + ::date::days{days}});
 }
 
@@ -472,7 +473,7 @@ TEST(AccountTypesStep, UnexpectedTextIsRefusedAndQuoted) {
 TEST(RecurringAnchorsStep, KeepsOverridesAndRecomputesNextDueDates) {
   Bare bare;
   ASSERT_TRUE(bare.through(2).ok());
-  const std::string today = internal::local_today();
+  const std::string today = platform::local_today();
   const std::string future = today_plus(40);
   exec(*bare.db, "INSERT INTO accounts (id, name, account_type) VALUES (1, 'Checking', 'checking');");
   unwrap(with_conn_mut(*bare.db, [&](Connection& c) -> Result<int> {

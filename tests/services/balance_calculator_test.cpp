@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "db/migrate_internal.h"
+#include "platform/calendar.h"
 #include "support/ledger_fixture.h"
 
 namespace quillora::services::balance_calculator {
@@ -185,7 +185,7 @@ TEST_F(BalanceCalculatorTest, AFailureCommitsNothing) {
 
 TEST_F(BalanceCalculatorTest, RecalculateAccountMeasuresFromTheLocalToday) {
   const int64_t a = add_account("A");
-  add_transaction(a, db::internal::local_today(), 25);
+  add_transaction(a, platform::local_today(), 25);
   add_transaction(a, "9999-12-31", 75);
   ASSERT_TRUE(recalculate_account(db(), a).ok());
   EXPECT_EQ(through_today(a), 25.0);

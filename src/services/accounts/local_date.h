@@ -2,10 +2,10 @@
 // moment of the call, "%Y-%m-%d".
 #pragma once
 
-#include <string>
+#include "platform/calendar.h"
 
 namespace quillora::services::accounts {
 
-std::string local_today();
+using platform::local_today;
 
 }  // namespace quillora::services::accounts

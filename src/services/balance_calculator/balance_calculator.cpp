@@ -1,6 +1,5 @@
 #include "services/balance_calculator/balance_calculator.h"
 
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "db/access.h"
 #include "db/database.h"
 #include "logging/log.h"
+#include "platform/calendar.h"
 
 namespace quillora::services::balance_calculator {
 namespace {
@@ -29,15 +29,6 @@ constexpr std::string_view kSetAccountBalances = R"sql(
 UPDATE accounts SET current_balance = ?1, balance_through_today = ?2, updated_at = datetime('now')
 WHERE id = ?3
 )sql";
-
-std::string local_today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
-  return buf;
-}
 
 struct Change {
   int64_t id;
@@ -108,7 +99,7 @@ Result<std::optional<double>> holdings_value(db::Connection& c, int64_t account_
 
 Result<void> recalculate_account(const db::Database& db, int64_t account_id) {
   logging::Span span(fmt::format("recalculate_account account_id={}", account_id), kTarget);
-  const std::string today = local_today();
+  const std::string today = platform::local_today();
   return update_balances(db, account_id, today);
 }
 

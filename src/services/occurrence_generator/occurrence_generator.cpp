@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/calendar.h"
+
 namespace quillora::services::occurrence_generator {
 namespace {
 
@@ -82,35 +84,9 @@ int64_t day_distance(sys_days a, sys_days b) { return std::llabs((a - b).count()
 
 }  // namespace
 
-std::optional<year_month_day> parse_date(std::string_view text) {
-  size_t pos = 0;
-  auto number = [&](size_t min_digits, size_t max_digits) -> std::optional<unsigned> {
-    unsigned value = 0;
-    size_t n = 0;
-    while (pos < text.size() && n < max_digits && text[pos] >= '0' && text[pos] <= '9') {
-      value = value * 10 + static_cast<unsigned>(text[pos] - '0');
-      ++pos;
-      ++n;
-    }
-    if (n < min_digits) return std::nullopt;
-    return value;
-  };
-  auto dash = [&] { return pos < text.size() && text[pos++] == '-'; };
-  const auto y = number(4, 4);
-  if (!y || !dash()) return std::nullopt;
-  const auto m = number(1, 2);
-  if (!m || !dash()) return std::nullopt;
-  const auto d = number(1, 2);
-  if (!d || pos != text.size()) return std::nullopt;
-  const year_month_day ymd{date::year{static_cast<int>(*y)}, date::month{*m}, date::day{*d}};
-  if (!ymd.ok()) return std::nullopt;
-  return ymd;
-}
+std::optional<year_month_day> parse_date(std::string_view text) { return platform::parse_ymd(text); }
 
-std::string format_date(year_month_day d) {
-  return fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                     static_cast<unsigned>(d.day()));
-}
+std::string format_date(year_month_day d) { return platform::format_ymd(d); }
 
 std::optional<year_month_day> add_months_clamped(year_month_day d, int64_t months, int32_t day) {
   const int64_t base = static_cast<int64_t>(static_cast<int>(d.year())) * 12 +
