@@ -14,6 +14,9 @@
 #include "commands/app/recovery.h"
 #include "commands/app/state_commands.h"
 #include "commands/app/status.h"
+#include "commands/bank_sync/auto_sync_on_unlock.h"
+#include "commands/matching/pending_import_counts.h"
+#include "commands/quotes/auto_refresh_quotes_on_unlock.h"
 #include "commands/check_refs/check_refs.h"
 #include "commands/splits/splits.h"
 #include "commands/transactions/transactions.h"
@@ -231,7 +234,7 @@ std::vector<CommandSpec> build_table() {
       sync<pending<bool, State>>("set_quote_auto_refresh", "enabled"),
       async<pending<I64, State>>("refresh_holding_prices", "accountId"),
       async<pending<State>>("refresh_all_holding_prices"),
-      async<pending<State>>("auto_refresh_quotes_on_unlock"),
+      async<&quotes::auto_refresh_quotes_on_unlock>("auto_refresh_quotes_on_unlock"),
 
       // ---- bank_connections ----
       sync<pending<OI64, State>>("list_bank_connections", "accountId"),
@@ -240,7 +243,7 @@ std::vector<CommandSpec> build_table() {
       sync<pending<UpdateBankConnection, State>>("update_bank_connection", "payload"),
       sync<pending<I64, State>>("delete_bank_connection", "id"),
       // ---- bank_sync ----
-      async<pending<State>>("auto_sync_on_unlock"),
+      async<&bank_sync::auto_sync_on_unlock>("auto_sync_on_unlock"),
       async<pending<I64, OI64, State>>("sync_bank_connection", "connectionId", "daysBack"),
       async<pending<I64, OI64, State>>("debug_dump_simplefin", "connectionId", "daysBack"),
       // ---- simplefin ----
@@ -251,7 +254,7 @@ std::vector<CommandSpec> build_table() {
 
       // ---- matching ----
       sync<pending<I64, State>>("list_pending_imports", "accountId"),
-      sync<pending<State>>("list_pending_import_counts"),
+      sync<&matching::list_pending_import_counts>("list_pending_import_counts"),
       sync<pending<I64, State>>("list_manual_match_candidates", "importedId"),
       sync<pending<I64, I64, State>>("accept_match", "importedId", "localId"),
       sync<pending<I64, State>>("accept_as_new", "importedId"),

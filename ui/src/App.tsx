@@ -1,66 +1,228 @@
-// The application root: the title bar above the start screen chosen from get_app_status.
-// The real first-run, unlock and main screens plug in here.
-import { useQuery } from "@tanstack/react-query";
-import { useEffect } from "react";
-import { api, errorMessage } from "./lib/command-client";
-import { forceLightTheme } from "./lib/theme";
+// The application root: asks the backend for its status and shows the start, lock (or first
+// run), password-reset or main screen under the title bar. It owns the actions that open,
+// switch and lock a ledger.
+import { useQueryClient } from "@tanstack/react-query";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { TitleBar } from "./components/TitleBar";
+import { showToast } from "./components/toast";
+import { api, errorMessage } from "./lib/command-client";
+import { applyStoredTheme, forceLightTheme } from "./lib/theme";
+import { LockScreen } from "./screens/lock/LockScreen";
+import { ResetPasswordScreen } from "./screens/lock/ResetPasswordScreen";
+import { FirstRunUpdateDialog, type PendingFirstRunUpdate } from "./screens/lock/FirstRunUpdateDialog";
+import { DB_SWITCHED_EVENT } from "./shell/events";
+import { logFrontend } from "./shell/log";
+import { MainLayout } from "./shell/MainLayout";
+import { checkForUpdate, FIRST_RUN_ATTEMPTED_KEY } from "./shell/updates";
+import { readStorage } from "./lib/storage";
+import type { AppStatus } from "./shell/appStatus";
 
-export interface AppStatus {
-  dbExists: boolean;
-  dbPath: string | null;
-  isUnlocked: boolean;
-  migrationActive?: boolean;
-}
+export type { AppStatus } from "./shell/appStatus";
 
-function Panel({ testId, title, children }: { testId: string; title: string; children?: React.ReactNode }) {
-  return (
-    <main data-testid={testId} className="theme-light-scope flex flex-1 items-center justify-center bg-[var(--qv-bg-app)]">
-      <div className="w-full max-w-sm rounded-[8px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] p-6 text-center shadow-sm">
-        <img src="/quillora-logo.png" alt="" className="mx-auto mb-3 h-12 w-12" />
-        <h1 className="text-[18px] font-semibold text-[var(--qv-text-primary)]">{title}</h1>
-        {children}
-      </div>
-    </main>
-  );
-}
-
-export function StartScreen() {
-  const status = useQuery({
-    queryKey: ["app_status"],
-    queryFn: () => api.getAppStatus() as Promise<AppStatus>,
-  });
-  if (status.isPending) return <main className="flex-1 bg-[var(--qv-bg-app)]" data-testid="loading" />;
-  if (status.isError) {
-    return (
-      <Panel testId="status-error" title="Quillora couldn't start">
-        <p role="alert" className="mt-2 text-[13px] text-[var(--qv-status-danger)]">
-          {errorMessage(status.error)}
-        </p>
-        <button
-          type="button"
-          onClick={() => void status.refetch()}
-          className="mt-4 rounded-[5px] bg-[var(--qv-accent)] px-3 py-1.5 text-[13px] font-medium text-white"
-        >
-          Try again
-        </button>
-      </Panel>
-    );
-  }
-  const s = status.data;
-  if (!s.dbExists) return <Panel testId="first-run" title="Welcome to Quillora" />;
-  if (!s.isUnlocked) return <Panel testId="unlock" title="Unlock your ledger" />;
-  return <Panel testId="unlocked" title="Ledger open" />;
-}
+const MIGRATION_POLL_MS = 1000;
 
 export default function App() {
+  const qc = useQueryClient();
+  const [status, setStatus] = useState<AppStatus | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [submitting, setSubmitting] = useState(false);
+  const [switching, setSwitching] = useState(false);
+  const [openedWithRecoveryKey, setOpenedWithRecoveryKey] = useState(false);
+  const [generation, setGeneration] = useState(0);
+  const [firstRunUpdate, setFirstRunUpdate] = useState<PendingFirstRunUpdate | null>(null);
+  const switchingRef = useRef(false);
+  const recoveryShown = useRef(false);
+  const firstRunChecked = useRef(false);
+  const pollTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const alive = useRef(true);
+
+  const accept = useCallback(
+    (s: AppStatus, reload: () => void) => {
+      if (s.migrationActive) {
+        // An encryption change runs: keep what is shown and ask again shortly.
+        if (pollTimer.current === null) {
+          pollTimer.current = setTimeout(() => {
+            pollTimer.current = null;
+            if (alive.current) reload();
+          }, MIGRATION_POLL_MS);
+        }
+        return;
+      }
+      setStatus(s);
+      qc.setQueryData(["app_status"], s);
+      if (s.migrationRecoveryError && !recoveryShown.current) {
+        recoveryShown.current = true;
+        setError(s.migrationRecoveryError);
+        showToast("This ledger needs attention", s.migrationRecoveryError, "error", 30000);
+      }
+    },
+    [qc],
+  );
+
+  const loadStatus = useCallback(async (): Promise<void> => {
+    try {
+      const s = (await api.getAppStatus()) as AppStatus;
+      accept(s, () => void loadStatus());
+    } catch (e) {
+      setError(errorMessage(e));
+    }
+  }, [accept]);
+
+  /** Forgets everything read from the previous ledger and starts the screens afresh. */
+  const startAfresh = useCallback(async () => {
+    qc.clear();
+    setGeneration((g) => g + 1);
+    await loadStatus();
+  }, [qc, loadStatus]);
+
   useEffect(() => {
-    forceLightTheme();
-  }, []);
+    alive.current = true;
+    void loadStatus();
+    return () => {
+      alive.current = false;
+      if (pollTimer.current !== null) clearTimeout(pollTimer.current);
+      pollTimer.current = null;
+    };
+  }, [loadStatus]);
+
+  useEffect(() => {
+    const onSwitched = () => void startAfresh();
+    window.addEventListener(DB_SWITCHED_EVENT, onSwitched);
+    return () => window.removeEventListener(DB_SWITCHED_EVENT, onSwitched);
+  }, [startAfresh]);
+
+  const unlocked = status?.isUnlocked === true;
+  useEffect(() => {
+    if (unlocked) applyStoredTheme();
+    else forceLightTheme();
+  }, [unlocked]);
+
+  // First run: one update check per page load; a newer version installs before set-up.
+  useEffect(() => {
+    if (!status || status.dbExists || status.isUnlocked || firstRunChecked.current) return;
+    firstRunChecked.current = true;
+    checkForUpdate()
+      .then((u) => {
+        if (!u.available) return;
+        if (readStorage(FIRST_RUN_ATTEMPTED_KEY) === u.version) return;
+        setFirstRunUpdate({ version: u.version, install: u.downloadAndInstall });
+      })
+      .catch((e) => logFrontend("warn", `First-run update check failed: ${errorMessage(e)}`));
+  }, [status]);
+
+  const submit = useCallback(
+    async (password: string, isNew: boolean, location: string) => {
+      setSubmitting(true);
+      setError(null);
+      try {
+        if (isNew) {
+          const path = location.trim();
+          await api.initializeDatabase(password, path === "" ? null : path);
+        } else {
+          await api.unlockDatabase(password);
+        }
+        await loadStatus();
+      } catch (e) {
+        setError(errorMessage(e));
+      } finally {
+        setSubmitting(false);
+      }
+    },
+    [loadStatus],
+  );
+
+  const recoveryUnlock = useCallback(
+    async (key: string) => {
+      setSubmitting(true);
+      setError(null);
+      try {
+        await api.unlockWithRecoveryKey(key.trim());
+        setOpenedWithRecoveryKey(true);
+        await loadStatus();
+      } catch (e) {
+        setError(errorMessage(e));
+      } finally {
+        setSubmitting(false);
+      }
+    },
+    [loadStatus],
+  );
+
+  const switchFile = useCallback(
+    async (path: string) => {
+      if (switchingRef.current) return;
+      switchingRef.current = true;
+      setSwitching(true);
+      setError(null);
+      try {
+        await api.openDbFile(path);
+        await startAfresh();
+      } catch (e) {
+        setError(errorMessage(e));
+      } finally {
+        switchingRef.current = false;
+        setSwitching(false);
+        void qc.invalidateQueries({ queryKey: ["recent_files"] });
+      }
+    },
+    [qc, startAfresh],
+  );
+
+  const lock = useCallback(async () => {
+    try {
+      await api.lockDatabase();
+      setOpenedWithRecoveryKey(false);
+      await startAfresh();
+    } catch (e) {
+      const text = errorMessage(e);
+      logFrontend("error", "Failed to lock database", text);
+      setError(text);
+    }
+  }, [startAfresh]);
+
+  let screen: React.ReactNode;
+  if (!status) {
+    screen = error ? (
+      <main data-testid="status-error" className="theme-light-scope flex flex-1 items-center justify-center bg-[var(--qv-bg-app)] p-6">
+        <div role="alert" className="max-w-md rounded-[8px] border border-red-300 bg-red-50 p-4 text-[13px] text-red-800">
+          <div className="font-semibold">Failed to start</div>
+          <div className="mt-1 break-words">{error}</div>
+        </div>
+      </main>
+    ) : (
+      <main data-testid="loading" className="theme-light-scope flex flex-1 items-center justify-center bg-[var(--qv-bg-app)] text-[13px] text-[var(--qv-text-secondary)]">
+        Loading...
+      </main>
+    );
+  } else if (status.isUnlocked) {
+    screen = openedWithRecoveryKey ? (
+      <ResetPasswordScreen key={generation} onDone={() => setOpenedWithRecoveryKey(false)} />
+    ) : (
+      <MainLayout key={generation} onLock={lock} />
+    );
+  } else {
+    screen = (
+      <LockScreen
+        key={generation}
+        isNew={!status.dbExists}
+        dbPath={status.dbPath ?? ""}
+        suggestedNewDbPath={status.suggestedNewDbPath ?? ""}
+        onSubmit={submit}
+        onSwitchFile={switchFile}
+        recoveryAvailable={status.recoveryAvailable === true}
+        onRecoveryUnlock={recoveryUnlock}
+        submitting={submitting}
+        switching={switching}
+        error={error}
+      />
+    );
+  }
+
   return (
     <div className="flex h-full flex-col">
       <TitleBar />
-      <StartScreen />
+      <div className="flex min-h-0 flex-1 flex-col">{screen}</div>
+      {firstRunUpdate ? <FirstRunUpdateDialog update={firstRunUpdate} onFailed={() => setFirstRunUpdate(null)} /> : null}
     </div>
   );
 }

@@ -1,0 +1,72 @@
+// The commands the shell calls right after unlock: pending-import counts per account, and the
+// automatic sync and price refresh that have nothing to do yet.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/command_support.h"
+#include "commands/dispatcher.h"
+#include "state/app_state.h"
+#include "support/db_fixture.h"
+#include "support/ledger_fixture.h"
+
+namespace quillora::commands {
+namespace {
+
+using nlohmann::json;
+using testing::Answer;
+
+class ShellUnlockCommands : public ::testing::Test {
+ protected:
+  Answer call(const std::string& name, const json& args = json::object()) {
+    auto pc = testing::make_call(name, args.dump());
+    auto fut = std::move(pc.future);
+    EXPECT_TRUE(dispatcher_.dispatch(std::move(pc.call))) << name;
+    runtime_.run_all();
+    return fut.get();
+  }
+  void open_ledger() { state_.install_database(testing::open_test_database(ledger_.path())); }
+  void add_row(int64_t account, std::string_view source, std::string_view status, std::optional<std::string> bank_id) {
+    ledger_.insert(
+        "INSERT INTO transactions (account_id, date, payee, amount, source, status, bank_transaction_id) "
+        "VALUES (?1, '2026-01-02', 'P', -1.0, ?2, ?3, ?4)",
+        {account, source, status, bank_id ? db::Value(*bank_id) : db::Value()});
+  }
+
+  testing::TestLedger ledger_;
+  state::AppState state_;
+  testing::DeferredRuntime runtime_;
+  Dispatcher dispatcher_{&state_, &runtime_};
+};
+
+TEST_F(ShellUnlockCommands, CountsOnlyPendingImportsPerAccount) {
+  EXPECT_EQ(call("list_pending_import_counts").error(), "Not initialized: Database not open");
+  const int64_t a = ledger_.add_account("Checking");
+  const int64_t b = ledger_.add_account("Savings", "savings");
+  const int64_t c = ledger_.add_account("Card", "credit_card");
+  add_row(b, "imported", "uncleared", "fit-1");
+  add_row(a, "imported", "uncleared", "fit-2");
+  add_row(a, "imported", "uncleared", "fit-3");
+  // Not pending: accepted, cleared, file-imported without a bank id, typed in.
+  add_row(a, "matched", "uncleared", "fit-4");
+  add_row(a, "imported", "cleared", "fit-5");
+  add_row(c, "imported", "uncleared", std::nullopt);
+  add_row(c, "manual", "uncleared", std::nullopt);
+  open_ledger();
+  Answer ans = call("list_pending_import_counts", {{"ignored", 1}});
+  ASSERT_TRUE(ans.ok) << ans.json;
+  EXPECT_EQ(json::parse(ans.json), json::parse(R"([{"accountId":)" + std::to_string(a) + R"(,"count":2},{"accountId":)" +
+                                               std::to_string(b) + R"(,"count":1}])"));
+}
+
+TEST_F(ShellUnlockCommands, AutomaticSyncAndPriceRefreshAnswerTheirEmptyForms) {
+  Answer sync = call("auto_sync_on_unlock");
+  ASSERT_TRUE(sync.ok) << sync.json;
+  EXPECT_EQ(sync.json, R"({"synced":0,"newTransactions":0,"skippedThrottled":0,"failed":[],"warnings":[]})");
+  Answer quotes = call("auto_refresh_quotes_on_unlock");
+  ASSERT_TRUE(quotes.ok) << quotes.json;
+  EXPECT_EQ(quotes.json, "null");
+}
+
+}  // namespace
+}  // namespace quillora::commands

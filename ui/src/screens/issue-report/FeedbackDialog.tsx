@@ -1,0 +1,79 @@
+// "Send feedback": a free-text message to the developer.
+import { useRef, useState } from "react";
+import { showToast } from "../../components/toast";
+import { api, errorMessage } from "../../lib/command-client";
+import { EMAIL_LIMIT, FEEDBACK_LIMIT } from "./buildReport";
+import { areaClass, Modal, primaryClass, secondaryClass } from "./Modal";
+
+export function FeedbackDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
+  if (!open) return null;
+  return <FeedbackBody onClose={onClose} />;
+}
+
+function FeedbackBody({ onClose }: { onClose: () => void }) {
+  const [message, setMessage] = useState("");
+  const [email, setEmail] = useState("");
+  const [sending, setSending] = useState(false);
+  const ref = useRef<HTMLTextAreaElement>(null);
+
+  const send = async () => {
+    if (message.trim() === "" || sending) return;
+    setSending(true);
+    const trimmed = email.trim();
+    try {
+      await api.submitFeedback("general", message, trimmed === "" ? null : trimmed);
+      showToast("Feedback sent", "Thanks, it genuinely helps.", "success");
+      onClose();
+    } catch (e) {
+      showToast("Couldn't send feedback", errorMessage(e), "error");
+    } finally {
+      setSending(false);
+    }
+  };
+
+  return (
+    <Modal
+      title="Send Feedback"
+      titleId="feedback-title"
+      onClose={onClose}
+      initialFocus={ref}
+      footer={
+        <>
+          <button type="button" className={secondaryClass} onClick={onClose}>
+            Cancel
+          </button>
+          <button type="button" className={primaryClass} disabled={message.trim() === "" || sending} onClick={() => void send()}>
+            {sending ? "Sending..." : "Send"}
+          </button>
+        </>
+      }
+    >
+      <p className="text-[13px] text-[var(--qv-text-secondary)]">
+        Feature ideas, rough edges, anything. It goes straight to the developer. For bugs, the Report an Issue button next door
+        attaches diagnostics too.
+      </p>
+      <textarea
+        ref={ref}
+        rows={4}
+        aria-label="Feedback message"
+        maxLength={FEEDBACK_LIMIT}
+        placeholder="What would make Quillora better for you?"
+        className={`${areaClass} mt-3`}
+        value={message}
+        onChange={(e) => setMessage(e.target.value)}
+      />
+      <input
+        type="email"
+        aria-label="Email"
+        maxLength={EMAIL_LIMIT}
+        placeholder="Your email, so we can reply"
+        className={`${areaClass} mt-3`}
+        value={email}
+        onChange={(e) => setEmail(e.target.value)}
+      />
+      <p className="mt-1 text-[12px] text-[var(--qv-text-secondary)]">
+        Optional, but without it we can't reply or follow up. Used only to answer this message.
+      </p>
+    </Modal>
+  );
+}

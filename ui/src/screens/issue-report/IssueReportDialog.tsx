@@ -1,0 +1,210 @@
+// "Report an issue": a description plus diagnostics, sent to support or copied into an e-mail.
+import { useEffect, useRef, useState } from "react";
+import { showToast } from "../../components/toast";
+import { Tooltip } from "../../components/Tooltip";
+import { api, errorMessage } from "../../lib/command-client";
+import { SUPPORT_EMAIL } from "../../shell/buildSettings";
+import { logFrontend } from "../../shell/log";
+import { buildIssueReport, DESCRIPTION_LIMIT, EMAIL_LIMIT, NO_LOG_FILES, type IssueReportData } from "./buildReport";
+import { areaClass, Modal, primaryClass, secondaryClass } from "./Modal";
+
+export function IssueReportDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
+  if (!open) return null;
+  return <IssueReportBody onClose={onClose} />;
+}
+
+function IssueReportBody({ onClose }: { onClose: () => void }) {
+  const [description, setDescription] = useState("");
+  const [diagnostics, setDiagnostics] = useState<IssueReportData | null>(null);
+  const [collecting, setCollecting] = useState(true);
+  const [includeLogs, setIncludeLogs] = useState(true);
+  const [report, setReport] = useState<string | null>(null);
+  const [email, setEmail] = useState("");
+  const [sending, setSending] = useState(false);
+  const descRef = useRef<HTMLTextAreaElement>(null);
+  const reportRef = useRef<HTMLTextAreaElement>(null);
+
+  useEffect(() => {
+    let alive = true;
+    setCollecting(true);
+    (api.getIssueReportData() as Promise<IssueReportData>)
+      .then((d) => {
+        if (alive) setDiagnostics(d);
+      })
+      .catch((e) => {
+        logFrontend("warn", "Failed to collect diagnostics", errorMessage(e));
+        if (alive) setDiagnostics(null);
+      })
+      .finally(() => {
+        if (alive) setCollecting(false);
+      });
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (report !== null) {
+      const el = reportRef.current;
+      if (el) {
+        el.focus();
+        el.select();
+      }
+    }
+  }, [report]);
+
+  const next = () => {
+    if (description.trim() === "") return;
+    setReport(buildIssueReport(description, diagnostics, includeLogs));
+  };
+
+  const send = async () => {
+    if (report === null) return;
+    setSending(true);
+    const trimmed = email.trim();
+    try {
+      await api.submitFeedback("support", report, trimmed === "" ? null : trimmed);
+      showToast(
+        "Report sent",
+        trimmed !== "" ? "We'll reply to the email you provided." : "Sent without a reply address; include one next time if you want an answer.",
+        "success",
+      );
+      onClose();
+    } catch (e) {
+      showToast("Couldn't send report", errorMessage(e), "error");
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const copyReport = async () => {
+    try {
+      await navigator.clipboard.writeText(report ?? "");
+      showToast("Copied to clipboard", `Email this to ${SUPPORT_EMAIL}`, "success");
+    } catch {
+      showToast("Copy failed", "Select the text and copy manually", "error");
+    }
+  };
+
+  const copyAddress = async () => {
+    try {
+      await navigator.clipboard.writeText(SUPPORT_EMAIL);
+      showToast("Email address copied", undefined, "success");
+    } catch {
+      showToast("Copy failed", `The address is ${SUPPORT_EMAIL}`, "error");
+    }
+  };
+
+  if (report === null) {
+    const showPreview = includeLogs && diagnostics !== null && diagnostics.logTail !== NO_LOG_FILES;
+    return (
+      <Modal
+        title="Report an Issue"
+        titleId="issue-report-title"
+        subtitle="Describe what happened. We'll prepare a report you can send in one click."
+        onClose={onClose}
+        initialFocus={descRef}
+        footer={
+          <>
+            <button type="button" className={secondaryClass} onClick={onClose}>
+              Cancel
+            </button>
+            <button type="button" className={primaryClass} disabled={description.trim() === ""} onClick={next}>
+              Next
+            </button>
+          </>
+        }
+      >
+        <label className="mb-1 block text-[13px] font-medium" htmlFor="issue-description">
+          What went wrong?
+        </label>
+        <textarea
+          id="issue-description"
+          ref={descRef}
+          rows={4}
+          maxLength={DESCRIPTION_LIMIT}
+          placeholder="Describe the issue..."
+          className={areaClass}
+          value={description}
+          onChange={(e) => setDescription(e.target.value)}
+        />
+        <h3 className="mb-1 mt-3 text-[13px] font-medium">Diagnostics (auto-collected)</h3>
+        {collecting ? (
+          <p className="text-[12px] text-[var(--qv-text-secondary)]">Collecting diagnostics...</p>
+        ) : diagnostics ? (
+          <div className="rounded-[6px] bg-[var(--qv-bg-sunken)] px-3 py-2 font-mono text-[12px]" data-testid="diagnostics">
+            <div>App Version: {diagnostics.appVersion}</div>
+            <div>OS: {diagnostics.osInfo}</div>
+          </div>
+        ) : (
+          <p className="text-[12px] text-[var(--qv-text-secondary)]">Could not collect diagnostics</p>
+        )}
+        <label className="mt-3 flex items-center gap-2 text-[13px]">
+          <input type="checkbox" checked={includeLogs} onChange={(e) => setIncludeLogs(e.target.checked)} />
+          Include recent log lines (last 50)
+        </label>
+        {showPreview ? (
+          <details className="mt-2 text-[12px]">
+            <summary className="cursor-pointer text-[var(--qv-text-secondary)]">Preview log content</summary>
+            <pre className="mt-1 max-h-48 overflow-auto whitespace-pre-wrap rounded-[6px] bg-[var(--qv-bg-sunken)] p-2 font-mono text-[11px]">
+              {diagnostics.logTail}
+            </pre>
+          </details>
+        ) : null}
+      </Modal>
+    );
+  }
+
+  return (
+    <Modal
+      title="Issue Report Ready"
+      titleId="issue-report-title"
+      subtitle={
+        <>
+          Send it to us directly, or copy it and email{" "}
+          <Tooltip content="Click to copy email address">
+            <button type="button" className="font-medium text-[var(--qv-text-link)] hover:underline" onClick={() => void copyAddress()}>
+              {SUPPORT_EMAIL}
+            </button>
+          </Tooltip>
+        </>
+      }
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" className={`${secondaryClass} mr-auto`} onClick={() => setReport(null)}>
+            ← Back
+          </button>
+          <button type="button" className={secondaryClass} onClick={() => void copyReport()}>
+            Copy
+          </button>
+          <button type="button" className={primaryClass} disabled={sending} onClick={() => void send()}>
+            {sending ? "Sending..." : "Send to Support"}
+          </button>
+        </>
+      }
+    >
+      <textarea
+        ref={reportRef}
+        readOnly
+        aria-label="Issue report"
+        data-testid="issue-report-text"
+        rows={12}
+        className={`${areaClass} font-mono text-[12px]`}
+        value={report}
+      />
+      <input
+        type="email"
+        aria-label="Email"
+        maxLength={EMAIL_LIMIT}
+        placeholder="Your email, so we can reply"
+        className={`${areaClass} mt-3`}
+        value={email}
+        onChange={(e) => setEmail(e.target.value)}
+      />
+      <p className="mt-1 text-[12px] text-[var(--qv-text-secondary)]">
+        Optional, but without it we can't reply or tell you it's fixed. Used only to answer this report.
+      </p>
+    </Modal>
+  );
+}

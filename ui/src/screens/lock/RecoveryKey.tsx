@@ -1,0 +1,256 @@
+// The recovery key: generating one (with the master password when it replaces another), the
+// one-time dialog that shows it, the nudge bar of the main layout and the Settings panel.
+import { useQueryClient } from "@tanstack/react-query";
+import { Check, Copy, KeyRound, Loader2, X } from "lucide-react";
+import { useRef, useState, type ReactNode } from "react";
+import { useFocusTrap } from "../../components/useFocusTrap";
+import { api, errorMessage } from "../../lib/command-client";
+import type { RecoveryKeyState } from "../../shell/appStatus";
+import { ErrorBox, inputClass, labelClass } from "./common";
+
+export interface RecoveryKeySetup {
+  generate: (password?: string | null) => Promise<void>;
+  pending: boolean;
+  error: string | null;
+  dialog: ReactNode;
+}
+
+export function useRecoveryKeySetup(): RecoveryKeySetup {
+  const qc = useQueryClient();
+  const [pending, setPending] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [shownKey, setShownKey] = useState<string | null>(null);
+  const [ackPending, setAckPending] = useState(false);
+  const [ackError, setAckError] = useState<string | null>(null);
+
+  const generate = async (password?: string | null) => {
+    if (pending) return;
+    setPending(true);
+    try {
+      const pw = password && password !== "" ? password : null;
+      const r = (await api.generateRecoveryKey(pw)) as { recoveryKey: string };
+      setError(null);
+      setAckError(null);
+      setShownKey(r.recoveryKey);
+    } catch (e) {
+      setError(errorMessage(e));
+    } finally {
+      setPending(false);
+    }
+  };
+
+  const acknowledge = async () => {
+    setAckPending(true);
+    try {
+      await api.acknowledgeRecoveryKey();
+      setShownKey(null);
+      setAckError(null);
+      setError(null);
+      void qc.invalidateQueries({ queryKey: ["app_status"] });
+    } catch (e) {
+      setAckError(errorMessage(e));
+    } finally {
+      setAckPending(false);
+    }
+  };
+
+  const dialog = shownKey ? (
+    <RecoveryKeyDialog recoveryKey={shownKey} onContinue={() => void acknowledge()} working={ackPending} error={ackError} />
+  ) : null;
+  return { generate, pending, error: shownKey ? null : error, dialog };
+}
+
+export function RecoveryKeyDialog({
+  recoveryKey,
+  onContinue,
+  working,
+  error,
+}: {
+  recoveryKey: string;
+  onContinue: () => void;
+  working: boolean;
+  error: string | null;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  const checkRef = useRef<HTMLInputElement>(null);
+  const [saved, setSaved] = useState(false);
+  const [copied, setCopied] = useState(false);
+  useFocusTrap(box, { initialFocus: checkRef });
+
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(recoveryKey);
+      setCopied(true);
+      setTimeout(() => setCopied(false), 2000);
+    } catch {
+      // A refused copy changes nothing.
+    }
+  };
+
+  return (
+    <div className="theme-light-scope fixed inset-0 z-[1000] flex items-center justify-center bg-[var(--qv-overlay)] p-4">
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="recovery-key-title"
+        className="w-full max-w-lg rounded-[10px] bg-[var(--qv-bg-surface)] p-6 shadow-lg"
+      >
+        <div className="flex items-center gap-2">
+          <KeyRound size={20} aria-hidden className="text-[#3eb489]" />
+          <h2 id="recovery-key-title" className="text-[17px] font-semibold text-[var(--qv-text-primary)]">
+            Save your recovery key
+          </h2>
+        </div>
+        <p className="mt-2 text-[13px] text-[var(--qv-text-secondary)]">
+          If you ever forget your master password, this key is the only way back into Quillora. Print it or write it down and
+          keep it somewhere safe and separate from your computer.
+        </p>
+        <div
+          data-testid="recovery-key"
+          className="mt-3 select-all break-all rounded-[6px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-sunken)] px-3 py-3 text-center font-mono text-[17px] tracking-wide text-[var(--qv-text-primary)]"
+        >
+          {recoveryKey}
+        </div>
+        <button
+          type="button"
+          onClick={() => void copy()}
+          className="mt-2 inline-flex items-center gap-1.5 rounded-[6px] border border-[var(--qv-border-strong)] px-3 py-1.5 text-[13px] text-[var(--qv-text-primary)] hover:bg-[var(--qv-bg-sunken)]"
+        >
+          {copied ? <Check size={14} aria-hidden /> : <Copy size={14} aria-hidden />}
+          {copied ? "Copied" : "Copy to clipboard"}
+        </button>
+        <div className="mt-3 rounded-[6px] border border-amber-300 bg-amber-50 px-3 py-2 text-[12px] text-amber-900">
+          <strong>This is the only time it will be shown.</strong> Quillora cannot show it to you again, and cannot recover
+          your data without it or your password.
+        </div>
+        {error ? (
+          <div role="alert" className="mt-3 rounded-[6px] border border-red-300 bg-red-50 px-3 py-2 text-[12px] text-red-800">
+            <div className="font-semibold">Save this key before you close Quillora.</div>
+            <div className="mt-1 break-words">{error}</div>
+            <div className="mt-1">
+              The key above is live and it is the one to keep. Quillora just could not record that it showed it to you, so it
+              may ask again.
+            </div>
+          </div>
+        ) : null}
+        <label className="mt-4 flex items-center gap-2 text-[13px] text-[var(--qv-text-primary)]">
+          <input ref={checkRef} type="checkbox" checked={saved} onChange={(e) => setSaved(e.target.checked)} />
+          I have saved my recovery key somewhere safe.
+        </label>
+        <button
+          type="button"
+          disabled={!saved || working}
+          onClick={onContinue}
+          className="mt-4 w-full rounded-[6px] bg-[var(--qv-accent)] px-3 py-2 text-[13px] font-medium text-white hover:bg-[var(--qv-accent-hover)] disabled:opacity-50"
+        >
+          {working ? "Working…" : "Continue"}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function RecoveryKeyNudge() {
+  const qc = useQueryClient();
+  const setup = useRecoveryKeySetup();
+  const [dismissing, setDismissing] = useState(false);
+  const busy = setup.pending || dismissing;
+
+  const dismiss = async () => {
+    setDismissing(true);
+    try {
+      await api.dismissRecoveryKeyNudge();
+    } catch {
+      // Whether it worked or not, the status tells.
+    } finally {
+      setDismissing(false);
+      void qc.invalidateQueries({ queryKey: ["app_status"] });
+    }
+  };
+
+  return (
+    <div data-testid="recovery-nudge" className="flex shrink-0 items-center gap-3 border-b border-green-200 bg-green-50 px-4 py-2 text-[13px] text-green-900">
+      <KeyRound size={15} aria-hidden className="shrink-0" />
+      <span className="min-w-0 flex-1">
+        Set up a recovery key so you can get back in if you forget your password.
+        {setup.error ? <span className="ml-2 text-red-700">{setup.error}</span> : null}
+      </span>
+      <button
+        type="button"
+        disabled={busy}
+        onClick={() => void setup.generate(null)}
+        className="inline-flex items-center gap-1 rounded-[5px] bg-green-700 px-2.5 py-1 text-[12px] font-medium text-white hover:bg-green-800 disabled:opacity-60"
+      >
+        {setup.pending ? <Loader2 size={12} className="animate-spin" aria-hidden /> : null}
+        Set up
+      </button>
+      <button
+        type="button"
+        aria-label="Dismiss"
+        disabled={busy}
+        onClick={() => void dismiss()}
+        className="flex h-6 w-6 items-center justify-center rounded-[4px] text-green-800 hover:bg-green-100 disabled:opacity-50"
+      >
+        <X size={14} aria-hidden />
+      </button>
+      {setup.dialog}
+    </div>
+  );
+}
+
+export function RecoveryKeyPanel({ state }: { state: RecoveryKeyState | null | undefined }) {
+  const setup = useRecoveryKeySetup();
+  const [password, setPassword] = useState("");
+  const replacing = state === "generated";
+  const disabled = setup.pending || (replacing && password === "");
+
+  const run = () => {
+    if (disabled) return;
+    void setup.generate(replacing ? password : null).then(() => setPassword(""));
+  };
+
+  return (
+    <div>
+      <p className="text-[13px] text-[var(--qv-text-secondary)]">
+        A recovery key lets you get back into Quillora if you forget your master password. It is shown once and never stored,
+        so keep it somewhere safe.
+      </p>
+      {replacing ? (
+        <>
+          <div className="mt-3 rounded-[6px] border border-amber-300 bg-amber-50 px-3 py-2 text-[12px] text-amber-900">
+            You already have a recovery key for this ledger. Generating a new one replaces it, and the one you saved before will
+            stop working.
+          </div>
+          <label className={`${labelClass} mt-3`} htmlFor="recovery-panel-password">
+            Enter your master password to continue
+          </label>
+          <input
+            id="recovery-panel-password"
+            type="password"
+            className={`${inputClass} max-w-sm`}
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") {
+                e.preventDefault();
+                run();
+              }
+            }}
+          />
+        </>
+      ) : null}
+      <ErrorBox text={setup.error} />
+      <button
+        type="button"
+        disabled={disabled}
+        onClick={run}
+        className="mt-3 inline-flex items-center gap-1.5 rounded-[6px] bg-[var(--qv-accent)] px-3 py-1.5 text-[13px] font-medium text-white hover:bg-[var(--qv-accent-hover)] disabled:opacity-50"
+      >
+        {setup.pending ? <Loader2 size={13} className="animate-spin" aria-hidden /> : null}
+        {replacing ? "Generate a new recovery key" : "Generate a recovery key"}
+      </button>
+      {setup.dialog}
+    </div>
+  );
+}

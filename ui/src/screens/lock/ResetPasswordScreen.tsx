@@ -1,0 +1,72 @@
+// After a recovery-key unlock: a new master password must be chosen before anything else.
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import { api, errorMessage } from "../../lib/command-client";
+import { Card, ErrorBox, FieldHint, inputClass, labelClass, primaryButtonClass } from "./common";
+
+export function ResetPasswordScreen({ onDone }: { onDone: () => void }) {
+  const [password, setPassword] = useState("");
+  const [confirm, setConfirm] = useState("");
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const first = useRef<HTMLInputElement>(null);
+  useEffect(() => first.current?.focus(), []);
+  const valid = password.length >= 6 && confirm === password;
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (!valid || saving) return;
+    setSaving(true);
+    setError(null);
+    try {
+      await api.resetPasswordAfterRecovery(password);
+      onDone();
+    } catch (err) {
+      setError(errorMessage(err));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <main data-testid="reset-password" className="theme-light-scope flex flex-1 items-center justify-center overflow-y-auto bg-[var(--qv-bg-app)] p-6">
+      <Card>
+        <h1 className="text-[18px] font-semibold text-[var(--qv-text-primary)]">Set a new master password</h1>
+        <p className="mt-1 text-[13px] text-[var(--qv-text-secondary)]">
+          Your recovery key opened this ledger. Choose a new master password now so you can unlock it normally next time.
+        </p>
+        <form className="mt-4" onSubmit={(e) => void submit(e)} noValidate>
+          <label className={labelClass} htmlFor="reset-password">
+            New password
+          </label>
+          <input
+            id="reset-password"
+            ref={first}
+            type="password"
+            autoComplete="new-password"
+            className={inputClass}
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
+          {password.length >= 1 && password.length <= 5 ? <FieldHint>Password must be at least 6 characters</FieldHint> : null}
+          <label className={`${labelClass} mt-3`} htmlFor="reset-confirm">
+            Confirm password
+          </label>
+          <input
+            id="reset-confirm"
+            type="password"
+            autoComplete="new-password"
+            className={inputClass}
+            value={confirm}
+            onChange={(e) => setConfirm(e.target.value)}
+          />
+          {confirm !== "" && confirm !== password ? <FieldHint>Passwords do not match</FieldHint> : null}
+          <ErrorBox text={error} />
+          <button type="submit" className={`${primaryButtonClass} mt-4`} disabled={!valid || saving}>
+            {saving ? "Saving..." : "Set password"}
+          </button>
+        </form>
+        <p className="mt-3 text-[12px] text-[var(--qv-text-tertiary)]">Your recovery key does not change, and still works.</p>
+      </Card>
+    </main>
+  );
+}

@@ -1,0 +1,63 @@
+// Pieces shared by the screens shown before a ledger is open (always in the light theme).
+import { useEffect, useState, type ReactNode } from "react";
+
+export const DB_FILTER = [{ name: "Quillora Database", extensions: ["db"] }];
+export const SLOW_AFTER_MS = 4000;
+
+/** True once `busy` has lasted 4 s; false again as soon as it ends. */
+export function useStillWorking(busy: boolean): boolean {
+  const [slow, setSlow] = useState(false);
+  useEffect(() => {
+    if (!busy) {
+      setSlow(false);
+      return;
+    }
+    const t = setTimeout(() => setSlow(true), SLOW_AFTER_MS);
+    return () => clearTimeout(t);
+  }, [busy]);
+  return slow;
+}
+
+export function WordMark({ className = "" }: { className?: string }) {
+  return (
+    <span className={`font-semibold ${className}`}>
+      <span>Quill</span>
+      <span className="text-[#3eb489]">Ora</span>
+    </span>
+  );
+}
+
+export function Card({ children, className = "" }: { children: ReactNode; className?: string }) {
+  return (
+    <div
+      className={`w-full max-w-md rounded-[10px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] p-6 shadow-sm ${className}`}
+    >
+      {children}
+    </div>
+  );
+}
+
+export function ErrorBox({ text }: { text: string | null | undefined }) {
+  if (!text) return null;
+  return (
+    <div role="alert" data-testid="error-box" className="mt-3 whitespace-pre-line break-words rounded-[6px] border border-red-300 bg-red-50 px-3 py-2 text-[13px] text-red-800">
+      {text}
+    </div>
+  );
+}
+
+export function FieldHint({ children, tone = "danger" }: { children: ReactNode; tone?: "danger" | "muted" }) {
+  return (
+    <p className={`mt-1 text-[12px] ${tone === "danger" ? "text-red-600" : "text-[var(--qv-text-tertiary)]"}`}>{children}</p>
+  );
+}
+
+export const inputClass =
+  "w-full rounded-[6px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] px-2.5 py-1.5 text-[13px] text-[var(--qv-text-primary)] outline-none focus:border-[var(--qv-border-focus)] focus:shadow-[var(--qv-shadow-focus)]";
+export const primaryButtonClass =
+  "w-full rounded-[6px] bg-[var(--qv-accent)] px-3 py-2 text-[13px] font-medium text-white hover:bg-[var(--qv-accent-hover)] disabled:cursor-default disabled:opacity-50";
+export const secondaryButtonClass =
+  "shrink-0 rounded-[6px] border border-[var(--qv-border-strong)] px-3 py-1.5 text-[13px] text-[var(--qv-text-primary)] hover:bg-[var(--qv-bg-sunken)] disabled:cursor-default disabled:opacity-50";
+export const linkClass =
+  "text-[13px] text-[var(--qv-text-link)] hover:underline disabled:cursor-default disabled:opacity-50 disabled:no-underline";
+export const labelClass = "mb-1 block text-[12px] font-medium text-[var(--qv-text-secondary)]";

@@ -1,0 +1,185 @@
+// Settings → Backups: automatic backups and their retention, the backup folder, and the list.
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { Loader2 } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { InfoTip } from "../../components/InfoTip";
+import { showToast } from "../../components/toast";
+import { api, errorMessage, openFileDialog } from "../../lib/command-client";
+import { useAppStatus } from "../../shell/appStatus";
+import { formatBackupSize, retentionToSend } from "./backupFormat";
+import { buttonClass, fieldClass, Panel, primaryClass } from "./Panel";
+
+export const BACKUP_DIR_PLACEHOLDER = "e.g. /home/you/Documents/Quillora Backups";
+
+interface BackupInfo {
+  fileName: string;
+  fullPath: string;
+  sizeBytes: number;
+  modified: string;
+}
+
+export function BackupsTab() {
+  const qc = useQueryClient();
+  const status = useAppStatus();
+  const backups = useQuery({
+    queryKey: ["backups"],
+    queryFn: async () => ((await api.listBackups()) as BackupInfo[]) ?? [],
+  });
+  const [enabled, setEnabled] = useState(true);
+  const [retention, setRetention] = useState("14");
+  const [savingSettings, setSavingSettings] = useState(false);
+  const [dir, setDir] = useState("");
+  const [savingDir, setSavingDir] = useState(false);
+  const [creating, setCreating] = useState(false);
+  const filled = useRef(false);
+
+  // The form takes the first status that arrives; later reloads leave the user's edits alone.
+  useEffect(() => {
+    const s = status.data;
+    if (!s || filled.current) return;
+    filled.current = true;
+    setEnabled(s.autoBackupEnabled !== false);
+    setRetention(String(s.backupRetention ?? 14));
+  }, [status.data]);
+
+  const saveSettings = async () => {
+    setSavingSettings(true);
+    try {
+      await api.updateAutoBackupSettings(enabled, retentionToSend(retention));
+      showToast("Auto-backup settings saved", undefined, "success");
+      void qc.invalidateQueries({ queryKey: ["app_status"] });
+    } catch (e) {
+      showToast("Failed to save backup settings", errorMessage(e), "error");
+    } finally {
+      setSavingSettings(false);
+    }
+  };
+
+  const saveDir = async () => {
+    setSavingDir(true);
+    try {
+      await api.setBackupDir(dir);
+      showToast("Backup directory saved", undefined, "success");
+      setDir("");
+      void qc.invalidateQueries({ queryKey: ["app_status"] });
+      void qc.invalidateQueries({ queryKey: ["backups"] });
+    } catch (e) {
+      showToast("Failed to set backup directory", errorMessage(e), "error");
+    } finally {
+      setSavingDir(false);
+    }
+  };
+
+  const browse = async () => {
+    try {
+      const chosen = await openFileDialog({ directory: true, multiple: false });
+      const first = Array.isArray(chosen) ? chosen[0] : chosen;
+      if (first) setDir(first);
+    } catch (e) {
+      showToast("Failed to set backup directory", errorMessage(e), "error");
+    }
+  };
+
+  const create = async () => {
+    setCreating(true);
+    try {
+      const info = (await api.createBackup()) as BackupInfo;
+      showToast("Backup created", info?.fileName, "success");
+      void qc.invalidateQueries({ queryKey: ["backups"] });
+    } catch (e) {
+      showToast("Backup failed", errorMessage(e), "error");
+    } finally {
+      setCreating(false);
+    }
+  };
+
+  const list = backups.data ?? [];
+  const current = status.data?.backupDir ?? null;
+  return (
+    <Panel title="Backups" testId="settings-backups">
+      <div className="rounded-[6px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sunken)] p-3">
+        <label className="flex items-center gap-2 text-[13px]">
+          <input type="checkbox" checked={enabled} onChange={(e) => setEnabled(e.target.checked)} />
+          Auto-backup on unlock (when latest backup is older than 24h)
+        </label>
+        <div className="mt-2 flex flex-wrap items-center gap-2 text-[13px]">
+          <span>Keep last</span>
+          <input
+            aria-label="Backups to keep"
+            type="number"
+            min={1}
+            className={`${fieldClass} w-20`}
+            value={retention}
+            onChange={(e) => setRetention(e.target.value)}
+          />
+          <span>backups (older ones are deleted)</span>
+          <button type="button" className={primaryClass} disabled={savingSettings} onClick={() => void saveSettings()}>
+            Save
+          </button>
+        </div>
+      </div>
+      <p className="mt-2 flex items-center gap-1 text-[12px] text-[var(--qv-text-secondary)]">
+        Keeping your own copy? Copy the whole folder it sits in, not just one file out of it.
+        <InfoTip
+          label="About backups"
+          content={
+            'Backups default to a "backups" folder next to your data file. Set a custom location below if you prefer. They run at most once per 24h on app unlock.'
+          }
+        />
+      </p>
+
+      <h3 className="mt-4 text-[13px] font-medium">Backup directory</h3>
+      <div className="mt-1 flex gap-2">
+        <input
+          aria-label="Backup directory"
+          className={`${fieldClass} min-w-0 flex-1 font-mono`}
+          placeholder={current ?? BACKUP_DIR_PLACEHOLDER}
+          value={dir}
+          spellCheck={false}
+          onChange={(e) => setDir(e.target.value)}
+        />
+        <button type="button" className={buttonClass} onClick={() => void browse()}>
+          Browse...
+        </button>
+        <button type="button" className={buttonClass} disabled={dir === "" || savingDir} onClick={() => void saveDir()}>
+          Save
+        </button>
+      </div>
+      {current ? (
+        <p className="mt-1 text-[12px] text-[var(--qv-text-secondary)]" data-testid="backup-dir-current">
+          Current: <span className="font-mono">{current}</span>
+        </p>
+      ) : null}
+
+      <div className="mt-4 flex items-center justify-between">
+        <span className="text-[13px]" data-testid="backup-count">
+          {list.length} {list.length === 1 ? "backup" : "backups"}
+        </span>
+        <button type="button" className={primaryClass} disabled={creating} onClick={() => void create()}>
+          {creating ? <Loader2 size={13} className="animate-spin" aria-hidden /> : null}
+          Create Backup Now
+        </button>
+      </div>
+      {list.length > 0 ? (
+        <table className="mt-2 w-full text-left text-[12px]">
+          <thead className="text-[var(--qv-text-tertiary)]">
+            <tr>
+              <th className="py-1 font-medium">File</th>
+              <th className="py-1 font-medium">Modified</th>
+              <th className="py-1 text-right font-medium">Size</th>
+            </tr>
+          </thead>
+          <tbody>
+            {list.map((b) => (
+              <tr key={b.fullPath} className="border-t border-[var(--qv-border-subtle)]">
+                <td className="py-1 font-mono">{b.fileName}</td>
+                <td className="py-1">{b.modified}</td>
+                <td className="py-1 text-right tabular-nums">{formatBackupSize(b.sizeBytes)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      ) : null}
+    </Panel>
+  );
+}

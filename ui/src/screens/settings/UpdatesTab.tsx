@@ -1,0 +1,96 @@
+// Settings → Updates: the running version and up to five manual checks a day.
+import { Loader2 } from "lucide-react";
+import { useState } from "react";
+import { errorMessage } from "../../lib/command-client";
+import { logFrontend } from "../../shell/log";
+import {
+  canCheckManually,
+  checkForUpdate,
+  countManualCheck,
+  lastCheckedText,
+  manualChecksRemaining,
+  type UpdateCheck,
+} from "../../shell/updates";
+import { APP_VERSION } from "../../version";
+import { Panel, primaryClass } from "./Panel";
+
+type Result =
+  | { kind: "none" }
+  | { kind: "current" }
+  | { kind: "available"; update: Extract<UpdateCheck, { available: true }> }
+  | { kind: "error"; message: string };
+
+export function UpdatesTab() {
+  const [checking, setChecking] = useState(false);
+  const [installing, setInstalling] = useState(false);
+  const [result, setResult] = useState<Result>({ kind: "none" });
+  const [, setTick] = useState(0);
+  const allowed = canCheckManually();
+  const remaining = manualChecksRemaining();
+
+  const check = async () => {
+    if (!canCheckManually() || checking) return;
+    setChecking(true);
+    countManualCheck();
+    try {
+      const u = await checkForUpdate();
+      setResult(u.available ? { kind: "available", update: u } : { kind: "current" });
+    } catch (e) {
+      setResult({ kind: "error", message: errorMessage(e) });
+    } finally {
+      setChecking(false);
+      setTick((t) => t + 1);
+    }
+  };
+
+  const install = async (u: Extract<UpdateCheck, { available: true }>) => {
+    setInstalling(true);
+    try {
+      await u.downloadAndInstall();
+    } catch (e) {
+      const text = errorMessage(e);
+      logFrontend("error", `Update install failed: ${text}`);
+      setResult({ kind: "error", message: `Install failed: ${text}` });
+    } finally {
+      setInstalling(false);
+    }
+  };
+
+  return (
+    <Panel title="Updates" testId="settings-updates">
+      <p className="text-[13px]">
+        <span className="text-[var(--qv-text-secondary)]">Current version:</span> v{APP_VERSION}
+      </p>
+      <div className="mt-3 flex items-center gap-3">
+        <button type="button" className={primaryClass} disabled={checking || !allowed} onClick={() => void check()}>
+          {checking ? <Loader2 size={13} className="animate-spin" aria-hidden /> : null}
+          {checking ? "Checking..." : "Check for Updates"}
+        </button>
+        {!allowed ? (
+          <span className="text-[12px] text-[var(--qv-text-secondary)]">Check limit reached for today</span>
+        ) : !checking ? (
+          <span className="text-[12px] text-[var(--qv-text-secondary)]">
+            {remaining} {remaining === 1 ? "check" : "checks"} remaining today
+          </span>
+        ) : null}
+      </div>
+      <div className="mt-3" data-testid="update-result">
+        {result.kind === "current" ? <p className="text-[13px] text-green-700">You're up to date (v{APP_VERSION})</p> : null}
+        {result.kind === "available" ? (
+          <div className="flex items-center gap-3 text-[13px]">
+            <span>Quillora v{result.update.version} is available.</span>
+            <button type="button" className={primaryClass} disabled={installing} onClick={() => void install(result.update)}>
+              {installing ? "Installing..." : "Download and Install"}
+            </button>
+          </div>
+        ) : null}
+        {result.kind === "error" ? (
+          <div role="alert" className="rounded-[6px] border border-red-300 bg-red-50 px-3 py-2 text-[13px] text-red-800">
+            Update check failed: {result.message}
+          </div>
+        ) : null}
+      </div>
+      <p className="mt-3 text-[12px] text-[var(--qv-text-secondary)]">Last checked: {lastCheckedText()}</p>
+    </Panel>
+  );
+}

@@ -1,0 +1,151 @@
+// The frame once a ledger is open: the sidebar, the banners and the current screen, and the
+// work that follows an unlock.
+import { useQueryClient } from "@tanstack/react-query";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { showToast } from "../components/toast";
+import { api } from "../lib/command-client";
+import { useDateFormat } from "../lib/dateFormat";
+import { refreshAfterTransactionChange } from "../lib/queryClient";
+import { useTheme } from "../lib/theme";
+import { FeedbackDialog } from "../screens/issue-report/FeedbackDialog";
+import { IssueReportDialog } from "../screens/issue-report/IssueReportDialog";
+import { RecoveryKeyNudge } from "../screens/lock/RecoveryKey";
+import { SettingsView } from "../screens/settings/SettingsView";
+import { startAfterUnlock, type SyncBanner } from "./afterUnlock";
+import { useAppStatus } from "./appStatus";
+import { BankSyncBanner, UpdateBanner } from "./Banners";
+import { OPEN_SETTINGS_EVENT } from "./events";
+import { logFrontend } from "./log";
+import { buildSidebar, readCollapseMap } from "./sidebarModel";
+import { Sidebar, usePrefetchRegisters, useSidebarData } from "./Sidebar";
+import { checkForUpdate, isUpdateCheckDue, takeUpdateOutcome, type UpdateCheck } from "./updates";
+import {
+  AccountManagerScreen,
+  DashboardScreen,
+  RegisterScreen,
+  viewKey,
+  type ViewState,
+} from "./views";
+
+function EmptyPanel() {
+  return <div data-testid="empty-panel" className="flex-1 bg-[var(--qv-bg-app)]" />;
+}
+
+export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
+  const qc = useQueryClient();
+  useTheme();
+  useDateFormat();
+  const status = useAppStatus();
+  const [view, setView] = useState<ViewState>({ kind: "dashboard" });
+  const [chosen, setChosen] = useState(false);
+  const [update, setUpdate] = useState<Extract<UpdateCheck, { available: true }> | null>(null);
+  const [syncBanner, setSyncBanner] = useState<SyncBanner | null>(null);
+  const [issueOpen, setIssueOpen] = useState(false);
+  const [feedbackOpen, setFeedbackOpen] = useState(false);
+  const { accounts, groups } = useSidebarData();
+  usePrefetchRegisters(accounts.data);
+
+  const navigate = useCallback((v: ViewState) => {
+    setChosen(true);
+    setView(v);
+  }, []);
+
+  // Without a dashboard the first account's register is the start view.
+  useEffect(() => {
+    if (chosen || DashboardScreen || !accounts.data) return;
+    const model = buildSidebar(accounts.data, groups.data ?? [], readCollapseMap(), null);
+    const first = model.ungrouped[0] ?? model.groups[0]?.members[0];
+    if (first) setView({ kind: "ledger", accountId: first.account.id });
+  }, [accounts.data, groups.data, chosen]);
+
+  useEffect(() => {
+    const onOpen = () => navigate({ kind: "settings", initialTab: "general", navTs: Date.now() });
+    window.addEventListener(OPEN_SETTINGS_EVENT, onOpen);
+    return () => window.removeEventListener(OPEN_SETTINGS_EVENT, onOpen);
+  }, [navigate]);
+
+  useEffect(
+    () =>
+      startAfterUnlock({
+        takeAutoEnterResult: () => api.takeAutoEnterResult(),
+        takeForwardSkewWarning: () => api.takeForwardSkewWarning(),
+        autoSyncOnUnlock: () => api.autoSyncOnUnlock(),
+        autoBackupOnUnlock: () => api.autoBackupOnUnlock(),
+        autoRefreshQuotesOnUnlock: () => api.autoRefreshQuotesOnUnlock(),
+        toast: showToast,
+        log: logFrontend,
+        showSyncBanner: setSyncBanner,
+        transactionsChanged: () => void refreshAfterTransactionChange(qc),
+        bankConnectionsChanged: () => void qc.invalidateQueries({ queryKey: ["bank-connections"] }),
+        backupsChanged: () => void qc.invalidateQueries({ queryKey: ["backups"] }),
+        holdingsChanged: () => void qc.invalidateQueries({ queryKey: ["holdings"] }),
+        takeUpdateOutcome: () => takeUpdateOutcome(),
+        isUpdateCheckDue: () => isUpdateCheckDue(),
+        checkForUpdate: () => checkForUpdate(),
+        updateAvailable: setUpdate,
+      }),
+    [qc],
+  );
+
+  const screen = useMemo(() => {
+    switch (view.kind) {
+      case "ledger":
+        return RegisterScreen ? (
+          <RegisterScreen
+            accountId={view.accountId}
+            initialSearch={view.initialSearch}
+            highlightTxnId={view.highlightTxnId}
+            navTs={view._ts}
+            onNavigate={navigate}
+          />
+        ) : (
+          <EmptyPanel />
+        );
+      case "account-manager":
+        return AccountManagerScreen ? (
+          <AccountManagerScreen
+            initialTab={view.initialTab}
+            onOpenRegister={(id) => navigate({ kind: "ledger", accountId: id })}
+            onNavigate={navigate}
+          />
+        ) : (
+          <EmptyPanel />
+        );
+      case "settings":
+        return <SettingsView onLock={() => void onLock()} initialTab={view.initialTab} navTs={view.navTs} />;
+      case "dashboard":
+        return DashboardScreen ? <DashboardScreen onNavigate={navigate} /> : <EmptyPanel />;
+      default:
+        return <EmptyPanel />;
+    }
+  }, [view, navigate, onLock]);
+
+  return (
+    <div data-testid="main-layout" className="flex min-h-0 flex-1 bg-[var(--qv-bg-app)] text-[var(--qv-text-primary)]">
+      <Sidebar
+        view={view}
+        onNavigate={navigate}
+        onLock={() => void onLock()}
+        onReportIssue={() => setIssueOpen(true)}
+        onFeedback={() => setFeedbackOpen(true)}
+      />
+      <div className="flex min-w-0 flex-1 flex-col">
+        {status.data?.recoveryKeyState === "unset" ? <RecoveryKeyNudge /> : null}
+        {update ? <UpdateBanner update={update} onDismiss={() => setUpdate(null)} /> : null}
+        {syncBanner ? (
+          <BankSyncBanner
+            banner={syncBanner}
+            onDismiss={() => setSyncBanner(null)}
+            onViewConnections={() => navigate({ kind: "account-manager", initialTab: "connections" })}
+          />
+        ) : null}
+        <div key={viewKey(view)} className="flex min-h-0 flex-1 flex-col overflow-auto">
+          {screen}
+        </div>
+      </div>
+      <IssueReportDialog open={issueOpen} onClose={() => setIssueOpen(false)} />
+      <FeedbackDialog open={feedbackOpen} onClose={() => setFeedbackOpen(false)} />
+    </div>
+  );
+}
+

@@ -1,0 +1,342 @@
+// The fixed sidebar: the screen list, the accounts with balances, review dots and group
+// subtotals, the totals, and the footer buttons.
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import {
+  ChevronDown,
+  ChevronRight,
+  CircleHelp,
+  Lock,
+  Moon,
+  Settings as SettingsIcon,
+  Sun,
+  LayoutDashboard,
+} from "lucide-react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Tooltip } from "../components/Tooltip";
+import { useClickOutside } from "../components/useClickOutside";
+import { api, errorMessage, openUrl } from "../lib/command-client";
+import { formatMoney, isNegativeAmount } from "../lib/format";
+import { setTheme, useTheme } from "../lib/theme";
+import { showToast } from "../components/toast";
+import { GUIDES_URL } from "./buildSettings";
+import { logFrontend } from "./log";
+import {
+  buildSidebar,
+  readCollapseMap,
+  sidebarTotals,
+  toggleCollapse,
+  type PendingImportCount,
+  type SidebarAccount,
+  type SidebarGroup,
+} from "./sidebarModel";
+import { DashboardScreen, type ViewState } from "./views";
+
+/** Text cut off with an ellipsis; its full form is offered as a tooltip only when cut. */
+function Clipped({ text, className = "" }: { text: string; className?: string }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  const [cut, setCut] = useState(false);
+  return (
+    <Tooltip content={cut ? text : null} side="right">
+      <span
+        ref={ref}
+        className={`min-w-0 truncate ${className}`}
+        onPointerEnter={() => {
+          const el = ref.current;
+          setCut(!!el && el.scrollWidth > el.clientWidth);
+        }}
+      >
+        {text}
+      </span>
+    </Tooltip>
+  );
+}
+
+function ReviewDot() {
+  return (
+    <Tooltip content="New transactions to review">
+      <span data-testid="review-dot" className="inline-block h-2 w-2 shrink-0 rounded-full bg-[var(--qv-status-warning)]">
+        <span className="sr-only">, transactions to review</span>
+      </span>
+    </Tooltip>
+  );
+}
+
+function Amount({ value }: { value: number }) {
+  return (
+    <span className={`shrink-0 tabular-nums ${isNegativeAmount(value) ? "text-[var(--qv-amount-negative)]" : ""}`}>
+      {formatMoney(value)}
+    </span>
+  );
+}
+
+function FooterButton({
+  label,
+  tip,
+  onClick,
+  active,
+  children,
+  buttonRef,
+}: {
+  label: string;
+  tip: string;
+  onClick: () => void;
+  active?: boolean;
+  children: ReactNode;
+  buttonRef?: React.Ref<HTMLButtonElement>;
+}) {
+  return (
+    <Tooltip content={tip}>
+      <button
+        ref={buttonRef}
+        type="button"
+        aria-label={label}
+        onClick={onClick}
+        className={`flex h-8 w-8 items-center justify-center rounded-[6px] text-[var(--qv-text-secondary)] hover:bg-[var(--qv-bg-sidebar-hover)] hover:text-[var(--qv-text-primary)] ${
+          active ? "bg-[var(--qv-bg-sidebar-hover)] text-[var(--qv-accent)]" : ""
+        }`}
+      >
+        {children}
+      </button>
+    </Tooltip>
+  );
+}
+
+function HelpMenu({ onReportIssue, onFeedback }: { onReportIssue: () => void; onFeedback: () => void }) {
+  const [open, setOpen] = useState(false);
+  const menuRef = useRef<HTMLDivElement>(null);
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  useClickOutside([menuRef, buttonRef], open, () => setOpen(false));
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") setOpen(false);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open]);
+  const choose = (fn: () => void) => () => {
+    setOpen(false);
+    fn();
+  };
+  const openGuides = () => {
+    openUrl(GUIDES_URL).catch((e) => showToast("Couldn't open your browser", `Visit ${GUIDES_URL} (${errorMessage(e)})`, "error"));
+  };
+  const item = "block w-full px-3 py-1.5 text-left text-[13px] text-[var(--qv-text-primary)] hover:bg-[var(--qv-bg-sunken)]";
+  return (
+    <div className="relative">
+      <FooterButton label="Help" tip="Help" onClick={() => setOpen((o) => !o)} buttonRef={buttonRef}>
+        <CircleHelp size={16} aria-hidden />
+      </FooterButton>
+      {open ? (
+        <div
+          ref={menuRef}
+          role="menu"
+          className="absolute bottom-10 left-0 z-50 w-48 overflow-hidden rounded-[6px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] py-1 shadow-md"
+        >
+          <button type="button" role="menuitem" className={item} onClick={choose(openGuides)}>
+            How-to guides
+          </button>
+          <button type="button" role="menuitem" className={item} onClick={choose(onReportIssue)}>
+            Report an issue
+          </button>
+          <button type="button" role="menuitem" className={item} onClick={choose(onFeedback)}>
+            Send feedback
+          </button>
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+export interface SidebarProps {
+  view: ViewState;
+  onNavigate: (view: ViewState) => void;
+  onLock: () => void;
+  onReportIssue: () => void;
+  onFeedback: () => void;
+}
+
+export function useSidebarData() {
+  const accounts = useQuery({
+    queryKey: ["accounts"],
+    queryFn: async () => ((await api.listAccounts()) as SidebarAccount[]) ?? [],
+  });
+  const groups = useQuery({
+    queryKey: ["account-groups"],
+    queryFn: async () => ((await api.listAccountGroups()) as SidebarGroup[]) ?? [],
+  });
+  const counts = useQuery({
+    queryKey: ["pending-import-counts"],
+    queryFn: async () => ((await api.listPendingImportCounts()) as PendingImportCount[]) ?? [],
+  });
+  return { accounts, groups, counts };
+}
+
+export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }: SidebarProps) {
+  const { accounts, groups, counts } = useSidebarData();
+  const theme = useTheme();
+  const [collapse, setCollapse] = useState(readCollapseMap);
+
+  // One warning per distinct failure of the counts.
+  const loggedCountsError = useRef<string | null>(null);
+  useEffect(() => {
+    if (!counts.error) return;
+    const text = errorMessage(counts.error);
+    if (loggedCountsError.current === text) return;
+    loggedCountsError.current = text;
+    logFrontend("warn", `list_pending_import_counts failed; sidebar review dots suppressed: ${text}`);
+  }, [counts.error]);
+
+  const list = accounts.data ?? [];
+  const model = useMemo(
+    () => buildSidebar(list, groups.isError ? [] : (groups.data ?? []), collapse, counts.isError ? null : (counts.data ?? [])),
+    [list, groups.data, groups.isError, collapse, counts.data, counts.isError],
+  );
+  const totals = useMemo(() => sidebarTotals(list), [list]);
+  const openAccount = view.kind === "ledger" ? view.accountId : null;
+  const nothing = model.ungrouped.length === 0 && model.groups.length === 0;
+
+  const accountRow = (r: (typeof model.ungrouped)[number], indent: boolean) => (
+    <li key={r.account.id}>
+      <button
+        type="button"
+        data-testid="sidebar-account"
+        onClick={() => onNavigate({ kind: "ledger", accountId: r.account.id })}
+        aria-current={openAccount === r.account.id ? "page" : undefined}
+        className={`flex w-full items-center gap-2 rounded-[5px] py-1 pr-2 text-left text-[13px] text-[var(--qv-text-primary)] hover:bg-[var(--qv-bg-sidebar-hover)] ${
+          indent ? "pl-6" : "pl-2"
+        } ${openAccount === r.account.id ? "bg-[var(--qv-bg-sidebar-hover)] font-medium" : ""}`}
+      >
+        <Clipped text={r.displayName} className="flex-1" />
+        {r.needsReview ? <ReviewDot /> : null}
+        <Amount value={r.account.balanceThroughToday} />
+      </button>
+    </li>
+  );
+
+  const screens: Array<{ label: string; kind: ViewState["kind"]; icon: ReactNode }> = [];
+  if (DashboardScreen) screens.push({ label: "Dashboard", kind: "dashboard", icon: <LayoutDashboard size={15} aria-hidden /> });
+
+  return (
+    <nav
+      aria-label="Sidebar"
+      className="flex w-64 shrink-0 flex-col border-r border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sidebar)]"
+    >
+      {screens.length > 0 ? (
+        <ul className="flex flex-col gap-0.5 px-2 pt-3">
+          {screens.map((s) => (
+            <li key={s.kind}>
+              <button
+                type="button"
+                onClick={() => onNavigate({ kind: s.kind } as ViewState)}
+                className={`flex w-full items-center gap-2 rounded-[5px] border-l-2 px-2 py-1.5 text-[13px] hover:bg-[var(--qv-bg-sidebar-hover)] ${
+                  view.kind === s.kind ? "border-[var(--qv-accent)] bg-[var(--qv-bg-sidebar-hover)] font-medium" : "border-transparent"
+                }`}
+              >
+                {s.icon}
+                {s.label}
+              </button>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      <div className="flex items-center justify-between px-4 pb-1 pt-4">
+        <h2 className="text-[11px] font-semibold uppercase tracking-wide text-[var(--qv-text-tertiary)]">Accounts</h2>
+        <Tooltip content="Manage accounts & bank connections">
+          <button
+            type="button"
+            aria-label="Manage accounts & bank connections"
+            onClick={() => onNavigate({ kind: "account-manager" })}
+            className="flex h-6 w-6 items-center justify-center rounded-[4px] text-[var(--qv-text-tertiary)] hover:bg-[var(--qv-bg-sidebar-hover)] hover:text-[var(--qv-text-primary)]"
+          >
+            <SettingsIcon size={13} aria-hidden />
+          </button>
+        </Tooltip>
+      </div>
+      <div className="min-h-0 flex-1 overflow-y-auto px-2" data-testid="sidebar-accounts">
+        {nothing && !accounts.isPending ? (
+          <p className="px-2 py-1 text-[12px] italic text-[var(--qv-text-tertiary)]">No accounts yet</p>
+        ) : null}
+        <ul className="flex flex-col gap-0.5">{model.ungrouped.map((r) => accountRow(r, false))}</ul>
+        {model.groups.map((g) => (
+          <div key={g.group.id} className="mt-1">
+            <button
+              type="button"
+              data-testid="sidebar-group"
+              aria-expanded={!g.collapsed}
+              onClick={() => setCollapse((m) => toggleCollapse(m, g.group.id))}
+              className="flex w-full items-center gap-1 rounded-[5px] px-1 py-1 text-left text-[12px] font-semibold text-[var(--qv-text-secondary)] hover:bg-[var(--qv-bg-sidebar-hover)]"
+            >
+              {g.collapsed ? <ChevronRight size={13} aria-hidden /> : <ChevronDown size={13} aria-hidden />}
+              <Clipped text={g.group.name} className="flex-1" />
+              {g.needsReview ? <ReviewDot /> : null}
+              <Amount value={g.subtotal} />
+            </button>
+            {!g.collapsed ? <ul className="flex flex-col gap-0.5">{g.members.map((r) => accountRow(r, true))}</ul> : null}
+          </div>
+        ))}
+      </div>
+      <dl className="border-t border-[var(--qv-border-subtle)] px-4 py-2 text-[12px] text-[var(--qv-text-secondary)]" data-testid="sidebar-totals">
+        <div className="flex justify-between">
+          <dt>Checking+Savings:</dt>
+          <dd><Amount value={totals.checkingSavings} /></dd>
+        </div>
+        <div className="flex justify-between">
+          <dt>Credit Cards:</dt>
+          <dd><Amount value={totals.creditCards} /></dd>
+        </div>
+        {totals.investments !== null ? (
+          <div className="flex justify-between">
+            <dt>Investments:</dt>
+            <dd><Amount value={totals.investments} /></dd>
+          </div>
+        ) : null}
+        {totals.loans !== null ? (
+          <div className="flex justify-between">
+            <dt>Loans:</dt>
+            <dd><Amount value={totals.loans} /></dd>
+          </div>
+        ) : null}
+      </dl>
+      <div className="flex items-center gap-1 border-t border-[var(--qv-border-subtle)] px-2 py-2">
+        <FooterButton label="Lock" tip="Lock: requires password to re-open" onClick={onLock}>
+          <Lock size={16} aria-hidden />
+        </FooterButton>
+        <FooterButton
+          label="Toggle dark mode"
+          tip={theme === "dark" ? "Switch to light mode" : "Switch to dark mode"}
+          onClick={() => setTheme(theme === "dark" ? "light" : "dark")}
+        >
+          {theme === "dark" ? <Sun size={16} aria-hidden /> : <Moon size={16} aria-hidden />}
+        </FooterButton>
+        <FooterButton label="Settings" tip="Settings" active={view.kind === "settings"} onClick={() => onNavigate({ kind: "settings" })}>
+          <SettingsIcon size={16} aria-hidden />
+        </FooterButton>
+        <HelpMenu onReportIssue={onReportIssue} onFeedback={onFeedback} />
+      </div>
+    </nav>
+  );
+}
+
+/** Fills the query cache with the first page of every account's register. */
+export function usePrefetchRegisters(accounts: readonly SidebarAccount[] | undefined) {
+  const qc = useQueryClient();
+  useEffect(() => {
+    if (!accounts) return;
+    const t = setTimeout(() => {
+      for (const a of accounts) {
+        const filter = { accountId: a.id, search: null, sortBy: "date", sortDir: "desc" };
+        void qc.prefetchInfiniteQuery({
+          queryKey: ["transactions", filter],
+          queryFn: ({ pageParam }) => api.listTransactions({ ...filter, limit: 500, offset: pageParam as number }),
+          initialPageParam: 0,
+          getNextPageParam: (last: unknown, pages: unknown[]) => {
+            const rows = (last as { transactions?: unknown[] } | null)?.transactions ?? [];
+            return rows.length < 500 ? undefined : pages.length * 500;
+          },
+        });
+      }
+    }, 400);
+    return () => clearTimeout(t);
+  }, [accounts, qc]);
+}

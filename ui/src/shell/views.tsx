@@ -1,0 +1,52 @@
+// Which screen the main area shows, and the screens other parts of the program plug in.
+// A screen that is not built yet leaves its slot null; the shell then shows an empty panel
+// (or hides the entry that would open it). To plug a screen in, set its slot, e.g.
+//   import { AccountView } from "../screens/register/AccountView";
+//   export const RegisterScreen: ComponentType<RegisterScreenProps> | null = AccountView;
+import type { ComponentType } from "react";
+
+export type ViewState =
+  | { kind: "dashboard" }
+  | { kind: "ledger"; accountId: number; initialSearch?: string; highlightTxnId?: number; _ts?: number }
+  | { kind: "projections"; initialTab?: string }
+  | { kind: "budgets"; focusCategoryId?: number }
+  | { kind: "goals" }
+  | { kind: "reports"; spendingFocus?: number; reviewMonth?: string }
+  | { kind: "account-manager"; initialTab?: "accounts" | "connections" }
+  | { kind: "settings"; initialTab?: string; navTs?: number };
+
+export type Navigate = (view: ViewState) => void;
+
+/** The register of one account (view kind "ledger"). */
+export interface RegisterScreenProps {
+  accountId: number;
+  initialSearch?: string;
+  highlightTxnId?: number;
+  navTs?: number;
+  onNavigate: Navigate;
+}
+
+/** The account manager and bank connections (view kind "account-manager"). */
+export interface AccountManagerScreenProps {
+  initialTab?: "accounts" | "connections";
+  onOpenRegister: (accountId: number) => void;
+  onNavigate: Navigate;
+}
+
+/** The body of the Settings "Categories" tab. */
+export type CategoriesTabProps = Record<string, never>;
+
+/** Start screen after unlock, when there is one (view kind "dashboard"). */
+export interface DashboardScreenProps {
+  onNavigate: Navigate;
+}
+
+export const RegisterScreen: ComponentType<RegisterScreenProps> | null = null;
+export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> | null = null;
+export const CategoriesTab: ComponentType<CategoriesTabProps> | null = null;
+export const DashboardScreen: ComponentType<DashboardScreenProps> | null = null;
+
+/** The key of the screen element: a new account or kind builds the screen afresh. */
+export function viewKey(view: ViewState): string {
+  return view.kind === "ledger" ? `ledger-${view.accountId}` : view.kind;
+}
