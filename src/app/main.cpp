@@ -13,6 +13,7 @@
 
 #include <pthread.h>
 
+#include "app/setup.h"
 #include "commands/dispatcher.h"
 #include "logging/log.h"
 #include "platform/application_context.h"
@@ -25,7 +26,6 @@
 #include "platform/plugin_host.h"
 #include "platform/stdio_host.h"
 #include "platform/webkit_window.h"
-#include "services/zoom_sync/zoom_sync.h"
 #include "state/app_state.h"
 
 namespace {
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
           (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))) {
         platform::WebKitWindowOptions wo;
         wo.data_dir = *data_dir;
-        wo.setup = [](std::shared_ptr<platform::AppHandle> app) { services::zoom_sync::start_zoom_sync(app); };
+        wo.setup = [&app_state](std::shared_ptr<platform::AppHandle> app) { app::setup_app(app_state, app); };
         return platform::run_webkit_window(platform::build_generated_context(), dispatcher.as_function(), wo);
       }
       std::fputs("No display for the Quillora window; serving the interface in the browser instead.\n", stderr);

@@ -1,11 +1,15 @@
-// What backend code may ask of the running host: find a window's web view on the UI
-// thread and send events to the page. The WebKitGTK window implements it; tests fake it.
+// What backend code may ask of the running host: find a window and its web view, send
+// events to the page, and the few window operations start-up needs. The WebKitGTK window
+// implements it; tests fake it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +27,17 @@ class PlatformWebView {
   virtual Result<double> zoom_factor() = 0;
 };
 
+// A decoded image, 8-bit RGBA rows without padding.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgba;
+};
+
+// Decodes a PNG image; fails with the decoder's text (always fails in a build without
+// the window).
+Result<RgbaImage> decode_png(std::span<const unsigned char> bytes);
+
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
@@ -32,6 +47,20 @@ class AppHandle {
   virtual Result<void> with_webview(std::string_view label, std::function<void(PlatformWebView&)> fn) = 0;
   // Sends an event to every listener of the page; failures are the caller's to ignore.
   virtual Result<void> emit(const std::string& event, const nlohmann::json& payload) = 0;
+
+  // The address the window's web view shows, asked from any thread. Fails when there is
+  // no such window, or its web view does not answer within `timeout`.
+  virtual Result<std::string> webview_url(std::string_view /*label*/, std::chrono::milliseconds /*timeout*/) {
+    return AppError::internal("webview_url is not available on this host");
+  }
+  virtual Result<void> set_window_icon(std::string_view /*label*/, const RgbaImage& /*icon*/) {
+    return AppError::internal("set_window_icon is not available on this host");
+  }
+  // Unminimises, shows and focuses the window, in that order; does nothing without it.
+  virtual void focus_window(std::string_view /*label*/) {}
+  // A blocking error message box; returns when the user closes it. Never call it on the
+  // UI thread.
+  virtual void show_error_dialog(const std::string& /*title*/, const std::string& /*text*/) {}
 };
 
 }  // namespace quillora::platform

@@ -4,7 +4,13 @@
 
 namespace quillora::platform {
 bool webkit_window_available() { return false; }
-int run_webkit_window(const ApplicationContext&, DispatchFn, const WebKitWindowOptions&) { return 1; }
+int run_webkit_window(const ApplicationContext&, DispatchFn, const WebKitWindowOptions&, std::string* error) {
+  if (error) *error = "this build has no window (WebKitGTK was not found when it was configured)";
+  return 1;
+}
+Result<RgbaImage> decode_png(std::span<const unsigned char>) {
+  return AppError::internal("image decoding needs the window's libraries, which this build lacks");
+}
 }  // namespace quillora::platform
 
 #else
@@ -13,6 +19,8 @@ int run_webkit_window(const ApplicationContext&, DispatchFn, const WebKitWindowO
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <cmath>
 #include <condition_variable>
@@ -154,6 +162,7 @@ struct Window {
   std::mutex streams_mutex;
   std::vector<int> stream_fds;  // write ends of open event streams
   bool snapshot_taken = false;
+  int snapshot_polls = 0;
 
   Window(const ApplicationContext& c, DispatchFn d, const WebKitWindowOptions& o)
       : ctx(c), dispatch(std::move(d)), options(o), opener(c.opener_scope) {}
@@ -190,20 +199,82 @@ void GtkWindowDelegate::set_zoom(double factor) {
 class GtkAppHandle final : public AppHandle {
  public:
   explicit GtkAppHandle(Window& w) : w_(w) {}
-  bool has_window(std::string_view label) override { return label == "main" && w_.view; }
+  // Threads that outlive the main loop then find no window.
+  void detach() { detached_ = true; }
+  bool has_window(std::string_view label) override { return !detached_ && label == "main" && w_.view; }
   Result<void> with_webview(std::string_view label, std::function<void(PlatformWebView&)> fn) override {
     if (!has_window(label)) return AppError::not_found("window " + std::string(label));
-    // Called on the main thread by the setup step.
-    fn(*w_.platform_view);
+    if (g_main_context_is_owner(g_main_context_default())) {
+      fn(*w_.platform_view);
+    } else {
+      post_main([this, fn = std::move(fn)] { fn(*w_.platform_view); });
+    }
     return {};
   }
   Result<void> emit(const std::string& event, const nlohmann::json& payload) override {
     w_.events.emit(event, payload);
     return {};
   }
+  Result<std::string> webview_url(std::string_view label, std::chrono::milliseconds timeout) override {
+    if (!has_window(label)) return AppError::not_found("window " + std::string(label));
+    // The job outlives a timed-out wait: a main loop that answers late writes into it.
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto answer = done->get_future();
+    post_main([this, done] {
+      const char* uri = w_.view ? webkit_web_view_get_uri(w_.view) : nullptr;
+      done->set_value(uri ? uri : "");
+    });
+    if (answer.wait_for(timeout) != std::future_status::ready) return AppError::internal("the web view did not answer");
+    std::string uri = answer.get();
+    if (uri.empty()) return AppError::internal("the web view shows no address yet");
+    return uri;
+  }
+  Result<void> set_window_icon(std::string_view label, const RgbaImage& icon) override {
+    if (!has_window(label)) return AppError::not_found("window " + std::string(label));
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height) * 4) {
+      return AppError::internal("icon image has no pixels or a wrong size");
+    }
+    auto apply = [this, icon] {
+      // The pixbuf borrows the pixels, so it gets a copy of its own that it frees.
+      auto* pixels = static_cast<guchar*>(g_memdup2(icon.rgba.data(), icon.rgba.size()));
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+          pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4,
+          [](guchar* p, gpointer) { g_free(p); }, nullptr);
+      if (!pixbuf) {
+        g_free(pixels);
+        return false;
+      }
+      gtk_window_set_icon(GTK_WINDOW(w_.window), pixbuf);
+      g_object_unref(pixbuf);
+      return true;
+    };
+    bool ok = g_main_context_is_owner(g_main_context_default()) ? apply() : on_main(apply);
+    if (!ok) return AppError::internal("the window refused the icon");
+    return {};
+  }
+  void focus_window(std::string_view label) override {
+    if (!has_window(label)) return;
+    post_main([this] {
+      gtk_window_deiconify(GTK_WINDOW(w_.window));
+      gtk_widget_show(w_.window);
+      gtk_window_present(GTK_WINDOW(w_.window));
+    });
+  }
+  void show_error_dialog(const std::string& title, const std::string& text) override {
+    if (detached_) return;
+    on_main([this, &title, &text] {
+      GtkWidget* d = gtk_message_dialog_new(w_.window ? GTK_WINDOW(w_.window) : nullptr, GTK_DIALOG_MODAL,
+                                            GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
+      gtk_window_set_title(GTK_WINDOW(d), title.c_str());
+      gtk_dialog_run(GTK_DIALOG(d));
+      gtk_widget_destroy(d);
+    });
+  }
 
  private:
   Window& w_;
+  std::atomic<bool> detached_{false};
 };
 
 // ---- The custom scheme ------------------------------------------------------
@@ -510,35 +581,103 @@ void take_snapshot(Window& w) {
       &w);
 }
 
+// Test snapshots wait until the application has drawn its first screen and the boot
+// overlay is gone, however long a loaded machine takes for that.
+constexpr const char* kPageDrawn =
+    "(() => { const r = document.getElementById('root');"
+    " return !!(r && r.firstElementChild) && !document.getElementById('boot'); })()";
+constexpr int kSnapshotPollMs = 200;
+constexpr int kSnapshotGiveUpPolls = 300;  // 60 s, then the snapshot shows whatever is there
+
+void poll_page_drawn(Window& w);
+
+gboolean snapshot_poll(gpointer p) {
+  auto& w = *static_cast<Window*>(p);
+  webkit_web_view_evaluate_javascript(
+      w.view, kPageDrawn, -1, nullptr, nullptr, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        auto& w = *static_cast<Window*>(data);
+        bool drawn = false;
+        if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, nullptr)) {
+          drawn = jsc_value_to_boolean(v);
+          g_object_unref(v);
+        }
+        if (drawn || ++w.snapshot_polls >= kSnapshotGiveUpPolls) {
+          // One more beat so the compositor has put the last frame on screen.
+          g_timeout_add(300, [](gpointer q) -> gboolean {
+            take_snapshot(*static_cast<Window*>(q));
+            return G_SOURCE_REMOVE;
+          }, &w);
+        } else {
+          poll_page_drawn(w);
+        }
+      },
+      &w);
+  return G_SOURCE_REMOVE;
+}
+
+void poll_page_drawn(Window& w) { g_timeout_add(kSnapshotPollMs, snapshot_poll, &w); }
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& w = *static_cast<Window*>(data);
   if (event != WEBKIT_LOAD_FINISHED || w.options.snapshot_path.empty() || w.snapshot_taken) return;
   w.snapshot_taken = true;
-  // Give the application module time to load and draw its first screen.
-  g_timeout_add(2500, [](gpointer p) -> gboolean {
-    take_snapshot(*static_cast<Window*>(p));
-    return G_SOURCE_REMOVE;
-  }, &w);
+  poll_page_drawn(w);
 }
 
 }  // namespace
 
 bool webkit_window_available() { return true; }
 
-int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, const WebKitWindowOptions& options) {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    logging::error(kTarget, "no display for the window");
-    return 1;
+Result<RgbaImage> decode_png(std::span<const unsigned char> bytes) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return AppError::internal("no PNG decoder");
+  GError* err = nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &err) && gdk_pixbuf_loader_close(loader, &err);
+  if (!ok) {
+    std::string text = err ? err->message : "the image cannot be decoded";
+    if (err) g_error_free(err);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    return AppError::internal(text);
   }
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB) {
+    g_object_unref(loader);
+    return AppError::internal("the image is not 8-bit RGB");
+  }
+  RgbaImage out;
+  out.width = gdk_pixbuf_get_width(pixbuf);
+  out.height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* px = gdk_pixbuf_read_pixels(pixbuf);
+  out.rgba.reserve(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4);
+  for (int y = 0; y < out.height; ++y) {
+    const guchar* row = px + static_cast<ptrdiff_t>(y) * stride;
+    for (int x = 0; x < out.width; ++x) {
+      const guchar* p = row + x * channels;
+      out.rgba.insert(out.rgba.end(), {p[0], p[1], p[2], channels == 4 ? p[3] : guchar{255}});
+    }
+  }
+  g_object_unref(loader);
+  return out;
+}
+
+int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, const WebKitWindowOptions& options,
+                      std::string* error) {
+  auto fail = [error](std::string text) {
+    if (error) *error = std::move(text);
+    return 1;
+  };
+  if (!gtk_init_check(nullptr, nullptr)) return fail("no display for the window");
+  if (ctx.windows.empty()) return fail("the application context has no window");
   Window w(ctx, std::move(dispatch), options);
   w.token = options.token.empty() ? random_token() : options.token;
-  if (w.token.empty()) return 1;
+  if (w.token.empty()) return fail("no random source for the launch token");
 
-  auto instance = SingleInstance::acquire(options.data_dir, [&w] {
-    post_main([&w] {
-      if (w.window) gtk_window_present(GTK_WINDOW(w.window));
-    });
-  });
+  auto app = std::make_shared<GtkAppHandle>(w);
+  auto instance = SingleInstance::acquire(options.data_dir, [app] { app->focus_window("main"); });
   if (!instance->primary()) {
     logging::info(kTarget, "another start runs for this data directory; brought it to the front");
     return 0;
@@ -607,12 +746,13 @@ int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, const 
   g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
 
-  auto app = std::shared_ptr<AppHandle>(std::make_shared<GtkAppHandle>(w));
   std::string url = std::string(kOrigin) + "/index.html#token=" + w.token;
   webkit_web_view_load_uri(w.view, url.c_str());
   gtk_widget_show_all(w.window);
+  if (options.on_built) options.on_built(app);
   if (options.setup) options.setup(app);
   gtk_main();
+  app->detach();
 
   {
     std::lock_guard lock(w.streams_mutex);

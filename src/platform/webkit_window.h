@@ -19,7 +19,9 @@ struct WebKitWindowOptions {
   // Test-only: once the page has loaded and drawn, save a PNG snapshot of the web view
   // here and close the window.
   std::string snapshot_path;
-  // Runs once on the UI thread after the window exists (zoom sync starts here).
+  // Both run once on the UI thread after the window exists, before the main loop handles
+  // any event: `on_built` first (start-up's watch threads), then `setup` (the setup hook).
+  std::function<void(std::shared_ptr<AppHandle>)> on_built;
   std::function<void(std::shared_ptr<AppHandle>)> setup;
 };
 
@@ -28,7 +30,9 @@ bool webkit_window_available();
 
 // Opens the main window and runs the GTK main loop until it closes. Returns the process
 // exit status: 0 after a normal close or when another start already runs for the same
-// data directory (that one is brought to the front), 1 when no window can be shown.
-int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, const WebKitWindowOptions& options);
+// data directory (that one is unminimised, shown and focused), 1 when no window can be
+// built, with `error` set to the reason.
+int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, const WebKitWindowOptions& options,
+                      std::string* error = nullptr);
 
 }  // namespace quillora::platform

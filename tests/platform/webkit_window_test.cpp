@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -48,6 +50,30 @@ void inspect(const std::string& png, double* green_share, bool* varied) {
   cairo_surface_destroy(s);
 }
 
+// A 32 x 32 RGBA PNG drawn here, so the platform test needs nothing from the app layer.
+bool test_icon(const unsigned char** data, size_t* size) {
+  static std::vector<unsigned char> png;
+  if (png.empty()) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 0x3e / 255.0, 0xb4 / 255.0, 0x89 / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png_stream(
+        s,
+        [](void* closure, const unsigned char* d, unsigned int n) {
+          auto* out = static_cast<std::vector<unsigned char>*>(closure);
+          out->insert(out->end(), d, d + n);
+          return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(s);
+  }
+  *data = png.data();
+  *size = png.size();
+  return !png.empty();
+}
+
 // The window itself runs in a child process (under xvfb-run when there is no display),
 // so GTK never starts inside the test runner.
 TEST(WebKitWindowTest, ShowsTheEmbeddedPage) {
@@ -65,7 +91,34 @@ TEST(WebKitWindowTest, ShowsTheEmbeddedPage) {
       }
       return true;
     };
-    EXPECT_EQ(run_webkit_window(ctx, dispatch, o), 0);
+    // The start-up hooks reach the real window: its icon can be set on the UI thread, and
+    // its web view answers with its address from another thread.
+    std::thread prober;
+    std::string address;
+    o.on_built = [&](std::shared_ptr<AppHandle> app) {
+      prober = std::thread([app, &address] {
+        for (int i = 0; i < 600 && address.empty(); ++i) {
+          if (auto url = app->webview_url("main", std::chrono::milliseconds(1000))) address = url.value();
+          else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      });
+    };
+    bool icon_set = false;
+    o.setup = [&](std::shared_ptr<AppHandle> app) {
+      const unsigned char* png = nullptr;
+      size_t size = 0;
+      if (auto bytes = test_icon(&png, &size); bytes) {
+        auto icon = decode_png({png, size});
+        ASSERT_TRUE(icon) << icon.error().display();
+        EXPECT_EQ(icon.value().width, 32);
+        icon_set = static_cast<bool>(app->set_window_icon("main", icon.value()));
+      }
+    };
+    std::string error;
+    EXPECT_EQ(run_webkit_window(ctx, dispatch, o, &error), 0) << error;
+    prober.join();
+    EXPECT_TRUE(icon_set);
+    EXPECT_EQ(address.rfind("quillora://app/index.html", 0), 0u) << address;
     return;
   }
   bool display = display_available();

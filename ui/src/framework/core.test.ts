@@ -23,13 +23,18 @@ describe("bridge", () => {
     vi.stubGlobal("fetch", vi.fn(() => new Promise(() => {})));
     const got: unknown[] = [];
     const stop = await listen("zoom-factor-changed", (p) => got.push(p));
-    dispatchEventBlock("event. zoom-factor-changed\ndata: 1.25");
+    dispatchEventBlock("event: zoom-factor-changed\ndata: 1.25");
+    dispatchEventBlock("event:zoom-factor-changed\ndata: 1.5");
+    // The host's own form: one envelope per block, comments between.
+    dispatchEventBlock(': keep-alive');
     dispatchEventBlock('data: {"event":"zoom-factor-changed","payload":0.9}');
-    dispatchEventBlock("event. other\ndata: 3");
-    dispatchEventBlock("event. zoom-factor-changed\ndata: not json");
+    dispatchEventBlock("event: other\ndata: 3");
+    dispatchEventBlock("event: zoom-factor-changed\ndata: not json");
+    // "event." is no field name: the block stays an unnamed message and is not delivered.
+    dispatchEventBlock("event. zoom-factor-changed\ndata: 4");
     stop();
-    dispatchEventBlock("event. zoom-factor-changed\ndata: 2");
-    expect(got).toEqual([1.25, 0.9]);
+    dispatchEventBlock("event: zoom-factor-changed\ndata: 2");
+    expect(got).toEqual([1.25, 1.5, 0.9]);
     vi.unstubAllGlobals();
   });
 });

@@ -122,12 +122,12 @@ function deliver(name: string, payload: unknown): void {
   }
 }
 
-/** Parses one server-sent-event block ("event. x\ndata: {...}") and delivers it. */
+/** Parses one server-sent-event block ("event: x\ndata: {...}") and delivers it. */
 export function dispatchEventBlock(block: string): void {
   let name = "message";
   const data: string[] = [];
   for (const line of block.split("\n")) {
-    if (line.startsWith("event.")) name = line.slice(6).trim();
+    if (line.startsWith("event:")) name = line.slice(6).trim();
     else if (line.startsWith("data:")) data.push(line.slice(5).replace(/^ /, ""));
   }
   if (data.length === 0) return;

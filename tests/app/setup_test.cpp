@@ -1,0 +1,111 @@
+#include "app/setup.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/window_icon.h"
+#include "logging/log.h"
+#include "support/temp_dir.h"
+
+namespace quillora::app {
+namespace {
+
+class FakeApp : public platform::AppHandle {
+ public:
+  bool has_window(std::string_view label) override { return with_window && label == "main"; }
+  Result<void> with_webview(std::string_view, std::function<void(platform::PlatformWebView&)>) override {
+    return AppError::internal("no web view in this fake");
+  }
+  Result<void> emit(const std::string&, const nlohmann::json&) override { return {}; }
+  Result<void> set_window_icon(std::string_view label, const platform::RgbaImage& icon) override {
+    calls.push_back("icon " + std::string(label));
+    if (refuse_icon) return AppError::internal("window gone");
+    icon_size = {icon.width, icon.height};
+    return {};
+  }
+  bool with_window = true;
+  bool refuse_icon = false;
+  std::optional<std::pair<int, int>> icon_size;
+  std::vector<std::string> calls;
+};
+
+struct CapturedLog {
+  quillora::testing::TempDir dir;
+  std::vector<std::string> lines;
+  std::optional<logging::LoggingGuard> guard;
+  CapturedLog() {
+    logging::LoggingOptions o;
+    o.console_sink = [this](std::string_view l) { lines.emplace_back(l); };
+    auto g = logging::init_logging(dir.path() / "logs", std::move(o));
+    if (g) guard.emplace(std::move(g.value()));
+  }
+  int count(const std::string& needle) const {
+    int n = 0;
+    for (const auto& l : lines) n += l.find(needle) != std::string::npos;
+    return n;
+  }
+};
+
+// Runs the hook with recording steps; `calls` gets the order of the steps.
+void run_setup(FakeApp& fake, std::shared_ptr<platform::AppHandle> app, std::span<const unsigned char> icon = {}) {
+  state::AppState state;
+  SetupSteps steps;
+  steps.settle = [&fake](state::AppState&) { fake.calls.push_back("settle"); };
+  steps.icon_png = icon;
+  steps.start_zoom_sync = [&fake](const std::shared_ptr<platform::AppHandle>& a) {
+    fake.calls.push_back(a ? "zoom" : "zoom without handle");
+  };
+  setup_app(state, app, steps);
+}
+
+#ifdef QUILLORA_HAVE_WEBKIT
+TEST(SetupAppTest, SettlesThenSetsThe32PixelIconThenStartsZoomSync) {
+  auto app = std::make_shared<FakeApp>();
+  run_setup(*app, app);
+  EXPECT_EQ(app->calls, (std::vector<std::string>{"settle", "icon main", "zoom"}));
+  ASSERT_TRUE(app->icon_size);
+  EXPECT_EQ(*app->icon_size, (std::pair<int, int>{32, 32}));
+}
+#endif
+
+TEST(SetupAppTest, IconFailuresOnlyWarnAndZoomSyncStillStarts) {
+  CapturedLog log;
+  ASSERT_TRUE(log.guard);
+  const unsigned char garbage[] = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'};
+  auto undecodable = std::make_shared<FakeApp>();
+  run_setup(*undecodable, undecodable, garbage);
+  EXPECT_EQ(undecodable->calls, (std::vector<std::string>{"settle", "zoom"}));
+
+  auto refusing = std::make_shared<FakeApp>();
+  refusing->refuse_icon = true;
+  run_setup(*refusing, refusing);
+
+  auto windowless = std::make_shared<FakeApp>();
+  windowless->with_window = false;
+  run_setup(*windowless, windowless);
+  EXPECT_EQ(windowless->calls, (std::vector<std::string>{"settle", "zoom"}));
+  log.guard.reset();
+
+  EXPECT_EQ(log.count("failed to decode 32px window icon"), 1);
+#ifdef QUILLORA_HAVE_WEBKIT
+  EXPECT_EQ(refusing->calls, (std::vector<std::string>{"settle", "icon main", "zoom"}));
+  EXPECT_EQ(log.count("failed to set 32px window icon"), 1);
+#endif
+}
+
+TEST(SetupAppTest, TheCompiledInIconIsA32By32Png) {
+  auto png = window_icon_png();
+  ASSERT_GT(png.size(), 24u);
+  const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  EXPECT_TRUE(std::equal(std::begin(signature), std::end(signature), png.begin()));
+  auto be32 = [&](size_t at) { return (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3]; };
+  EXPECT_EQ(be32(16), 32);  // IHDR width
+  EXPECT_EQ(be32(20), 32);  // IHDR height
+  EXPECT_EQ(png[25], 6);    // colour type RGBA
+}
+
+}  // namespace
+}  // namespace quillora::app
