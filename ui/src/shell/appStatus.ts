@@ -1,4 +1,4 @@
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { api } from "../lib/command-client";
 
 export type RecoveryKeyState = "unset" | "dismissed" | "generated";
@@ -20,8 +20,14 @@ export interface AppStatus {
 
 /** The status the root last accepted (it writes the cache), refreshed on invalidation. */
 export function useAppStatus() {
+  const qc = useQueryClient();
   return useQuery({
     queryKey: ["app_status"],
-    queryFn: async () => (await api.getAppStatus()) as AppStatus,
+    queryFn: async () => {
+      const s = (await api.getAppStatus()) as AppStatus;
+      // While an encryption change runs the status is not to be believed: keep the last one.
+      const kept = qc.getQueryData<AppStatus>(["app_status"]);
+      return s.migrationActive && kept ? kept : s;
+    },
   });
 }
