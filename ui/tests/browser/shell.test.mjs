@@ -90,7 +90,9 @@ describe("the shell on the real backend", () => {
 
   it("locks, refuses a wrong password with the backend's sentence, and unlocks with the right one", async () => {
     await lock(page);
-    assert.equal(await page.getByText(ledger, { exact: true }).count(), 1);
+    // The configured file at the card's foot and, marked current, in the recent files.
+    await page.getByTestId("recent-files").getByText("Currently selected").waitFor();
+    assert.equal(await page.getByText(ledger, { exact: true }).count(), 2);
     const btn = page.getByRole("button", { name: "Unlock", exact: true });
     await page.getByLabel("Password", { exact: true }).fill("short");
     assert.equal(await btn.isDisabled(), true);
