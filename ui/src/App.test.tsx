@@ -1,0 +1,124 @@
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const calls: string[] = [];
+let statuses: unknown[] = [];
+const handlers: Record<string, (...a: unknown[]) => unknown> = {};
+
+vi.mock("./lib/command-client", async (orig) => {
+  const real = await orig<typeof import("./lib/command-client")>();
+  const api = new Proxy(
+    {},
+    {
+      get: (_t, name: string) =>
+        async (...args: unknown[]) => {
+          calls.push(name);
+          if (name === "getAppStatus") return statuses.length > 1 ? statuses.shift() : statuses[0];
+          const h = handlers[name];
+          return h ? h(...args) : null;
+        },
+    },
+  );
+  return { ...real, api };
+});
+
+vi.mock("./shell/updates", async (orig) => {
+  const real = await orig<typeof import("./shell/updates")>();
+  return { ...real, checkForUpdate: async () => ({ available: false }) };
+});
+
+import App from "./App";
+
+const locked = { dbExists: true, dbPath: "/home/u/Quillora.db", isUnlocked: false, recoveryAvailable: true, suggestedNewDbPath: "/home/u/Documents/Quillora/quillora.db" };
+
+function renderApp() {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  return render(
+    <QueryClientProvider client={client}>
+      <App />
+    </QueryClientProvider>,
+  );
+}
+
+const settle = async () => {
+  await act(async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  });
+};
+
+beforeEach(() => {
+  calls.length = 0;
+  statuses = [];
+  for (const k of Object.keys(handlers)) delete handlers[k];
+});
+afterEach(() => vi.useRealTimers());
+
+describe("application root", () => {
+  it("keeps polling about once a second while an encryption change runs, then shows the lock screen", async () => {
+    vi.useFakeTimers();
+    statuses = [{ ...locked, migrationActive: true }, { ...locked, migrationActive: true }, locked];
+    renderApp();
+    await settle();
+    expect(screen.getByTestId("loading")).toBeTruthy();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
+    await settle();
+    expect(screen.queryByTestId("unlock")).toBeNull();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
+    await settle();
+    expect(screen.getByTestId("unlock")).toBeTruthy();
+    const polls = calls.filter((c) => c === "getAppStatus").length;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(5000)));
+    expect(calls.filter((c) => c === "getAppStatus").length).toBe(polls);
+  });
+
+  it("shows a recovery message once per page load, in the box and as a toast", async () => {
+    statuses = [{ ...locked, migrationRecoveryError: "Couldn't finish converting." }];
+    renderApp();
+    await settle();
+    expect(screen.getByTestId("error-box").textContent).toBe("Couldn't finish converting.");
+    const toasts = () => Array.from(document.querySelectorAll(".qr-toast-title")).filter((t) => t.textContent === "This ledger needs attention");
+    expect(toasts()).toHaveLength(1);
+  });
+
+  it("switches the unlock button's text after 4 s of waiting and shows the backend's refusal as it is", async () => {
+    statuses = [locked];
+    let reject: (e: unknown) => void = () => undefined;
+    handlers.unlockDatabase = () => new Promise((_r, j) => (reject = j));
+    renderApp();
+    await settle();
+    vi.useFakeTimers();
+    const pw = screen.getByLabelText("Password") as HTMLInputElement;
+    const button = () => screen.getByRole("button", { name: /Unlock|Unlocking|Still working/ }) as HTMLButtonElement;
+    fireEvent.change(pw, { target: { value: "12345" } });
+    expect(button().disabled).toBe(true);
+    fireEvent.change(pw, { target: { value: "123456" } });
+    fireEvent.click(button());
+    await settle();
+    expect(button().textContent).toBe("Unlocking...");
+    await act(async () => void (await vi.advanceTimersByTimeAsync(4000)));
+    expect(button().textContent).toBe("Still working...");
+    await act(async () => reject("Invalid password or database is corrupted"));
+    await settle();
+    expect(button().textContent).toBe("Unlock");
+    expect(screen.getByTestId("error-box").textContent).toBe("Invalid password or database is corrupted");
+    expect(pw.value).toBe("123456");
+  });
+
+  it("sends a null path when the first-run location is emptied", async () => {
+    statuses = [{ ...locked, dbExists: false }];
+    const seen: unknown[][] = [];
+    handlers.initializeDatabase = (...a) => {
+      seen.push(a);
+      return Promise.reject("stop");
+    };
+    renderApp();
+    await settle();
+    fireEvent.change(screen.getByLabelText("Database location"), { target: { value: "   " } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "secret1" } });
+    fireEvent.change(screen.getByLabelText("Confirm Password"), { target: { value: "secret1" } });
+    fireEvent.click(screen.getByRole("button", { name: "Create Database" }));
+    await settle();
+    expect(seen).toEqual([["secret1", null]]);
+  });
+});
