@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 
@@ -99,6 +101,24 @@ TEST(RunTest, HelpListsTheSwitchesAndTheTestOnlySettings) {
   auto [bad, usage] = run_binary(std::string("'") + QUILLORA_BINARY + "' --nope");
   EXPECT_EQ(bad, 2);
   EXPECT_NE(usage.find("usage: quillora"), std::string::npos);
+}
+
+// Every environment setting the program reads is listed by --help.
+TEST(RunTest, HelpNamesEveryEnvironmentSettingTheSourcesRead) {
+  const std::regex read(R"re((?:getenv\(\s*|EnvVar\s*=\s*)"(QUILLORA_[A-Z0-9_]+)")re");
+  const std::string help = help_text();
+  int found = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(QUILLORA_SOURCE_DIR) / "src")) {
+    const auto ext = entry.path().extension();
+    if (ext != ".cpp" && ext != ".h") continue;
+    std::ifstream f(entry.path());
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator m(text.begin(), text.end(), read), end; m != end; ++m) {
+      ++found;
+      EXPECT_NE(help.find((*m)[1].str()), std::string::npos) << (*m)[1] << " (" << entry.path() << ") is not in --help";
+    }
+  }
+  EXPECT_GE(found, 4);
 }
 
 TEST(RunTest, ALogFolderThatCannotBeMadeEndsTheStartWithOne) {
