@@ -18,6 +18,9 @@
 #include "commands/matching/pending_import_counts.h"
 #include "commands/quotes/auto_refresh_quotes_on_unlock.h"
 #include "commands/check_refs/check_refs.h"
+#include "commands/file_io/file_io.h"
+#include "commands/holdings/holdings.h"
+#include "commands/investments/investments.h"
 #include "commands/splits/splits.h"
 #include "commands/transactions/transactions.h"
 #include "commands/transfers/transfers.h"
@@ -144,8 +147,8 @@ std::vector<CommandSpec> build_table() {
       sync<pending<Str, Bytes, State>>("parse_csv_bytes", "fileName", "bytes"),
       sync<pending<Str, Bytes, State>>("parse_ofx_file_bytes", "fileName", "bytes"),
       // ---- file_io ----
-      sync<pending<Str>>("read_file_bytes", "path"),
-      sync<pending<Str, Str>>("write_export_file", "path", "content"),
+      sync<&file_io::read_file_bytes>("read_file_bytes", "path"),
+      sync<&file_io::write_export_file>("write_export_file", "path", "content"),
       // ---- export_file ----
       sync<pending<Str, State>>("export_qif", "path"),
       sync<pending<Str, Str, Str, State>>("export_txf", "from", "to", "path"),
@@ -211,7 +214,7 @@ std::vector<CommandSpec> build_table() {
       sync<pending<Str, OI64, State>>("global_search", "query", "limit"),
 
       // ---- holdings ----
-      sync<pending<I64, State>>("list_holdings", "accountId"),
+      sync<&holdings::list_holdings>("list_holdings", "accountId"),
       sync<pending<I64, Str, OStr, F64, OF64, State>>("create_holding", "accountId", "symbol", "description",
                                                       "shares", "price"),
       sync<pending<UpdateHolding, State>>("update_holding", "input"),
@@ -223,7 +226,7 @@ std::vector<CommandSpec> build_table() {
       sync<pending<UpdateInvestmentTransaction, State>>("update_investment_transaction", "input"),
       sync<pending<I64, State>>("delete_investment_transaction", "id"),
       sync<pending<I64, OStr, State>>("list_investment_transactions", "accountId", "symbol"),
-      sync<pending<I64, State>>("list_linked_cash_transactions", "accountId"),
+      sync<&investments::list_linked_cash_transactions>("list_linked_cash_transactions", "accountId"),
       sync<pending<I64, State>>("get_cost_basis_method", "accountId"),
       sync<pending<I64, Str, State>>("set_cost_basis_method", "accountId", "method"),
       sync<pending<I64, Str, State>>("get_position_detail", "accountId", "symbol"),

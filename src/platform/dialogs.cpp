@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "logging/log.h"
+#include "platform/file_grants.h"
 
 #ifdef QUILLORA_HAVE_WEBKIT
 #include <gtk/gtk.h>
@@ -123,7 +124,9 @@ class GtkDialogs final : public DialogProvider {
           return G_SOURCE_REMOVE;
         },
         &job);
-    return answer.get();
+    nlohmann::json chosen = answer.get();
+    if (kind != DialogKind::message) grant_dialog_answer(chosen);
+    return chosen;
   }
 };
 
@@ -154,6 +157,7 @@ Result<nlohmann::json> ScriptedDialogs::show(DialogKind kind, const nlohmann::js
   if (answers_.empty()) return cancelled(kind);
   nlohmann::json a = std::move(answers_.front());
   answers_.pop_front();
+  if (kind != DialogKind::message) grant_dialog_answer(a);
   return a;
 }
 

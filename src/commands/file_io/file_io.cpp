@@ -1,0 +1,141 @@
+#include "commands/file_io/file_io.h"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "logging/log.h"
+#include "platform/file_grants.h"
+#include "platform/files.h"
+#include "services/app_config/app_config.h"
+#include "services/db_envelope/key_file.h"
+
+namespace quillora::commands::file_io {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "quillora_lib::commands::file_io";
+constexpr std::string_view kNotGranted = "Choose this file again with the file picker.";
+constexpr std::string_view kTooLarge = "This file is larger than 64 MiB, so Quillora won't open it.";
+constexpr std::string_view kLedgerFile = "That is the open ledger or one of its files. Choose another file.";
+
+// Names SQLite and the program itself put beside a database file.
+constexpr std::array<std::string_view, 9> kCompanionSuffixes = {
+    "",      "-wal",          "-shm",         "-journal",           ".tmp", ".migrating.db",
+    ".migrating.db-wal", ".migrating.db-shm", ".migrating.verified",
+};
+// Prefixes of stamped copies: the plaintext kept after encryption, files moved aside.
+constexpr std::array<std::string_view, 2> kCompanionPrefixes = {".pre-encryption-", ".replaced-"};
+
+bool is_companion_of(const fs::path& resolved, const fs::path& base) {
+  if (resolved.parent_path() != base.parent_path()) return false;
+  const std::string name = resolved.filename().string();
+  const std::string stem = base.filename().string();
+  if (name.compare(0, stem.size(), stem) != 0) return false;
+  const std::string_view rest = std::string_view(name).substr(stem.size());
+  for (auto s : kCompanionSuffixes) {
+    if (rest == s) return true;
+  }
+  for (auto p : kCompanionPrefixes) {
+    if (rest.substr(0, p.size()) == p) return true;
+  }
+  return false;
+}
+
+// The ledger paths the program may open: the one it resolves to and the configured dbPath.
+std::vector<fs::path> ledger_paths() {
+  std::vector<fs::path> out;
+  if (auto resolved = services::app_config::resolve_db_path(); resolved.ok()) out.push_back(resolved.value());
+  if (auto config = services::app_config::load_config(); config.ok() && config.value().db_path) {
+    out.emplace_back(*config.value().db_path);
+  }
+  return out;
+}
+
+Result<fs::path> checked_path(const std::string& path) {
+  if (path.empty() || !platform::is_file_granted(path)) return AppError::validation(std::string(kNotGranted));
+  fs::path resolved = platform::resolve_file_path(path);
+  QTRY(refuse_ledger_file(resolved));
+  return resolved;
+}
+
+AppError io_error(const std::error_code& ec) { return AppError::io(ec); }
+
+}  // namespace
+
+Result<void> refuse_ledger_file(const fs::path& resolved) {
+  for (const fs::path& ledger : ledger_paths()) {
+    const fs::path db = platform::resolve_file_path(ledger);
+    const fs::path key = platform::resolve_file_path(services::db_envelope::key_file_path(ledger));
+    if (is_companion_of(resolved, db) || is_companion_of(resolved, key)) {
+      return AppError::validation(std::string(kLedgerFile));
+    }
+  }
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> read_file_bytes(std::string path) {
+  logging::Span span("read_file_bytes", kTarget);
+  const fs::path file = QTRY(checked_path(path));
+  std::error_code ec;
+  if (fs::is_directory(file, ec)) return io_error(std::make_error_code(std::errc::is_a_directory));
+  const std::uintmax_t size = fs::file_size(file, ec);
+  if (ec) return io_error(ec);
+  if (size > kMaxReadBytes) return AppError::validation(std::string(kTooLarge));
+
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return io_error(std::error_code(errno ? errno : EIO, std::generic_category()));
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return io_error(std::make_error_code(std::errc::io_error));
+  // The file may have grown after the size check.
+  if (bytes.size() > kMaxReadBytes) return AppError::validation(std::string(kTooLarge));
+  return bytes;
+}
+
+Result<void> write_export_file(std::string path, std::string content) {
+  logging::Span span("write_export_file", kTarget);
+  logging::info(kTarget, "write_export_file path={}", fs::path(path));
+  const fs::path target = QTRY(checked_path(path));
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) return io_error(std::make_error_code(std::errc::is_a_directory));
+
+  fs::path tmp = target;
+  tmp += ".tmp";
+  auto cleanup = [&tmp] {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+  };
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return io_error(std::error_code(errno ? errno : EACCES, std::generic_category()));
+    static constexpr char kBom[] = "\xEF\xBB\xBF";
+    out.write(kBom, 3);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.flush();
+    if (!out) {
+      cleanup();
+      return io_error(std::error_code(errno ? errno : EIO, std::generic_category()));
+    }
+  }
+  if (auto synced = platform::sync_file(tmp); !synced.ok()) {
+    cleanup();
+    return synced.error();
+  }
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    cleanup();
+    return io_error(ec);
+  }
+  if (auto dir = platform::sync_dir(target.parent_path()); !dir.ok()) {
+    logging::warn(kTarget, "export folder not flushed: {}", dir.error());
+  }
+  return {};
+}
+
+}  // namespace quillora::commands::file_io

@@ -1,0 +1,36 @@
+// Bodies of the two file commands the page uses: reading a file the user picked for an
+// import, and writing a text the page built (its CSV exports) to a file the user picked.
+//
+// Both take no application state and work before any ledger is open. They accept only a
+// path a file dialog returned this session (platform/file_grants.h) and never the ledger,
+// its key file or their companion files, whatever alias names them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "error/result.h"
+
+namespace quillora::commands::file_io {
+
+// Files larger than this are refused before any byte is read.
+inline constexpr std::uintmax_t kMaxReadBytes = 64ull * 1024 * 1024;
+
+// The whole file, byte for byte. Validation errors: the path was not chosen in a dialog,
+// it is a ledger file, or the file is over kMaxReadBytes; IO error with the system's
+// message when it cannot be read (missing, a folder, no permission).
+Result<std::vector<std::uint8_t>> read_file_bytes(std::string path);
+
+// Replaces the file with the UTF-8 byte-order mark followed by `content`: written to a
+// ".tmp" sibling, flushed to disk, then renamed over the target, so the target is never
+// half-written. The same refusals as read_file_bytes (no size limit); IO error when the
+// write, flush or rename fails, after which the sibling is removed.
+Result<void> write_export_file(std::string path, std::string content);
+
+// Validation error when `resolved` is the configured ledger, its key file, or one of
+// their companions (journal, WAL, shared memory, temporary and conversion files).
+Result<void> refuse_ledger_file(const std::filesystem::path& resolved);
+
+}  // namespace quillora::commands::file_io

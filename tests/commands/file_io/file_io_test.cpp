@@ -1,0 +1,199 @@
+// The file commands: only dialog-chosen paths, never the ledger's files (whatever alias
+// names them), a size limit on reads, and exports replaced whole through a ".tmp" sibling.
+#include "commands/file_io/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/command_support.h"
+#include "commands/dispatcher.h"
+#include "platform/dialogs.h"
+#include "platform/file_grants.h"
+#include "services/app_config/app_config.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace quillora::commands::file_io {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kNotGranted = "Validation error: Choose this file again with the file picker.";
+const std::string kLedger = "Validation error: That is the open ledger or one of its files. Choose another file.";
+
+class FileIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::clear_file_grants();
+    fs::create_directories(ledger_dir);
+    ASSERT_TRUE(services::app_config::set_config_db_path(ledger).ok());
+  }
+  void TearDown() override { platform::clear_file_grants(); }
+
+  static void put(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  template <class R>
+  static std::string answer(const R& r) {
+    return r.ok() ? "ok" : r.error().display();
+  }
+
+  testing::TempDir data_dir;
+  testing::ScopedEnv data_env{"QUILLORA_DATA_DIR", data_dir.path().c_str()};
+  testing::TempDir work;
+  fs::path ledger_dir = work / "books";
+  fs::path ledger = ledger_dir / "home.db";
+};
+
+TEST_F(FileIoTest, RoundTripThroughPathsADialogReturned) {
+  const fs::path out = work / "register.csv";
+  platform::ScriptedDialogs dialogs({nlohmann::json(out.string()), nlohmann::json::array({out.string()}), nullptr});
+
+  ASSERT_EQ(answer(write_export_file(out.string(), "x")), kNotGranted);
+  ASSERT_TRUE(dialogs.show(platform::DialogKind::save, {}).ok());
+  ASSERT_EQ(answer(write_export_file(out.string(), "a,b")), "ok");
+  EXPECT_EQ(slurp(out), "\xEF\xBB\xBF" "a,b");
+  // A second write replaces the file whole; the content's own mark is kept after ours.
+  ASSERT_EQ(answer(write_export_file(out.string(), "\xEF\xBB\xBFz")), "ok");
+  EXPECT_EQ(slurp(out), "\xEF\xBB\xBF\xEF\xBB\xBFz");
+  EXPECT_FALSE(fs::exists(work / "register.csv.tmp"));
+  ASSERT_EQ(answer(write_export_file(out.string(), "")), "ok");
+  EXPECT_EQ(fs::file_size(out), 3u);
+
+  // The open dialog's list answer grants as well; a cancelled dialog grants nothing.
+  ASSERT_TRUE(dialogs.show(platform::DialogKind::open, {}).ok());
+  auto bytes = read_file_bytes(out.string());
+  ASSERT_TRUE(bytes.ok()) << bytes.error().display();
+  EXPECT_EQ(bytes.value(), (std::vector<std::uint8_t>{0xEF, 0xBB, 0xBF}));
+  ASSERT_TRUE(dialogs.show(platform::DialogKind::open, {}).ok());
+  EXPECT_EQ(answer(read_file_bytes((work / "other.csv").string())), kNotGranted);
+}
+
+TEST_F(FileIoTest, ReadsBytesUnchangedAndReportsSystemFailures) {
+  const fs::path bin = work / "two.bin";
+  const fs::path empty = work / "empty.qif";
+  const fs::path missing = work / "gone.qif";
+  put(bin, std::string("\x00\xFF", 2));
+  put(empty, "");
+  for (const auto& p : {bin, empty, missing, work.path()}) platform::grant_file_path(p);
+
+  EXPECT_EQ(read_file_bytes(bin.string()).value(), (std::vector<std::uint8_t>{0, 255}));
+  EXPECT_TRUE(read_file_bytes(empty.string()).value().empty());
+  EXPECT_TRUE(answer(read_file_bytes(missing.string())).starts_with("IO error: ")) << answer(read_file_bytes(missing.string()));
+  EXPECT_TRUE(answer(read_file_bytes(work.path().string())).starts_with("IO error: "));
+  EXPECT_TRUE(answer(write_export_file(work.path().string(), "x")).starts_with("IO error: "));
+  const fs::path no_folder = work / "nowhere" / "out.csv";
+  platform::grant_file_path(no_folder);
+  EXPECT_TRUE(answer(write_export_file(no_folder.string(), "x")).starts_with("IO error: "));
+  EXPECT_FALSE(fs::exists(work / "nowhere"));
+}
+
+TEST_F(FileIoTest, RefusesFilesOverSixtyFourMebibytes) {
+  const fs::path big = work / "big.csv";
+  const fs::path limit = work / "limit.csv";
+  put(big, "");
+  put(limit, "");
+  fs::resize_file(big, kMaxReadBytes + 1);  // sparse: costs no disk
+  fs::resize_file(limit, kMaxReadBytes);
+  platform::grant_file_path(big);
+  platform::grant_file_path(limit);
+  EXPECT_EQ(answer(read_file_bytes(big.string())), "Validation error: This file is larger than 64 MiB, so Quillora won't open it.");
+  auto at_limit = read_file_bytes(limit.string());
+  ASSERT_TRUE(at_limit.ok());
+  EXPECT_EQ(at_limit.value().size(), kMaxReadBytes);
+}
+
+TEST_F(FileIoTest, RefusesTheLedgerAndItsFilesUnderEveryAlias) {
+  put(ledger, "ledger");
+  put(ledger_dir / "home.db.keyenv", "key");
+  fs::create_directories(work / "elsewhere");
+  fs::create_symlink(ledger, work / "elsewhere" / "innocent.csv");
+  fs::create_directory_symlink(ledger_dir, work / "books-link");
+
+  const std::vector<fs::path> refused = {
+      ledger,
+      ledger_dir / "home.db-wal",
+      ledger_dir / "home.db-shm",
+      ledger_dir / "home.db-journal",
+      ledger_dir / "home.db.tmp",
+      ledger_dir / "home.db.migrating.db",
+      ledger_dir / "home.db.migrating.verified",
+      ledger_dir / "home.db.pre-encryption-20260101-120000",
+      ledger_dir / "home.db.keyenv",
+      ledger_dir / "home.db.keyenv.tmp",
+      ledger_dir / "home.db.keyenv-journal",
+      ledger_dir / "home.db.keyenv.replaced-20260101-120000",
+      work / "elsewhere" / "innocent.csv",  // a symlink to the ledger
+      work / "books-link" / "home.db-wal",  // through a linked folder
+      work / "elsewhere" / ".." / "books" / "home.db",
+      ledger_dir / "." / "home.db.keyenv",
+  };
+  for (const auto& p : refused) {
+    platform::grant_file_path(p);
+    EXPECT_EQ(answer(read_file_bytes(p.string())), kLedger) << p;
+    EXPECT_EQ(answer(write_export_file(p.string(), "x")), kLedger) << p;
+  }
+  EXPECT_EQ(slurp(ledger), "ledger");
+  EXPECT_EQ(slurp(ledger_dir / "home.db.keyenv"), "key");
+
+  // Neighbours whose names merely resemble the ledger's are ordinary files.
+  for (const auto& name : {"home.db.csv", "home.dbx", "home.csv", "other.db"}) {
+    const fs::path p = ledger_dir / name;
+    platform::grant_file_path(p);
+    EXPECT_EQ(answer(write_export_file(p.string(), "ok")), "ok") << name;
+  }
+}
+
+TEST_F(FileIoTest, GrantsCompareResolvedPaths) {
+  fs::create_directories(work / "a");
+  fs::create_directories(work / "b");
+  const fs::path chosen = work / "a" / "x.csv";
+  put(chosen, "data");
+  fs::create_symlink(chosen, work / "b" / "alias.csv");
+  fs::create_symlink(work / "a" / "secret.csv", work / "a" / "chosen-link.csv");
+  put(work / "a" / "secret.csv", "secret");
+  platform::grant_file_path(chosen);
+  platform::grant_file_path(work / "a" / "chosen-link.csv");
+
+  // Aliases of the chosen file name the same file.
+  EXPECT_EQ(answer(read_file_bytes((work / "b" / ".." / "a" / "x.csv").string())), "ok");
+  EXPECT_EQ(answer(read_file_bytes((work / "b" / "alias.csv").string())), "ok");
+  // A sibling reached through ".." is still not chosen.
+  EXPECT_EQ(answer(read_file_bytes((work / "a" / ".." / "b" / "y.csv").string())), kNotGranted);
+  EXPECT_EQ(answer(read_file_bytes("")), kNotGranted);
+  // A link chosen in the dialog was resolved when it was granted: retargeting it later
+  // does not carry the grant to the new target.
+  fs::remove(work / "a" / "chosen-link.csv");
+  put(work / "a" / "other.csv", "other");
+  fs::create_symlink(work / "a" / "other.csv", work / "a" / "chosen-link.csv");
+  EXPECT_EQ(answer(read_file_bytes((work / "a" / "chosen-link.csv").string())), kNotGranted);
+  EXPECT_EQ(answer(read_file_bytes((work / "a" / "secret.csv").string())), "ok");
+}
+
+TEST_F(FileIoTest, CommandsAnswerJsonBeforeAnyLedgerIsOpen) {
+  const fs::path bin = work / "two.bin";
+  put(bin, std::string("\x00\xFF", 2));
+  platform::grant_file_path(bin);
+  Dispatcher dispatcher(nullptr, nullptr);
+  auto call = [&](const std::string& name, const nlohmann::json& args) {
+    auto pc = testing::make_call(name, args.dump());
+    EXPECT_TRUE(dispatcher.dispatch(std::move(pc.call)));
+    return pc.future.get();
+  };
+  auto read = call("read_file_bytes", {{"path", bin.string()}});
+  ASSERT_TRUE(read.ok) << read.json;
+  EXPECT_EQ(read.json, "[0,255]");
+  auto write = call("write_export_file", {{"path", (work / "nope.csv").string()}, {"content", "a"}});
+  EXPECT_EQ(write.error(), kNotGranted);
+}
+
+}  // namespace
+}  // namespace quillora::commands::file_io
