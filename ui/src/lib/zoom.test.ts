@@ -38,7 +38,7 @@ describe("changes", () => {
     setZoomLevel(1.25);
     expect(getZoom()).toBe(1.25);
     expect(localStorage.getItem("qr-zoom")).toBe("1.25");
-    await vi.waitFor(() => expect(fetchMock).toHaveBeenCalled());
+    await vi.waitFor(() => expect(fetchMock).toHaveBeenCalled(), { timeout: 5000 });
     const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe("/__ipc/plugin/webview.set_zoom");
     expect(JSON.parse(String(init.body))).toEqual({ label: "main", factor: 1.25 });

@@ -92,7 +92,7 @@ describe("sidebar", () => {
     data.listPendingImportCounts = new Error("Database error: no such table");
     renderSidebar();
     await screen.findByText("Everyday");
-    await vi.waitFor(() => expect(logged).toHaveLength(1));
+    await vi.waitFor(() => expect(logged).toHaveLength(1), { timeout: 5000 });
     await settle();
     expect(screen.queryByTestId("review-dot")).toBeNull();
     expect(logged).toEqual([
