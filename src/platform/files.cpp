@@ -41,6 +41,20 @@ Result<void> rename_with_retry(const std::filesystem::path& source, const std::f
   return {};
 }
 
+std::error_code rename_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int err = errno;
+  // Kernels or file systems without the flag: a link refuses a taken name too.
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return {err, std::generic_category()};
+  if (::link(source.c_str(), target.c_str()) != 0) return {errno, std::generic_category()};
+  if (::unlink(source.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(target.c_str());  // leave one name, the old one
+    return {saved, std::generic_category()};
+  }
+  return {};
+}
+
 Result<void> sync_file(const std::filesystem::path& path) { return sync_path(path, O_RDONLY); }
 
 Result<void> sync_dir(const std::filesystem::path& dir) { return sync_path(dir, O_RDONLY | O_DIRECTORY); }

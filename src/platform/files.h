@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <system_error>
 
 #include "error/result.h"
 
@@ -14,6 +15,11 @@ namespace quillora::platform {
 // the second attempt's failure is returned as an Io error.
 Result<void> rename_with_retry(const std::filesystem::path& source, const std::filesystem::path& target,
                                std::chrono::milliseconds delay);
+
+// Renames `source` to `target` only when nothing is at `target`: the kernel's
+// no-replace rename, or a hard link and an unlink where the file system
+// refuses that. A taken name is std::errc::file_exists; nothing is replaced.
+std::error_code rename_no_replace(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Flushes a file's contents to disk (fsync).
 Result<void> sync_file(const std::filesystem::path& path);

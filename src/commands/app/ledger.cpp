@@ -14,6 +14,10 @@
 #include "services/ledger_open/open_database.h"
 #include "logging/log.h"
 #include "services/app_config/app_config.h"
+#include "services/conversion/conversion.h"
+#include "services/conversion/recovery.h"
+#include "services/conversion/tidy.h"
+#include "services/credential_blob/credential_blob.h"
 #include "state/app_state.h"
 
 namespace quillora::commands::app {
@@ -56,21 +60,109 @@ Result<void> create_parent_folders(const fs::path& path) {
 // ---- Call sites that later features fill in -------------------------------
 
 // Finishes or undoes an encryption change that a crash interrupted for this
-// ledger. Nothing can be in flight until plaintext ledgers are converted.
-void settle_interrupted_change(const fs::path& /*ledger_path*/, state::AppState& /*state*/) {}
+// ledger; the outcome lands in the application state.
+void settle_interrupted_change(const fs::path& ledger_path, state::AppState& state) {
+  services::conversion::settle_interrupted_change(state, ledger_path);
+}
+
+// Ends the Busy state when the conversion step is left, whatever way, unless
+// the conversion stopped partway and marked it Interrupted.
+class MigrationScope {
+ public:
+  explicit MigrationScope(state::AppState& state) : state_(state) {}
+  MigrationScope(const MigrationScope&) = delete;
+  MigrationScope& operator=(const MigrationScope&) = delete;
+  ~MigrationScope() {
+    if (!interrupted_) state_.end_migration();
+  }
+  void mark_interrupted() {
+    interrupted_ = true;
+    state_.mark_migration_interrupted();
+  }
+
+ private:
+  state::AppState& state_;
+  bool interrupted_ = false;
+};
 
 // Converts a plaintext ledger to an encrypted one under the Busy state and
-// reopens it. Until conversion exists a plaintext ledger opens as it is.
-// `retained` receives the kept plaintext copy for the tidy step.
+// reopens it, when its stored secrets are confirmed to be sealed under the
+// typed password. `retained` receives the kept plaintext copy for the tidy step.
 Result<std::unique_ptr<db::Database>> convert_if_plaintext(std::unique_ptr<db::Database> database,
-                                                           const fs::path& /*ledger_path*/,
-                                                           const std::string& /*password*/, state::AppState& /*state*/,
-                                                           std::optional<fs::path>& /*retained*/) {
-  return database;
+                                                           const fs::path& ledger_path, const std::string& password,
+                                                           state::AppState& state,
+                                                           std::optional<fs::path>& retained) {
+  namespace conversion = services::conversion;
+  {
+    auto secret = services::credential_blob::field_secret(*database);
+    if (!secret.ok()) {
+      logging::warn(kLogTarget, "Could not read this ledger's field secret; left as it is error={} path={}",
+                    secret.error(), ledger_path);
+      return database;
+    }
+    if (secret->str() != password) {
+      logging::warn(kLogTarget,
+                    "Could not confirm which secret this ledger's saved credentials use; left as it is path={}",
+                    ledger_path);
+      return database;
+    }
+  }
+
+  if (const std::optional<state::MigrationState> current = state.try_begin_migration()) {
+    database.reset();
+    return state::migration_guard(*current).error();
+  }
+  MigrationScope scope(state);
+  database.reset();  // every connection of ours to the ledger closes before the files move
+  logging::info(kLogTarget, "Converting a plaintext ledger path={}", ledger_path);
+
+  const auto converted = conversion::encrypt_plaintext_ledger(ledger_path, password);
+  if (converted.ok()) {
+    const conversion::InstalledLedger& installed = *converted.value;
+    logging::info(kLogTarget,
+                  "Converted a plaintext ledger; its readable original is queued for deletion encrypted={} "
+                  "credentials={} settings={}",
+                  installed.ledger_path, installed.credentials, installed.settings);
+    auto reopened = ledger_open::open_database(installed.ledger_path, ledger_open::UnlockWith::password(password));
+    if (!reopened.ok()) return std::move(reopened).error();
+    retained = installed.retained;
+    return std::move(reopened).value();
+  }
+
+  const conversion::ConversionFailure& failure = *converted.failure;
+  if (failure.touched) {
+    logging::error(kLogTarget, "An update to this ledger stopped partway error={} path={}", failure.error,
+                   ledger_path);
+    scope.mark_interrupted();
+    return AppError::message(std::string(state::kMigrationInterruptedText));
+  }
+  logging::warn(kLogTarget, "Left this ledger as it is; will try again next time error={} path={}", failure.error,
+                ledger_path);
+  return ledger_open::open_database(ledger_path, ledger_open::UnlockWith::password(password));
 }
 
 // Removes what a conversion left beside the ledger; only logs.
-void tidy_beside_ledger(const fs::path& /*ledger_path*/, const std::optional<fs::path>& /*retained*/) {}
+void tidy_beside_ledger(const fs::path& ledger_path, const std::optional<fs::path>& retained) {
+  auto config = services::app_config::load_config();
+  if (!config.ok()) {
+    logging::warn(kLogTarget, "Could not read the recent-files list; leaving this ledger's folder alone error={}",
+                  config.error());
+    return;
+  }
+  std::vector<std::string> keep_paths;
+  for (const auto& recent : config->recent_files) keep_paths.push_back(recent.path);
+  const services::conversion::TidyReport report =
+      services::conversion::tidy_conversion_leftovers(ledger_path, retained, keep_paths);
+  if (!report.deferred.empty()) {
+    std::string joined;
+    for (const std::string& text : report.deferred) joined += (joined.empty() ? "" : "; ") + text;
+    logging::warn(kLogTarget, "Some files beside this ledger could not be tidied up; will try again next unlock deferred={}",
+                  logging::error_text(joined));
+  }
+  if (report.swept != 0 || report.originals != 0) {
+    logging::info(kLogTarget, "Tidied up beside this ledger swept={} originals={}", report.swept, report.originals);
+  }
+}
 
 // Enters the recurring bills that have fallen due. No bill is marked for
 // automatic entry until recurring bills exist, so the report is empty.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <system_error>
+#include <thread>
 
 #include "logging/log.h"
 #include "platform/aes_gcm.h"
@@ -248,6 +249,27 @@ std::filesystem::path moved_aside_path(const std::filesystem::path& path, std::s
   return with_suffix(first, "-" + std::to_string(sub_second));
 }
 
+Result<std::filesystem::path> move_aside_no_replace(const std::filesystem::path& path, std::string_view stamp,
+                                                    bool retry_once) {
+  const std::filesystem::path first = with_suffix(path, std::string(".replaced-") + std::string(stamp));
+  std::filesystem::path target = moved_aside_path(path, stamp);
+  bool retried = false;
+  for (int attempt = 1;; ++attempt) {
+    const std::error_code ec = platform::rename_no_replace(path, target);
+    if (!ec) return target;
+    if (ec == std::errc::file_exists && attempt < 16) {
+      const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+      const long long sub_second = ns < 0 ? attempt : (ns + attempt) % 1000000000LL;
+      target = with_suffix(first, "-" + std::to_string(sub_second));
+      continue;
+    }
+    if (retried || !retry_once || ec == std::errc::file_exists) return AppError::io(ec);
+    retried = true;
+    std::this_thread::sleep_for(kRenameRetryDelay);
+  }
+}
+
 Result<void> move_key_file_aside(const std::filesystem::path& key_file) {
   auto present = something_at(key_file);
   if (!present.ok()) {
@@ -257,8 +279,7 @@ Result<void> move_key_file_aside(const std::filesystem::path& key_file) {
         show(key_file), present.error().detail()));
   }
   if (!*present) return {};
-  const std::filesystem::path target = moved_aside_path(key_file, local_stamp());
-  auto moved = platform::rename_with_retry(key_file, target, kRenameRetryDelay);
+  auto moved = move_aside_no_replace(key_file, local_stamp());
   if (!moved.ok()) {
     return AppError::message(fmt::format(
         "A key file already exists at {} and could not be moved aside ({}). It may be the only key for a database "
@@ -267,7 +288,7 @@ Result<void> move_key_file_aside(const std::filesystem::path& key_file) {
         show(key_file), moved.error().detail()));
   }
   logging::warn(kLogTarget, "An existing key file was moved aside before creating a new ledger from={} to={}",
-                key_file, target);
+                key_file, *moved);
   return {};
 }
 

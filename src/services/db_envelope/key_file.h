@@ -87,9 +87,18 @@ Result<KeyEnvelope> key_file_bytes_bound_to(const std::filesystem::path& key_fil
 // path + ".replaced-" + stamp + "-" + the clock's sub-second nanoseconds.
 std::filesystem::path moved_aside_path(const std::filesystem::path& path, std::string_view stamp);
 
+// Moves `path` to moved_aside_path(path, stamp) without ever replacing a file:
+// when that name is taken by the time of the move, the next one (the same
+// stamp, "-" and the clock's nanoseconds) is tried, so the name still reads
+// as a stamp. Other failures are retried once after 100 ms when
+// `retry_once`. Returns the name used; an Io error (the OS text) when the
+// file could not be moved.
+Result<std::filesystem::path> move_aside_no_replace(const std::filesystem::path& path, std::string_view stamp,
+                                                    bool retry_once = true);
+
 // Moves an existing key file to its moved-aside name (local "%Y%m%d-%H%M%S"
-// stamp); does nothing when there is none. Refuses with a Message when the
-// path cannot be checked or the file cannot be moved.
+// stamp) with move_aside_no_replace; does nothing when there is none. Refuses
+// with a Message when the path cannot be checked or the file cannot be moved.
 Result<void> move_key_file_aside(const std::filesystem::path& key_file);
 
 struct CreatedKeyFile {

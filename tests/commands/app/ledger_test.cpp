@@ -152,7 +152,7 @@ TEST_F(LedgerCommandsTest, UnlockRecalculatesEveryAccountsBalances) {
   EXPECT_EQ(read.value(), (std::vector<double>{70.0, 70.0, 70.0}));
 }
 
-TEST_F(LedgerCommandsTest, PlaintextLedgerOpensUnconvertedAndHasNoRecoveryKey) {
+TEST_F(LedgerCommandsTest, PlaintextLedgerIsConvertedAtUnlockAndRefusesARecoveryKeyBefore) {
   {
     auto conn = db::Connection::open(ledger, db::kWriterOpenFlags);
     ASSERT_TRUE(conn.ok());
@@ -160,14 +160,16 @@ TEST_F(LedgerCommandsTest, PlaintextLedgerOpensUnconvertedAndHasNoRecoveryKey) {
   }
   ASSERT_EQ(answer(set_db_path(ledger.string(), state)), "ok");
   EXPECT_EQ(answer(unlock_database("abc", state)), "Validation error: Password must be at least 6 characters");
+  EXPECT_FALSE(status().recovery_available);
+  EXPECT_EQ(answer(unlock_with_recovery_key("0000-0000-0000-0000-0000-0000-0000-0000", state)),
+            "This database isn't encrypted, so recovery keys don't apply to it. Open it with your master password.");
+  // The unlock converts it: from then on it is an encrypted ledger.
   ASSERT_EQ(answer(unlock_database(kPassword, state)), "ok");
   const AppStatus s = status();
   EXPECT_TRUE(s.is_unlocked);
-  EXPECT_FALSE(s.recovery_available);
-  EXPECT_FALSE(s.recovery_key_state.has_value());
-  EXPECT_EQ(answer(generate_recovery_key(std::nullopt, state)), "Quillora couldn't set up a recovery key for this ledger.");
-  EXPECT_EQ(answer(unlock_with_recovery_key("0000-0000-0000-0000-0000-0000-0000-0000", state)),
-            "This database isn't encrypted, so recovery keys don't apply to it. Open it with your master password.");
+  EXPECT_TRUE(s.recovery_available);
+  EXPECT_EQ(s.recovery_key_state, "unset");
+  EXPECT_FALSE(s.migration_active);
 }
 
 TEST_F(LedgerCommandsTest, PathCommands) {
