@@ -222,7 +222,7 @@ export default function App() {
     <div className="flex h-full flex-col">
       <TitleBar />
       <div className="flex min-h-0 flex-1 flex-col">{screen}</div>
-      {firstRunUpdate ? <FirstRunUpdateDialog update={firstRunUpdate} onFailed={() => setFirstRunUpdate(null)} /> : null}
+      {firstRunUpdate ? <FirstRunUpdateDialog update={firstRunUpdate} onClose={() => setFirstRunUpdate(null)} /> : null}
     </div>
   );
 }

@@ -6,7 +6,7 @@ import { showToast } from "../components/toast";
 import { errorMessage } from "../lib/command-client";
 import type { SyncBanner } from "./afterUnlock";
 import { logFrontend } from "./log";
-import type { UpdateCheck } from "./updates";
+import { announceRestartNeeded, type UpdateCheck } from "./updates";
 
 function Dismiss({ onClick, className }: { onClick: () => void; className: string }) {
   return (
@@ -30,6 +30,8 @@ export function UpdateBanner({
     setInstalling(true);
     try {
       await update.downloadAndInstall();
+      announceRestartNeeded(update.version);
+      onDismiss();
     } catch (e) {
       const text = errorMessage(e);
       logFrontend("error", `Update install failed: ${text}`);

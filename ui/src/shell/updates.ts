@@ -1,6 +1,7 @@
 // Program updates: the check through the framework's updater, the records kept in local
 // storage (last check, manual checks per UTC day, pending install, last version) and the
 // outcome of the previous install.
+import { showToast } from "../components/toast";
 import { readStorage, writeStorage } from "../lib/storage";
 import { APP_VERSION } from "../version";
 
@@ -65,6 +66,14 @@ function bytesRidOf(downloaded: unknown): number {
     for (const k of ["bytesRid", "rid"]) if (typeof o[k] === "number") return o[k] as number;
   }
   return 0;
+}
+
+/**
+ * The install returned, so the program was not restarted for us (the browser host cannot
+ * restart without changing the page's token): the user restarts it.
+ */
+export function announceRestartNeeded(version: string): void {
+  showToast("Update installed", `Restart Quillora to start using v${version}.`, "info", 12000);
 }
 
 // ---- manual checks (Settings → Updates) ----

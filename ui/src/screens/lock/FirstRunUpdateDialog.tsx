@@ -5,30 +5,37 @@ import { useFocusTrap } from "../../components/useFocusTrap";
 import { errorMessage } from "../../lib/command-client";
 import { writeStorage } from "../../lib/storage";
 import { logFrontend } from "../../shell/log";
-import { FIRST_RUN_ATTEMPTED_KEY } from "../../shell/updates";
+import { announceRestartNeeded, FIRST_RUN_ATTEMPTED_KEY } from "../../shell/updates";
 
 export interface PendingFirstRunUpdate {
   version: string;
   install: () => Promise<void>;
 }
 
-export function FirstRunUpdateDialog({ update, onFailed }: { update: PendingFirstRunUpdate; onFailed: () => void }) {
+/** Closes through onClose when the install fails, or returns without restarting the program. */
+export function FirstRunUpdateDialog({ update, onClose }: { update: PendingFirstRunUpdate; onClose: () => void }) {
   const box = useRef<HTMLDivElement>(null);
   const started = useRef(false);
   useFocusTrap(box);
-  const onFailedRef = useRef(onFailed);
-  onFailedRef.current = onFailed;
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
 
   useEffect(() => {
     if (started.current) return;
     started.current = true;
     writeStorage(FIRST_RUN_ATTEMPTED_KEY, update.version);
-    update.install().catch((e) => {
-      const text = errorMessage(e);
-      logFrontend("error", `First-run forced update to v${update.version} failed`, text);
-      showToast("Update couldn't be installed", text, "error", 10000);
-      onFailedRef.current();
-    });
+    update
+      .install()
+      .then(() => {
+        announceRestartNeeded(update.version);
+        onCloseRef.current();
+      })
+      .catch((e) => {
+        const text = errorMessage(e);
+        logFrontend("error", `First-run forced update to v${update.version} failed`, text);
+        showToast("Update couldn't be installed", text, "error", 10000);
+        onCloseRef.current();
+      });
   }, [update]);
 
   return (

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { errorMessage } from "../../lib/command-client";
 import { logFrontend } from "../../shell/log";
 import {
+  announceRestartNeeded,
   canCheckManually,
   checkForUpdate,
   countManualCheck,
@@ -47,6 +48,8 @@ export function UpdatesTab() {
     setInstalling(true);
     try {
       await u.downloadAndInstall();
+      announceRestartNeeded(u.version);
+      setResult({ kind: "none" });
     } catch (e) {
       const text = errorMessage(e);
       logFrontend("error", `Update install failed: ${text}`);
