@@ -4,6 +4,8 @@
 //   import { AccountView } from "../screens/register/AccountView";
 //   export const RegisterScreen: ComponentType<RegisterScreenProps> | null = AccountView;
 import type { ComponentType } from "react";
+import { AccountManager } from "../screens/accounts/AccountManager";
+import { CategoryManager } from "../screens/settings/categories/CategoryManager";
 
 export type ViewState =
   | { kind: "dashboard" }
@@ -42,8 +44,8 @@ export interface DashboardScreenProps {
 }
 
 export const RegisterScreen: ComponentType<RegisterScreenProps> | null = null;
-export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> | null = null;
-export const CategoriesTab: ComponentType<CategoriesTabProps> | null = null;
+export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> | null = AccountManager;
+export const CategoriesTab: ComponentType<CategoriesTabProps> | null = CategoryManager;
 export const DashboardScreen: ComponentType<DashboardScreenProps> | null = null;
 
 /** The key of the screen element: a new account or kind builds the screen afresh. */

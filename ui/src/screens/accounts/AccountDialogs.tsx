@@ -1,0 +1,300 @@
+// The account manager's dialogs: new account, edit account, update balance, new or rename group.
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useRef, useState, type FormEvent } from "react";
+import { showToast } from "../../components/toast";
+import { api, errorMessage } from "../../lib/command-client";
+import { formatMoney, trimToCents } from "../../lib/format";
+import { refreshAfterTransactionChange } from "../../lib/queryClient";
+import { ACCOUNTS_KEY, GROUPS_KEY, typeLockQuery } from "./accountsApi";
+import { logFailure } from "./log";
+import { ErrorBox, inputClass, labelClass, Modal, primaryButton, secondaryButton } from "./Modal";
+import { ACCOUNT_TYPES, type Account, type AccountGroup, type AccountType } from "./types";
+
+const BALANCE_NOTE = "This will be set as the current balance. Transactions you add or import will adjust it from here.";
+const LOAN_NOTE = "Loans and credit cards carry a negative balance. Enter the amount you owe as a negative number.";
+const INVESTMENT_NOTE = "Enter the account's current market value. You can update it any time with Update Balance.";
+
+function Buttons({ onCancel, busy, disabled, label, busyLabel }: { onCancel: () => void; busy: boolean; disabled: boolean; label: string; busyLabel: string }) {
+  return (
+    <div className="mt-4 flex justify-end gap-2">
+      <button type="button" className={secondaryButton} onClick={onCancel}>
+        Cancel
+      </button>
+      <button type="submit" className={primaryButton} disabled={disabled || busy}>
+        {busy ? busyLabel : label}
+      </button>
+    </div>
+  );
+}
+
+function Optional() {
+  return <span className="font-normal text-[var(--qv-text-tertiary)]"> (optional)</span>;
+}
+
+export function NewAccountDialog({ onClose }: { onClose: () => void }) {
+  const client = useQueryClient();
+  const nameRef = useRef<HTMLInputElement>(null);
+  const [name, setName] = useState("");
+  const [type, setType] = useState<AccountType>("checking");
+  const [institution, setInstitution] = useState("");
+  const [balance, setBalance] = useState("0.00");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (busy || name.trim() === "") return;
+    setBusy(true);
+    setError(null);
+    try {
+      const parsed = parseFloat(balance);
+      await api.createAccount({
+        name: name.trim(),
+        accountType: type,
+        institution: institution.trim() === "" ? null : institution.trim(),
+        currentBalance: Number.isFinite(parsed) ? parsed : 0,
+      });
+      void client.invalidateQueries({ queryKey: ACCOUNTS_KEY });
+      onClose();
+    } catch (err) {
+      setError(String(err));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Modal title="New Account" onCancel={onClose} initialFocus={nameRef}>
+      <form onSubmit={submit} className="space-y-3">
+        <div>
+          <label className={labelClass} htmlFor="new-account-name">
+            Name
+          </label>
+          <input id="new-account-name" ref={nameRef} required className={inputClass} placeholder="e.g. Household Checking" value={name} onChange={(e) => setName(e.target.value)} />
+        </div>
+        <div>
+          <label className={labelClass} htmlFor="new-account-type">
+            Type
+          </label>
+          <select id="new-account-type" className={inputClass} value={type} onChange={(e) => setType(e.target.value as AccountType)}>
+            {ACCOUNT_TYPES.map((t) => (
+              <option key={t.value} value={t.value}>
+                {t.label}
+              </option>
+            ))}
+          </select>
+        </div>
+        <div>
+          <label className={labelClass} htmlFor="new-account-institution">
+            Institution
+            <Optional />
+          </label>
+          <input id="new-account-institution" className={inputClass} placeholder="e.g. Community Bank" value={institution} onChange={(e) => setInstitution(e.target.value)} />
+        </div>
+        <div>
+          <label className={labelClass} htmlFor="new-account-balance">
+            Starting Balance
+          </label>
+          <input id="new-account-balance" type="number" step="0.01" className={inputClass} value={balance} onChange={(e) => setBalance(trimToCents(e.target.value))} />
+          <p className="mt-1 text-[11px] text-[var(--qv-text-tertiary)]">{BALANCE_NOTE}</p>
+          {type === "loan" && <p className="mt-1 text-[11px] text-[var(--qv-text-tertiary)]">{LOAN_NOTE}</p>}
+          {type === "investment" && <p className="mt-1 text-[11px] text-[var(--qv-text-tertiary)]">{INVESTMENT_NOTE}</p>}
+        </div>
+        {error && <ErrorBox>{error}</ErrorBox>}
+        <Buttons onCancel={onClose} busy={busy} disabled={name.trim() === ""} label="Create" busyLabel="Creating..." />
+      </form>
+    </Modal>
+  );
+}
+
+const TYPE_LOCK_FAILED = "Couldn't check whether the type can be changed, so it stays locked for now.";
+
+export function EditAccountDialog({ account, groups, onClose }: { account: Account; groups: readonly AccountGroup[]; onClose: () => void }) {
+  const client = useQueryClient();
+  const nameRef = useRef<HTMLInputElement>(null);
+  const lock = useQuery({ ...typeLockQuery(account.id), refetchOnMount: "always" });
+  const currentGroup = account.groupId != null && groups.some((g) => g.id === account.groupId) ? account.groupId : null;
+  const [name, setName] = useState(account.name);
+  const [institution, setInstitution] = useState(account.institution ?? "");
+  const [groupId, setGroupId] = useState<number | null>(currentGroup);
+  const [type, setType] = useState<string>(account.accountType);
+  const [autoAdd, setAutoAdd] = useState(account.autoAddImports);
+  const [busy, setBusy] = useState(false);
+  const typeEnabled = lock.isSuccess && lock.data === null;
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (busy || name.trim() === "") return;
+    setBusy(true);
+    let ok = true;
+    try {
+      const input: Record<string, unknown> = { id: account.id, name: name.trim(), institution: institution.trim() };
+      if (typeEnabled && type !== account.accountType) input.accountType = type;
+      if (autoAdd !== account.autoAddImports) input.autoAddImports = autoAdd;
+      await api.updateAccount(input);
+      if (groupId !== currentGroup) await api.setAccountGroup(account.id, groupId);
+    } catch (err) {
+      ok = false;
+      logFailure("updateAccount (edit) failed", err);
+      showToast("Couldn't update account", errorMessage(err), "error");
+    }
+    void client.invalidateQueries({ queryKey: ACCOUNTS_KEY, refetchType: "all" });
+    void client.invalidateQueries({ queryKey: GROUPS_KEY, refetchType: "all" });
+    void refreshAfterTransactionChange(client);
+    if (ok) onClose();
+    else setBusy(false);
+  };
+
+  return (
+    <Modal title="Edit Account" onCancel={onClose} initialFocus={nameRef}>
+      <form onSubmit={submit} className="space-y-3">
+        <div>
+          <label className={labelClass} htmlFor="edit-account-name">
+            Name
+          </label>
+          <input id="edit-account-name" ref={nameRef} required className={inputClass} value={name} onChange={(e) => setName(e.target.value)} />
+        </div>
+        <div>
+          <label className={labelClass} htmlFor="edit-account-institution">
+            Institution
+            <Optional />
+          </label>
+          <input id="edit-account-institution" className={inputClass} value={institution} onChange={(e) => setInstitution(e.target.value)} />
+        </div>
+        <div>
+          <label className={labelClass} htmlFor="edit-account-group">
+            Group
+          </label>
+          <select
+            id="edit-account-group"
+            className={inputClass}
+            value={groupId === null ? "" : String(groupId)}
+            onChange={(e) => setGroupId(e.target.value === "" ? null : Number(e.target.value))}
+          >
+            <option value="">None</option>
+            {groups.map((g) => (
+              <option key={g.id} value={g.id}>
+                {g.name}
+              </option>
+            ))}
+          </select>
+        </div>
+        <div>
+          <label className={labelClass} htmlFor="edit-account-type">
+            Type
+          </label>
+          <select id="edit-account-type" className={inputClass} value={type} disabled={!typeEnabled} onChange={(e) => setType(e.target.value)}>
+            {ACCOUNT_TYPES.map((t) => (
+              <option key={t.value} value={t.value}>
+                {t.label}
+              </option>
+            ))}
+          </select>
+          {lock.isSuccess && lock.data !== null && <p className="mt-1 text-[11px] text-[var(--qv-text-tertiary)]">{lock.data}</p>}
+          {lock.isError && <p className="mt-1 text-[11px] text-[var(--qv-text-tertiary)]">{TYPE_LOCK_FAILED}</p>}
+        </div>
+        <div>
+          <label className="flex items-start gap-2 text-[13px] text-[var(--qv-text-primary)]">
+            <input type="checkbox" className="mt-0.5" checked={autoAdd} onChange={(e) => setAutoAdd(e.target.checked)} />
+            <span>
+              Automatically add downloaded transactions
+              <span className="mt-0.5 block text-[11px] text-[var(--qv-text-tertiary)]">
+                New bank transactions go straight into the register. Anything that might match an entry you typed yourself still waits for review.
+              </span>
+            </span>
+          </label>
+        </div>
+        <Buttons onCancel={onClose} busy={busy} disabled={name.trim() === ""} label="Save" busyLabel="Saving..." />
+      </form>
+    </Modal>
+  );
+}
+
+export function UpdateBalanceDialog({ account, onClose }: { account: Account; onClose: () => void }) {
+  const client = useQueryClient();
+  const fieldRef = useRef<HTMLInputElement>(null);
+  const [value, setValue] = useState(account.balanceThroughToday.toFixed(2));
+  const [busy, setBusy] = useState(false);
+  const parsed = parseFloat(value);
+  const valid = value.trim() !== "" && Number.isFinite(parsed);
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (busy || !valid) return;
+    setBusy(true);
+    try {
+      await api.setAccountBalance(account.id, parsed);
+      if (Math.abs(parsed - account.balanceThroughToday) > 0.005) showToast("Balance updated", undefined, "success");
+      else showToast("Balance already up to date", undefined, "info");
+      void refreshAfterTransactionChange(client, { accountId: account.id });
+      onClose();
+    } catch (err) {
+      logFailure("setAccountBalance failed", err);
+      showToast("Couldn't update balance", errorMessage(err), "error");
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Modal title="Update Balance" onCancel={onClose} initialFocus={fieldRef}>
+      <form onSubmit={submit} className="space-y-3">
+        <div className="text-[13px] font-medium text-[var(--qv-text-primary)]">{account.name}</div>
+        <div className="flex justify-between text-[13px] text-[var(--qv-text-secondary)]">
+          <span>Current balance</span>
+          <span className="tabular-nums">{formatMoney(account.balanceThroughToday)}</span>
+        </div>
+        <div>
+          <label className={labelClass} htmlFor="update-balance-value">
+            New balance as of today
+          </label>
+          <input id="update-balance-value" ref={fieldRef} type="number" step="0.01" className={inputClass} value={value} onChange={(e) => setValue(trimToCents(e.target.value))} />
+          <p className="mt-1 text-[11px] text-[var(--qv-text-tertiary)]">
+            Enter the account's current market value. Quillora records the difference as a balance adjustment.
+          </p>
+        </div>
+        <Buttons onCancel={onClose} busy={busy} disabled={!valid} label="Update Balance" busyLabel="Updating..." />
+      </form>
+    </Modal>
+  );
+}
+
+export function GroupDialog({ group, onClose }: { group: AccountGroup | null; onClose: () => void }) {
+  const client = useQueryClient();
+  const nameRef = useRef<HTMLInputElement>(null);
+  const [name, setName] = useState(group?.name ?? "");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const renaming = group !== null;
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (busy || name.trim() === "") return;
+    setBusy(true);
+    setError(null);
+    try {
+      if (renaming) await api.renameAccountGroup(group.id, name.trim());
+      else await api.createAccountGroup(name.trim());
+      void client.invalidateQueries({ queryKey: GROUPS_KEY, refetchType: "all" });
+      void client.invalidateQueries({ queryKey: ACCOUNTS_KEY, refetchType: "all" });
+      onClose();
+    } catch (err) {
+      logFailure(renaming ? "renameAccountGroup failed" : "createAccountGroup failed", err);
+      setError(errorMessage(err));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Modal title={renaming ? "Rename Group" : "New Group"} onCancel={onClose} initialFocus={nameRef}>
+      <form onSubmit={submit} className="space-y-3">
+        <div>
+          <label className={labelClass} htmlFor="group-name">
+            Name
+          </label>
+          <input id="group-name" ref={nameRef} required className={inputClass} placeholder="e.g. Banking" value={name} onChange={(e) => setName(e.target.value)} />
+        </div>
+        {error && <ErrorBox>{error}</ErrorBox>}
+        <Buttons onCancel={onClose} busy={busy} disabled={name.trim() === ""} label={renaming ? "Save" : "Create"} busyLabel={renaming ? "Saving..." : "Creating..."} />
+      </form>
+    </Modal>
+  );
+}

@@ -1,0 +1,437 @@
+// The Settings "Categories" tab: the expense and income trees, adding, renaming and deleting
+// categories (moving a used category's references elsewhere first) and the tax-relevant mark.
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { Check, Pencil, Plus, Receipt, Trash2, X } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { ConfirmDialog } from "../../../components/ConfirmDialog";
+import { IconButton } from "../../../components/IconButton";
+import { InfoTip } from "../../../components/InfoTip";
+import { CategoryPicker } from "../../../components/pickers";
+import { showToast } from "../../../components/toast";
+import { Tooltip } from "../../../components/Tooltip";
+import { useFocusTrap } from "../../../components/useFocusTrap";
+import { api, errorMessage } from "../../../lib/command-client";
+import { refreshAfterTransactionChange } from "../../../lib/queryClient";
+import {
+  BUDGET_LINES_SENTENCE,
+  inUseTotal,
+  panelRows,
+  plainDeleteMessage,
+  reassignTargets,
+  subtreeIds,
+  taxSummary,
+  usageSentence,
+  type Category,
+  type CategoryUsage,
+} from "./categoryRules";
+
+const CATEGORIES_KEY = ["categories"] as const;
+
+type Editing = { kind: "new"; type: string; parentId: number | null } | { kind: "rename"; category: Category } | null;
+
+interface PendingDelete {
+  category: Category;
+  usage: CategoryUsage;
+  subtree: Set<number>;
+}
+
+export function CategoryManager() {
+  const client = useQueryClient();
+  const categoriesQ = useQuery({ queryKey: CATEGORIES_KEY, queryFn: () => api.listCategories() as Promise<Category[]> });
+  const categories = categoriesQ.data ?? [];
+  const [editing, setEditing] = useState<Editing>(null);
+  const [busy, setBusy] = useState(false);
+  const [taxBusy, setTaxBusy] = useState(false);
+  const [pending, setPending] = useState<PendingDelete | null>(null);
+
+  const reloadCategories = () => client.invalidateQueries({ queryKey: CATEGORIES_KEY, refetchType: "all" });
+
+  const save = async (text: string) => {
+    const name = text.trim();
+    if (!editing || name === "" || busy) return;
+    setBusy(true);
+    try {
+      if (editing.kind === "new") {
+        try {
+          await api.createCategory({ name, parentId: editing.parentId, categoryType: editing.type });
+        } catch (err) {
+          showToast("Failed to add category", errorMessage(err), "error");
+          return;
+        }
+        setEditing(null);
+        void reloadCategories();
+      } else {
+        try {
+          await api.updateCategory(editing.category.id, name);
+        } catch (err) {
+          showToast("Failed to rename category", errorMessage(err), "error");
+          return;
+        }
+        setEditing(null);
+        void reloadCategories();
+        void refreshAfterTransactionChange(client);
+      }
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const toggleTax = async (category: Category) => {
+    const next = !category.taxRelevant;
+    setTaxBusy(true);
+    await client.cancelQueries({ queryKey: CATEGORIES_KEY });
+    const before = client.getQueryData<Category[]>(CATEGORIES_KEY);
+    client.setQueryData<Category[]>(CATEGORIES_KEY, (list) => list?.map((c) => (c.id === category.id ? { ...c, taxRelevant: next } : c)));
+    try {
+      await api.setCategoryTaxRelevant(category.id, next);
+      void reloadCategories();
+      void client.invalidateQueries({ queryKey: ["tax_report"], refetchType: "all" });
+    } catch (err) {
+      client.setQueryData(CATEGORIES_KEY, before);
+      showToast("Couldn't update tax setting", errorMessage(err), "error");
+    } finally {
+      setTaxBusy(false);
+    }
+  };
+
+  const startDelete = async (category: Category) => {
+    let usage: CategoryUsage;
+    try {
+      usage = (await api.categoryUsage(category.id)) as CategoryUsage;
+    } catch (err) {
+      showToast("Couldn't check category usage", errorMessage(err), "error");
+      return;
+    }
+    setPending({ category, usage, subtree: subtreeIds(categories, category.id) });
+  };
+
+  const runDelete = async (p: PendingDelete, reassignTo: number | null): Promise<boolean> => {
+    setBusy(true);
+    try {
+      await api.deleteCategoryWithReassign(p.category.id, reassignTo);
+    } catch (err) {
+      showToast("Failed to delete category", errorMessage(err), "error");
+      return false;
+    } finally {
+      setBusy(false);
+    }
+    setPending(null);
+    void reloadCategories();
+    // References moved (or were cleared), so registers and reports change too.
+    if (inUseTotal(p.usage) > 0) void refreshAfterTransactionChange(client);
+    void client.invalidateQueries({ queryKey: ["loan_terms"], refetchType: "all" });
+    void client.invalidateQueries({ queryKey: ["loan_schedule"], refetchType: "all" });
+    return true;
+  };
+
+  return (
+    <div data-testid="category-manager" className="space-y-4">
+      <p className="flex flex-wrap items-center gap-1 text-[13px] text-[var(--qv-text-secondary)]">
+        <span>
+          The receipt icon on a category marks it <b>tax relevant</b>. {taxSummary(categories)}
+        </span>
+        <InfoTip
+          label="About tax relevant categories"
+          content="Marking a category tax relevant is what puts its total in the Tax report. Use the receipt icon on any row to include or exclude it."
+        />
+      </p>
+      {categoriesQ.isError && (
+        <p role="alert" className="text-[13px] text-[var(--qv-status-danger)]">
+          {errorMessage(categoriesQ.error)}
+        </p>
+      )}
+      <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
+        {(
+          [
+            ["expense", "Expense categories"],
+            ["income", "Income categories"],
+          ] as const
+        ).map(([type, title]) => (
+          <Panel
+            key={type}
+            type={type}
+            title={title}
+            categories={categories}
+            editing={editing}
+            busy={busy}
+            taxBusy={taxBusy}
+            onEdit={setEditing}
+            onSave={save}
+            onToggleTax={toggleTax}
+            onDelete={startDelete}
+          />
+        ))}
+      </div>
+
+      {pending && inUseTotal(pending.usage) === 0 && (
+        <ConfirmDialog
+          open
+          title="Delete category?"
+          message={plainDeleteMessage(pending.category.name, pending.subtree.size > 1, pending.usage.budgets > 0)}
+          confirmLabel="Delete"
+          tone="danger"
+          onCancel={() => setPending(null)}
+          onConfirm={() => {
+            const p = pending;
+            setPending(null);
+            void runDelete(p, null);
+          }}
+        />
+      )}
+      {pending && inUseTotal(pending.usage) > 0 && (
+        <CategoryDeleteDialog pending={pending} categories={categories} onCancel={() => setPending(null)} onDelete={(to) => runDelete(pending, to)} />
+      )}
+    </div>
+  );
+}
+
+interface PanelProps {
+  type: string;
+  title: string;
+  categories: readonly Category[];
+  editing: Editing;
+  busy: boolean;
+  taxBusy: boolean;
+  onEdit: (e: Editing) => void;
+  onSave: (text: string) => void;
+  onToggleTax: (c: Category) => void;
+  onDelete: (c: Category) => void;
+}
+
+function Panel({ type, title, categories, editing, busy, taxBusy, onEdit, onSave, onToggleTax, onDelete }: PanelProps) {
+  const rows = panelRows(categories, type);
+  const addingTop = editing?.kind === "new" && editing.type === type && editing.parentId === null;
+  const editRow = (placeholder: string, initial: string, depth: number) => (
+    <EditingRow placeholder={placeholder} initial={initial} depth={depth} busy={busy} onSave={onSave} onCancel={() => onEdit(null)} />
+  );
+  return (
+    <section aria-label={title} className="rounded-[8px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)]">
+      <header className="flex items-center justify-between border-b border-[var(--qv-border-subtle)] px-3 py-2">
+        <h3 className="text-[14px] font-semibold text-[var(--qv-text-primary)]">{title}</h3>
+        <button
+          type="button"
+          disabled={busy}
+          onClick={() => onEdit({ kind: "new", type, parentId: null })}
+          className="inline-flex items-center gap-1 text-[12px] font-medium text-[var(--qv-text-link)] hover:underline disabled:opacity-50"
+        >
+          <Plus size={12} aria-hidden />
+          Add category
+        </button>
+      </header>
+      <div className="py-1">
+        {addingTop && editRow("New category name", "", 0)}
+        {rows.length === 0 && !addingTop && (
+          <p className="px-3 py-2 text-[12px] text-[var(--qv-text-tertiary)]">No categories yet. Use "Add category" to create one.</p>
+        )}
+        {rows.map((row, i) => {
+          const c = row.category;
+          const renaming = editing?.kind === "rename" && editing.category.id === c.id;
+          const next = rows[i + 1];
+          // The new-subcategory row goes after the parent's last child.
+          const parentId = row.depth === 0 ? c.id : c.parentId;
+          const lastOfParent = !next || next.depth === 0;
+          const addingHere = editing?.kind === "new" && editing.type === type && editing.parentId === parentId && lastOfParent;
+          return (
+            <div key={c.id}>
+              {renaming ? (
+                editRow("", c.name, row.depth)
+              ) : (
+                <CategoryRow
+                  category={c}
+                  depth={row.depth}
+                  busy={busy}
+                  taxBusy={taxBusy}
+                  onAddChild={() => onEdit({ kind: "new", type, parentId: c.id })}
+                  onRename={() => onEdit({ kind: "rename", category: c })}
+                  onDelete={() => onDelete(c)}
+                  onToggleTax={() => onToggleTax(c)}
+                />
+              )}
+              {addingHere && editRow("New subcategory name", "", 1)}
+            </div>
+          );
+        })}
+      </div>
+    </section>
+  );
+}
+
+function CategoryRow({
+  category,
+  depth,
+  busy,
+  taxBusy,
+  onAddChild,
+  onRename,
+  onDelete,
+  onToggleTax,
+}: {
+  category: Category;
+  depth: number;
+  busy: boolean;
+  taxBusy: boolean;
+  onAddChild: () => void;
+  onRename: () => void;
+  onDelete: () => void;
+  onToggleTax: () => void;
+}) {
+  const marked = category.taxRelevant;
+  return (
+    <div
+      data-testid={`category-row-${category.id}`}
+      className="group flex h-7 items-center gap-1 pr-2 hover:bg-[var(--qv-row-hover)]"
+      style={{ paddingLeft: 12 + 18 * depth }}
+    >
+      <Tooltip content={category.fullPath}>
+        <span tabIndex={-1} className={`flex-1 truncate text-[13px] text-[var(--qv-text-primary)] ${depth === 0 ? "font-semibold" : ""}`}>
+          {category.name}
+        </span>
+      </Tooltip>
+      <IconButton
+        icon={Receipt}
+        label={marked ? "Included in the Tax report. Click to remove." : "Include in the Tax report"}
+        aria-pressed={marked}
+        tone="success"
+        disabled={busy || taxBusy}
+        onClick={onToggleTax}
+        className={marked ? "!text-green-600" : "opacity-0 focus-visible:opacity-100 group-hover:opacity-100 group-focus-within:opacity-100"}
+      />
+      <span className="flex gap-0.5 opacity-0 group-hover:opacity-100 group-focus-within:opacity-100">
+        {depth === 0 && <IconButton icon={Plus} label="Add subcategory" disabled={busy} onClick={onAddChild} />}
+        <IconButton icon={Pencil} label="Rename" disabled={busy} onClick={onRename} />
+        <IconButton icon={Trash2} label="Delete" tone="danger" disabled={busy} onClick={onDelete} />
+      </span>
+    </div>
+  );
+}
+
+function EditingRow({
+  placeholder,
+  initial,
+  depth,
+  busy,
+  onSave,
+  onCancel,
+}: {
+  placeholder: string;
+  initial: string;
+  depth: number;
+  busy: boolean;
+  onSave: (text: string) => void;
+  onCancel: () => void;
+}) {
+  const [text, setText] = useState(initial);
+  const ref = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    ref.current?.focus();
+    ref.current?.select();
+  }, []);
+  const canSave = text.trim() !== "" && !busy;
+  return (
+    <div className="flex h-8 items-center gap-1 pr-2" style={{ paddingLeft: 12 + 18 * depth }}>
+      <input
+        ref={ref}
+        type="text"
+        value={text}
+        placeholder={placeholder || undefined}
+        aria-label={placeholder || "Category name"}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") {
+            e.preventDefault();
+            if (canSave) onSave(text);
+          } else if (e.key === "Escape") {
+            e.preventDefault();
+            e.stopPropagation();
+            onCancel();
+          }
+        }}
+        className="min-w-0 flex-1 rounded-[3px] border border-[var(--qv-border-focus)] bg-[var(--qv-bg-surface)] px-1.5 py-0.5 text-[13px] text-[var(--qv-text-primary)] outline-none"
+      />
+      <IconButton icon={Check} label="Save" tone="primary" disabled={!canSave} onClick={() => onSave(text)} />
+      <IconButton icon={X} label="Cancel" onClick={onCancel} />
+    </div>
+  );
+}
+
+function CategoryDeleteDialog({
+  pending,
+  categories,
+  onCancel,
+  onDelete,
+}: {
+  pending: PendingDelete;
+  categories: readonly Category[];
+  onCancel: () => void;
+  onDelete: (reassignTo: number | null) => Promise<boolean>;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  useFocusTrap(box);
+  const [target, setTarget] = useState<number | null>(null);
+  const [running, setRunning] = useState(false);
+  const cancel = useRef(onCancel);
+  cancel.current = onCancel;
+  const runningRef = useRef(running);
+  runningRef.current = running;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || runningRef.current) return;
+      e.preventDefault();
+      cancel.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+  const { category, usage, subtree } = pending;
+  const title = `Delete "${category.name}"?`;
+  const targets = reassignTargets(categories, subtree);
+  const submit = async () => {
+    setRunning(true);
+    const done = await onDelete(target);
+    if (!done) setRunning(false);
+  };
+  return (
+    <div
+      className="fixed inset-0 z-[1000] flex items-center justify-center bg-[var(--qv-overlay)] p-4"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget && !running) onCancel();
+      }}
+    >
+      <div ref={box} role="dialog" aria-modal="true" aria-label={title} className="w-full max-w-md rounded-[8px] bg-[var(--qv-bg-surface)] p-5 shadow-lg">
+        <h2 className="mb-2 text-[16px] font-semibold text-[var(--qv-text-primary)]">{title}</h2>
+        <p className="text-[13px] text-[var(--qv-text-secondary)]">{usageSentence(usage, subtree.size > 1)}</p>
+        {usage.budgets > 0 && <p className="mt-1 text-[13px] text-[var(--qv-text-secondary)]">{BUDGET_LINES_SENTENCE}</p>}
+        <div className="mt-3">
+          <div className="mb-1 text-[12px] font-medium text-[var(--qv-text-secondary)]">Move them to</div>
+          <CategoryPicker
+            categories={targets}
+            value={target}
+            onChange={setTarget}
+            emptyLabel="(leave uncategorized)"
+            placeholder="(leave uncategorized)"
+            ariaLabel="Move them to"
+            className="w-full"
+          />
+        </div>
+        <div className="mt-4 flex justify-end gap-2">
+          <button
+            type="button"
+            disabled={running}
+            onClick={onCancel}
+            className="rounded-[5px] border border-[var(--qv-border-strong)] px-3 py-1.5 text-[13px] text-[var(--qv-text-primary)] hover:bg-[var(--qv-bg-sunken)] disabled:opacity-50"
+          >
+            Cancel
+          </button>
+          <button
+            type="button"
+            disabled={running}
+            onClick={() => void submit()}
+            className="rounded-[5px] bg-[var(--qv-danger-solid)] px-3 py-1.5 text-[13px] font-medium text-white hover:bg-[var(--qv-danger-solid-hover)] disabled:opacity-50"
+          >
+            {running ? "Deleting..." : "Delete"}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
