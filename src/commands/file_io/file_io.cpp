@@ -11,7 +11,7 @@
 #include "platform/file_grants.h"
 #include "platform/files.h"
 #include "services/app_config/app_config.h"
-#include "services/db_envelope/key_file.h"
+#include "services/conversion/paths.h"
 
 namespace quillora::commands::file_io {
 namespace {
@@ -23,27 +23,35 @@ constexpr std::string_view kNotGranted = "Choose this file again with the file p
 constexpr std::string_view kTooLarge = "This file is larger than 64 MiB, so Quillora won't open it.";
 constexpr std::string_view kLedgerFile = "That is the open ledger or one of its files. Choose another file.";
 
-// Names SQLite and the program itself put beside a database file.
-constexpr std::array<std::string_view, 9> kCompanionSuffixes = {
-    "",      "-wal",          "-shm",         "-journal",           ".tmp", ".migrating.db",
-    ".migrating.db-wal", ".migrating.db-shm", ".migrating.verified",
-};
-// Prefixes of stamped copies: the plaintext kept after encryption, files moved aside.
-constexpr std::array<std::string_view, 2> kCompanionPrefixes = {".pre-encryption-", ".replaced-"};
+// What SQLite and the program put beside a database or key file.
+constexpr std::array<std::string_view, 5> kSidecarSuffixes = {"", "-wal", "-shm", "-journal", ".tmp"};
 
-bool is_companion_of(const fs::path& resolved, const fs::path& base) {
+bool has_prefix(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// True when `resolved` is `base` or one of its sidecars, or a stamped copy moved aside from it.
+bool is_sidecar_of(const fs::path& resolved, const fs::path& base) {
   if (resolved.parent_path() != base.parent_path()) return false;
   const std::string name = resolved.filename().string();
   const std::string stem = base.filename().string();
-  if (name.compare(0, stem.size(), stem) != 0) return false;
+  if (!has_prefix(name, stem)) return false;
   const std::string_view rest = std::string_view(name).substr(stem.size());
-  for (auto s : kCompanionSuffixes) {
+  for (auto s : kSidecarSuffixes) {
     if (rest == s) return true;
   }
-  for (auto p : kCompanionPrefixes) {
-    if (rest.substr(0, p.size()) == p) return true;
+  return has_prefix(rest, ".replaced-");
+}
+
+// The ledger, its key file, the conversion's copy, key file and marker, and the plaintext
+// copies the conversion keeps (the ledger's stem + ".pre-encryption-" + a stamp).
+bool is_ledger_file(const fs::path& resolved, const fs::path& ledger) {
+  const auto paths = services::conversion::migration_paths(ledger);
+  for (const fs::path& base : {paths.ledger_path, paths.ledger_key_file, paths.copy_path, paths.copy_key_file,
+                               paths.marker_path}) {
+    if (is_sidecar_of(resolved, platform::resolve_file_path(base))) return true;
   }
-  return false;
+  const fs::path copies = platform::resolve_file_path(services::conversion::sibling_path(ledger, ".pre-encryption-"));
+  return resolved.parent_path() == copies.parent_path() &&
+         has_prefix(resolved.filename().string(), copies.filename().string());
 }
 
 // The ledger paths the program may open: the one it resolves to and the configured dbPath.
@@ -69,11 +77,7 @@ AppError io_error(const std::error_code& ec) { return AppError::io(ec); }
 
 Result<void> refuse_ledger_file(const fs::path& resolved) {
   for (const fs::path& ledger : ledger_paths()) {
-    const fs::path db = platform::resolve_file_path(ledger);
-    const fs::path key = platform::resolve_file_path(services::db_envelope::key_file_path(ledger));
-    if (is_companion_of(resolved, db) || is_companion_of(resolved, key)) {
-      return AppError::validation(std::string(kLedgerFile));
-    }
+    if (is_ledger_file(resolved, ledger)) return AppError::validation(std::string(kLedgerFile));
   }
   return {};
 }

@@ -30,7 +30,8 @@ Result<std::vector<std::uint8_t>> read_file_bytes(std::string path);
 Result<void> write_export_file(std::string path, std::string content);
 
 // Validation error when `resolved` is the configured ledger, its key file, or one of
-// their companions (journal, WAL, shared memory, temporary and conversion files).
+// their companions (journal, WAL, shared memory, temporary files, files moved aside, and
+// the encryption conversion's copy, marker and kept plaintext copies).
 Result<void> refuse_ledger_file(const std::filesystem::path& resolved);
 
 }  // namespace quillora::commands::file_io

@@ -124,9 +124,13 @@ TEST_F(FileIoTest, RefusesTheLedgerAndItsFilesUnderEveryAlias) {
       ledger_dir / "home.db-shm",
       ledger_dir / "home.db-journal",
       ledger_dir / "home.db.tmp",
-      ledger_dir / "home.db.migrating.db",
-      ledger_dir / "home.db.migrating.verified",
-      ledger_dir / "home.db.pre-encryption-20260101-120000",
+      ledger_dir / "home.migrating.db",
+      ledger_dir / "home.migrating.db-wal",
+      ledger_dir / "home.migrating.db.keyenv",
+      ledger_dir / "home.migrating.verified",
+      ledger_dir / "home.pre-encryption-20260101-120000.db",
+      ledger_dir / "home.pre-encryption-20260101-120000-2.db-wal",
+      ledger_dir / "home.db.replaced-20260101-120000",
       ledger_dir / "home.db.keyenv",
       ledger_dir / "home.db.keyenv.tmp",
       ledger_dir / "home.db.keyenv-journal",
@@ -145,7 +149,7 @@ TEST_F(FileIoTest, RefusesTheLedgerAndItsFilesUnderEveryAlias) {
   EXPECT_EQ(slurp(ledger_dir / "home.db.keyenv"), "key");
 
   // Neighbours whose names merely resemble the ledger's are ordinary files.
-  for (const auto& name : {"home.db.csv", "home.dbx", "home.csv", "other.db"}) {
+  for (const auto& name : {"home.db.csv", "home.dbx", "home.csv", "other.db", "home.migrating.csv"}) {
     const fs::path p = ledger_dir / name;
     platform::grant_file_path(p);
     EXPECT_EQ(answer(write_export_file(p.string(), "ok")), "ok") << name;
