@@ -6,6 +6,7 @@
 import type { ComponentType } from "react";
 import { AccountManager } from "../screens/accounts/AccountManager";
 import { CategoryManager } from "../screens/settings/categories/CategoryManager";
+import { RegisterView } from "../screens/register";
 
 export type ViewState =
   | { kind: "dashboard" }
@@ -43,7 +44,7 @@ export interface DashboardScreenProps {
   onNavigate: Navigate;
 }
 
-export const RegisterScreen: ComponentType<RegisterScreenProps> | null = null;
+export const RegisterScreen: ComponentType<RegisterScreenProps> | null = RegisterView;
 export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> | null = AccountManager;
 export const CategoriesTab: ComponentType<CategoriesTabProps> | null = CategoryManager;
 export const DashboardScreen: ComponentType<DashboardScreenProps> | null = null;

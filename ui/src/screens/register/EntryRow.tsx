@@ -1,0 +1,340 @@
+// The row under the column header that records a new transaction.
+import { useQuery } from "@tanstack/react-query";
+import { Check, ChevronDown, Plus, Split } from "lucide-react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { api } from "../../lib/command-client";
+import { IconButton } from "../../components/IconButton";
+import { Tooltip } from "../../components/Tooltip";
+import { showToast } from "../../components/toast";
+import { useClickOutside } from "../../components/useClickOutside";
+import { autoFillValue, CategoryPicker, PayeeInput, type PayeeSuggestion } from "../../components/pickers";
+import {
+  canSaveAsNew,
+  emptyForm,
+  formAmount,
+  formHasContent,
+  toNewTransaction,
+  touchesOtherAccounts,
+  transferIdToKey,
+  transferKeyToId,
+  transferTargetOptions,
+  withDeposit,
+  withPayment,
+  TRANSFER_GROUP_LABEL,
+  type TransactionForm,
+} from "./form";
+import { checkKeyDelta, stepCheck } from "./keys";
+import { amountInputClass, DateInput, inputClass, modalOpen, reportFailure, useNextCheckNumber } from "./shared";
+import { SplitEditor, type DraftConfirm } from "./SplitEditor";
+import type { Account, Category, CheckRefType, Transaction } from "./types";
+
+export interface EntryRowProps {
+  accountId: number;
+  isInvestment: boolean;
+  accounts: readonly Account[];
+  categories: readonly Category[];
+  template: string;
+  onCreated: (row: Transaction, touchesOthers: boolean) => void;
+}
+
+interface FillMemory {
+  memo?: string;
+  categoryId?: number | null;
+}
+
+export function EntryRow({ accountId, isInvestment, accounts, categories, template, onCreated }: EntryRowProps) {
+  const [form, setForm] = useState<TransactionForm>(() => emptyForm());
+  const [saving, setSaving] = useState(false);
+  const savingRef = useRef(false);
+  const [checkMenu, setCheckMenu] = useState(false);
+  const [splitOpen, setSplitOpen] = useState(false);
+  const filled = useRef<FillMemory>({});
+  const checkWrap = useRef<HTMLDivElement>(null);
+  const formRef = useRef(form);
+  formRef.current = form;
+
+  const refTypes = useQuery({
+    queryKey: ["check_ref_types", accountId],
+    queryFn: () => api.listCheckRefTypes(accountId) as Promise<CheckRefType[]>,
+    enabled: !isInvestment,
+  });
+  const targets = transferTargetOptions(accounts, accountId);
+  useClickOutside([checkWrap], checkMenu, () => setCheckMenu(false));
+
+  const clear = (keepDate: boolean) => {
+    setForm((f) => emptyForm(keepDate ? f.date : undefined));
+    filled.current = {};
+    setCheckMenu(false);
+  };
+
+  const save = async (f: TransactionForm = formRef.current) => {
+    if (savingRef.current || !canSaveAsNew(f)) return;
+    savingRef.current = true;
+    setSaving(true);
+    const input = toNewTransaction(f, accountId);
+    try {
+      const row = (await api.createTransaction(input)) as Transaction;
+      clear(true);
+      onCreated(row, touchesOtherAccounts(input));
+    } catch (e) {
+      reportFailure("Create transaction failed", "Failed to save transaction", e);
+    } finally {
+      savingRef.current = false;
+      setSaving(false);
+    }
+  };
+
+  // Escape anywhere empties a row that holds something, unless a dialog or the split editor is open.
+  useEffect(() => {
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== "Escape" || splitOpen || modalOpen()) return;
+      if (formHasContent(formRef.current)) clear(false);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [splitOpen]);
+
+  const fieldKeys = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.defaultPrevented) return;
+    if (e.key === "Enter") {
+      if (modalOpen()) return;
+      e.preventDefault();
+      void save();
+    } else if (e.key === "Escape") {
+      if (modalOpen()) return;
+      e.preventDefault();
+      clear(false);
+      e.currentTarget.blur();
+    }
+  };
+
+  const nextCheck = useNextCheckNumber(accountId, (text) => setForm((f) => ({ ...f, checkNumber: text })));
+  const checkKeys = (e: KeyboardEvent<HTMLInputElement>) => {
+    const d = checkKeyDelta(e);
+    if (d !== null) {
+      const step = stepCheck(form.checkNumber, d);
+      if (step.kind === "set") {
+        e.preventDefault();
+        setForm((f) => ({ ...f, checkNumber: step.text }));
+        return;
+      }
+      if (step.kind === "next") {
+        e.preventDefault();
+        void nextCheck();
+        return;
+      }
+    }
+    fieldKeys(e);
+  };
+
+  const onSuggestion = (s: PayeeSuggestion) => {
+    setForm((f) => {
+      const memo = autoFillValue(f.memo, "", filled.current.memo, s.lastMemo ?? "");
+      if (memo !== f.memo) filled.current.memo = memo;
+      let categoryId = f.categoryId;
+      if (!isInvestment && f.transferToId === null && f.splits.length === 0) {
+        categoryId = autoFillValue(f.categoryId, null, filled.current.categoryId, s.categoryId);
+        if (categoryId !== f.categoryId) filled.current.categoryId = categoryId;
+      }
+      return { ...f, memo, categoryId };
+    });
+  };
+
+  const openSplit = () => {
+    if (formAmount(form) === 0) {
+      showToast("Enter a Payment or Deposit amount before splitting", undefined, "error");
+      return;
+    }
+    setSplitOpen(true);
+  };
+
+  const onDraftConfirm = (c: DraftConfirm) => {
+    const f = formRef.current;
+    const next: TransactionForm =
+      c.lines.length === 0
+        ? { ...f, splits: [], categoryId: c.categoryId, transferToId: null, memo: c.singleMemo ?? f.memo }
+        : { ...f, splits: c.lines };
+    setForm(next);
+    formRef.current = next;
+    setSplitOpen(false);
+    if (!c.record) return;
+    if (next.payee.trim() === "") {
+      showToast("Transaction staged, not recorded yet", "Add a payee, then press + to record it.", "info");
+      return;
+    }
+    void save(next);
+  };
+
+  const payeePlaceholder = isInvestment ? "Description..." : "Payee...";
+  let categoryCell: React.ReactNode;
+  if (isInvestment) {
+    categoryCell = (
+      <CategoryPicker
+        categories={[]}
+        value={null}
+        onChange={() => setForm((f) => ({ ...f, categoryId: null, transferToId: null }))}
+        extraOptions={targets}
+        extraValue={transferIdToKey(form.transferToId)}
+        onExtraSelect={(key) => setForm((f) => ({ ...f, transferToId: transferKeyToId(key), categoryId: null }))}
+        extraGroupLabel={TRANSFER_GROUP_LABEL}
+        portalFixed
+        ariaLabel="Transfer"
+      />
+    );
+  } else if (form.splits.length > 0) {
+    const n = form.splits.length;
+    categoryCell = (
+      <Tooltip content={`${n} splits, click to edit`}>
+        <button type="button" onClick={() => setSplitOpen(true)} className="w-full truncate text-left text-[12px] font-medium text-[var(--qv-text-link)]">
+          --SPLIT-- ({n})
+        </button>
+      </Tooltip>
+    );
+  } else {
+    categoryCell = (
+      <div className="flex min-w-0 items-center gap-1">
+        <div className="min-w-0 flex-1">
+          <CategoryPicker
+            categories={categories}
+            value={form.categoryId}
+            onChange={(id) => setForm((f) => ({ ...f, categoryId: id, transferToId: null }))}
+            extraOptions={targets}
+            extraValue={transferIdToKey(form.transferToId)}
+            onExtraSelect={(key) => setForm((f) => ({ ...f, transferToId: transferKeyToId(key), categoryId: null }))}
+            extraGroupLabel={TRANSFER_GROUP_LABEL}
+            portalFixed
+            ariaLabel="Category"
+          />
+        </div>
+        <IconButton icon={Split} label="Split this transaction across multiple categories" size="sm" disabled={form.transferToId !== null} onClick={openSplit} />
+      </div>
+    );
+  }
+
+  return (
+    <div
+      data-testid="entry-row"
+      className="grid items-center gap-x-1 border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sunken)] px-1 py-1 text-[12px]"
+      style={{ gridTemplateColumns: template }}
+    >
+      <Tooltip content="New transaction">
+        <span className="inline-flex justify-center text-[var(--qv-text-tertiary)]" tabIndex={-1}>
+          <Plus size={14} aria-label="New transaction" />
+        </span>
+      </Tooltip>
+      <DateInput aria-label="Date" value={form.date} onChange={(date) => setForm((f) => ({ ...f, date }))} onKeyDown={fieldKeys} />
+      {!isInvestment && (
+        <div ref={checkWrap} className="relative flex min-w-0 items-center">
+          <input
+            type="text"
+            aria-label="Check #"
+            value={form.checkNumber}
+            onChange={(e) => setForm((f) => ({ ...f, checkNumber: e.target.value }))}
+            onFocus={() => setCheckMenu(true)}
+            onKeyDown={checkKeys}
+            className={inputClass}
+          />
+          <button type="button" aria-label="Check number choices" tabIndex={-1} onClick={() => setCheckMenu((o) => !o)} className="absolute right-0 px-0.5 text-[10px]">
+            <ChevronDown size={10} aria-hidden />
+          </button>
+          {checkMenu && (
+            <div role="menu" className="absolute left-0 top-full z-[50] mt-1 min-w-[140px] rounded-[5px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] py-1 shadow-lg">
+              <MenuItem
+                label="Next Check Num"
+                onPick={() => {
+                  setCheckMenu(false);
+                  void nextCheck();
+                }}
+              />
+              {(refTypes.data ?? []).map((r) => (
+                <MenuItem
+                  key={r.id}
+                  label={r.label}
+                  onPick={() => {
+                    setCheckMenu(false);
+                    setForm((f) => ({ ...f, checkNumber: r.label }));
+                  }}
+                />
+              ))}
+              <MenuItem label="Close" onPick={() => setCheckMenu(false)} />
+            </div>
+          )}
+        </div>
+      )}
+      <PayeeInput
+        value={form.payee}
+        onChange={(payee) => setForm((f) => ({ ...f, payee }))}
+        onSelectSuggestion={onSuggestion}
+        onKeyDown={fieldKeys}
+        placeholder={payeePlaceholder}
+        portalFixed
+        ariaLabel={isInvestment ? "Description" : "Payee"}
+      />
+      <input
+        type="text"
+        aria-label="Memo"
+        placeholder="Memo"
+        value={form.memo}
+        onChange={(e) => setForm((f) => ({ ...f, memo: e.target.value }))}
+        onKeyDown={fieldKeys}
+        className={inputClass}
+      />
+      {categoryCell}
+      <input
+        type="text"
+        inputMode="decimal"
+        aria-label="Payment"
+        placeholder="0.00"
+        value={form.payment}
+        onChange={(e) => setForm((f) => withPayment(f, e.target.value))}
+        onKeyDown={fieldKeys}
+        className={amountInputClass}
+      />
+      <input
+        type="text"
+        inputMode="decimal"
+        aria-label="Deposit"
+        placeholder="0.00"
+        value={form.deposit}
+        onChange={(e) => setForm((f) => withDeposit(f, e.target.value))}
+        onKeyDown={fieldKeys}
+        className={amountInputClass}
+      />
+      {!isInvestment && <span />}
+      <span />
+      <div className="flex justify-end">
+        <IconButton icon={Check} label="Save new transaction" tone="success" disabled={!canSaveAsNew(form) || saving} onClick={() => void save()} />
+      </div>
+      {splitOpen && (
+        <SplitEditor
+          target={{
+            mode: "draft",
+            accountId,
+            amount: formAmount(form),
+            payee: form.payee.trim() || "New transaction",
+            initialCategoryId: form.categoryId,
+            staged: form.splits,
+          }}
+          accounts={accounts}
+          categories={categories}
+          onClose={() => setSplitOpen(false)}
+          onDraftConfirm={onDraftConfirm}
+        />
+      )}
+    </div>
+  );
+}
+
+function MenuItem({ label, onPick }: { label: string; onPick: () => void }) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      onMouseDown={(e) => e.preventDefault()}
+      onClick={onPick}
+      className="block w-full px-3 py-1 text-left text-[12px] hover:bg-[var(--qv-row-hover)]"
+    >
+      {label}
+    </button>
+  );
+}

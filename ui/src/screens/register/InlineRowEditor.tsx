@@ -1,0 +1,310 @@
+// One grid row turned into inputs. Enter, "Save" or a press outside the row commits;
+// Escape or "Cancel" closes without saving.
+import { Check, X } from "lucide-react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { api } from "../../lib/command-client";
+import { formatMoney } from "../../lib/format";
+import { IconButton } from "../../components/IconButton";
+import { Tooltip } from "../../components/Tooltip";
+import { autoFillValue, CategoryPicker, PayeeInput, SavedAsHint, StatusBadge, type PayeeSuggestion } from "../../components/pickers";
+import {
+  classifyEdit,
+  formFromTransaction,
+  hasChanges,
+  isTransfer,
+  pendingEditOf,
+  transferIdToKey,
+  transferKeyToId,
+  transferTargetOptions,
+  withDeposit,
+  withPayment,
+  TRANSFER_GROUP_LABEL,
+  type PendingEdit,
+  type TransactionForm,
+} from "./form";
+import { checkKeyDelta, stepCheck } from "./keys";
+import { amountInputClass, DateInput, inputClass, modalOpen, reportFailure, useNextCheckNumber } from "./shared";
+import type { Account, Category, Transaction, UpdateTransaction } from "./types";
+
+export type EditField = "date" | "check" | "payee" | "memo" | "category" | "payment" | "deposit";
+
+export interface InlineRowEditorProps {
+  row: Transaction;
+  isInvestment: boolean;
+  accounts: readonly Account[];
+  categories: readonly Category[];
+  template: string;
+  focusField: EditField;
+  onClose: () => void;
+  /** The row was updated; `touchesOthers` when the refresh must cover every account. */
+  onUpdated: (row: Transaction, touchesOthers: boolean) => void;
+  /** A conversion ran: the converted row, or null when it failed after the preliminary update. */
+  onConverted: (row: Transaction | null) => void;
+  onHandOff: (pending: PendingEdit | null) => void;
+}
+
+// Presses inside these layers belong to the editor (picker lists, dialogs, toasts).
+const INSIDE_LAYERS = '[data-testid="category-picker-list"], [data-testid="payee-suggestions"], [role="dialog"], #toast-container';
+
+/** Runs an edit: update, conversion (with its preliminary update) or nothing. */
+export async function runConvert(
+  row: Transaction,
+  targetAccountId: number,
+  preliminary: UpdateTransaction | null,
+): Promise<{ row: Transaction | null; error: unknown; preliminaryDone: boolean }> {
+  let preliminaryDone = false;
+  try {
+    if (preliminary) {
+      await api.updateTransaction(preliminary);
+      preliminaryDone = true;
+    }
+    const out = (await api.convertToTransfer(row.id, targetAccountId)) as Transaction;
+    return { row: out, error: null, preliminaryDone };
+  } catch (e) {
+    return { row: null, error: e, preliminaryDone };
+  }
+}
+
+export function InlineRowEditor({
+  row,
+  isInvestment,
+  accounts,
+  categories,
+  template,
+  focusField,
+  onClose,
+  onUpdated,
+  onConverted,
+  onHandOff,
+}: InlineRowEditorProps) {
+  const [form, setForm] = useState<TransactionForm>(() => formFromTransaction(row));
+  const formRef = useRef(form);
+  formRef.current = form;
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+  const filled = useRef<{ memo?: string; categoryId?: number | null }>({});
+  const rowRef = useRef<HTMLDivElement>(null);
+  const refs = {
+    date: useRef<HTMLInputElement>(null),
+    check: useRef<HTMLInputElement>(null),
+    memo: useRef<HTMLInputElement>(null),
+    payment: useRef<HTMLInputElement>(null),
+    deposit: useRef<HTMLInputElement>(null),
+  };
+  const transfer = isTransfer(row);
+
+  useEffect(() => {
+    if (focusField === "payee" || focusField === "category") return;
+    const el = refs[focusField].current;
+    if (!el) return;
+    el.focus();
+    try {
+      el.select();
+    } catch {
+      // Date inputs have no text selection.
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const commit = async () => {
+    if (busyRef.current) return;
+    const f = formRef.current;
+    const action = classifyEdit(f, row);
+    switch (action.kind) {
+      case "cancel":
+        onClose();
+        return;
+      case "splits":
+        onHandOff(action.pending);
+        return;
+      case "update": {
+        busyRef.current = true;
+        setBusy(true);
+        try {
+          const out = (await api.updateTransaction(action.input)) as Transaction;
+          onUpdated(out, isTransfer(out) || out.hasSplits);
+        } catch (e) {
+          reportFailure("Edit save failed", "Couldn't save changes", e);
+        } finally {
+          busyRef.current = false;
+          setBusy(false);
+        }
+        return;
+      }
+      case "convert": {
+        busyRef.current = true;
+        setBusy(true);
+        const r = await runConvert(row, action.targetAccountId, action.preliminary);
+        busyRef.current = false;
+        setBusy(false);
+        if (r.row) {
+          onConverted(r.row);
+        } else {
+          reportFailure("Convert to transfer failed", "Couldn't convert to a transfer", r.error);
+          if (r.preliminaryDone) onConverted(null);
+        }
+      }
+    }
+  };
+  const commitRef = useRef(commit);
+  commitRef.current = commit;
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  useEffect(() => {
+    const onDown = (e: MouseEvent) => {
+      const t = e.target as Element | null;
+      if (!t || !rowRef.current || rowRef.current.contains(t)) return;
+      if (t.closest?.(INSIDE_LAYERS)) return;
+      void commitRef.current();
+    };
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== "Escape" || modalOpen() || busyRef.current) return;
+      closeRef.current();
+    };
+    document.addEventListener("mousedown", onDown, true);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("mousedown", onDown, true);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, []);
+
+  const onRowKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== "Enter" || e.defaultPrevented || modalOpen()) return;
+    e.preventDefault();
+    void commit();
+  };
+
+  const nextCheck = useNextCheckNumber(row.accountId, (text) => setForm((f) => ({ ...f, checkNumber: text })));
+  const checkKeys = (e: KeyboardEvent<HTMLInputElement>) => {
+    const d = checkKeyDelta(e);
+    if (d === null) return;
+    const step = stepCheck(formRef.current.checkNumber, d);
+    if (step.kind === "set") {
+      e.preventDefault();
+      setForm((f) => ({ ...f, checkNumber: step.text }));
+    } else if (step.kind === "next") {
+      e.preventDefault();
+      void nextCheck();
+    }
+  };
+
+  const onSuggestion = (s: PayeeSuggestion) => {
+    setForm((f) => {
+      const memo = autoFillValue(f.memo, "", filled.current.memo, s.lastMemo ?? "");
+      if (memo !== f.memo) filled.current.memo = memo;
+      let categoryId = f.categoryId;
+      if (!isInvestment && !transfer && !row.hasSplits && f.transferToId === null) {
+        categoryId = autoFillValue(f.categoryId, null, filled.current.categoryId, s.categoryId);
+        if (categoryId !== f.categoryId) filled.current.categoryId = categoryId;
+      }
+      return { ...f, memo, categoryId };
+    });
+  };
+
+  let categoryCell: React.ReactNode;
+  if (isInvestment) {
+    categoryCell = <span className="truncate px-1">{row.transferAccountName ? `[${row.transferAccountName}]` : "—"}</span>;
+  } else if (row.hasSplits) {
+    categoryCell = (
+      <Tooltip content="Edit splits">
+        <button
+          type="button"
+          onClick={() => onHandOff(hasChanges(formRef.current, row) ? pendingEditOf(formRef.current, row) : null)}
+          className="w-full truncate text-left font-medium text-[var(--qv-text-link)]"
+        >
+          --SPLIT--
+        </button>
+      </Tooltip>
+    );
+  } else if (transfer) {
+    categoryCell = <span className="truncate px-1">[{row.transferAccountName ?? "Transfer"}]</span>;
+  } else {
+    categoryCell = (
+      <CategoryPicker
+        categories={categories}
+        value={form.categoryId}
+        onChange={(id) => setForm((f) => ({ ...f, categoryId: id, transferToId: null }))}
+        extraOptions={transferTargetOptions(accounts, row.accountId)}
+        extraValue={transferIdToKey(form.transferToId)}
+        onExtraSelect={(key) => setForm((f) => ({ ...f, transferToId: transferKeyToId(key), categoryId: null }))}
+        extraGroupLabel={TRANSFER_GROUP_LABEL}
+        autoFocus={focusField === "category"}
+        portalFixed
+        ariaLabel="Category"
+      />
+    );
+  }
+
+  return (
+    <div
+      ref={rowRef}
+      data-testid="inline-editor"
+      onKeyDown={onRowKey}
+      className="grid items-start gap-x-1 bg-[var(--qv-row-selected)] px-1 py-1 text-[12px] ring-1 ring-[var(--qv-border-focus)]"
+      style={{ gridTemplateColumns: template }}
+    >
+      <span />
+      <div className="min-w-0">
+        <DateInput inputRef={refs.date} aria-label="Date" value={form.date} onChange={(date) => setForm((f) => ({ ...f, date }))} />
+        <SavedAsHint raw={row.date} />
+      </div>
+      {!isInvestment && (
+        <input
+          ref={refs.check}
+          type="text"
+          aria-label="Check #"
+          value={form.checkNumber}
+          onChange={(e) => setForm((f) => ({ ...f, checkNumber: e.target.value }))}
+          onKeyDown={checkKeys}
+          className={inputClass}
+        />
+      )}
+      <PayeeInput
+        value={form.payee}
+        onChange={(payee) => setForm((f) => ({ ...f, payee }))}
+        onSelectSuggestion={onSuggestion}
+        autoFocus={focusField === "payee"}
+        selectOnAutoFocus
+        portalFixed
+        ariaLabel={isInvestment ? "Description" : "Payee"}
+      />
+      <input
+        ref={refs.memo}
+        type="text"
+        aria-label="Memo"
+        value={form.memo}
+        onChange={(e) => setForm((f) => ({ ...f, memo: e.target.value }))}
+        className={inputClass}
+      />
+      <div className="min-w-0">{categoryCell}</div>
+      <input
+        ref={refs.payment}
+        type="text"
+        inputMode="decimal"
+        aria-label="Payment"
+        value={form.payment}
+        onChange={(e) => setForm((f) => withPayment(f, e.target.value))}
+        className={amountInputClass}
+      />
+      <input
+        ref={refs.deposit}
+        type="text"
+        inputMode="decimal"
+        aria-label="Deposit"
+        value={form.deposit}
+        onChange={(e) => setForm((f) => withDeposit(f, e.target.value))}
+        className={amountInputClass}
+      />
+      {!isInvestment && <span className="px-1 text-right tabular-nums">{row.balanceAfter !== null ? formatMoney(row.balanceAfter) : ""}</span>}
+      <span className="flex justify-center pt-0.5">
+        <StatusBadge status={row.status} size="sm" />
+      </span>
+      <div className="flex justify-end gap-0.5">
+        <IconButton icon={Check} label="Save" tone="success" disabled={busy} onClick={() => void commit()} />
+        <IconButton icon={X} label="Cancel" onClick={onClose} />
+      </div>
+    </div>
+  );
+}

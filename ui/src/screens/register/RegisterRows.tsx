@@ -1,0 +1,238 @@
+// Display rows of the register: the grid row of wide windows and the compact row of narrow ones.
+import { MoreVertical, Pencil, Split, Trash2 } from "lucide-react";
+import { memo, useRef, useState, type MouseEvent } from "react";
+import { api } from "../../lib/command-client";
+import { formatDate, formatMoney, isNegativeAmount } from "../../lib/format";
+import { IconButton } from "../../components/IconButton";
+import { Tooltip } from "../../components/Tooltip";
+import { categoryColor, StatusBadge } from "../../components/pickers";
+import type { EditField } from "./InlineRowEditor";
+import { categoryCell, categoryText, rowFlags, splitLabel } from "./registerLogic";
+import type { Transaction, TransactionSplit } from "./types";
+
+export interface RowHandlers {
+  onEdit: (row: Transaction, field: EditField) => void;
+  onEditSplits: (row: Transaction) => void;
+  onDelete: (row: Transaction) => void;
+  onToggleStatus: (row: Transaction) => void;
+  onSelect: (row: Transaction, selected: boolean) => void;
+  onContextMenu: (row: Transaction, x: number, y: number) => void;
+  onOpenSheet: (row: Transaction) => void;
+}
+
+export interface RowProps {
+  row: Transaction;
+  template: string;
+  isInvestment: boolean;
+  paths: Map<number, string>;
+  selected: boolean;
+  pulsing: boolean;
+  statusBusy: boolean;
+  handlers: RowHandlers;
+}
+
+function useSplitTip({ id, paths }: { id: number; paths: Map<number, string> }) {
+  const [lines, setLines] = useState<TransactionSplit[] | null>(null);
+  const loading = useRef(false);
+  const load = () => {
+    if (lines || loading.current) return;
+    loading.current = true;
+    (api.getTransactionSplits(id) as Promise<TransactionSplit[]>)
+      .then((s) => setLines(s))
+      .catch(() => undefined)
+      .finally(() => {
+        loading.current = false;
+      });
+  };
+  const content = lines ? (
+    <div>
+      {lines.map((s) => (
+        <div key={s.id}>
+          {splitLabel(s, paths)}: {formatMoney(s.amount)}
+        </div>
+      ))}
+    </div>
+  ) : null;
+  return { content, load };
+}
+
+function CategoryCellView({
+  row,
+  paths,
+  isInvestment,
+  onOpenSplits,
+}: {
+  row: Transaction;
+  paths: Map<number, string>;
+  isInvestment: boolean;
+  onOpenSplits: () => void;
+}) {
+  const cell = categoryCell(row, paths, isInvestment);
+  const tip = useSplitTip({ id: row.id, paths });
+  if (cell.kind === "split") {
+    return (
+      <Tooltip content={tip.content}>
+        <button
+          type="button"
+          data-testid="split-cell"
+          onPointerEnter={tip.load}
+          onFocus={tip.load}
+          onClick={(e) => {
+            e.stopPropagation();
+            if (rowFlags(row, isInvestment, false).canEditSplits) onOpenSplits();
+          }}
+          className="truncate text-left font-medium text-[var(--qv-text-link)]"
+        >
+          --SPLIT--
+        </button>
+      </Tooltip>
+    );
+  }
+  if (cell.kind === "category") {
+    const c = categoryColor(cell.text);
+    return (
+      <span className="flex min-w-0 items-center gap-1.5">
+        <span aria-hidden className="inline-block h-2 w-2 shrink-0 rounded-full" style={{ background: `var(${c.dot})` }} />
+        <span className="truncate">{cell.text}</span>
+      </span>
+    );
+  }
+  return <span className={`truncate ${cell.kind === "none" ? "text-[var(--qv-text-tertiary)]" : ""}`}>{cell.text}</span>;
+}
+
+function tintClass(row: Transaction, selected: boolean, pulsing: boolean): string {
+  if (pulsing) return "qr-pulse";
+  if (selected) return "bg-[var(--qv-row-selected)]";
+  if (row.status === "uncleared") return "bg-[var(--qv-row-uncleared)] hover:bg-[var(--qv-row-uncleared-hover)]";
+  return "hover:bg-[var(--qv-row-hover)]";
+}
+
+function StatusButton({ row, busy, onToggle }: { row: Transaction; busy: boolean; onToggle: () => void }) {
+  const cleared = row.status === "cleared";
+  return (
+    <Tooltip content={`Status: ${row.status} (click to toggle)`}>
+      <button
+        type="button"
+        data-testid="status-toggle"
+        aria-label={cleared ? "Cleared. Click to mark uncleared" : "Uncleared. Click to mark cleared"}
+        disabled={busy}
+        onClick={(e) => {
+          e.stopPropagation();
+          onToggle();
+        }}
+        className="inline-flex h-5 w-5 items-center justify-center rounded-full disabled:opacity-50"
+      >
+        <StatusBadge status={row.status} size="sm" />
+      </button>
+    </Tooltip>
+  );
+}
+
+export const GridRow = memo(function GridRow({ row, template, isInvestment, paths, selected, pulsing, statusBusy, handlers }: RowProps) {
+  const flags = rowFlags(row, isInvestment, false);
+  const dbl = (field: EditField) => (e: MouseEvent) => {
+    e.preventDefault();
+    if (field === "category" && row.hasSplits) {
+      if (flags.canEditSplits) handlers.onEditSplits(row);
+      return;
+    }
+    handlers.onEdit(row, field);
+  };
+  const amountCls = "self-stretch truncate px-1 text-right leading-8 tabular-nums";
+  return (
+    <div
+      data-testid="register-row"
+      data-id={row.id}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        handlers.onContextMenu(row, e.clientX, e.clientY);
+      }}
+      className={`group grid h-8 items-center gap-x-1 border-b border-[var(--qv-border-subtle)] px-1 text-[12px] text-[var(--qv-text-primary)] ${tintClass(row, selected, pulsing)}`}
+      style={{ gridTemplateColumns: template }}
+    >
+      <span className="flex justify-center">
+        <input type="checkbox" aria-label="Select transaction" checked={selected} onChange={(e) => handlers.onSelect(row, e.target.checked)} />
+      </span>
+      <span className="self-stretch truncate px-1 leading-8 tabular-nums" onDoubleClick={dbl("date")} data-testid="cell-date">
+        {formatDate(row.date)}
+      </span>
+      {!isInvestment && (
+        <span className="self-stretch truncate px-1 leading-8" onDoubleClick={dbl("check")}>
+          {row.checkNumber ?? ""}
+        </span>
+      )}
+      <span className="self-stretch truncate px-1 leading-8" onDoubleClick={dbl("payee")} data-testid="cell-payee">
+        {row.payee}
+        {flags.isTransfer ? " ↔" : ""}
+      </span>
+      <span className="self-stretch truncate px-1 leading-8 text-[var(--qv-text-secondary)]" onDoubleClick={dbl("memo")} data-testid="cell-memo">
+        {row.memo ?? ""}
+      </span>
+      <span className="flex min-w-0 items-center self-stretch px-1" onDoubleClick={dbl(isInvestment ? "payee" : "category")} data-testid="cell-category">
+        <CategoryCellView row={row} paths={paths} isInvestment={isInvestment} onOpenSplits={() => handlers.onEditSplits(row)} />
+      </span>
+      <span className={amountCls} onDoubleClick={dbl("payment")} data-testid="cell-payment">
+        {row.amount < 0 ? formatMoney(Math.abs(row.amount)) : ""}
+      </span>
+      <span className={amountCls} onDoubleClick={dbl("deposit")} data-testid="cell-deposit">
+        {row.amount > 0 ? formatMoney(row.amount) : ""}
+      </span>
+      {!isInvestment && (
+        <span
+          data-testid="cell-balance"
+          className={`${amountCls} ${row.balanceAfter !== null && isNegativeAmount(row.balanceAfter) ? "text-[var(--qv-amount-negative)]" : ""}`}
+        >
+          {row.balanceAfter !== null ? formatMoney(row.balanceAfter) : ""}
+        </span>
+      )}
+      <span className="flex justify-center">
+        <StatusButton row={row} busy={statusBusy} onToggle={() => handlers.onToggleStatus(row)} />
+      </span>
+      <span className="flex justify-end gap-0.5 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100">
+        <IconButton icon={Pencil} label="Edit" size="sm" onClick={() => handlers.onEdit(row, "payee")} />
+        {flags.canEditSplits && <IconButton icon={Split} label="Edit splits" size="sm" onClick={() => handlers.onEditSplits(row)} />}
+        <IconButton icon={Trash2} label="Delete" tone="danger" size="sm" onClick={() => handlers.onDelete(row)} />
+      </span>
+    </div>
+  );
+});
+
+export const CompactRow = memo(function CompactRow({ row, isInvestment, paths, pulsing, handlers }: RowProps) {
+  const flags = rowFlags(row, isInvestment, false);
+  return (
+    <div
+      data-testid="register-row"
+      data-id={row.id}
+      className={`flex min-h-16 items-stretch border-b border-[var(--qv-border-subtle)] ${tintClass(row, false, pulsing)}`}
+    >
+      <button type="button" onClick={() => handlers.onOpenSheet(row)} className="flex min-w-0 flex-1 flex-col justify-center px-3 py-2 text-left">
+        <span className="flex items-center justify-between gap-2 text-[13px]">
+          <span className="truncate font-medium">
+            {row.payee}
+            {flags.isTransfer ? " ↔" : ""}
+          </span>
+          <span className={`shrink-0 tabular-nums ${row.amount < 0 ? "text-[var(--qv-amount-negative)]" : ""}`}>
+            {row.amount < 0 ? `-${formatMoney(Math.abs(row.amount))}` : formatMoney(row.amount)}
+          </span>
+        </span>
+        <span className="mt-0.5 flex items-center gap-2 text-[11px] text-[var(--qv-text-secondary)]">
+          <span className="tabular-nums">{formatDate(row.date)}</span>
+          <span className="min-w-0 flex-1 truncate">{categoryText(row, paths, isInvestment)}</span>
+          <StatusBadge status={row.status} size="xs" />
+          {!isInvestment && row.balanceAfter !== null && <span className="tabular-nums">{formatMoney(row.balanceAfter)}</span>}
+        </span>
+      </button>
+      <button
+        type="button"
+        aria-label="More actions"
+        onClick={(e) => {
+          const r = e.currentTarget.getBoundingClientRect();
+          handlers.onContextMenu(row, r.left, r.bottom);
+        }}
+        className="px-2 text-[var(--qv-text-secondary)]"
+      >
+        <MoreVertical size={16} aria-hidden />
+      </button>
+    </div>
+  );
+});

@@ -1,0 +1,758 @@
+// The register of one account: filter bar, column header, entry row, the virtualised rows
+// in 500-row pages, row actions, bulk actions, CSV export and the footer.
+import { useInfiniteQuery, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { Loader2, Plus } from "lucide-react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { api, errorMessage } from "../../lib/command-client";
+import { exportFileName, saveCsvExport } from "../../lib/csv";
+import { formatMoney, todayIso } from "../../lib/format";
+import { refreshAfterTransactionChange } from "../../lib/queryClient";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { ViewHeader } from "../../components/ViewHeader";
+import { showToast } from "../../components/toast";
+import { ContextMenu, type ContextMenuItem } from "../../components/pickers";
+import { removeRows, replaceRow, setRowsStatus } from "./cache";
+import { registerCsv } from "./exportCsv";
+import { formAmountsOf, formAmount, touchesOtherAccounts, type PendingEdit } from "./form";
+import { InlineRowEditor, type EditField } from "./InlineRowEditor";
+import { EntryRow } from "./EntryRow";
+import { RegisterFilterBar } from "./RegisterFilterBar";
+import { CompactRow, GridRow, type RowHandlers } from "./RegisterRows";
+import {
+  activeFilterCount,
+  categoryPaths,
+  defaultFilter,
+  deleteMessage,
+  futureDividerIndex,
+  nextSort,
+  OVERSCAN,
+  PAGE_SIZE,
+  plural,
+  PREFETCH_ROWS,
+  PULSE_MS,
+  ROW_HEIGHT_COMPACT,
+  ROW_HEIGHT_GRID,
+  rowFlags,
+  toggledStatus,
+  unlinkMessage,
+  WATCHDOG_MS,
+} from "./registerLogic";
+import { GRID_MIN_WIDTH, gridTemplate, logError, reportActionFailure, useIsNarrow } from "./shared";
+import { SplitEditor } from "./SplitEditor";
+import { TransactionSheet } from "./TransactionSheet";
+import type { Account, Category, NewTransaction, SortDir, SortKey, Transaction, TransactionFilter, TransactionPage, TransactionSplit } from "./types";
+
+export interface RegisterViewProps {
+  accountId: number;
+  initialSearch?: string | null;
+  highlightTxnId?: number | null;
+  /** A navigation time stamp: a new value counts as a new navigation to this screen. */
+  navTs?: number | null;
+}
+
+const PULSE_STYLE =
+  "@keyframes qr-search-pulse{0%,100%{background:transparent}50%{background:var(--qv-search-pulse)}}" +
+  ".qr-pulse{animation:qr-search-pulse 1s ease-in-out 3}";
+
+export function RegisterView({ accountId, initialSearch = null, highlightTxnId = null, navTs = null }: RegisterViewProps) {
+  const qc = useQueryClient();
+  const narrow = useIsNarrow();
+
+  const accountsQ = useQuery({ queryKey: ["accounts"], queryFn: () => api.listAccounts() as Promise<Account[]> });
+  const accountQ = useQuery({
+    queryKey: ["account", accountId],
+    queryFn: () => api.getAccount(accountId) as Promise<Account>,
+    initialData: () => qc.getQueryData<Account[]>(["accounts"])?.find((a) => a.id === accountId),
+    initialDataUpdatedAt: () => qc.getQueryState(["accounts"])?.dataUpdatedAt,
+    refetchOnMount: true,
+  });
+  const categoriesQ = useQuery({ queryKey: ["categories"], queryFn: () => api.listCategories() as Promise<Category[]> });
+  const clearedQ = useQuery({ queryKey: ["clearedBalance", accountId], queryFn: () => api.getClearedBalance(accountId) as Promise<number> });
+
+  const account = accountQ.data;
+  const isInvestment = account?.accountType === "investment";
+  const accounts = accountsQ.data ?? [];
+  const categories = categoriesQ.data ?? [];
+  const paths = useMemo(() => categoryPaths(categoriesQ.data), [categoriesQ.data]);
+  const template = gridTemplate(isInvestment);
+
+  const [filter, setFilter] = useState<TransactionFilter>(() => defaultFilter(accountId, initialSearch || null));
+  const [pulseId, setPulseId] = useState<number | null>(highlightTxnId);
+  const [pulsing, setPulsing] = useState(false);
+  const firstNav = useRef(true);
+  useEffect(() => {
+    if (firstNav.current) {
+      firstNav.current = false;
+      return;
+    }
+    setFilter((f) => ({ ...f, search: initialSearch || null }));
+    setPulseId(highlightTxnId);
+    setPulsing(false);
+  }, [initialSearch, highlightTxnId, navTs]);
+
+  const listing = useInfiniteQuery({
+    queryKey: ["transactions", filter],
+    queryFn: ({ pageParam }) => api.listTransactions({ ...filter, limit: PAGE_SIZE, offset: pageParam }) as Promise<TransactionPage>,
+    initialPageParam: 0,
+    getNextPageParam: (last: TransactionPage, _all, lastParam: number) => (last.transactions.length === PAGE_SIZE ? lastParam + PAGE_SIZE : undefined),
+    refetchOnMount: true,
+  });
+  const rows = useMemo(() => listing.data?.pages.flatMap((p) => p.transactions) ?? [], [listing.data]);
+  const total = listing.data?.pages[0]?.totalCount ?? 0;
+  const { hasNextPage, isFetching, fetchNextPage } = listing;
+
+  // A fetch that hangs is logged, cancelled and re-sent once; it is never retried in a loop.
+  const watchdogUsed = useRef(false);
+  useEffect(() => {
+    if (!isFetching) return;
+    if (watchdogUsed.current) return;
+    const key = ["transactions", filter];
+    const t = setTimeout(() => {
+      watchdogUsed.current = true;
+      logError("register watchdog: transactions fetch unsettled after 15s; cancelling and refetching");
+      void qc
+        .cancelQueries({ queryKey: key, exact: true })
+        .then(() => qc.refetchQueries({ queryKey: key, exact: true }))
+        .finally(() => {
+          watchdogUsed.current = false;
+        });
+    }, WATCHDOG_MS);
+    return () => clearTimeout(t);
+  }, [isFetching, filter, qc]);
+
+  const requestNextPage = useCallback(() => {
+    if (hasNextPage && !isFetching) void fetchNextPage({ cancelRefetch: false });
+  }, [hasNextPage, isFetching, fetchNextPage]);
+
+  // Selection (wide layout only): ids that left the loaded rows leave the selection.
+  const [selected, setSelected] = useState<Set<number>>(() => new Set());
+  useEffect(() => {
+    setSelected((sel) => {
+      if (sel.size === 0) return sel;
+      const ids = new Set(rows.map((r) => r.id));
+      const next = new Set([...sel].filter((id) => ids.has(id)));
+      return next.size === sel.size ? sel : next;
+    });
+  }, [rows]);
+
+  const [editing, setEditing] = useState<{ id: number; field: EditField } | null>(null);
+  const [sheet, setSheet] = useState<{ mode: "create" } | { mode: "edit"; id: number } | null>(null);
+  const [split, setSplit] = useState<{ id: number; pending: PendingEdit | null } | null>(null);
+  const [deleteTarget, setDeleteTarget] = useState<Transaction | null>(null);
+  const [unlinkTarget, setUnlinkTarget] = useState<Transaction | null>(null);
+  const [bulkDelete, setBulkDelete] = useState(false);
+  const [menu, setMenu] = useState<{ row: Transaction; x: number; y: number } | null>(null);
+  const [statusBusy, setStatusBusy] = useState<Set<number>>(() => new Set());
+  const [dupBusy, setDupBusy] = useState<Set<number>>(() => new Set());
+  const [unlinkBusy, setUnlinkBusy] = useState<Set<number>>(() => new Set());
+  const [bulkBusy, setBulkBusy] = useState(false);
+
+  const refresh = useCallback(
+    (touchesOthers: boolean) => refreshAfterTransactionChange(qc, touchesOthers ? {} : { accountId }),
+    [qc, accountId],
+  );
+
+  const withBusy = (setter: React.Dispatch<React.SetStateAction<Set<number>>>, id: number, on: boolean) =>
+    setter((s) => {
+      const n = new Set(s);
+      if (on) n.add(id);
+      else n.delete(id);
+      return n;
+    });
+
+  const statusBusyRef = useRef(statusBusy);
+  statusBusyRef.current = statusBusy;
+  const toggleStatus = useCallback(
+    async (row: Transaction) => {
+      if (statusBusyRef.current.has(row.id)) return;
+      const status = toggledStatus(row.status);
+      withBusy(setStatusBusy, row.id, true);
+      try {
+        await api.setTransactionStatus(row.id, status);
+        setRowsStatus(qc, [row.id], status);
+        void refresh(false);
+      } catch (e) {
+        reportActionFailure("Status change", e);
+      } finally {
+        withBusy(setStatusBusy, row.id, false);
+      }
+    },
+    [qc, refresh],
+  );
+
+  const bulkStatus = async (status: "cleared" | "uncleared") => {
+    if (bulkBusy || selected.size === 0) return;
+    const ids = [...selected];
+    setBulkBusy(true);
+    try {
+      await api.bulkSetStatus(ids, status);
+      setRowsStatus(qc, ids, status);
+      void refresh(false);
+    } catch (e) {
+      reportActionFailure("Bulk status change", e);
+    } finally {
+      setBulkBusy(false);
+    }
+  };
+
+  const confirmDelete = async () => {
+    const row = deleteTarget;
+    setDeleteTarget(null);
+    if (!row) return;
+    try {
+      await api.deleteTransaction(row.id);
+      removeRows(qc, [row.id]);
+      if (sheet?.mode === "edit" && sheet.id === row.id) setSheet(null);
+      if (editing?.id === row.id) setEditing(null);
+      void refresh(rowFlags(row, isInvestment, false).touchesOtherAccounts);
+    } catch (e) {
+      reportActionFailure("Delete", e);
+    }
+  };
+
+  const confirmBulkDelete = async () => {
+    setBulkDelete(false);
+    const ids = [...selected];
+    const byId = new Map(rows.map((r) => [r.id, r]));
+    const touches = ids.some((id) => {
+      const r = byId.get(id);
+      return r ? rowFlags(r, isInvestment, false).touchesOtherAccounts : false;
+    });
+    const results = await Promise.allSettled(ids.map((id) => api.deleteTransaction(id)));
+    const ok = ids.filter((_, i) => results[i].status === "fulfilled");
+    const failed = results.filter((r): r is PromiseRejectedResult => r.status === "rejected");
+    removeRows(qc, ok);
+    setSelected((s) => new Set([...s].filter((id) => !ok.includes(id))));
+    void refresh(touches);
+    if (failed.length > 0) {
+      const first = errorMessage(failed[0].reason);
+      logError(`Bulk delete: ${failed.length} of ${ids.length} failed: ${first}`);
+      showToast(`Deleted ${ok.length} of ${ids.length}`, first, "error");
+    }
+  };
+
+  const confirmUnlink = async () => {
+    const row = unlinkTarget;
+    setUnlinkTarget(null);
+    if (!row) return;
+    withBusy(setUnlinkBusy, row.id, true);
+    try {
+      const out = (await api.unconvertTransfer(row.id)) as Transaction;
+      if (row.transferTransactionId !== null) removeRows(qc, [row.transferTransactionId]);
+      replaceRow(qc, out);
+      void refresh(true);
+    } catch (e) {
+      reportActionFailure("Remove transfer link", e);
+    } finally {
+      withBusy(setUnlinkBusy, row.id, false);
+    }
+  };
+
+  const duplicate = async (row: Transaction) => {
+    if (dupBusy.has(row.id)) return;
+    withBusy(setDupBusy, row.id, true);
+    try {
+      let splits: NewTransaction["splits"] = null;
+      if (row.hasSplits) {
+        const stored = (await api.getTransactionSplits(row.id)) as TransactionSplit[];
+        splits = stored.map((s) => {
+          const linked = s.transferTransactionId !== null;
+          if (linked && s.transferAccountId === null) {
+            logError(
+              `Split leg ${s.id} is linked (mirror ${s.transferTransactionId}) but carries no transferAccountId; the duplicate's leg falls back to its stored name`,
+            );
+          }
+          const target = linked ? s.transferAccountId : null;
+          return {
+            categoryId: s.categoryId,
+            amount: s.amount,
+            memo: s.memo,
+            transferToAccountId: target,
+            transferAccountName: target === null ? s.transferAccountName : null,
+          };
+        });
+      }
+      const amounts = formAmountsOf(row.amount);
+      const input: NewTransaction = {
+        accountId,
+        date: todayIso(),
+        payee: row.payee.trim(),
+        memo: row.memo && row.memo.trim() !== "" ? row.memo.trim() : null,
+        checkNumber: null,
+        categoryId: splits ? null : row.categoryId,
+        amount: formAmount(amounts),
+        transferToAccountId: null,
+        splits: splits && splits.length > 0 ? splits : null,
+      };
+      await api.createTransaction(input);
+      showToast("Transaction duplicated");
+      void refresh(touchesOtherAccounts(input));
+    } catch (e) {
+      reportActionFailure("Duplicate", e);
+    } finally {
+      withBusy(setDupBusy, row.id, false);
+    }
+  };
+
+  const exportCsv = async () => {
+    if (!account) return;
+    try {
+      const all = (await api.listTransactions({ ...filter, limit: null, offset: null })) as TransactionPage;
+      const text = registerCsv(account.name, all.transactions);
+      await saveCsvExport(exportFileName(`Ledger_${account.name}`, filter.dateFrom, filter.dateTo), text);
+    } catch (e) {
+      console.error("Register export failed", e);
+      showToast("Export failed", errorMessage(e), "error");
+    }
+  };
+
+  const handlers: RowHandlers = useMemo(
+    () => ({
+      onEdit: (row, field) => {
+        setEditing({ id: row.id, field });
+      },
+      onEditSplits: (row) => {
+        if (!rowFlags(row, isInvestment, false).canEditSplits) return;
+        setEditing(null);
+        setSplit({ id: row.id, pending: null });
+      },
+      onDelete: (row) => setDeleteTarget(row),
+      onToggleStatus: (row) => void toggleStatus(row),
+      onSelect: (row, on) =>
+        setSelected((s) => {
+          const n = new Set(s);
+          if (on) n.add(row.id);
+          else n.delete(row.id);
+          return n;
+        }),
+      onContextMenu: (row, x, y) => setMenu({ row, x, y }),
+      onOpenSheet: (row) => setSheet({ mode: "edit", id: row.id }),
+    }),
+    [isInvestment, toggleStatus],
+  );
+
+  // The virtual list.
+  const listRef = useRef<HTMLDivElement>(null);
+  const headRef = useRef<HTMLDivElement>(null);
+  const rowHeight = narrow ? ROW_HEIGHT_COMPACT : ROW_HEIGHT_GRID;
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => listRef.current,
+    estimateSize: () => rowHeight,
+    overscan: OVERSCAN,
+    getItemKey: (i) => rows[i]?.id ?? i,
+  });
+  const items = virtualizer.getVirtualItems();
+  const lastIndex = items.length > 0 ? items[items.length - 1].index : -1;
+  useEffect(() => {
+    if (rows.length > 0 && lastIndex >= rows.length - 1 - OVERSCAN) requestNextPage();
+  }, [lastIndex, rows.length, requestNextPage]);
+
+  const [scrollbarW, setScrollbarW] = useState(0);
+  useLayoutEffect(() => {
+    const el = listRef.current;
+    if (!el) return;
+    const measure = () => setScrollbarW(el.offsetWidth - el.clientWidth);
+    measure();
+    const ro = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
+    ro?.observe(el);
+    return () => ro?.disconnect();
+  }, [narrow, account !== undefined]);
+
+  const onScroll = () => {
+    const el = listRef.current;
+    if (!el) return;
+    const left = el.scrollLeft;
+    requestAnimationFrame(() => {
+      if (headRef.current) headRef.current.style.transform = `translateX(${-left}px)`;
+    });
+    if (el.scrollHeight - el.scrollTop - el.clientHeight < PREFETCH_ROWS * rowHeight) requestNextPage();
+  };
+
+  // The navigation's transaction: page until it is loaded, centre it, pulse for 3 s.
+  useEffect(() => {
+    if (pulseId === null || pulsing) return;
+    const index = rows.findIndex((r) => r.id === pulseId);
+    if (index < 0) {
+      if (hasNextPage && !isFetching) void fetchNextPage({ cancelRefetch: false });
+      return;
+    }
+    virtualizer.scrollToIndex(index, { align: "center" });
+    setPulsing(true);
+  }, [pulseId, pulsing, rows, hasNextPage, isFetching, fetchNextPage, virtualizer]);
+  useEffect(() => {
+    if (!pulsing) return;
+    const t = setTimeout(() => {
+      setPulseId(null);
+      setPulsing(false);
+    }, PULSE_MS);
+    return () => clearTimeout(t);
+  }, [pulsing]);
+
+  const today = todayIso();
+  const dividerAt = futureDividerIndex(rows, filter, today);
+  const sortClick = (key: SortKey, first?: SortDir) => setFilter((f) => ({ ...f, ...nextSort(f, key, first) }));
+
+  if (!account) {
+    return <div className="p-6 text-[13px] text-[var(--qv-text-secondary)]">Loading...</div>;
+  }
+
+  const subtitle = `${account.institution || "—"} · Balance: ${formatMoney(account.balanceThroughToday)}`;
+  const selectionActions =
+    !narrow && selected.size > 0 ? (
+      <>
+        <span className="text-[12px] text-[var(--qv-text-secondary)]" data-testid="selection-count">
+          {selected.size} selected
+        </span>
+        <HeaderButton disabled={bulkBusy} onClick={() => void bulkStatus("cleared")}>
+          Mark Cleared
+        </HeaderButton>
+        <HeaderButton disabled={bulkBusy} onClick={() => void bulkStatus("uncleared")}>
+          Mark Uncleared
+        </HeaderButton>
+        <HeaderButton danger onClick={() => setBulkDelete(true)}>
+          Delete
+        </HeaderButton>
+        <HeaderButton onClick={() => setSelected(new Set())}>Clear</HeaderButton>
+      </>
+    ) : null;
+
+  const filterActive = activeFilterCount(filter) > 0;
+  let empty: React.ReactNode = null;
+  if (rows.length === 0) {
+    if (listing.isPending) {
+      empty = (
+        <div className="flex items-center justify-center gap-2 p-8 text-[13px] text-[var(--qv-text-secondary)]">
+          <Loader2 size={14} className="animate-spin" aria-hidden /> Loading transactions…
+        </div>
+      );
+    } else if (filterActive) {
+      empty = <p className="p-8 text-center text-[13px] text-[var(--qv-text-secondary)]">No transactions match the current filters.</p>;
+    } else {
+      empty = (
+        <div className="p-8 text-center">
+          <p className="text-[14px] font-medium text-[var(--qv-text-primary)]">No transactions yet</p>
+          <p className="mt-1 text-[12px] text-[var(--qv-text-secondary)]">Add one in the entry row above, or import from Quicken with a QIF file.</p>
+        </div>
+      );
+    }
+  }
+
+  const menuRow = menu?.row;
+  const menuItems: ContextMenuItem[] = [];
+  if (menuRow) {
+    const f = rowFlags(menuRow, isInvestment, false);
+    menuItems.push({ label: "Edit", action: () => (narrow ? setSheet({ mode: "edit", id: menuRow.id }) : setEditing({ id: menuRow.id, field: "payee" })) });
+    if (f.canEditSplits) menuItems.push({ label: "Edit splits…", action: () => handlers.onEditSplits(menuRow) });
+    if (f.isTransfer) menuItems.push({ label: "Remove transfer link…", action: () => setUnlinkTarget(menuRow), disabled: unlinkBusy.has(menuRow.id) });
+    if (f.canDuplicate) menuItems.push({ label: "Duplicate", action: () => void duplicate(menuRow), disabled: dupBusy.has(menuRow.id) });
+    menuItems.push({
+      label: menuRow.status === "cleared" ? "Mark uncleared" : "Mark cleared",
+      action: () => void toggleStatus(menuRow),
+      disabled: statusBusy.has(menuRow.id),
+    });
+    menuItems.push({ separator: true });
+    menuItems.push({ label: "Delete", action: () => setDeleteTarget(menuRow), danger: true });
+  }
+
+  const selectedHasTransfer = [...selected].some((id) => rows.find((r) => r.id === id)?.transferTransactionId != null);
+  const sheetRow = sheet?.mode === "edit" ? rows.find((r) => r.id === sheet.id) : undefined;
+
+  return (
+    <div className="flex h-full min-h-0 flex-1 flex-col bg-[var(--qv-bg-app)]" data-testid="register">
+      <style>{PULSE_STYLE}</style>
+      <ViewHeader title={account.name} sub={subtitle} actions={selectionActions} />
+      <RegisterFilterBar
+        filter={filter}
+        onChange={setFilter}
+        isInvestment={isInvestment}
+        narrow={narrow}
+        categories={categories}
+        exportDisabled={rows.length === 0}
+        onExport={() => void exportCsv()}
+      />
+      {!narrow && (
+        <div style={{ overflowX: "clip", paddingRight: scrollbarW }} className="relative z-[5] border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)]">
+          <div ref={headRef} style={{ minWidth: GRID_MIN_WIDTH }}>
+            <ColumnHeader template={template} isInvestment={isInvestment} filter={filter} onSort={sortClick} />
+            <EntryRow
+              accountId={accountId}
+              isInvestment={isInvestment}
+              accounts={accounts}
+              categories={categories}
+              template={template}
+              onCreated={(_row, others) => void refresh(others)}
+            />
+          </div>
+        </div>
+      )}
+      <div ref={listRef} onScroll={onScroll} className="relative min-h-0 flex-1 overflow-auto" data-testid="register-list">
+        {empty}
+        <div style={{ height: virtualizer.getTotalSize(), minWidth: narrow ? undefined : GRID_MIN_WIDTH, position: "relative" }}>
+          {items.map((vi) => {
+            const row = rows[vi.index];
+            if (!row) return null;
+            const isEditing = !narrow && editing?.id === row.id;
+            return (
+              <div
+                key={vi.key}
+                data-index={vi.index}
+                ref={virtualizer.measureElement}
+                style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${vi.start}px)` }}
+              >
+                {vi.index === dividerAt && (
+                  <div data-testid="future-divider" className="relative h-0 border-t-2 border-[var(--qv-accent)]">
+                    <span className="absolute -top-2 left-2 rounded bg-[var(--qv-accent)] px-1 text-[10px] font-semibold text-white">
+                      {filter.sortDir === "asc" ? "Future ↓" : "Future ↑"}
+                    </span>
+                  </div>
+                )}
+                {isEditing ? (
+                  <InlineRowEditor
+                    key={`edit-${row.id}-${editing.field}`}
+                    row={row}
+                    isInvestment={isInvestment}
+                    accounts={accounts}
+                    categories={categories}
+                    template={template}
+                    focusField={editing.field}
+                    onClose={() => setEditing(null)}
+                    onUpdated={(out, others) => {
+                      replaceRow(qc, out);
+                      setEditing(null);
+                      void refresh(others);
+                    }}
+                    onConverted={(out) => {
+                      if (out) {
+                        replaceRow(qc, out);
+                        setEditing(null);
+                      }
+                      void refresh(true);
+                    }}
+                    onHandOff={(pending) => {
+                      setEditing(null);
+                      setSplit({ id: row.id, pending });
+                    }}
+                  />
+                ) : narrow ? (
+                  <CompactRow
+                    row={row}
+                    template={template}
+                    isInvestment={isInvestment}
+                    paths={paths}
+                    selected={false}
+                    pulsing={pulsing && pulseId === row.id}
+                    statusBusy={statusBusy.has(row.id)}
+                    handlers={handlers}
+                  />
+                ) : (
+                  <GridRow
+                    row={row}
+                    template={template}
+                    isInvestment={isInvestment}
+                    paths={paths}
+                    selected={selected.has(row.id)}
+                    pulsing={pulsing && pulseId === row.id}
+                    statusBusy={statusBusy.has(row.id)}
+                    handlers={handlers}
+                  />
+                )}
+              </div>
+            );
+          })}
+        </div>
+      </div>
+      <footer className="flex flex-wrap items-center gap-x-3 gap-y-1 border-t border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-3 py-1.5 text-[11px] text-[var(--qv-text-secondary)]">
+        <span data-testid="footer-count">
+          {`Showing ${total} ${plural(total, "transaction", "transactions")}`}
+          {selected.size > 0 && !narrow ? ` · ${selected.size} selected` : ""}
+        </span>
+        {clearedQ.data !== undefined && <span data-testid="footer-cleared">Cleared: {formatMoney(clearedQ.data)}</span>}
+        {isFetching && (
+          <span className="inline-flex items-center gap-1" data-testid="footer-refreshing">
+            <Loader2 size={11} className="animate-spin" aria-hidden /> refreshing
+          </span>
+        )}
+        <span className="ml-auto" data-testid="footer-sort">
+          {`Sorted by ${filter.sortBy} (${filter.sortDir})`}
+          {filter.sortBy !== "date" ? " · balance column reflects chronological order" : ""}
+        </span>
+      </footer>
+      {narrow && (
+        <button
+          type="button"
+          aria-label="New transaction"
+          onClick={() => setSheet({ mode: "create" })}
+          className="fixed bottom-6 right-6 z-[40] flex h-12 w-12 items-center justify-center rounded-full bg-[var(--qv-accent)] text-white shadow-lg"
+        >
+          <Plus size={20} aria-hidden />
+        </button>
+      )}
+      {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems} onClose={() => setMenu(null)} />}
+      {split && (
+        <SplitEditor
+          target={{ mode: "saved", accountId, id: split.id, pending: split.pending }}
+          accounts={accounts}
+          categories={categories}
+          onClose={() => setSplit(null)}
+          onSaved={(row) => {
+            if (row) replaceRow(qc, row);
+            setSplit(null);
+            void refresh(true);
+          }}
+        />
+      )}
+      {sheet && (sheet.mode === "create" || sheetRow) && (
+        <TransactionSheet
+          mode={sheet.mode}
+          row={sheetRow ?? null}
+          accountId={accountId}
+          isInvestment={isInvestment}
+          accounts={accounts}
+          categories={categories}
+          onClose={() => setSheet(null)}
+          onCreated={(others) => {
+            setSheet(null);
+            void refresh(others);
+          }}
+          onUpdated={(out, others) => {
+            replaceRow(qc, out);
+            setSheet(null);
+            void refresh(others);
+          }}
+          onConvertDone={(out) => {
+            if (out) {
+              replaceRow(qc, out);
+              setSheet(null);
+            }
+            void refresh(true);
+          }}
+          onHandOff={(pending) => {
+            if (!sheetRow) return;
+            setSheet(null);
+            setSplit({ id: sheetRow.id, pending });
+          }}
+          onToggleStatus={() => {
+            if (!sheetRow) return;
+            setSheet(null);
+            void toggleStatus(sheetRow);
+          }}
+          onDelete={() => sheetRow && setDeleteTarget(sheetRow)}
+          onEditSplits={() => {
+            if (!sheetRow) return;
+            setSheet(null);
+            setSplit({ id: sheetRow.id, pending: null });
+          }}
+        />
+      )}
+      <ConfirmDialog
+        open={deleteTarget !== null}
+        title="Delete transaction?"
+        message={deleteTarget ? deleteMessage(deleteTarget) : ""}
+        confirmLabel="Delete"
+        tone="danger"
+        onConfirm={() => void confirmDelete()}
+        onCancel={() => setDeleteTarget(null)}
+      />
+      <ConfirmDialog
+        open={unlinkTarget !== null}
+        title="Remove transfer link?"
+        message={unlinkTarget ? unlinkMessage(unlinkTarget) : ""}
+        confirmLabel="Remove link"
+        onConfirm={() => void confirmUnlink()}
+        onCancel={() => setUnlinkTarget(null)}
+      />
+      <ConfirmDialog
+        open={bulkDelete}
+        title={`Delete ${selected.size} ${plural(selected.size, "transaction", "transactions")}?`}
+        message={`The selected transactions will be permanently deleted. This cannot be undone.${selectedHasTransfer ? " Selections that are part of a transfer delete both sides." : ""}`}
+        confirmLabel="Delete"
+        tone="danger"
+        onConfirm={() => void confirmBulkDelete()}
+        onCancel={() => setBulkDelete(false)}
+      />
+    </div>
+  );
+}
+
+function HeaderButton({ children, onClick, disabled, danger }: { children: React.ReactNode; onClick: () => void; disabled?: boolean; danger?: boolean }) {
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      disabled={disabled}
+      className={`rounded-[5px] border px-2 py-1 text-[12px] disabled:opacity-50 ${
+        danger ? "border-[var(--qv-status-danger)] text-[var(--qv-status-danger)]" : "border-[var(--qv-border-strong)] text-[var(--qv-text-primary)]"
+      }`}
+    >
+      {children}
+    </button>
+  );
+}
+
+interface ColumnDef {
+  label: string;
+  key?: SortKey;
+  first?: SortDir;
+  align?: "right" | "center";
+}
+
+function ColumnHeader({
+  template,
+  isInvestment,
+  filter,
+  onSort,
+}: {
+  template: string;
+  isInvestment: boolean;
+  filter: TransactionFilter;
+  onSort: (key: SortKey, first?: SortDir) => void;
+}) {
+  const cols: ColumnDef[] = [
+    { label: "" },
+    { label: "Date", key: "date" },
+    ...(isInvestment ? [] : [{ label: "Check #", key: "check" as SortKey }]),
+    { label: isInvestment ? "Description" : "Payee", key: "payee" },
+    { label: "Memo", key: "memo" },
+    { label: isInvestment ? "Transfer" : "Category", key: "category" },
+    { label: "Payment", key: "amount", first: "asc", align: "right" },
+    { label: "Deposit", key: "amount", first: "desc", align: "right" },
+    ...(isInvestment ? [] : [{ label: "Balance", align: "right" as const }]),
+    { label: "Clr", key: "status", align: "center" },
+    { label: "" },
+  ];
+  return (
+    <div
+      role="row"
+      data-testid="column-header"
+      className="grid h-7 items-center gap-x-1 px-1 text-[11px] font-semibold text-[var(--qv-text-secondary)]"
+      style={{ gridTemplateColumns: template }}
+    >
+      {cols.map((c, i) => {
+        const active = c.key !== undefined && filter.sortBy === c.key;
+        const arrow = active ? (filter.sortDir === "desc" ? " ▼" : " ▲") : "";
+        const align = c.align === "right" ? "justify-end text-right" : c.align === "center" ? "justify-center" : "";
+        if (!c.key) {
+          return (
+            <span key={i} role="columnheader" className={`flex px-1 ${align}`}>
+              {c.label}
+            </span>
+          );
+        }
+        return (
+          <button
+            key={i}
+            type="button"
+            role="columnheader"
+            onClick={() => onSort(c.key!, c.first)}
+            className={`flex px-1 hover:text-[var(--qv-text-primary)] ${align}`}
+          >
+            {c.label}
+            {arrow}
+          </button>
+        );
+      })}
+    </div>
+  );
+}

@@ -1,0 +1,270 @@
+// The full-screen editor of narrow windows: creates a transaction or edits one.
+import { X } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { api } from "../../lib/command-client";
+import { IconButton } from "../../components/IconButton";
+import { Tooltip } from "../../components/Tooltip";
+import { useFocusTrap } from "../../components/useFocusTrap";
+import { autoFillValue, CategoryPicker, PayeeInput, SavedAsHint, StatusBadge, statusLabel, type PayeeSuggestion } from "../../components/pickers";
+import {
+  classifyEdit,
+  emptyForm,
+  formFromTransaction,
+  hasChanges,
+  isTransfer,
+  pendingEditOf,
+  toNewTransaction,
+  touchesOtherAccounts,
+  transferIdToKey,
+  transferKeyToId,
+  transferTargetOptions,
+  withDeposit,
+  withPayment,
+  TRANSFER_GROUP_LABEL,
+  type PendingEdit,
+  type TransactionForm,
+} from "./form";
+import { runConvert } from "./InlineRowEditor";
+import { DateInput, inputClass, reportFailure } from "./shared";
+import type { Account, Category, Transaction } from "./types";
+
+export interface TransactionSheetProps {
+  mode: "create" | "edit";
+  row: Transaction | null;
+  accountId: number;
+  isInvestment: boolean;
+  accounts: readonly Account[];
+  categories: readonly Category[];
+  onClose: () => void;
+  onCreated: (touchesOthers: boolean) => void;
+  onUpdated: (row: Transaction, touchesOthers: boolean) => void;
+  onConvertDone: (row: Transaction | null) => void;
+  onHandOff: (pending: PendingEdit | null) => void;
+  onToggleStatus: () => void;
+  onDelete: () => void;
+  onEditSplits: () => void;
+}
+
+function Field({ label, children }: { label: string; children: React.ReactNode }) {
+  return (
+    <label className="flex flex-col gap-1 text-[12px] font-medium text-[var(--qv-text-secondary)]">
+      <span>{label}</span>
+      {children}
+    </label>
+  );
+}
+
+export function TransactionSheet(props: TransactionSheetProps) {
+  const { mode, row, accountId, isInvestment, accounts, categories, onClose } = props;
+  const [form, setForm] = useState<TransactionForm>(() => (row && mode === "edit" ? formFromTransaction(row) : emptyForm()));
+  const [saving, setSaving] = useState(false);
+  const savingRef = useRef(false);
+  const filled = useRef<{ memo?: string; categoryId?: number | null }>({});
+  const box = useRef<HTMLDivElement>(null);
+  useFocusTrap(box);
+  const transfer = row ? isTransfer(row) : false;
+  const targets = transferTargetOptions(accounts, accountId);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || savingRef.current) return;
+      // A confirmation above the sheet takes its own Escape.
+      const modals = document.querySelectorAll('[aria-modal="true"]');
+      if (modals.length > 0 && modals[modals.length - 1] !== box.current) return;
+      e.preventDefault();
+      onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [onClose]);
+
+  const canSave =
+    !saving &&
+    (mode === "create"
+      ? form.payee.trim() !== ""
+      : row !== null && hasChanges(form, row) && (form.payee.trim() !== "" || (form.transferToId !== null && !transfer)));
+
+  const run = async (work: () => Promise<void>) => {
+    if (savingRef.current) return;
+    savingRef.current = true;
+    setSaving(true);
+    try {
+      await work();
+    } finally {
+      savingRef.current = false;
+      setSaving(false);
+    }
+  };
+
+  const save = () =>
+    run(async () => {
+      if (mode === "create") {
+        const input = toNewTransaction({ ...form, splits: [] }, accountId);
+        try {
+          await api.createTransaction(input);
+          props.onCreated(touchesOtherAccounts(input));
+        } catch (e) {
+          reportFailure("Create failed", "Create failed", e);
+        }
+        return;
+      }
+      if (!row) return;
+      const action = classifyEdit(form, row);
+      switch (action.kind) {
+        case "cancel":
+          onClose();
+          return;
+        case "splits":
+          props.onHandOff(action.pending);
+          return;
+        case "update":
+          try {
+            const out = (await api.updateTransaction(action.input)) as Transaction;
+            props.onUpdated(out, isTransfer(out) || out.hasSplits);
+          } catch (e) {
+            reportFailure("Update failed", "Update failed", e);
+          }
+          return;
+        case "convert": {
+          const r = await runConvert(row, action.targetAccountId, action.preliminary);
+          if (r.row) props.onConvertDone(r.row);
+          else {
+            reportFailure("Convert to transfer failed", "Couldn't convert to a transfer", r.error);
+            props.onConvertDone(null);
+          }
+        }
+      }
+    });
+
+  const onSuggestion = (s: PayeeSuggestion) =>
+    setForm((f) => {
+      const memo = autoFillValue(f.memo, "", filled.current.memo, s.lastMemo ?? "");
+      if (memo !== f.memo) filled.current.memo = memo;
+      let categoryId = f.categoryId;
+      if (!isInvestment && !transfer && !row?.hasSplits && f.transferToId === null) {
+        categoryId = autoFillValue(f.categoryId, null, filled.current.categoryId, s.categoryId);
+        if (categoryId !== f.categoryId) filled.current.categoryId = categoryId;
+      }
+      return { ...f, memo, categoryId };
+    });
+
+  let category: React.ReactNode;
+  if (isInvestment) {
+    category =
+      mode === "create" ? (
+        <CategoryPicker
+          categories={[]}
+          value={null}
+          onChange={() => setForm((f) => ({ ...f, transferToId: null, categoryId: null }))}
+          extraOptions={targets}
+          extraValue={transferIdToKey(form.transferToId)}
+          onExtraSelect={(k) => setForm((f) => ({ ...f, transferToId: transferKeyToId(k), categoryId: null }))}
+          extraGroupLabel={TRANSFER_GROUP_LABEL}
+          portalFixed
+          ariaLabel="Transfer"
+        />
+      ) : (
+        <span>{row?.transferAccountName ? `[${row.transferAccountName}]` : "—"}</span>
+      );
+  } else if (row && mode === "edit" && transfer) {
+    category = <span>[{row.transferAccountName ?? "Transfer"}]</span>;
+  } else if (row && mode === "edit" && row.hasSplits) {
+    category = (
+      <Tooltip content="Edit splits">
+        <button type="button" onClick={() => props.onHandOff(hasChanges(form, row) ? pendingEditOf(form, row) : null)} className="text-left font-medium text-[var(--qv-text-link)]">
+          --SPLIT--
+        </button>
+      </Tooltip>
+    );
+  } else {
+    category = (
+      <CategoryPicker
+        categories={categories}
+        value={form.categoryId}
+        onChange={(id) => setForm((f) => ({ ...f, categoryId: id, transferToId: null }))}
+        extraOptions={targets}
+        extraValue={transferIdToKey(form.transferToId)}
+        onExtraSelect={(k) => setForm((f) => ({ ...f, transferToId: transferKeyToId(k), categoryId: null }))}
+        extraGroupLabel={TRANSFER_GROUP_LABEL}
+        portalFixed
+        ariaLabel="Category"
+      />
+    );
+  }
+
+  return (
+    <div className="fixed inset-0 z-[800] flex flex-col bg-[var(--qv-bg-surface)]">
+      <div ref={box} role="dialog" aria-modal="true" aria-labelledby="txn-sheet-title" className="flex min-h-0 flex-1 flex-col">
+        <div className="flex items-center justify-between border-b border-[var(--qv-border-subtle)] px-4 py-3">
+          <h2 id="txn-sheet-title" className="text-[16px] font-semibold">
+            {mode === "create" ? "New transaction" : "Edit transaction"}
+          </h2>
+          <IconButton icon={X} label="Close" onClick={onClose} disabled={saving} />
+        </div>
+        <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-4 py-3">
+          <Field label="Date">
+            <DateInput value={form.date} onChange={(date) => setForm((f) => ({ ...f, date }))} />
+            {row && <SavedAsHint raw={row.date} />}
+          </Field>
+          {!isInvestment && (
+            <Field label="Check #">
+              <input type="text" placeholder="—" value={form.checkNumber} onChange={(e) => setForm((f) => ({ ...f, checkNumber: e.target.value }))} className={inputClass} />
+            </Field>
+          )}
+          <Field label={isInvestment ? "Description" : "Payee"}>
+            <PayeeInput
+              value={form.payee}
+              onChange={(payee) => setForm((f) => ({ ...f, payee }))}
+              onSelectSuggestion={onSuggestion}
+              placeholder={isInvestment ? "Description..." : "Payee..."}
+              portalFixed
+            />
+          </Field>
+          <Field label={isInvestment ? "Transfer" : "Category"}>{category}</Field>
+          <Field label="Memo">
+            <input type="text" placeholder="Memo" value={form.memo} onChange={(e) => setForm((f) => ({ ...f, memo: e.target.value }))} className={inputClass} />
+          </Field>
+          <div className="grid grid-cols-2 gap-3">
+            <Field label="Payment">
+              <input type="text" inputMode="decimal" placeholder="0.00" value={form.payment} onChange={(e) => setForm((f) => withPayment(f, e.target.value))} className={inputClass} />
+            </Field>
+            <Field label="Deposit">
+              <input type="text" inputMode="decimal" placeholder="0.00" value={form.deposit} onChange={(e) => setForm((f) => withDeposit(f, e.target.value))} className={inputClass} />
+            </Field>
+          </div>
+          {mode === "edit" && row && (
+            <Field label="Status">
+              <Tooltip content={`Status: ${row.status} (tap to toggle)`}>
+                <button type="button" onClick={props.onToggleStatus} className="inline-flex w-fit items-center gap-2">
+                  <StatusBadge status={row.status} size="md" />
+                  {statusLabel(row.status)}
+                </button>
+              </Tooltip>
+            </Field>
+          )}
+        </div>
+        <div className="flex items-center gap-2 border-t border-[var(--qv-border-subtle)] px-4 py-3">
+          {mode === "edit" && (
+            <button type="button" aria-label="Delete transaction" onClick={props.onDelete} className="rounded-[5px] border border-[var(--qv-status-danger)] px-3 py-2 text-[13px] text-[var(--qv-status-danger)]">
+              Delete
+            </button>
+          )}
+          {mode === "edit" && row && !transfer && (
+            <button type="button" aria-label="Edit splits" onClick={props.onEditSplits} className="rounded-[5px] border border-[var(--qv-border-strong)] px-3 py-2 text-[13px]">
+              Splits
+            </button>
+          )}
+          <span className="flex-1" />
+          <button
+            type="button"
+            disabled={!canSave}
+            onClick={() => void save()}
+            className="rounded-[5px] bg-[var(--qv-accent)] px-4 py-2 text-[13px] font-medium text-white disabled:opacity-50"
+          >
+            {saving ? "Saving…" : "Save"}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

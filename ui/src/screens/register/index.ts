@@ -1,0 +1,2 @@
+// The register screen of one account. Investment and loan accounts show their register alone.
+export { RegisterView, type RegisterViewProps } from "./RegisterView";

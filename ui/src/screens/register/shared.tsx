@@ -1,0 +1,121 @@
+// Small pieces the register and its editors share: layout test, failure reporting, the
+// stepping date and check inputs, the column template.
+import { useEffect, useRef, useState, type InputHTMLAttributes, type KeyboardEvent } from "react";
+import { api, errorMessage } from "../../lib/command-client";
+import { showToast } from "../../components/toast";
+import { dateKeyDelta, stepDate } from "./keys";
+
+export const NARROW_QUERY = "(max-width: 767px)";
+
+export function useIsNarrow(): boolean {
+  const get = () => typeof window !== "undefined" && typeof window.matchMedia === "function" && window.matchMedia(NARROW_QUERY).matches;
+  const [narrow, setNarrow] = useState(get);
+  useEffect(() => {
+    if (typeof window.matchMedia !== "function") return;
+    const mq = window.matchMedia(NARROW_QUERY);
+    const on = () => setNarrow(mq.matches);
+    mq.addEventListener("change", on);
+    on();
+    return () => mq.removeEventListener("change", on);
+  }, []);
+  return narrow;
+}
+
+/** Whether a modal dialog is open anywhere on the page (editor keys are ignored then). */
+export function modalOpen(): boolean {
+  return document.querySelector('[aria-modal="true"]') !== null;
+}
+
+export function logError(message: string, context?: string): void {
+  api.logFrontendError("error", message, context ?? null).catch(() => undefined);
+}
+
+/** Logs "{logText}: {error}" and shows the error toast with the error's text. */
+export function reportFailure(logText: string, toastTitle: string, e: unknown): void {
+  const msg = errorMessage(e);
+  logError(`${logText}: ${msg}`);
+  showToast(toastTitle, msg, "error");
+}
+
+/** The register's failed actions: "{Action} failed: {error}" and the toast "{Action} failed". */
+export function reportActionFailure(action: string, e: unknown): void {
+  reportFailure(`${action} failed`, `${action} failed`, e);
+}
+
+export const inputClass =
+  "w-full min-w-0 rounded-[3px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-1.5 py-0.5 text-[12px] text-[var(--qv-text-primary)] outline-none focus:border-[var(--qv-border-focus)]";
+
+export const amountInputClass = `${inputClass} text-right tabular-nums`;
+
+/** A date field whose "+" and "-" keys step one day. */
+export function DateInput({
+  value,
+  onChange,
+  onKeyDown,
+  inputRef,
+  ...rest
+}: Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange"> & {
+  value: string;
+  onChange: (v: string) => void;
+  inputRef?: React.Ref<HTMLInputElement>;
+}) {
+  return (
+    <input
+      ref={inputRef}
+      type="date"
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+      onKeyDown={(e: KeyboardEvent<HTMLInputElement>) => {
+        const d = dateKeyDelta(e);
+        if (d !== null) {
+          e.preventDefault();
+          const next = stepDate(value, d);
+          if (next) onChange(next);
+          return;
+        }
+        onKeyDown?.(e);
+      }}
+      className={`${inputClass} tabular-nums`}
+      {...rest}
+    />
+  );
+}
+
+/** Runs one next-check-number request at a time per field. */
+export function useNextCheckNumber(accountId: number, onNumber: (text: string) => void) {
+  const running = useRef(false);
+  const cb = useRef(onNumber);
+  cb.current = onNumber;
+  return async () => {
+    if (running.current) return;
+    running.current = true;
+    try {
+      const n = await api.nextCheckNumber(accountId);
+      cb.current(String(n));
+    } catch (e) {
+      reportFailure("Next check number failed", "Couldn't get the next check number", e);
+    } finally {
+      running.current = false;
+    }
+  };
+}
+
+// Column widths of the grid; the header, the entry row and every row use the same template.
+export function gridTemplate(isInvestment: boolean): string {
+  const cols = [
+    "28px", // select
+    "124px", // date
+    ...(isInvestment ? [] : ["64px"]), // check
+    "minmax(140px, 2fr)", // payee
+    "minmax(100px, 1.5fr)", // memo
+    "minmax(140px, 1.5fr)", // category
+    "96px", // payment
+    "96px", // deposit
+    ...(isInvestment ? [] : ["104px"]), // balance
+    "36px", // status
+    "92px", // actions
+  ];
+  return cols.join(" ");
+}
+
+export const GRID_MIN_WIDTH = 1000;
