@@ -1,0 +1,116 @@
+#!/usr/bin/env node
+// Register in headless Chromium on a 100,000-row account, cold (no prefetch, fresh page):
+//  - open: from the register's module start to the first frame with data rows;
+//  - sort: from a click on "Payment" to the first frame with the re-sorted rows;
+// each beside its list_transactions call alone (the page's own fetch, and the same call
+// from Node). Target: the page adds at most 100 ms to the call.
+import { buildRegisterHarness, openFixtureLedger, removeDir, serveHarness, startHost, ipc } from "../tests/browser/register-support.mjs";
+import { launchBrowser } from "../tests/browser/support.mjs";
+
+const ROWS = Number(process.env.QUILLORA_BENCH_ROWS || 100000);
+const RUNS = Number(process.env.QUILLORA_BENCH_RUNS || 5);
+const TARGET_MS = 100;
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
+
+async function timedCall(host, filter) {
+  const t0 = performance.now();
+  await ipc(host, "list_transactions", { filter: { ...filter, limit: 500, offset: 0 } });
+  return performance.now() - t0;
+}
+
+// Runs in the page before its scripts: records the first frame that shows data rows after a
+// given moment, and the duration of every list_transactions fetch.
+function probe() {
+  const w = window;
+  w.__bench = { firstRowsAt: null, since: 0, wantId: null, fetches: [] };
+  const check = () => {
+    const b = w.__bench;
+    if (b.firstRowsAt !== null) return;
+    const first = document.querySelector('[data-testid="register-row"]');
+    if (!first) return;
+    if (b.wantId !== null && first.getAttribute("data-id") !== String(b.wantId)) return;
+    requestAnimationFrame(() => {
+      if (b.firstRowsAt === null) b.firstRowsAt = performance.now();
+    });
+  };
+  new MutationObserver(check).observe(document, { childList: true, subtree: true });
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) {
+      if (e.name.endsWith("/__ipc/invoke/list_transactions")) w.__bench.fetches.push({ start: e.startTime, duration: e.duration });
+    }
+  }).observe({ type: "resource", buffered: true });
+}
+
+async function main() {
+  const harnessDir = await buildRegisterHarness();
+  const host = await startHost();
+  let browser;
+  let site;
+  try {
+    const t0 = performance.now();
+    const [accountId] = await openFixtureLedger(host, [["Big", ROWS]]);
+    console.log(`ledger: ${ROWS} rows written and opened in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+    site = await serveHarness(harnessDir, host);
+    browser = await launchBrowser();
+    const byDate = { accountId, search: null, sortBy: "date", sortDir: "desc" };
+    const byAmount = { accountId, search: null, sortBy: "amount", sortDir: "asc" };
+    const firstByAmount = (await ipc(host, "list_transactions", { filter: { ...byAmount, limit: 1, offset: 0 } })).transactions[0].id;
+    await timedCall(host, byDate); // warm the backend's page cache once; every page below starts cold
+
+    const open = [];
+    const sort = [];
+    for (let run = 0; run < RUNS; run++) {
+      const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 1400, height: 900 } });
+      await context.addInitScript(probe);
+      const page = await context.newPage();
+      await page.goto(site.pageUrl(accountId));
+      await page.waitForFunction(() => window.__bench.firstRowsAt !== null, null, { timeout: 60000 });
+      const o = await page.evaluate(() => {
+        const start = performance.getEntriesByName("harness-start")[0].startTime;
+        return { page: window.__bench.firstRowsAt - start, call: window.__bench.fetches[0]?.duration ?? NaN };
+      });
+      open.push({ ...o, node: await timedCall(host, byDate) });
+
+      await page.evaluate((want) => {
+        window.__bench.firstRowsAt = null;
+        window.__bench.wantId = want;
+        window.__bench.fetches = [];
+        document.addEventListener("click", () => (window.__bench.since = performance.now()), { capture: true, once: true });
+      }, firstByAmount);
+      await page.getByTestId("column-header").getByRole("columnheader", { name: "Payment" }).click();
+      await page.waitForFunction(() => window.__bench.firstRowsAt !== null, null, { timeout: 60000 });
+      const s = await page.evaluate(() => ({ page: window.__bench.firstRowsAt - window.__bench.since, call: window.__bench.fetches[0]?.duration ?? NaN }));
+      sort.push({ ...s, node: await timedCall(host, byAmount) });
+      await context.close();
+    }
+
+    const report = (name, xs) => {
+      const p = median(xs.map((x) => x.page));
+      const c = median(xs.map((x) => x.call));
+      const n = median(xs.map((x) => x.node));
+      const added = p - c;
+      console.log(
+        `${name.padEnd(5)} page ${p.toFixed(1).padStart(7)} ms | its list_transactions fetch ${c.toFixed(1).padStart(7)} ms` +
+          ` | same call from Node ${n.toFixed(1).padStart(7)} ms | page adds ${added.toFixed(1).padStart(6)} ms` +
+          ` (target <= ${TARGET_MS}) ${added <= TARGET_MS ? "OK" : "OVER"}`,
+      );
+    };
+    console.log(`register on ${ROWS} rows, cold, median of ${RUNS}:`);
+    report("open", open);
+    report("sort", sort);
+  } finally {
+    await browser?.close();
+    await site?.close();
+    await host.stop();
+    removeDir(harnessDir);
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
