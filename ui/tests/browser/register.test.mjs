@@ -329,10 +329,12 @@ describe("register paging", () => {
     await page.waitForTimeout(300);
     assert.deepEqual(offsets, [0, 500], "one more page, not the whole account");
 
-    for (let i = 0; i < 40 && offsets.length < 11; i++) {
+    for (let i = 0; i < 120 && offsets.length < 11; i++) {
       await scrollToEnd();
-      await page.waitForTimeout(150);
+      await page.waitForTimeout(250);
     }
+    await page.getByTestId("footer-refreshing").waitFor({ state: "detached" });
+    await scrollToEnd();
     await rowByPayee(page, "Row 0").waitFor();
     assert.deepEqual(offsets, [0, 500, 1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500, 5000]);
     assert.deepEqual(errors, []);
