@@ -119,7 +119,8 @@ export async function serveHarness(dir, host) {
   const origin = `http://127.0.0.1:${server.address().port}`;
   return {
     origin,
-    pageUrl: (accountId) => `${origin}/register.html?account=${accountId}#token=${host.token}`,
+    pageUrl: (accountId, extra = {}) =>
+      `${origin}/register.html?${new URLSearchParams({ account: String(accountId), ...extra })}#token=${host.token}`,
     close: () => new Promise((r) => { server.closeAllConnections?.(); server.close(r); }),
   };
 }

@@ -340,4 +340,62 @@ describe("register paging", () => {
     assert.deepEqual(errors, []);
     await page.context().close();
   });
+
+  it("pages to a highlighted transaction on page 3, centres it and ends the pulse after 3 s", async () => {
+    const found = await ipc(host, "list_transactions", { filter: { accountId: longId, search: "Row 3800", sortBy: "date", sortDir: "desc" } });
+    const target = found.transactions.find((t) => t.payee === "Row 3800");
+    const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 1400, height: 900 } });
+    const page = await context.newPage();
+    const offsets = [];
+    page.on("request", (r) => {
+      if (r.url().endsWith("/__ipc/invoke/list_transactions")) offsets.push(JSON.parse(r.postData()).filter.offset);
+    });
+    await page.goto(site.pageUrl(longId, { highlight: String(target.id) }));
+    const row = page.locator(`[data-testid="register-row"][data-id="${target.id}"]`);
+    await row.waitFor();
+    await page.waitForFunction((id) => document.querySelector(`[data-testid="register-row"][data-id="${id}"]`)?.classList.contains("qr-pulse"), target.id);
+    assert.deepEqual(offsets, [0, 500, 1000]);
+    const box = await row.boundingBox();
+    const list = await page.getByTestId("register-list").boundingBox();
+    assert.ok(Math.abs(box.y + box.height / 2 - (list.y + list.height / 2)) < 40, "centred in the list");
+    await page.waitForFunction((id) => !document.querySelector(`[data-testid="register-row"][data-id="${id}"]`)?.classList.contains("qr-pulse"), target.id, {
+      timeout: 6000,
+    });
+    await context.close();
+  });
+});
+
+describe("register in the program's own page", () => {
+  let browser;
+  let host;
+  before(async () => {
+    host = await startHost();
+    await newLedger(host);
+    const a = await createAccount(host, "Household");
+    await createAccount(host, "Rainy Day", "savings");
+    await ipc(host, "create_transaction", {
+      input: { accountId: a.id, date: "2026-03-01", payee: "Bakery", memo: null, checkNumber: null, categoryId: null, amount: -7.25, transferToAccountId: null, splits: null },
+    });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it("opens from the shell and switches accounts from the sidebar", async () => {
+    const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 1400, height: 900 } });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(String(e)));
+    await page.goto(host.url);
+    await page.getByTestId("register").getByRole("heading", { name: "Household" }).waitFor({ timeout: 20000 });
+    await rowByPayee(page, "Bakery").waitFor();
+    assert.equal((await gridRows(page))[0].balance, "-7.25");
+    await page.getByTestId("sidebar-account").filter({ hasText: "Rainy Day" }).click();
+    await page.getByTestId("register").getByRole("heading", { name: "Rainy Day" }).waitFor();
+    await page.getByText("No transactions yet").waitFor();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });

@@ -179,6 +179,7 @@ export function EntryRow({ accountId, isInvestment, accounts, categories, templa
         extraGroupLabel={TRANSFER_GROUP_LABEL}
         portalFixed
         ariaLabel="Transfer"
+        className="w-full"
       />
     );
   } else if (form.splits.length > 0) {
@@ -204,6 +205,7 @@ export function EntryRow({ accountId, isInvestment, accounts, categories, templa
             extraGroupLabel={TRANSFER_GROUP_LABEL}
             portalFixed
             ariaLabel="Category"
+        className="w-full"
           />
         </div>
         <IconButton icon={Split} label="Split this transaction across multiple categories" size="sm" disabled={form.transferToId !== null} onClick={openSplit} />

@@ -233,6 +233,7 @@ export function InlineRowEditor({
         autoFocus={focusField === "category"}
         portalFixed
         ariaLabel="Category"
+        className="w-full"
       />
     );
   }

@@ -279,6 +279,7 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
                       size="sm"
                       portalFixed
                       ariaLabel="Split category"
+                      className="w-full"
                     />
                   )}
                 </td>

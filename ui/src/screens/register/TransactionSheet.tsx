@@ -162,6 +162,7 @@ export function TransactionSheet(props: TransactionSheetProps) {
           extraGroupLabel={TRANSFER_GROUP_LABEL}
           portalFixed
           ariaLabel="Transfer"
+        className="w-full"
         />
       ) : (
         <span>{row?.transferAccountName ? `[${row.transferAccountName}]` : "—"}</span>
@@ -188,6 +189,7 @@ export function TransactionSheet(props: TransactionSheetProps) {
         extraGroupLabel={TRANSFER_GROUP_LABEL}
         portalFixed
         ariaLabel="Category"
+        className="w-full"
       />
     );
   }

@@ -12,6 +12,7 @@ captureToken();
 initDateFormat();
 const params = new URLSearchParams(location.search);
 const accountId = Number(params.get("account"));
+const highlight = params.get("highlight");
 const client = createQueryClient();
 (window as unknown as { __queryClient: unknown }).__queryClient = client;
 (window as unknown as { __mark: (name: string) => void }).__mark = (name) => performance.mark(name);
@@ -19,6 +20,6 @@ performance.mark("harness-start");
 
 createRoot(document.getElementById("root")!).render(
   <QueryClientProvider client={client}>
-    <RegisterView accountId={accountId} />
+    <RegisterView accountId={accountId} highlightTxnId={highlight ? Number(highlight) : null} initialSearch={params.get("search")} />
   </QueryClientProvider>,
 );
