@@ -71,8 +71,14 @@ async function main() {
       await page.waitForFunction(() => window.__bench.firstRowsAt !== null, null, { timeout: 60000 });
       const o = await page.evaluate(() => {
         const start = performance.getEntriesByName("harness-start")[0].startTime;
-        return { page: window.__bench.firstRowsAt - start, call: window.__bench.fetches[0]?.duration ?? NaN };
+        const f = window.__bench.fetches[0];
+        const res = performance
+          .getEntriesByType("resource")
+          .filter((e) => e.name.includes("/__ipc/"))
+          .map((e) => `${e.name.split("/").pop()} ${(e.startTime - start).toFixed(0)}+${e.duration.toFixed(0)}`);
+        return { page: window.__bench.firstRowsAt - start, call: f?.duration ?? NaN, detail: res.join(", ") };
       });
+      if (process.env.QUILLORA_BENCH_VERBOSE) console.log(`open run ${run}: ${o.page.toFixed(0)} ms; ${o.detail}`);
       open.push({ ...o, node: await timedCall(host, byDate) });
 
       await page.evaluate((want) => {

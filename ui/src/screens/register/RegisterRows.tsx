@@ -1,5 +1,5 @@
 // Display rows of the register: the grid row of wide windows and the compact row of narrow ones.
-import { MoreVertical, Pencil, Split, Trash2 } from "lucide-react";
+import { BadgeCheck, MoreVertical, Pencil, Split, Trash2 } from "lucide-react";
 import { memo, useRef, useState, type MouseEvent } from "react";
 import { api } from "../../lib/command-client";
 import { formatDate, formatMoney, isNegativeAmount } from "../../lib/format";
@@ -28,6 +28,7 @@ export interface RowProps {
   selected: boolean;
   pulsing: boolean;
   statusBusy: boolean;
+  linkedTrade: boolean;
   handlers: RowHandlers;
 }
 
@@ -107,10 +108,9 @@ function tintClass(row: Transaction, selected: boolean, pulsing: boolean): strin
   return "hover:bg-[var(--qv-row-hover)]";
 }
 
-function StatusButton({ row, busy, onToggle }: { row: Transaction; busy: boolean; onToggle: () => void }) {
+function StatusButton({ row, busy, onToggle, withTip }: { row: Transaction; busy: boolean; onToggle: () => void; withTip: boolean }) {
   const cleared = row.status === "cleared";
-  return (
-    <Tooltip content={`Status: ${row.status} (click to toggle)`}>
+  const button = (
       <button
         type="button"
         data-testid="status-toggle"
@@ -124,12 +124,17 @@ function StatusButton({ row, busy, onToggle }: { row: Transaction; busy: boolean
       >
         <StatusBadge status={row.status} size="sm" />
       </button>
-    </Tooltip>
   );
+  return withTip ? <Tooltip content={`Status: ${row.status} (click to toggle)`}>{button}</Tooltip> : button;
 }
 
-export const GridRow = memo(function GridRow({ row, template, isInvestment, paths, selected, pulsing, statusBusy, handlers }: RowProps) {
-  const flags = rowFlags(row, isInvestment, false);
+export const GridRow = memo(function GridRow({ row, template, isInvestment, paths, selected, pulsing, statusBusy, linkedTrade, handlers }: RowProps) {
+  const flags = rowFlags(row, isInvestment, linkedTrade);
+  // The hover actions exist only while the pointer or focus is on the row: a long register
+  // then draws one tooltip per row instead of four.
+  const [hovered, setHovered] = useState(false);
+  const [focused, setFocused] = useState(false);
+  const active = hovered || focused;
   const dbl = (field: EditField) => (e: MouseEvent) => {
     e.preventDefault();
     if (field === "category" && row.hasSplits) {
@@ -146,6 +151,12 @@ export const GridRow = memo(function GridRow({ row, template, isInvestment, path
       onContextMenu={(e) => {
         e.preventDefault();
         handlers.onContextMenu(row, e.clientX, e.clientY);
+      }}
+      onMouseEnter={() => setHovered(true)}
+      onMouseLeave={() => setHovered(false)}
+      onFocus={() => setFocused(true)}
+      onBlur={(e) => {
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocused(false);
       }}
       className={`group grid h-8 items-center gap-x-1 border-b border-[var(--qv-border-subtle)] px-1 text-[12px] text-[var(--qv-text-primary)] ${tintClass(row, selected, pulsing)}`}
       style={{ gridTemplateColumns: template }}
@@ -186,19 +197,24 @@ export const GridRow = memo(function GridRow({ row, template, isInvestment, path
         </span>
       )}
       <span className="flex justify-center">
-        <StatusButton row={row} busy={statusBusy} onToggle={() => handlers.onToggleStatus(row)} />
+        <StatusButton row={row} busy={statusBusy} withTip={active} onToggle={() => handlers.onToggleStatus(row)} />
       </span>
-      <span className="flex justify-end gap-0.5 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100">
-        <IconButton icon={Pencil} label="Edit" size="sm" onClick={() => handlers.onEdit(row, "payee")} />
-        {flags.canEditSplits && <IconButton icon={Split} label="Edit splits" size="sm" onClick={() => handlers.onEditSplits(row)} />}
-        <IconButton icon={Trash2} label="Delete" tone="danger" size="sm" onClick={() => handlers.onDelete(row)} />
+      <span className="flex justify-end gap-0.5">
+        {active && (
+          <>
+            {flags.isLinkedTrade && <IconButton icon={BadgeCheck} label="Recorded as investment trade" size="sm" disabled />}
+            <IconButton icon={Pencil} label="Edit" size="sm" onClick={() => handlers.onEdit(row, "payee")} />
+            {flags.canEditSplits && <IconButton icon={Split} label="Edit splits" size="sm" onClick={() => handlers.onEditSplits(row)} />}
+            <IconButton icon={Trash2} label="Delete" tone="danger" size="sm" onClick={() => handlers.onDelete(row)} />
+          </>
+        )}
       </span>
     </div>
   );
 });
 
-export const CompactRow = memo(function CompactRow({ row, isInvestment, paths, pulsing, handlers }: RowProps) {
-  const flags = rowFlags(row, isInvestment, false);
+export const CompactRow = memo(function CompactRow({ row, isInvestment, paths, pulsing, linkedTrade, handlers }: RowProps) {
+  const flags = rowFlags(row, isInvestment, linkedTrade);
   return (
     <div
       data-testid="register-row"
@@ -219,6 +235,7 @@ export const CompactRow = memo(function CompactRow({ row, isInvestment, paths, p
           <span className="tabular-nums">{formatDate(row.date)}</span>
           <span className="min-w-0 flex-1 truncate">{categoryText(row, paths, isInvestment)}</span>
           <StatusBadge status={row.status} size="xs" />
+          {flags.isLinkedTrade && <BadgeCheck size={12} aria-label="Recorded as investment trade" />}
           {!isInvestment && row.balanceAfter !== null && <span className="tabular-nums">{formatMoney(row.balanceAfter)}</span>}
         </span>
       </button>

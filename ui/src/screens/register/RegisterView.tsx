@@ -72,6 +72,12 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
 
   const account = accountQ.data;
   const isInvestment = account?.accountType === "investment";
+  const linkedQ = useQuery({
+    queryKey: ["linked_cash_txns", accountId],
+    queryFn: () => api.listLinkedCashTransactions(accountId) as Promise<Array<{ transactionId: number; investmentTransactionId: number }>>,
+    enabled: isInvestment,
+  });
+  const linked = useMemo(() => new Set((linkedQ.data ?? []).map((l) => l.transactionId)), [linkedQ.data]);
   const accounts = accountsQ.data ?? [];
   const categories = categoriesQ.data ?? [];
   const paths = useMemo(() => categoryPaths(categoriesQ.data), [categoriesQ.data]);
@@ -97,6 +103,8 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     initialPageParam: 0,
     getNextPageParam: (last: TransactionPage, _all, lastParam: number) => (last.transactions.length === PAGE_SIZE ? lastParam + PAGE_SIZE : undefined),
     refetchOnMount: true,
+    // Pages are replaced whole; comparing 500 rows deep on every fetch costs more than it saves.
+    structuralSharing: false,
   });
   const rows = useMemo(() => listing.data?.pages.flatMap((p) => p.transactions) ?? [], [listing.data]);
   const total = listing.data?.pages[0]?.totalCount ?? 0;
@@ -442,7 +450,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const menuRow = menu?.row;
   const menuItems: ContextMenuItem[] = [];
   if (menuRow) {
-    const f = rowFlags(menuRow, isInvestment, false);
+    const f = rowFlags(menuRow, isInvestment, linked.has(menuRow.id));
     menuItems.push({ label: "Edit", action: () => (narrow ? setSheet({ mode: "edit", id: menuRow.id }) : setEditing({ id: menuRow.id, field: "payee" })) });
     if (f.canEditSplits) menuItems.push({ label: "Edit splits…", action: () => handlers.onEditSplits(menuRow) });
     if (f.isTransfer) menuItems.push({ label: "Remove transfer link…", action: () => setUnlinkTarget(menuRow), disabled: unlinkBusy.has(menuRow.id) });
@@ -452,6 +460,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
       action: () => void toggleStatus(menuRow),
       disabled: statusBusy.has(menuRow.id),
     });
+    if (f.isLinkedTrade) menuItems.push({ label: "Recorded as investment trade ✓", action: () => undefined, disabled: true });
     menuItems.push({ separator: true });
     menuItems.push({ label: "Delete", action: () => setDeleteTarget(menuRow), danger: true });
   }
@@ -498,11 +507,11 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
               <div
                 key={vi.key}
                 data-index={vi.index}
-                ref={virtualizer.measureElement}
+                ref={narrow || isEditing ? virtualizer.measureElement : undefined}
                 style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${vi.start}px)` }}
               >
                 {vi.index === dividerAt && (
-                  <div data-testid="future-divider" className="relative h-0 border-t-2 border-[var(--qv-accent)]">
+                  <div data-testid="future-divider" className="pointer-events-none absolute inset-x-0 top-0 z-[1] border-t-2 border-[var(--qv-accent)]">
                     <span className="absolute -top-2 left-2 rounded bg-[var(--qv-accent)] px-1 text-[10px] font-semibold text-white">
                       {filter.sortDir === "asc" ? "Future ↓" : "Future ↑"}
                     </span>
@@ -544,6 +553,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
                     selected={false}
                     pulsing={pulsing && pulseId === row.id}
                     statusBusy={statusBusy.has(row.id)}
+                    linkedTrade={linked.has(row.id)}
                     handlers={handlers}
                   />
                 ) : (
@@ -555,6 +565,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
                     selected={selected.has(row.id)}
                     pulsing={pulsing && pulseId === row.id}
                     statusBusy={statusBusy.has(row.id)}
+                    linkedTrade={linked.has(row.id)}
                     handlers={handlers}
                   />
                 )}
