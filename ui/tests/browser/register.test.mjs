@@ -284,6 +284,41 @@ describe("register", () => {
     await page.context().close();
   });
 
+
+  it("uses compact rows and the full-screen editor in a narrow window", async () => {
+    const acct = await createAccount(host, "Pocket");
+    await ipc(host, "create_transaction", {
+      input: { accountId: acct.id, date: "2026-03-01", payee: "Kiosk", memo: null, checkNumber: null, categoryId: null, amount: -3, transferToAccountId: null, splits: null },
+    });
+    const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 700, height: 900 } });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(String(e)));
+    await page.goto(site.pageUrl(acct.id));
+    const row = page.locator('[data-testid="register-row"]').filter({ hasText: "Kiosk" });
+    await row.waitFor();
+    assert.equal(await page.getByTestId("entry-row").count(), 0);
+    assert.match(await row.textContent(), /Kiosk-3\.00/);
+
+    await row.getByRole("button").first().click();
+    const sheet = page.getByRole("dialog", { name: "Edit transaction" });
+    await sheet.waitFor();
+    await sheet.getByPlaceholder("Memo").fill("newspaper");
+    await sheet.getByRole("button", { name: "Save", exact: true }).click();
+    await sheet.waitFor({ state: "detached" });
+    const stored = await ipc(host, "list_transactions", { filter: { accountId: acct.id, sortBy: "date", sortDir: "desc" } });
+    assert.equal(stored.transactions[0].memo, "newspaper");
+
+    await page.getByRole("button", { name: "New transaction" }).click();
+    const create = page.getByRole("dialog", { name: "New transaction" });
+    await create.getByPlaceholder("Payee...").fill("Tram");
+    await create.getByPlaceholder("0.00").first().fill("2.40");
+    await create.getByRole("button", { name: "Save", exact: true }).click();
+    await create.waitFor({ state: "detached" });
+    await page.locator('[data-testid="register-row"]').filter({ hasText: "Tram" }).waitFor();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
 
 describe("register paging", () => {
