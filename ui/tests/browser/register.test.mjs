@@ -263,10 +263,6 @@ describe("register", () => {
     await toast.waitFor();
     const title = await toast.locator(".qr-toast-title").textContent();
     const detail = await toast.locator(".qr-toast-detail").textContent();
-    if (title === "Export failed" && /not implemented: write_export_file/.test(detail)) {
-      // The file command lands separately; the text is checked once it does.
-      return;
-    }
     assert.equal(title, "Exported", detail);
     assert.ok(existsSync(exportPath));
     const text = readFileSync(exportPath, "utf8");
