@@ -4,7 +4,7 @@
 
 #include "app/window_icon.h"
 #include "logging/log.h"
-#include "services/app_config/app_config.h"
+#include "services/conversion/recovery.h"
 #include "services/zoom_sync/zoom_sync.h"
 
 namespace quillora::app {
@@ -12,21 +12,10 @@ namespace {
 
 constexpr std::string_view kTarget = "quillora_lib";
 
-// Stand-in until the conversion's own settle step exists: nothing can be in flight while
-// plaintext ledgers are not converted. Replace this call with the conversion's settle.
-void settle_interrupted_change(const std::filesystem::path& /*ledger_path*/, state::AppState& /*state*/) {}
-
 }  // namespace
 
 void settle_interrupted_change_at_start(state::AppState& state) {
-  auto path = services::app_config::resolve_db_path();
-  if (!path) {
-    logging::warn(kTarget,
-                  "Could not resolve the database path to check for an interrupted encryption change error={}",
-                  path.error());
-    return;
-  }
-  settle_interrupted_change(path.value(), state);
+  services::conversion::settle_interrupted_change_at_start(state);
 }
 
 void setup_app(state::AppState& state, const std::shared_ptr<platform::AppHandle>& app, const SetupSteps& steps) {

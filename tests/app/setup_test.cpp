@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,10 @@
 
 #include "app/window_icon.h"
 #include "logging/log.h"
+#include "services/app_config/app_config.h"
+#include "services/conversion/marker.h"
+#include "services/conversion/paths.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace quillora::app {
@@ -105,6 +110,23 @@ TEST(SetupAppTest, TheCompiledInIconIsA32By32Png) {
   EXPECT_EQ(be32(16), 32);  // IHDR width
   EXPECT_EQ(be32(20), 32);  // IHDR height
   EXPECT_EQ(png[25], 6);    // colour type RGBA
+}
+
+TEST(SetupAppTest, SettlesTheConfiguredLedgersInterruptedChangeAtStart) {
+  quillora::testing::TempDir dir;
+  quillora::testing::ScopedEnv data_dir("QUILLORA_DATA_DIR", (dir.path() / "data").c_str());
+  const std::filesystem::path ledger = dir.path() / "home.db";
+  services::app_config::AppConfig config;
+  config.db_path = ledger.string();
+  ASSERT_TRUE(services::app_config::save_config(config).ok());
+  // A marker naming some other copy: settling must not guess, only record why.
+  const auto paths = services::conversion::migration_paths(ledger);
+  std::ofstream(paths.marker_path) << services::conversion::kMarkerFirstLine << "\nwork.migrating.db\n";
+
+  state::AppState state;
+  setup_app(state, nullptr, SetupSteps{.start_zoom_sync = [](const std::shared_ptr<platform::AppHandle>&) {}});
+  ASSERT_TRUE(state.read_migration_recovery_note().has_value());
+  EXPECT_NE(state.read_migration_recovery_note()->find("home.migrating.verified"), std::string::npos);
 }
 
 }  // namespace
