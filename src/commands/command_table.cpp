@@ -10,6 +10,7 @@
 #include "commands/app/app.h"
 #include "commands/app/backup_commands.h"
 #include "commands/app/config_commands.h"
+#include "commands/app/feedback.h"
 #include "commands/app/ledger.h"
 #include "commands/app/recovery.h"
 #include "commands/app/state_commands.h"
@@ -68,7 +69,7 @@ std::vector<CommandSpec> build_table() {
       sync<&app::unlock_with_recovery_key>("unlock_with_recovery_key", "recoveryKey"),
       sync<&app::reset_password_after_recovery>("reset_password_after_recovery", "newPassword"),
       sync<&app::lock_database>("lock_database"),
-      sync<pending<Str, Str, OStr>>("log_frontend_error", "level", "message", "context"),
+      sync<&app::log_frontend_error>("log_frontend_error", "level", "message", "context"),
       sync<&app::set_db_path>("set_db_path", "newPath"),
       sync<&app::set_backup_dir>("set_backup_dir", "dir"),
       sync<&app::create_backup>("create_backup"),
@@ -82,8 +83,8 @@ std::vector<CommandSpec> build_table() {
       sync<&app::generate_recovery_key>("generate_recovery_key", "password"),
       sync<&app::acknowledge_recovery_key>("acknowledge_recovery_key"),
       sync<&app::dismiss_recovery_key_nudge>("dismiss_recovery_key_nudge"),
-      sync<pending<>>("get_issue_report_data"),
-      async<pending<Str, Str, OStr>>("submit_feedback", "kind", "message", "email"),
+      sync<&app::get_issue_report_data>("get_issue_report_data"),
+      async<&app::submit_feedback>("submit_feedback", "kind", "message", "email"),
       sync<&app::take_auto_enter_result>("take_auto_enter_result"),
       sync<&app::take_forward_skew_warning>("take_forward_skew_warning"),
 

@@ -1,0 +1,173 @@
+#include "platform/https_client.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include <curl/curl.h>
+
+namespace quillora::platform {
+namespace {
+
+struct Transfer {
+  const HttpsRequest* request = nullptr;
+  std::string body;
+  std::string reason;
+  bool too_big = false;
+};
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  if (!t->request->keep_body) return len;
+  if (t->body.size() + len > t->request->max_body_bytes) {
+    t->too_big = true;
+    return 0;  // aborts the transfer with CURLE_WRITE_ERROR
+  }
+  t->body.append(data, len);
+  return len;
+}
+
+// Keeps the reason phrase of the last status line ("HTTP/1.1 503 Service
+// Unavailable"); an interim 100 or a redirect is replaced by the final one.
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  std::string_view line(data, len);
+  if (line.starts_with("HTTP/")) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    t->reason.clear();
+    auto sp1 = line.find(' ');
+    auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+    if (sp2 != std::string_view::npos) t->reason = std::string(line.substr(sp2 + 1));
+  }
+  return len;
+}
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+}  // namespace
+
+std::string_view http_reason_phrase(long status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+HttpsResult https_request(const HttpsRequest& request) {
+  global_init_once();
+  HttpsResult result;
+  CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) {
+    result.outcome = HttpsResult::Outcome::kClientError;
+    result.error = "could not create the HTTPS client";
+    return result;
+  }
+  HeaderList headers(nullptr, curl_slist_free_all);
+  auto add_header = [&](const std::string& h) -> bool {
+    curl_slist* next = curl_slist_append(headers.get(), h.c_str());
+    if (!next) return false;
+    headers.release();
+    headers.reset(next);
+    return true;
+  };
+  // An empty "Expect:" stops curl from announcing larger bodies with 100-continue.
+  bool headers_ok = add_header("Expect:");
+  if (!request.content_type.empty()) headers_ok = headers_ok && add_header("Content-Type: " + request.content_type);
+
+  Transfer transfer;
+  transfer.request = &request;
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  CURL* h = curl.get();
+  bool set_ok = headers_ok;
+  auto set = [&](CURLcode rc) { set_ok = set_ok && rc == CURLE_OK; };
+  set(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()));
+  set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
+  set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+  set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+  set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+  set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer));
+  set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+  set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
+  set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
+  set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header));
+  set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
+  set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L));
+  if (request.timeout.count() > 0) {
+    set(curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(request.timeout.count())));
+  } else {
+    set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
+    set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L));
+  }
+  if (request.follow_redirects) {
+    set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+    set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L));
+    set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+  }
+  if (request.method == "POST") {
+    set(curl_easy_setopt(h, CURLOPT_POST, 1L));
+    set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data()));
+    set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())));
+  } else {
+    set(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
+  }
+  if (const char* ca = std::getenv(kTestCaFileEnvVar); ca && *ca) {
+    set(curl_easy_setopt(h, CURLOPT_CAINFO, ca));
+  }
+  if (!set_ok) {
+    result.outcome = HttpsResult::Outcome::kClientError;
+    result.error = error_buffer[0] ? error_buffer : "could not configure the HTTPS client";
+    return result;
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) {
+    result.outcome = HttpsResult::Outcome::kTransportError;
+    if (transfer.too_big) {
+      result.error = "the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes";
+    } else {
+      result.error = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+    }
+    return result;
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  result.outcome = HttpsResult::Outcome::kResponse;
+  result.status = status;
+  result.reason = transfer.reason.empty() ? std::string(http_reason_phrase(status)) : transfer.reason;
+  result.body = std::move(transfer.body);
+  return result;
+}
+
+}  // namespace quillora::platform
