@@ -315,7 +315,7 @@ TEST(Dispatch, AsyncTasksRunConcurrentlyOnTheRealRuntime) {
     answers.push_back(std::move(pc.future));
     EXPECT_TRUE(d.dispatch(std::move(pc.call)));
   }
-  for (auto& a : answers) EXPECT_EQ(a.get().error(), "Internal error: not implemented: submit_feedback");
+  for (auto& a : answers) EXPECT_EQ(a.get().error(), "Validation error: Unknown feedback kind.");
   rt.wait_idle();
 }
 
