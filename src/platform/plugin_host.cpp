@@ -7,9 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include <curl/curl.h>
-
 #include "logging/log.h"
+#include "platform/updater.h"
 
 namespace quillora::platform {
 namespace {
@@ -35,12 +34,6 @@ std::vector<int> version_parts(std::string_view v) {
   if (any) out.push_back(cur);
   while (out.size() < 3) out.push_back(0);
   return out;
-}
-
-size_t collect(char* data, size_t size, size_t n, void* user) {
-  auto* out = static_cast<std::string*>(user);
-  out->append(data, size * n);
-  return size * n;
 }
 
 }  // namespace
@@ -138,50 +131,14 @@ ProcessControl default_process_control() {
 }
 
 PluginHost::PluginHost(const ApplicationContext& ctx, PluginServices services)
-    : ctx_(ctx), services_(std::move(services)) {}
+    : ctx_(ctx),
+      services_(std::move(services)),
+      updater_(std::make_unique<Updater>(
+          updater_options(ctx, services_.restart_after_update ? services_.process.restart : nullptr))) {}
 
-Result<nlohmann::json> PluginHost::check_for_update() {
-  if (ctx_.updater.endpoints.empty()) return nlohmann::json();
-#if defined(__x86_64__)
-  constexpr std::string_view arch = "x86_64";
-#elif defined(__aarch64__)
-  constexpr std::string_view arch = "aarch64";
-#else
-  constexpr std::string_view arch = "unknown";
-#endif
-  std::string url = update_url(ctx_.updater.endpoints.front(), "linux", arch, ctx_.version);
-  CURL* curl = curl_easy_init();
-  if (!curl) return AppError::internal("cannot start an HTTP client");
-  std::string body;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  // Test-only: a test certificate authority for a loopback update server.
-  if (const char* ca = std::getenv("QUILLORA_TEST_CA_FILE"); ca && *ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
-  CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  if (rc != CURLE_OK) return AppError::message(std::string("Update check failed: ") + curl_easy_strerror(rc));
-  if (status == 204) return nlohmann::json();
-  if (status != 200) return AppError::message("Update check failed: the update server answered " + std::to_string(status));
-  auto manifest = nlohmann::json::parse(body, nullptr, false);
-  if (!manifest.is_object() || !manifest.contains("version") || !manifest["version"].is_string()) {
-    return AppError::message("Update check failed: the update server sent an unreadable answer");
-  }
-  std::string version = manifest["version"];
-  if (!version.empty() && version[0] == 'v') version.erase(0, 1);
-  if (!version_newer(version, ctx_.version)) return nlohmann::json();
-  return nlohmann::json{{"version", version},
-                        {"currentVersion", ctx_.version},
-                        {"date", manifest.value("pub_date", nlohmann::json())},
-                        {"body", manifest.value("notes", nlohmann::json())},
-                        {"rid", 1}};
-}
+PluginHost::~PluginHost() = default;
+
+Result<nlohmann::json> PluginHost::check_for_update() { return updater_->check(); }
 
 Result<nlohmann::json> PluginHost::call(std::string_view window_label, std::string_view operation,
                                         const nlohmann::json& args) {
@@ -247,11 +204,7 @@ Result<nlohmann::json> PluginHost::call(std::string_view window_label, std::stri
     return nlohmann::json();
   }
 
-  if (op == "updater.check") return check_for_update();
-  if (op == "updater.download" || op == "updater.install" || op == "updater.download_and_install") {
-    logging::info(kTarget, "update install refused: {}", logging::key(op));
-    return AppError::message("Updates are installed through the system's package manager on this platform.");
-  }
+  if (op.starts_with("updater.")) return updater_->call(op, args);
 
   return AppError::message(op + " is not available on this platform");
 }

@@ -20,6 +20,8 @@
 
 namespace quillora::platform {
 
+class Updater;
+
 // What a host's main window does for the page. Called from request threads; each
 // implementation marshals to its UI thread itself.
 class WindowDelegate {
@@ -71,11 +73,15 @@ struct PluginServices {
   DialogProvider* dialogs = nullptr;
   const Opener* opener = nullptr;
   ProcessControl process;
+  // Whether an installed update restarts the program (the window) or leaves that to the
+  // person (--serve, whose open tab holds this launch's token).
+  bool restart_after_update = false;
 };
 
 class PluginHost {
  public:
   PluginHost(const ApplicationContext& ctx, PluginServices services);
+  ~PluginHost();
 
   // Runs `operation` for the window `window_label`. Not granted (or unknown):
   // "Command {operation} not allowed by ACL". Granted but not offered on this platform:
@@ -88,6 +94,7 @@ class PluginHost {
  private:
   const ApplicationContext& ctx_;
   PluginServices services_;
+  std::unique_ptr<Updater> updater_;  // the updater.* operations
 };
 
 // The update address with its placeholders filled in.

@@ -685,7 +685,7 @@ int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, const 
 
   w.dialogs = make_dialog_provider(true);
   w.plugins = std::make_unique<PluginHost>(
-      ctx, PluginServices{&w.delegate, w.dialogs.get(), &w.opener, default_process_control()});
+      ctx, PluginServices{&w.delegate, w.dialogs.get(), &w.opener, default_process_control(), true});
   w.events.subscribe([&w](const std::string& event, const nlohmann::json& payload) {
     std::string block = "data: " + nlohmann::json{{"event", event}, {"payload", payload}}.dump() + "\n\n";
     std::lock_guard lock(w.streams_mutex);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "support/https_fake.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -131,9 +132,11 @@ TEST(UpdaterTest, AsksTheEndpointWithTheRunningVersion) {
   EXPECT_FALSE(version_newer("1.21.2", "1.21.2"));
   EXPECT_FALSE(version_newer("1.9.9", "1.21.2"));
 
-  httplib::Server server;
+  quillora::testing::HttpsFake fake;  // the updater speaks https only
+  auto& server = fake.server();
   std::string asked;
-  std::string manifest = R"({"version":"1.22.0","notes":"Faster","pub_date":"2026-12-01T00:00:00Z"})";
+  std::string manifest = R"({"version":"1.22.0","notes":"Faster","pub_date":"2026-12-01T00:00:00Z",)"
+                         R"("platforms":{"linux-x86_64":{"url":"https://h/q","signature":"s"}}})";
   server.Get(R"(/api/update/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
     asked = req.path;
     if (manifest.empty()) {
@@ -142,10 +145,8 @@ TEST(UpdaterTest, AsksTheEndpointWithTheRunningVersion) {
       res.set_content(manifest, "application/json");
     }
   });
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::string endpoint = "http://127.0.0.1:" + std::to_string(port) + "/api/update/{{target}}/{{arch}}/{{current_version}}";
+  fake.start();
+  std::string endpoint = fake.url("/api/update/{{target}}/{{arch}}/{{current_version}}");
   quillora::testing::ScopedEnv env("QUILLORA_UPDATE_ENDPOINT", endpoint.c_str());
   Fixture f;
   auto r = f.host.call("main", "updater.check", {});
@@ -158,8 +159,7 @@ TEST(UpdaterTest, AsksTheEndpointWithTheRunningVersion) {
   manifest.clear();
   EXPECT_TRUE(f.host.call("main", "updater.check", {}).value().is_null());
   EXPECT_FALSE(f.host.call("main", "updater.install", {}));
-  server.stop();
-  t.join();
+  fake.stop();
 }
 
 }  // namespace
