@@ -106,7 +106,12 @@ std::vector<std::string> RecordingWindow::operations() const {
 ProcessControl default_process_control() {
   ProcessControl p;
   p.exit = [](int code) { std::exit(code); };
-  p.restart = []() -> Result<void> {
+  // Read now: once an update has been renamed over the program, the link names the old,
+  // deleted file.
+  char exe_buf[4096];
+  const ssize_t exe_len = readlink("/proc/self/exe", exe_buf, sizeof exe_buf - 1);
+  std::string exe = exe_len > 0 ? std::string(exe_buf, static_cast<size_t>(exe_len)) : std::string();
+  p.restart = [exe]() -> Result<void> {
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
     std::vector<std::string> argv;
@@ -120,10 +125,8 @@ ProcessControl default_process_control() {
       }
     }
     if (argv.empty()) return AppError::internal("cannot read this program's command line");
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return AppError::internal("cannot find this program's executable");
-    argv[0] = std::string(exe, static_cast<size_t>(n));
+    if (exe.empty()) return AppError::internal("cannot find this program's executable");
+    argv[0] = exe;
     QTRY(spawn_detached(argv));
     std::exit(0);
   };

@@ -684,8 +684,15 @@ int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, const 
   }
 
   w.dialogs = make_dialog_provider(true);
+  ProcessControl process = default_process_control();
+  process.restart = [&instance, restart = std::move(process.restart)]() -> Result<void> {
+    // The new start must find the data directory's lock free, or it would hand over to this
+    // one and leave just as this one exits.
+    instance.reset();
+    return restart();
+  };
   w.plugins = std::make_unique<PluginHost>(
-      ctx, PluginServices{&w.delegate, w.dialogs.get(), &w.opener, default_process_control(), true});
+      ctx, PluginServices{&w.delegate, w.dialogs.get(), &w.opener, std::move(process), true});
   w.events.subscribe([&w](const std::string& event, const nlohmann::json& payload) {
     std::string block = "data: " + nlohmann::json{{"event", event}, {"payload", payload}}.dump() + "\n\n";
     std::lock_guard lock(w.streams_mutex);

@@ -5,9 +5,12 @@ import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { binary, CHROMIUM_ARGS } from "./support.mjs";
 
-/** Starts `quillora --serve` on a given port and data folder; the folder outlives the host. */
-export async function startHost({ dataDir, port, home, env = {} }) {
-  const child = spawn(binary, ["--serve", "--port", String(port)], {
+/**
+ * Starts `quillora --serve` on a given port and data folder; the folder outlives the host.
+ * `program` runs another copy of the program (install tests replace it).
+ */
+export async function startHost({ dataDir, port, home, env = {}, program = binary }) {
+  const child = spawn(program, ["--serve", "--port", String(port)], {
     env: {
       ...process.env,
       QUILLORA_DATA_DIR: dataDir,

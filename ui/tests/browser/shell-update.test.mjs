@@ -1,14 +1,18 @@
 // Program updates in the shell against the real backend: a loopback HTTPS update server with a
-// certificate made for the test offers a newer version; the banner after unlock and the manual
-// check in Settings → Updates both find it.
+// certificate made for the test offers a newer version signed with a key made for the test. The
+// first-run install refuses a tampered download, the banner after unlock and the manual check in
+// Settings → Updates find the release, and the install writes the verified file over a copy of
+// the program.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { createHash, generateKeyPairSync, randomBytes, sign } from "node:crypto";
 import { createServer } from "node:https";
-import { mkdtempSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdtempSync, mkdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchProfile, openPage, startHost } from "./shell-support.mjs";
+import { binary } from "./support.mjs";
+import { launchProfile, openPage, startHost, toastTitled } from "./shell-support.mjs";
 
 function makeCertificate(dir) {
   const key = join(dir, "key.pem");
@@ -21,13 +25,44 @@ function makeCertificate(dir) {
   return { key: readFileSync(key), cert: readFileSync(cert), certFile: cert };
 }
 
+/** A minisign key: the Base64 of its public-key text, and signatures in minisign's text form. */
+function makeMinisignKey() {
+  const { publicKey, privateKey } = generateKeyPairSync("ed25519");
+  const raw = Buffer.from(publicKey.export({ format: "jwk" }).x, "base64url");
+  const keyId = randomBytes(8);
+  const keyText =
+    `untrusted comment: minisign public key ${Buffer.from(keyId).reverse().toString("hex").toUpperCase()}\n` +
+    Buffer.concat([Buffer.from("Ed"), keyId, raw]).toString("base64");
+  return {
+    publicKeyBase64: Buffer.from(keyText).toString("base64"),
+    /** The Base64 of the signature text over `data`, prehashed with BLAKE2b-512. */
+    signatureBase64(data, trusted = "timestamp:1764547200\tfile:quillora-9.9.9") {
+      const signature = sign(null, createHash("blake2b512").update(data).digest(), privateKey);
+      const global = sign(null, Buffer.concat([signature, Buffer.from(trusted)]), privateKey);
+      const text =
+        "untrusted comment: signature from minisign secret key\n" +
+        `${Buffer.concat([Buffer.from("ED"), keyId, signature]).toString("base64")}\n` +
+        `trusted comment: ${trusted}\n${global.toString("base64")}\n`;
+      return Buffer.from(text).toString("base64");
+    },
+  };
+}
+
 describe("program updates", () => {
   const root = mkdtempSync(join(tmpdir(), "quillora-shell-update-"));
   const dataDir = join(root, "data");
   const home = join(root, "home");
   mkdirSync(dataDir, { recursive: true });
   mkdirSync(join(home, "Documents"), { recursive: true });
+  const program = join(root, "bin", "quillora");
+  mkdirSync(join(root, "bin"));
+  copyFileSync(binary, program);
+  chmodSync(program, 0o755);
+  const original = createHash("sha256").update(readFileSync(program)).digest("hex");
+  const release = randomBytes(64 * 1024);
+  const minisign = makeMinisignKey();
   const requests = [];
+  let tampered = true; // the first download has one byte changed
   let server;
   let host;
   let context;
@@ -37,6 +72,13 @@ describe("program updates", () => {
     const tls = makeCertificate(root);
     server = createServer({ key: tls.key, cert: tls.cert }, (req, res) => {
       requests.push(req.url);
+      if (req.url === "/download/quillora-9.9.9") {
+        const body = Buffer.from(release);
+        if (tampered) body[1000] ^= 0x01;
+        res.writeHead(200, { "Content-Type": "application/octet-stream" });
+        res.end(body);
+        return;
+      }
       if (req.url.startsWith("/api/update/")) {
         const base = `https://127.0.0.1:${server.address().port}`;
         res.writeHead(200, { "Content-Type": "application/json" });
@@ -45,7 +87,7 @@ describe("program updates", () => {
             version: "9.9.9",
             notes: "Test release",
             pub_date: "2026-12-01T00:00:00Z",
-            platforms: { "linux-x86_64": { url: `${base}/download/quillora-9.9.9`, signature: "" } },
+            platforms: { "linux-x86_64": { url: `${base}/download/quillora-9.9.9`, signature: minisign.signatureBase64(release) } },
           }),
         );
         return;
@@ -58,7 +100,12 @@ describe("program updates", () => {
       dataDir,
       home,
       port: 20000 + Math.floor(Math.random() * 30000),
-      env: { QUILLORA_UPDATE_ENDPOINT: endpoint, QUILLORA_TEST_CA_FILE: tls.certFile },
+      program,
+      env: {
+        QUILLORA_UPDATE_ENDPOINT: endpoint,
+        QUILLORA_TEST_CA_FILE: tls.certFile,
+        QUILLORA_UPDATER_PUBKEY: minisign.publicKeyBase64,
+      },
     });
     context = await launchProfile(join(root, "profile"));
     page = await openPage(context, host.url);
@@ -68,6 +115,18 @@ describe("program updates", () => {
     await host?.stop();
     await new Promise((r) => (server ? server.close(r) : r()));
     rmSync(root, { recursive: true, force: true });
+  });
+
+  const programDigest = () => createHash("sha256").update(readFileSync(program)).digest("hex");
+
+  it("refuses a tampered download on first run and leaves the program untouched", async () => {
+    await page.getByTestId("first-run").waitFor();
+    const toast = toastTitled(page, "Update couldn't be installed");
+    await toast.waitFor({ timeout: 15000 });
+    assert.match(await toast.locator("..").textContent(), /The downloaded update does not match its signature\./);
+    assert.ok(requests.includes("/download/quillora-9.9.9"), requests.join(", "));
+    assert.equal(programDigest(), original);
+    await page.getByRole("dialog", { name: "Updating Quillora" }).waitFor({ state: "detached" });
   });
 
   it("asks the endpoint with the running version and shows the banner after unlock", async () => {
@@ -101,5 +160,17 @@ describe("program updates", () => {
     await panel.getByText("Quillora v9.9.9 is available.").waitFor({ timeout: 15000 });
     await panel.getByText("4 checks remaining today").waitFor();
     assert.doesNotMatch(await panel.getByText(/^Last checked:/).textContent(), /Never/);
+  });
+
+  it("installs the verified download over the program and asks for a restart", async () => {
+    tampered = false;
+    const panel = page.getByTestId("settings-updates");
+    await panel.getByRole("button", { name: "Download and Install" }).click();
+    const toast = toastTitled(page, "Update installed");
+    await toast.waitFor({ timeout: 15000 });
+    assert.match(await toast.locator("..").textContent(), /Restart Quillora to start using v9\.9\.9\./);
+    assert.deepEqual(readFileSync(program), release);
+    assert.equal(statSync(program).mode & 0o777, 0o755);
+    assert.equal(await page.evaluate(() => localStorage.getItem("quillora_update_pending")), "1");
   });
 });
