@@ -1,6 +1,6 @@
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { mockCommands, renderWithQueryClient } from "../../test-support/commands";
 import { AccountManager } from "./AccountManager";
 import type { Account } from "./types";
 
@@ -16,39 +16,14 @@ const acct = (id: number, name: string, extra: Partial<Account> = {}): Account =
   ...extra,
 });
 
-let replies: Record<string, (args: Record<string, unknown>) => { ok?: unknown; err?: string }>;
-let calls: { cmd: string; args: Record<string, unknown> }[];
+const { replies, calls } = mockCommands(() => ({
+  list_accounts: () => ({ ok: [acct(1, "Checking"), acct(2, "Brokerage", { accountType: "investment" }), acct(3, "Funds", { accountType: "investment" })] }),
+  list_account_groups: () => ({ ok: [] }),
+  list_holdings: (a) => ({ ok: a.accountId === 3 ? [{ id: 9 }] : [] }),
+  log_frontend_error: () => ({ ok: null }),
+}));
 
-beforeEach(() => {
-  calls = [];
-  replies = {
-    list_accounts: () => ({ ok: [acct(1, "Checking"), acct(2, "Brokerage", { accountType: "investment" }), acct(3, "Funds", { accountType: "investment" })] }),
-    list_account_groups: () => ({ ok: [] }),
-    list_holdings: (a) => ({ ok: a.accountId === 3 ? [{ id: 9 }] : [] }),
-    log_frontend_error: () => ({ ok: null }),
-  };
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async (url: string, init: RequestInit) => {
-      const cmd = decodeURIComponent(url.split("/").pop()!);
-      const args = JSON.parse(String(init.body));
-      calls.push({ cmd, args });
-      const r = replies[cmd]?.(args) ?? { err: `no reply for ${cmd}` };
-      return new Response(JSON.stringify(r), { status: 200 });
-    }),
-  );
-  document.getElementById("toast-container")?.remove();
-});
-afterEach(() => vi.unstubAllGlobals());
-
-function renderManager() {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  return render(
-    <QueryClientProvider client={client}>
-      <AccountManager />
-    </QueryClientProvider>,
-  );
-}
+const renderManager = () => renderWithQueryClient(<AccountManager />);
 
 const toastTitles = () => Array.from(document.querySelectorAll(".qr-toast-title")).map((e) => e.textContent);
 

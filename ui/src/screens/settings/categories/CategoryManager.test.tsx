@@ -1,6 +1,6 @@
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { mockCommands, renderWithQueryClient } from "../../../test-support/commands";
 import { CategoryManager } from "./CategoryManager";
 
 const cat = (id: number, name: string, parentId: number | null, extra: Record<string, unknown> = {}) => ({
@@ -13,38 +13,13 @@ const cat = (id: number, name: string, parentId: number | null, extra: Record<st
   ...extra,
 });
 
-let replies: Record<string, (args: Record<string, unknown>) => { ok?: unknown; err?: string }>;
-let calls: { cmd: string; args: Record<string, unknown> }[];
+const { replies, calls } = mockCommands(() => ({
+  list_categories: () => ({
+    ok: [cat(1, "Home", null), cat(2, "Utilities", 1), cat(3, "Electric", 2), cat(4, "Auto", null), cat(5, "Salary", null, { categoryType: "income" })],
+  }),
+}));
 
-beforeEach(() => {
-  calls = [];
-  replies = {
-    list_categories: () => ({
-      ok: [cat(1, "Home", null), cat(2, "Utilities", 1), cat(3, "Electric", 2), cat(4, "Auto", null), cat(5, "Salary", null, { categoryType: "income" })],
-    }),
-  };
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async (url: string, init: RequestInit) => {
-      const cmd = decodeURIComponent(url.split("/").pop()!);
-      const args = JSON.parse(String(init.body));
-      calls.push({ cmd, args });
-      const r = replies[cmd]?.(args) ?? { err: `no reply for ${cmd}` };
-      return new Response(JSON.stringify(r), { status: 200 });
-    }),
-  );
-  document.getElementById("toast-container")?.remove();
-});
-afterEach(() => vi.unstubAllGlobals());
-
-function renderTab() {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  return render(
-    <QueryClientProvider client={client}>
-      <CategoryManager />
-    </QueryClientProvider>,
-  );
-}
+const renderTab = () => renderWithQueryClient(<CategoryManager />);
 
 describe("CategoryManager", () => {
   it("puts the tax mark back when the change fails", async () => {
