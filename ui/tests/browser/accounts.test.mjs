@@ -2,20 +2,14 @@
 // create, edit, hide, reorder by drag, group, delete; add, rename and mark a category.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { launchProfile, openPage, startHost, toastTitled } from "./shell-support.mjs";
+import { openPage, toastTitled } from "./shell-support.mjs";
+import { hostFolders, launchProfile, startServe } from "./support.mjs";
 
 describe("the account manager on the real backend", () => {
-  const root = mkdtempSync(join(tmpdir(), "quillora-accounts-"));
-  const dataDir = join(root, "data");
-  const home = join(root, "home");
-  const profile = join(root, "profile");
+  const { root, dataDir, home, profile } = hostFolders("quillora-accounts-");
   const ledger = join(root, "ledgers", "Accounts.db");
-  mkdirSync(dataDir, { recursive: true });
-  mkdirSync(join(home, "Documents"), { recursive: true });
-  const port = 20000 + Math.floor(Math.random() * 30000);
   let host;
   let context;
   let page;
@@ -53,7 +47,7 @@ describe("the account manager on the real backend", () => {
   }
 
   before(async () => {
-    host = await startHost({ dataDir, port, home });
+    host = await startServe({ dataDir, home });
     context = await launchProfile(profile);
     page = await openPage(context, host.url);
     await page.getByTestId("first-run").waitFor();

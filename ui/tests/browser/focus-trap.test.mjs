@@ -1,36 +1,22 @@
 // The focus trap needs real layout, so it is tested in Chromium on a small harness page.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import react from "@vitejs/plugin-react";
-import { launchBrowser, newPage, serveFolder } from "./support.mjs";
-
-const here = dirname(fileURLToPath(import.meta.url));
+import { rmSync } from "node:fs";
+import { buildHarness, launchBrowser, newPage, serveFolder } from "./support.mjs";
 
 describe("focus trap", () => {
   let browser;
   let site;
   let out;
   before(async () => {
-    out = mkdtempSync(join(tmpdir(), "quillora-harness-"));
-    await build({
-      configFile: false,
-      logLevel: "error",
-      root: join(here, "harness"),
-      plugins: [react()],
-      build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(here, "harness", "focus-trap.html") } },
-    });
+    out = await buildHarness("focus-trap.html");
     site = await serveFolder(out);
     browser = await launchBrowser();
   });
   after(async () => {
     await browser?.close();
     await site?.close();
-    rmSync(out, { recursive: true, force: true });
+    if (out) rmSync(out, { recursive: true, force: true });
   });
 
   const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute("aria-label") || document.activeElement?.textContent || document.activeElement?.id);

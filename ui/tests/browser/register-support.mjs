@@ -1,127 +1,23 @@
 // Set-up shared by the register's browser tests and its benchmark: the harness page built
 // with Vite, served beside a proxy of /__ipc to `quillora --serve`, and command calls from Node.
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
-import { createServer, request } from "node:http";
-import { createServer as createNetServer } from "node:net";
-import { tmpdir } from "node:os";
-import { dirname, extname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import react from "@vitejs/plugin-react";
-import tailwindcss from "@tailwindcss/vite";
+import { execFileSync } from "node:child_process";
+import { rmSync } from "node:fs";
+import { request } from "node:http";
+import { join } from "node:path";
+import { buildHarness, repoRoot, serveFolder, startServe } from "./support.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const repoRoot = join(here, "../../..");
-export const binary = process.env.QUILLORA_BINARY || join(repoRoot, "build", "quillora");
+/** The benchmark's host: `quillora --serve` with more environment (see startServe). */
+export const startHost = (extraEnv = {}) => startServe({ env: extraEnv });
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = createNetServer();
-    s.once("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-/** Starts `quillora --serve` on a free port with its own data folder; resolves with { url, origin, token, dataDir, stop }. */
-export async function startHost(extraEnv = {}, dataDir = mkdtempSync(join(tmpdir(), "quillora-register-"))) {
-  const port = await freePort();
-  const child = spawn(binary, ["--serve", "--port", String(port)], {
-    env: { ...process.env, QUILLORA_DATA_DIR: dataDir, TZ: "America/New_York", LANG: "en_US.UTF-8", DISPLAY: "", WAYLAND_DISPLAY: "", ...extraEnv },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let out = "";
-  let err = "";
-  child.stderr.on("data", (d) => (err += d));
-  const url = await new Promise((resolveUrl, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no start-up URL from --serve; stderr: ${err}`)), 20000);
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = /(http:\/\/127\.0\.0\.1:\d+\/[^\s]*#token=[0-9a-f]+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolveUrl(m[1]);
-      }
-    });
-    child.on("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`--serve exited with ${code}: ${err}`));
-    });
-  });
-  const parsed = new URL(url);
-  return {
-    url,
-    origin: parsed.origin,
-    token: /token=([0-9a-f]+)/.exec(parsed.hash)[1],
-    dataDir,
-    async stop() {
-      child.kill("SIGTERM");
-      await new Promise((r) => {
-        if (child.exitCode !== null) return r();
-        const t = setTimeout(() => {
-          child.kill("SIGKILL");
-          r();
-        }, 5000);
-        child.on("exit", () => {
-          clearTimeout(t);
-          r();
-        });
-      });
-      rmSync(dataDir, { recursive: true, force: true });
-    },
-  };
-}
-
-export async function buildRegisterHarness() {
-  const out = mkdtempSync(join(tmpdir(), "quillora-register-harness-"));
-  await build({
-    configFile: false,
-    logLevel: "error",
-    root: join(here, "harness"),
-    plugins: [react(), tailwindcss()],
-    define: { __APP_VERSION__: JSON.stringify("0.0.0-test") },
-    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(here, "harness", "register.html") } },
-  });
-  return out;
-}
-
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png" };
+export const buildRegisterHarness = () => buildHarness("register.html");
 
 /** Serves the built harness and forwards /__ipc/... to the program's loopback host. */
 export async function serveHarness(dir, host) {
-  const target = new URL(host.origin);
-  const server = createServer((req, res) => {
-    const url = new URL(req.url, "http://x");
-    if (url.pathname.startsWith("/__ipc/")) {
-      const headers = { ...req.headers, host: target.host };
-      delete headers.origin;
-      delete headers.referer;
-      const up = request({ host: target.hostname, port: target.port, path: req.url, method: req.method, headers }, (r) => {
-        res.writeHead(r.statusCode, r.headers);
-        r.pipe(res);
-      });
-      up.on("error", () => res.writeHead(502).end());
-      req.pipe(up);
-      return;
-    }
-    const path = join(dir, decodeURIComponent(url.pathname));
-    if (!path.startsWith(dir) || !existsSync(path)) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "Content-Type": TYPES[extname(path)] || "application/octet-stream" });
-    res.end(readFileSync(path));
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  const site = await serveFolder(dir, { ipcHost: host });
   return {
-    origin,
+    ...site,
     pageUrl: (accountId, extra = {}) =>
-      `${origin}/register.html?${new URLSearchParams({ account: String(accountId), ...extra })}#token=${host.token}`,
-    close: () => new Promise((r) => { server.closeAllConnections?.(); server.close(r); }),
+      `${site.origin}/register.html?${new URLSearchParams({ account: String(accountId), ...extra })}#token=${host.token}`,
   };
 }
 

@@ -4,16 +4,15 @@
 // CSV file.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser } from "./support.mjs";
-import { buildRegisterHarness, createAccount, ipc, newLedger, openFixtureLedger, removeDir, serveHarness, startHost } from "./register-support.mjs";
+import { launchBrowser, newPage, startServe } from "./support.mjs";
+import { buildRegisterHarness, createAccount, ipc, newLedger, openFixtureLedger, removeDir, serveHarness } from "./register-support.mjs";
 
 const exportDir = mkdtempSync(join(tmpdir(), "quillora-register-export-"));
 const exportPath = join(exportDir, "register.csv");
-const answers = join(exportDir, "answers.txt");
-writeFileSync(answers, JSON.stringify(exportPath) + "\n");
+const WIDE = { viewport: { width: 1400, height: 900 } };
 
 /** Payee, payment, deposit and balance of every rendered row, top to bottom. */
 function gridRows(page) {
@@ -74,7 +73,7 @@ describe("register", () => {
   let savings;
   before(async () => {
     harnessDir = await buildRegisterHarness();
-    host = await startHost({ QUILLORA_TEST_DIALOG_ANSWERS: answers });
+    host = await startServe({ dialogAnswers: [exportPath] });
     await newLedger(host);
     checking = await createAccount(host, "Checking");
     savings = await createAccount(host, "Savings", "savings");
@@ -90,8 +89,7 @@ describe("register", () => {
   });
 
   async function open(accountId) {
-    const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 1400, height: 900 } });
-    const page = await context.newPage();
+    const page = await newPage(browser, WIDE);
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
     await page.goto(site.pageUrl(accountId));
@@ -286,8 +284,7 @@ describe("register", () => {
     await ipc(host, "create_transaction", {
       input: { accountId: acct.id, date: "2026-03-01", payee: "Kiosk", memo: null, checkNumber: null, categoryId: null, amount: -3, transferToAccountId: null, splits: null },
     });
-    const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 700, height: 900 } });
-    const page = await context.newPage();
+    const page = await newPage(browser, { viewport: { width: 700, height: 900 } });
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
     await page.goto(site.pageUrl(acct.id));
@@ -313,7 +310,7 @@ describe("register", () => {
     await create.waitFor({ state: "detached" });
     await page.locator('[data-testid="register-row"]').filter({ hasText: "Tram" }).waitFor();
     assert.deepEqual(errors, []);
-    await context.close();
+    await page.context().close();
   });
 });
 
@@ -325,7 +322,7 @@ describe("register paging", () => {
   let longId;
   before(async () => {
     harnessDir = await buildRegisterHarness();
-    host = await startHost();
+    host = await startServe();
     [longId] = await openFixtureLedger(host, [["Long", 5000]]);
     site = await serveHarness(harnessDir, host);
     browser = await launchBrowser();
@@ -338,8 +335,7 @@ describe("register paging", () => {
   });
 
   it("pages a 5,000-row account 500 rows at a time without loading every row", async () => {
-    const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 1400, height: 900 } });
-    const page = await context.newPage();
+    const page = await newPage(browser, WIDE);
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
     const offsets = [];
@@ -375,8 +371,7 @@ describe("register paging", () => {
   it("pages to a highlighted transaction on page 3, centres it and ends the pulse after 3 s", async () => {
     const found = await ipc(host, "list_transactions", { filter: { accountId: longId, search: "Row 3800", sortBy: "date", sortDir: "desc" } });
     const target = found.transactions.find((t) => t.payee === "Row 3800");
-    const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 1400, height: 900 } });
-    const page = await context.newPage();
+    const page = await newPage(browser, WIDE);
     const offsets = [];
     page.on("request", (r) => {
       if (r.url().endsWith("/__ipc/invoke/list_transactions")) offsets.push(JSON.parse(r.postData()).filter.offset);
@@ -392,7 +387,7 @@ describe("register paging", () => {
     await page.waitForFunction((id) => !document.querySelector(`[data-testid="register-row"][data-id="${id}"]`)?.classList.contains("qr-pulse"), target.id, {
       timeout: 6000,
     });
-    await context.close();
+    await page.context().close();
   });
 });
 
@@ -400,7 +395,7 @@ describe("register in the program's own page", () => {
   let browser;
   let host;
   before(async () => {
-    host = await startHost();
+    host = await startServe();
     await newLedger(host);
     const a = await createAccount(host, "Household");
     await createAccount(host, "Rainy Day", "savings");
@@ -415,8 +410,7 @@ describe("register in the program's own page", () => {
   });
 
   it("opens from the shell and switches accounts from the sidebar", async () => {
-    const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 1400, height: 900 } });
-    const page = await context.newPage();
+    const page = await newPage(browser, WIDE);
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
     await page.goto(host.url);
@@ -427,6 +421,6 @@ describe("register in the program's own page", () => {
     await page.getByTestId("register").getByRole("heading", { name: "Rainy Day" }).waitFor();
     await page.getByText("No transactions yet").waitFor();
     assert.deepEqual(errors, []);
-    await context.close();
+    await page.context().close();
   });
 });

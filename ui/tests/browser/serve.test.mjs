@@ -3,8 +3,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { request } from "node:http";
-import { writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { launchBrowser, newPage, startServe } from "./support.mjs";
 
 function rawRequest(origin, path, { method = "POST", headers = {}, body = "{}" } = {}) {
@@ -200,12 +198,7 @@ describe("scripted dialog answers", () => {
   let browser;
   let host;
   before(async () => {
-    const { mkdtempSync } = await import("node:fs");
-    const { tmpdir } = await import("node:os");
-    const dir = mkdtempSync(join(tmpdir(), "quillora-answers-"));
-    const answers = join(dir, "answers.txt");
-    writeFileSync(answers, '"/tmp/statement.qif"\nnull\n');
-    host = await startServe({ QUILLORA_TEST_DIALOG_ANSWERS: answers });
+    host = await startServe({ dialogAnswers: ["/tmp/statement.qif", null] });
     browser = await launchBrowser();
   });
   after(async () => {

@@ -2,10 +2,10 @@
 // recovery key and the password reset, settings kept across a restart, and the issue report.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { launchProfile, openPage, startHost, toastTitled } from "./shell-support.mjs";
+import { openPage, toastTitled } from "./shell-support.mjs";
+import { hostFolders, launchProfile, startServe } from "./support.mjs";
 
 async function lock(page) {
   await page.getByRole("button", { name: "Lock", exact: true }).click();
@@ -18,25 +18,19 @@ async function unlock(page, password) {
 }
 
 describe("the shell on the real backend", () => {
-  const root = mkdtempSync(join(tmpdir(), "quillora-shell-"));
-  const dataDir = join(root, "data");
-  const home = join(root, "home");
-  const profile = join(root, "profile");
+  const { root, dataDir, home, profile } = hostFolders("quillora-shell-");
   const ledger = join(root, "ledgers", "Family Books.db");
   const backupDir = join(root, "my backups");
-  const answers = join(root, "dialog-answers.txt");
-  mkdirSync(dataDir, { recursive: true });
-  mkdirSync(join(home, "Documents"), { recursive: true });
-  // The folder picker of Settings → Backups answers with this folder.
-  writeFileSync(answers, JSON.stringify(backupDir) + "\n");
-  const port = 20000 + Math.floor(Math.random() * 30000);
+  let port;
   let host;
   let context;
   let page;
   let recoveryKey;
 
   before(async () => {
-    host = await startHost({ dataDir, port, home, env: { QUILLORA_TEST_DIALOG_ANSWERS: answers } });
+    // The folder picker of Settings → Backups answers with this folder.
+    host = await startServe({ dataDir, home, dialogAnswers: [backupDir] });
+    port = host.port;
     context = await launchProfile(profile);
     page = await openPage(context, host.url);
   });
@@ -189,7 +183,7 @@ describe("the shell on the real backend", () => {
   it("after a restart, the theme returns on unlock and the backup settings are still there", async () => {
     await context.close();
     await host.stop();
-    host = await startHost({ dataDir, port, home });
+    host = await startServe({ dataDir, port, home });
     assert.equal(host.port, port, "the restarted host must keep the page's origin");
     context = await launchProfile(profile);
     page = await openPage(context, host.url);

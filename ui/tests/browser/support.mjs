@@ -1,8 +1,9 @@
 // Shared set-up of the browser tests: Debian's Chromium through playwright-core, the
 // program's --serve host with a temporary data folder, and a static server for harness pages.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
-import { createServer } from "node:http";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync, writeFileSync } from "node:fs";
+import { createServer, request } from "node:http";
+import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -11,6 +12,10 @@ import { chromium } from "playwright-core";
 const here = dirname(fileURLToPath(import.meta.url));
 export const repoRoot = resolve(here, "../../..");
 export const binary = process.env.QUILLORA_BINARY || join(repoRoot, "build", "quillora");
+
+// The host and the browser agree on these, so dates and amounts read the same on both sides.
+export const TIME_ZONE = "America/New_York";
+export const LOCALE = "en-US";
 
 export const CHROMIUM_ARGS = [
   "--headless",
@@ -23,28 +28,91 @@ export const CHROMIUM_ARGS = [
   "--no-first-run",
 ];
 
+const chromiumOptions = () => ({
+  executablePath: process.env.QUILLORA_CHROMIUM || "/usr/bin/chromium",
+  args: CHROMIUM_ARGS,
+  headless: true,
+});
+
 export async function launchBrowser() {
-  return chromium.launch({
-    executablePath: process.env.QUILLORA_CHROMIUM || "/usr/bin/chromium",
-    args: CHROMIUM_ARGS,
-    headless: true,
-  });
+  return chromium.launch(chromiumOptions());
 }
 
-export async function newPage(browser) {
-  const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York" });
+/** Chromium keeping its profile (local storage and the like) in `profileDir` across launches. */
+export async function launchProfile(profileDir) {
+  return chromium.launchPersistentContext(profileDir, { ...chromiumOptions(), locale: LOCALE, timezoneId: TIME_ZONE });
+}
+
+/** A page in a context of its own; `options` add to the context's (a viewport, say). */
+export async function newPage(browser, options = {}) {
+  const context = await browser.newContext({ locale: LOCALE, timezoneId: TIME_ZONE, ...options });
   return context.newPage();
 }
 
-/** Starts `quillora --serve` on a free port; resolves with { url, origin, token, stop }. */
-export async function startServe(extraEnv = {}) {
-  const dataDir = mkdtempSync(join(tmpdir(), "quillora-browser-"));
+/** A port nothing listens on at the moment of asking. */
+export function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const s = createNetServer();
+    s.once("error", reject);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolvePort(port));
+    });
+  });
+}
+
+/**
+ * A fresh temporary root with the folders a host kept across restarts needs: `dataDir`, `home`
+ * (with its Documents folder) and a place for a browser `profile`; the caller removes `root`.
+ */
+export function hostFolders(prefix) {
+  const root = mkdtempSync(join(tmpdir(), prefix));
+  const folders = { root, dataDir: join(root, "data"), home: join(root, "home"), profile: join(root, "profile") };
+  mkdirSync(folders.dataDir, { recursive: true });
+  mkdirSync(join(folders.home, "Documents"), { recursive: true });
+  return folders;
+}
+
+/**
+ * Starts `quillora --serve` without a display, in the tests' time zone and language.
+ *  - env: more environment for the host;
+ *  - dialogAnswers: the values its file dialogs answer with, in order (then they cancel);
+ *  - dataDir: a data folder the caller keeps; without one the host gets a fresh folder that
+ *    stop() removes;
+ *  - port: the port to ask for (a restarted host keeps the page's origin); by default a free one;
+ *  - home: HOME, with the documents and configuration folders below it;
+ *  - program: another copy of the program to run (install tests replace it).
+ * Resolves with { url, origin, token, port, dataDir, stop }.
+ */
+export async function startServe({ env = {}, dialogAnswers, dataDir, port, home, program = binary } = {}) {
+  const scratch = mkdtempSync(join(tmpdir(), "quillora-host-"));
+  if (!dataDir) {
+    dataDir = join(scratch, "data");
+    mkdirSync(dataDir);
+  }
+  const extra = {};
+  if (dialogAnswers) {
+    extra.QUILLORA_TEST_DIALOG_ANSWERS = join(scratch, "dialog-answers.txt");
+    writeFileSync(extra.QUILLORA_TEST_DIALOG_ANSWERS, dialogAnswers.map((a) => JSON.stringify(a) + "\n").join(""));
+  }
+  if (home) Object.assign(extra, { HOME: home, XDG_DOCUMENTS_DIR: join(home, "Documents"), XDG_CONFIG_HOME: join(home, ".config") });
   // A taken port moves the host on to the next free one.
-  const port = String(20000 + Math.floor(Math.random() * 30000));
-  const child = spawn(binary, ["--serve", "--port", port], {
-    env: { ...process.env, QUILLORA_DATA_DIR: dataDir, TZ: "America/New_York", LANG: "en_US.UTF-8", DISPLAY: "", WAYLAND_DISPLAY: "", ...extraEnv },
+  const child = spawn(program, ["--serve", "--port", String(port ?? (await freePort()))], {
+    env: {
+      ...process.env,
+      QUILLORA_DATA_DIR: dataDir,
+      // No network in tests: the update check fails at once.
+      QUILLORA_UPDATE_ENDPOINT: "https://127.0.0.1:9/api/update/{{target}}/{{arch}}/{{current_version}}",
+      TZ: TIME_ZONE,
+      LANG: "en_US.UTF-8",
+      DISPLAY: "",
+      WAYLAND_DISPLAY: "",
+      ...extra,
+      ...env,
+    },
     stdio: ["ignore", "pipe", "pipe"],
   });
+  const removeScratch = () => rmSync(scratch, { recursive: true, force: true });
   let out = "";
   let err = "";
   child.stderr.on("data", (d) => (err += d));
@@ -62,37 +130,82 @@ export async function startServe(extraEnv = {}) {
       clearTimeout(timer);
       reject(new Error(`--serve exited with ${code}: ${err}`));
     });
+  }).catch((e) => {
+    child.kill("SIGKILL");
+    removeScratch();
+    throw e;
   });
   const parsed = new URL(url);
   return {
     url,
     origin: parsed.origin,
     token: /token=([0-9a-f]+)/.exec(parsed.hash)[1],
+    port: Number(parsed.port),
     dataDir,
     async stop() {
-      child.kill("SIGTERM");
-      await new Promise((r) => {
-        if (child.exitCode !== null) return r();
-        const t = setTimeout(() => {
-          child.kill("SIGKILL");
-          r();
-        }, 5000);
-        child.on("exit", () => {
-          clearTimeout(t);
-          r();
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        await new Promise((r) => {
+          const t = setTimeout(() => {
+            child.kill("SIGKILL");
+            r();
+          }, 5000);
+          child.on("exit", () => {
+            clearTimeout(t);
+            r();
+          });
         });
-      });
-      rmSync(dataDir, { recursive: true, force: true });
+      }
+      removeScratch();
     },
   };
 }
 
+/**
+ * Builds one page of harness/ with Vite into a fresh temporary folder and resolves with the
+ * folder; the caller removes it.
+ */
+export async function buildHarness(page) {
+  const [{ build }, { default: react }, { default: tailwindcss }] = await Promise.all([
+    import("vite"),
+    import("@vitejs/plugin-react"),
+    import("@tailwindcss/vite"),
+  ]);
+  const out = mkdtempSync(join(tmpdir(), "quillora-harness-"));
+  await build({
+    configFile: false,
+    logLevel: "error",
+    root: join(here, "harness"),
+    plugins: [react(), tailwindcss()],
+    define: { __APP_VERSION__: JSON.stringify("0.0.0-test") },
+    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(here, "harness", page) } },
+  });
+  return out;
+}
+
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png" };
 
-/** Serves a folder on 127.0.0.1; resolves with { origin, close }. */
-export async function serveFolder(dir) {
+/**
+ * Serves a folder on 127.0.0.1, and with `ipcHost` forwards /__ipc/... to that host as if the
+ * page were its own; resolves with { origin, close }.
+ */
+export async function serveFolder(dir, { ipcHost } = {}) {
+  const target = ipcHost && new URL(ipcHost.origin);
   const server = createServer((req, res) => {
-    const path = join(dir, decodeURIComponent(new URL(req.url, "http://x").pathname));
+    const url = new URL(req.url, "http://x");
+    if (target && url.pathname.startsWith("/__ipc/")) {
+      const headers = { ...req.headers, host: target.host };
+      delete headers.origin;
+      delete headers.referer;
+      const up = request({ host: target.hostname, port: target.port, path: req.url, method: req.method, headers }, (r) => {
+        res.writeHead(r.statusCode, r.headers);
+        r.pipe(res);
+      });
+      up.on("error", () => res.writeHead(502).end());
+      req.pipe(up);
+      return;
+    }
+    const path = join(dir, decodeURIComponent(url.pathname));
     if (!path.startsWith(dir) || !existsSync(path)) {
       res.writeHead(404).end();
       return;
@@ -101,5 +214,12 @@ export async function serveFolder(dir) {
     res.end(readFileSync(path));
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    close: () =>
+      new Promise((r) => {
+        server.closeAllConnections?.();
+        server.close(r);
+      }),
+  };
 }
