@@ -1,6 +1,6 @@
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { renderWithQueryClient } from "./test-support/commands";
 
 const calls: string[] = [];
 let statuses: unknown[] = [];
@@ -33,12 +33,7 @@ import App from "./App";
 const locked = { dbExists: true, dbPath: "/home/u/Quillora.db", isUnlocked: false, recoveryAvailable: true, suggestedNewDbPath: "/home/u/Documents/Quillora/quillora.db" };
 
 function renderApp() {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  return render(
-    <QueryClientProvider client={client}>
-      <App />
-    </QueryClientProvider>,
-  );
+  return renderWithQueryClient(<App />);
 }
 
 const settle = async () => {

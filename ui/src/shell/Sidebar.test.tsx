@@ -1,6 +1,6 @@
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { renderWithQueryClient } from "../test-support/commands";
 
 const data: Record<string, unknown> = {};
 const logged: unknown[][] = [];
@@ -40,11 +40,8 @@ const account = (id: number, name: string, extra: Record<string, unknown> = {}) 
 });
 
 function renderSidebar(onNavigate = vi.fn()) {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  render(
-    <QueryClientProvider client={client}>
-      <Sidebar view={{ kind: "dashboard" }} onNavigate={onNavigate} onLock={vi.fn()} onReportIssue={vi.fn()} onFeedback={vi.fn()} />
-    </QueryClientProvider>,
+  renderWithQueryClient(
+    <Sidebar view={{ kind: "dashboard" }} onNavigate={onNavigate} onLock={vi.fn()} onReportIssue={vi.fn()} onFeedback={vi.fn()} />,
   );
   return onNavigate;
 }

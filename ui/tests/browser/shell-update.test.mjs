@@ -8,11 +8,10 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash, generateKeyPairSync, randomBytes, sign } from "node:crypto";
 import { createServer } from "node:https";
-import { chmodSync, copyFileSync, mkdtempSync, mkdirSync, readFileSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, copyFileSync, mkdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { binary } from "./support.mjs";
-import { launchProfile, openPage, startHost, toastTitled } from "./shell-support.mjs";
+import { binary, hostFolders, launchProfile, startServe } from "./support.mjs";
+import { openPage, toastTitled } from "./shell-support.mjs";
 
 function makeCertificate(dir) {
   const key = join(dir, "key.pem");
@@ -49,11 +48,7 @@ function makeMinisignKey() {
 }
 
 describe("program updates", () => {
-  const root = mkdtempSync(join(tmpdir(), "quillora-shell-update-"));
-  const dataDir = join(root, "data");
-  const home = join(root, "home");
-  mkdirSync(dataDir, { recursive: true });
-  mkdirSync(join(home, "Documents"), { recursive: true });
+  const { root, dataDir, home, profile } = hostFolders("quillora-shell-update-");
   const program = join(root, "bin", "quillora");
   mkdirSync(join(root, "bin"));
   copyFileSync(binary, program);
@@ -96,10 +91,9 @@ describe("program updates", () => {
     });
     await new Promise((r) => server.listen(0, "127.0.0.1", r));
     const endpoint = `https://127.0.0.1:${server.address().port}/api/update/{{target}}/{{arch}}/{{current_version}}`;
-    host = await startHost({
+    host = await startServe({
       dataDir,
       home,
-      port: 20000 + Math.floor(Math.random() * 30000),
       program,
       env: {
         QUILLORA_UPDATE_ENDPOINT: endpoint,
@@ -107,7 +101,7 @@ describe("program updates", () => {
         QUILLORA_UPDATER_PUBKEY: minisign.publicKeyBase64,
       },
     });
-    context = await launchProfile(join(root, "profile"));
+    context = await launchProfile(profile);
     page = await openPage(context, host.url);
   });
   after(async () => {

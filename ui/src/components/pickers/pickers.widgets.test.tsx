@@ -1,7 +1,7 @@
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { renderWithQueryClient } from "../../test-support/commands";
 import { CategoryPicker } from "./CategoryPicker";
 import { ContextMenu } from "./ContextMenu";
 import { PayeeInput, type PayeeSuggestion } from "./PayeeInput";
@@ -93,11 +93,6 @@ const SUGGESTIONS: PayeeSuggestion[] = [
   { payee: "Acme Hardware", categoryId: null, categoryName: null, lastAmount: 40, lastMemo: null },
 ];
 
-function withClient(children: ReactNode) {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  return <QueryClientProvider client={client}>{children}</QueryClientProvider>;
-}
-
 function PayeeHarness({ onKeyDown, onSelect }: { onKeyDown: (key: string) => void; onSelect: (s: PayeeSuggestion) => void }) {
   const [value, setValue] = useState("");
   return <PayeeInput value={value} onChange={setValue} onSelectSuggestion={onSelect} onKeyDown={(e) => onKeyDown(e.key)} ariaLabel="Payee" />;
@@ -121,7 +116,7 @@ describe("PayeeInput", () => {
   it("asks after the text rests, shows signed amounts, and passes Enter on when the typed text is the suggestion", async () => {
     const keys: string[] = [];
     const picked: PayeeSuggestion[] = [];
-    render(withClient(<PayeeHarness onKeyDown={(k) => keys.push(k)} onSelect={(s) => picked.push(s)} />));
+    renderWithQueryClient(<PayeeHarness onKeyDown={(k) => keys.push(k)} onSelect={(s) => picked.push(s)} />);
     const input = screen.getByRole("textbox", { name: "Payee" }) as HTMLInputElement;
     fireEvent.change(input, { target: { value: "Acme" } });
     await act(() => new Promise((r) => setTimeout(r, 300)));
@@ -142,7 +137,7 @@ describe("PayeeInput", () => {
   });
 
   it("asks nothing for fewer than two characters", async () => {
-    render(withClient(<PayeeHarness onKeyDown={() => {}} onSelect={() => {}} />));
+    renderWithQueryClient(<PayeeHarness onKeyDown={() => {}} onSelect={() => {}} />);
     fireEvent.change(screen.getByRole("textbox", { name: "Payee" }), { target: { value: " A " } });
     await act(() => new Promise((r) => setTimeout(r, 300)));
     expect(queries).toEqual([]);
