@@ -1,6 +1,10 @@
 #include "commands/file_io/file_io.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -73,6 +77,18 @@ Result<fs::path> checked_path(const std::string& path) {
 
 AppError io_error(const std::error_code& ec) { return AppError::io(ec); }
 
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {errno, std::generic_category()};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> refuse_ledger_file(const fs::path& resolved) {
@@ -115,21 +131,20 @@ Result<void> write_export_file(std::string path, std::string content) {
     std::error_code ignored;
     fs::remove(tmp, ignored);
   };
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return io_error(std::error_code(errno ? errno : EACCES, std::generic_category()));
-    static constexpr char kBom[] = "\xEF\xBB\xBF";
-    out.write(kBom, 3);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.flush();
-    if (!out) {
-      cleanup();
-      return io_error(std::error_code(errno ? errno : EIO, std::generic_category()));
-    }
-  }
-  if (auto synced = platform::sync_file(tmp); !synced.ok()) {
+  // Whatever stands at the temporary name goes first (removing a link or a second name
+  // leaves the file behind it alone), and the new file is created afresh, never opened
+  // through a link: the bytes land only in the chosen file.
+  cleanup();
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return io_error(std::error_code(errno, std::generic_category()));
+  static constexpr char kBom[] = "\xEF\xBB\xBF";
+  std::error_code written = write_all(fd, std::string_view(kBom, 3));
+  if (!written) written = write_all(fd, content);
+  if (!written && ::fsync(fd) != 0) written = std::error_code(errno, std::generic_category());
+  if (::close(fd) != 0 && !written) written = std::error_code(errno, std::generic_category());
+  if (written) {
     cleanup();
-    return synced.error();
+    return io_error(written);
   }
   fs::rename(tmp, target, ec);
   if (ec) {

@@ -25,7 +25,8 @@ Result<std::vector<std::uint8_t>> read_file_bytes(std::string path);
 
 // Replaces the file with the UTF-8 byte-order mark followed by `content`: written to a
 // ".tmp" sibling, flushed to disk, then renamed over the target, so the target is never
-// half-written. The same refusals as read_file_bytes (no size limit); IO error when the
+// half-written. Whatever already stands at the sibling's name is removed first, never
+// written through (a link there leaves the file it names untouched). The same refusals as read_file_bytes (no size limit); IO error when the
 // write, flush or rename fails, after which the sibling is removed.
 Result<void> write_export_file(std::string path, std::string content);
 

@@ -182,6 +182,29 @@ TEST_F(FileIoTest, GrantsCompareResolvedPaths) {
   EXPECT_EQ(answer(read_file_bytes((work / "a" / "secret.csv").string())), "ok");
 }
 
+TEST_F(FileIoTest, AnExportNeverWritesThroughWhatStandsAtItsTemporaryName) {
+  // Whatever already sits at the ".tmp" name (a link to another file, a second name of
+  // one) is not a chosen file: the export must not write through it.
+  const fs::path out = work / "export.csv";
+  const fs::path other = work / "other.txt";
+  const fs::path hard = work / "hard.txt";
+  put(other, "other");
+  put(hard, "hard");
+  platform::grant_file_path(out);
+
+  fs::create_symlink(other, work / "export.csv.tmp");
+  ASSERT_EQ(answer(write_export_file(out.string(), "a,b")), "ok");
+  EXPECT_EQ(slurp(out), "\xEF\xBB\xBF" "a,b");
+  EXPECT_FALSE(fs::is_symlink(out));
+  EXPECT_EQ(slurp(other), "other");
+
+  fs::create_hard_link(hard, work / "export.csv.tmp");
+  ASSERT_EQ(answer(write_export_file(out.string(), "c")), "ok");
+  EXPECT_EQ(slurp(out), "\xEF\xBB\xBF" "c");
+  EXPECT_EQ(slurp(hard), "hard");
+  EXPECT_FALSE(fs::exists(work / "export.csv.tmp"));
+}
+
 TEST_F(FileIoTest, CommandsAnswerJsonBeforeAnyLedgerIsOpen) {
   const fs::path bin = work / "two.bin";
   put(bin, std::string("\x00\xFF", 2));
