@@ -29,6 +29,38 @@ class AnswerWriter {
   std::mutex mutex_;
 };
 
+enum class LineRead { kLine, kTooLong, kEnd };
+
+// std::getline with a bound: a line longer than `max` is read through to its end but not
+// kept, so one endless line cannot take all memory.
+LineRead read_line(std::istream& in, std::string& line, std::size_t max) {
+  line.clear();
+  bool any = false;
+  bool too_long = false;
+  char chunk[64 * 1024];
+  for (;;) {
+    in.get(chunk, sizeof chunk, '\n');  // stops before the newline, at the end, or when full
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (n > 0) {
+      any = true;
+      if (!too_long && line.size() + n > max) {
+        too_long = true;
+        std::string().swap(line);
+      }
+      if (!too_long) line.append(chunk, n);
+    }
+    if (in.eof()) break;
+    if (in.fail()) in.clear();  // nothing taken: the next character is the newline
+    if (in.peek() == '\n') {
+      in.ignore();
+      any = true;
+      break;
+    }
+  }
+  if (!any) return LineRead::kEnd;
+  return too_long ? LineRead::kTooLong : LineRead::kLine;
+}
+
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 void deliver_line(const std::string& line, const DispatchFn& dispatch, const std::shared_ptr<AnswerWriter>& writer) {
@@ -56,10 +88,17 @@ void deliver_line(const std::string& line, const DispatchFn& dispatch, const std
 
 }  // namespace
 
-int run_stdio_host(std::istream& in, std::ostream& out, const DispatchFn& dispatch, TaskRuntime& runtime) {
+int run_stdio_host(std::istream& in, std::ostream& out, const DispatchFn& dispatch, TaskRuntime& runtime,
+                   std::size_t max_line_bytes) {
   auto writer = std::make_shared<AnswerWriter>(out);
   std::string line;
-  while (std::getline(in, line)) {
+  for (LineRead read; (read = read_line(in, line, max_line_bytes)) != LineRead::kEnd;) {
+    if (read == LineRead::kTooLong) {
+      writer->write("null", false,
+                    json_quote("Request is longer than the " + std::to_string(max_line_bytes) +
+                               " bytes a line may hold; it was not read"));
+      continue;
+    }
     if (blank(line)) continue;
     auto owned = std::make_shared<std::string>(std::move(line));
     runtime.spawn([owned, &dispatch, writer] {
@@ -69,7 +108,6 @@ int run_stdio_host(std::istream& in, std::ostream& out, const DispatchFn& dispat
         writer->write("null", false, json_quote(std::string("Internal error: ") + e.what()));
       }
     });
-    line.clear();
   }
   runtime.wait_idle();
   return 0;

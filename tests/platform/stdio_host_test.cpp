@@ -92,6 +92,33 @@ TEST(StdioHost, CarriesATenMegabyteByteArray) {
             "invalid args `bytes` for command `import_transfer`: invalid value: integer `256`, expected u8");
 }
 
+TEST(StdioHost, RefusesALineOverTheLimitAndReadsOnAfterIt) {
+  DispatchFn dispatch = [](Call&& call) {
+    call.resolver.resolve("\"" + call.name + "\"");
+    return true;
+  };
+  const std::string at_limit = "{\"id\":1,\"cmd\":\"" + std::string(64 - 17, 'a') + "\"}";
+  ASSERT_EQ(at_limit.size(), 64u);
+  const std::string over = "{\"id\":2,\"cmd\":\"" + std::string(200000, 'b') + "\"}";
+  TaskRuntime rt;
+  // The last line has no newline; the limit holds for it too.
+  std::istringstream in(at_limit + "\n" + over + "\n\n{\"id\":3,\"cmd\":\"next\"}\n" + over);
+  std::ostringstream out;
+  EXPECT_EQ(run_stdio_host(in, out, dispatch, rt, 64), 0);
+  auto lines = answer_lines(out.str());
+  ASSERT_EQ(lines.size(), 4u) << out.str();
+  auto m = by_id(lines);
+  EXPECT_EQ(m["1"]["ok"], std::string(64 - 17, 'a'));
+  EXPECT_EQ(m["3"]["ok"], "next");
+  int refused = 0;
+  for (const auto& l : lines) {
+    if (!l["id"].is_null()) continue;
+    ++refused;
+    EXPECT_EQ(l["err"], "Request is longer than the 64 bytes a line may hold; it was not read");
+  }
+  EXPECT_EQ(refused, 2);
+}
+
 TEST(StdioHost, StatusAnswersWhileASlowCallRuns) {
   std::promise<void> status_answered;
   auto status_future = status_answered.get_future().share();
