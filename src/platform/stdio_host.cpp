@@ -73,10 +73,13 @@ void deliver_line(const std::string& line, const DispatchFn& dispatch, const std
   auto id = req.find("id");
   if (id == req.end() || !(id->is_number_integer() || id->is_number_unsigned() || id->is_string()))
     return refuse("Request needs an \"id\" (integer or string)");
-  auto cmd = req.find("cmd");
-  if (cmd == req.end() || !cmd->is_string()) return refuse("Request needs a \"cmd\" string");
-
   std::string id_json = id->dump();
+  // With a usable id the refusal carries it, so a caller waiting on that id hears back.
+  auto cmd = req.find("cmd");
+  if (cmd == req.end() || !cmd->is_string()) {
+    return writer->write(id_json, false, json_quote("Request needs a \"cmd\" string"));
+  }
+
   Call call;
   call.name = cmd->get<std::string>();
   auto args = req.find("args");

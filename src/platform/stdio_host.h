@@ -3,9 +3,10 @@
 //   out: {"id":1,"ok":<result>}  or  {"id":1,"err":"<error text>"}
 // Each line is delivered on a task of its own, so a long command does not
 // hold up the next line; answers may therefore come out of order. A line
-// that is not such a request is answered {"id":null,"err":"<why>"}; so is a
-// line longer than the limit, which is skipped unread up to its end. At end
-// of input the host waits for every pending answer, then returns.
+// that is not such a request is answered {"id":null,"err":"<why>"}, or with
+// its own id when only the command is missing; so is a line longer than the
+// limit, which is skipped unread up to its end. At end of input the host
+// waits for every pending answer, then returns.
 // Standard output carries only answers.
 #pragma once
 

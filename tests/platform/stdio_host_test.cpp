@@ -53,14 +53,17 @@ TEST(StdioHost, AnswersEveryLineOnceWithItsId) {
       "not json\n"
       "[1,2]\n"
       "{\"id\":3}\n"
+      "{\"id\":5,\"cmd\":7}\n"
       "{\"id\":4,\"cmd\":\"sync_bank_connection\",\"args\":{\"connectionId\":\"5\"}}\n");
   auto lines = answer_lines(out);
-  ASSERT_EQ(lines.size(), 7u) << out;
+  ASSERT_EQ(lines.size(), 8u) << out;
   auto m = by_id(lines);
   EXPECT_EQ(m["1"]["err"], "Not initialized: Database not open");  // the body ran; no ledger is open
   EXPECT_EQ(m["2"]["err"], "Command get_acount not found");
   EXPECT_EQ(m["\"s\""]["err"],
             "invalid args `ids` for command `bulk_set_status`: command bulk_set_status missing required key ids");
+  EXPECT_EQ(m["3"]["err"], "Request needs a \"cmd\" string");
+  EXPECT_EQ(m["5"]["err"], "Request needs a \"cmd\" string");
   EXPECT_EQ(m["4"]["err"],
             "invalid args `connectionId` for command `sync_bank_connection`: invalid type: string \"5\", expected i64");
   int refused = 0;
@@ -70,7 +73,7 @@ TEST(StdioHost, AnswersEveryLineOnceWithItsId) {
       EXPECT_TRUE(l["err"].is_string());
       EXPECT_FALSE(l.contains("ok"));
     }
-  EXPECT_EQ(refused, 3);
+  EXPECT_EQ(refused, 2);
 }
 
 TEST(StdioHost, CarriesATenMegabyteByteArray) {
