@@ -98,7 +98,10 @@ async function main() {
       const p = median(xs.map((x) => x.page));
       const c = median(xs.map((x) => x.call));
       const n = median(xs.map((x) => x.node));
-      const added = p - c;
+      // What the page adds is taken run by run (each page beside its own call): the call's time
+      // swings by hundreds of milliseconds between runs, so the difference of the two medians
+      // would pair a page with another run's call.
+      const added = median(xs.map((x) => x.page - x.call));
       console.log(
         `${name.padEnd(5)} page ${p.toFixed(1).padStart(7)} ms | its list_transactions fetch ${c.toFixed(1).padStart(7)} ms` +
           ` | same call from Node ${n.toFixed(1).padStart(7)} ms | page adds ${added.toFixed(1).padStart(6)} ms` +
