@@ -1,7 +1,7 @@
 // The row under the column header that records a new transaction.
 import { useQuery } from "@tanstack/react-query";
 import { Check, ChevronDown, Plus, Split } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { api } from "../../lib/command-client";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
@@ -42,7 +42,7 @@ interface FillMemory {
   categoryId?: number | null;
 }
 
-export function EntryRow({ accountId, isInvestment, accounts, categories, template, onCreated }: EntryRowProps) {
+export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accounts, categories, template, onCreated }: EntryRowProps) {
   const [form, setForm] = useState<TransactionForm>(() => emptyForm());
   const [saving, setSaving] = useState(false);
   const savingRef = useRef(false);
@@ -325,7 +325,7 @@ export function EntryRow({ accountId, isInvestment, accounts, categories, templa
       )}
     </div>
   );
-}
+});
 
 function MenuItem({ label, onPick }: { label: string; onPick: () => void }) {
   return (

@@ -1,6 +1,6 @@
 // The register's search box, date/type/status selects, the extra-filter panel and the export.
 import { Download, SlidersHorizontal, X } from "lucide-react";
-import { useMemo, useRef, useState } from "react";
+import { memo, useMemo, useRef, useState } from "react";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { useClickOutside } from "../../components/useClickOutside";
@@ -32,7 +32,7 @@ export function normalizeFilter(f: TransactionFilter): TransactionFilter {
   return out as unknown as TransactionFilter;
 }
 
-export function RegisterFilterBar({ filter, onChange, isInvestment, narrow, categories, exportDisabled, onExport }: RegisterFilterBarProps) {
+export const RegisterFilterBar = memo(function RegisterFilterBar({ filter, onChange, isInvestment, narrow, categories, exportDisabled, onExport }: RegisterFilterBarProps) {
   const [panel, setPanel] = useState(false);
   const [minText, setMinText] = useState(filter.minAmount != null ? String(filter.minAmount) : "");
   const [maxText, setMaxText] = useState(filter.maxAmount != null ? String(filter.maxAmount) : "");
@@ -183,7 +183,7 @@ export function RegisterFilterBar({ filter, onChange, isInvestment, narrow, cate
       )}
     </div>
   );
-}
+});
 
 export function MultiCategoryPicker({
   categories,

@@ -69,26 +69,7 @@ function CategoryCellView({
   onOpenSplits: () => void;
 }) {
   const cell = categoryCell(row, paths, isInvestment);
-  const tip = useSplitTip({ id: row.id, paths });
-  if (cell.kind === "split") {
-    return (
-      <Tooltip content={tip.content}>
-        <button
-          type="button"
-          data-testid="split-cell"
-          onPointerEnter={tip.load}
-          onFocus={tip.load}
-          onClick={(e) => {
-            e.stopPropagation();
-            if (rowFlags(row, isInvestment, false).canEditSplits) onOpenSplits();
-          }}
-          className="truncate text-left font-medium text-[var(--qv-text-link)]"
-        >
-          --SPLIT--
-        </button>
-      </Tooltip>
-    );
-  }
+  if (cell.kind === "split") return <SplitCell row={row} paths={paths} isInvestment={isInvestment} onOpenSplits={onOpenSplits} />;
   if (cell.kind === "category") {
     const c = categoryColor(cell.text);
     return (
@@ -99,6 +80,38 @@ function CategoryCellView({
     );
   }
   return <span className={`truncate ${cell.kind === "none" ? "text-[var(--qv-text-tertiary)]" : ""}`}>{cell.text}</span>;
+}
+
+// Only split rows carry the tooltip and its lazy split read.
+function SplitCell({
+  row,
+  paths,
+  isInvestment,
+  onOpenSplits,
+}: {
+  row: Transaction;
+  paths: Map<number, string>;
+  isInvestment: boolean;
+  onOpenSplits: () => void;
+}) {
+  const tip = useSplitTip({ id: row.id, paths });
+  return (
+    <Tooltip content={tip.content}>
+      <button
+        type="button"
+        data-testid="split-cell"
+        onPointerEnter={tip.load}
+        onFocus={tip.load}
+        onClick={(e) => {
+          e.stopPropagation();
+          if (rowFlags(row, isInvestment, false).canEditSplits) onOpenSplits();
+        }}
+        className="truncate text-left font-medium text-[var(--qv-text-link)]"
+      >
+        --SPLIT--
+      </button>
+    </Tooltip>
+  );
 }
 
 function tintClass(row: Transaction, selected: boolean, pulsing: boolean): string {

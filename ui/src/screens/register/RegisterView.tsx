@@ -1,9 +1,18 @@
 // The register of one account: filter bar, column header, entry row, the virtualised rows
 // in 500-row pages, row actions, bulk actions, CSV export and the footer.
-import { useInfiniteQuery, useQuery, useQueryClient } from "@tanstack/react-query";
+import {
+  infiniteQueryOptions,
+  queryOptions,
+  useInfiniteQuery,
+  usePrefetchInfiniteQuery,
+  usePrefetchQuery,
+  useQuery,
+  useQueryClient,
+  type QueryClient,
+} from "@tanstack/react-query";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Loader2, Plus } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { api, errorMessage } from "../../lib/command-client";
 import { exportFileName, saveCsvExport } from "../../lib/csv";
 import { formatMoney, todayIso } from "../../lib/format";
@@ -51,22 +60,50 @@ export interface RegisterViewProps {
   navTs?: number | null;
 }
 
+const NO_ACCOUNTS: Account[] = [];
+const NO_CATEGORIES: Category[] = [];
+const INITIAL_LIST_RECT = { width: 0, height: typeof window !== "undefined" ? window.innerHeight : 0 };
+
 const PULSE_STYLE =
   "@keyframes qr-search-pulse{0%,100%{background:transparent}50%{background:var(--qv-search-pulse)}}" +
   ".qr-pulse{animation:qr-search-pulse 1s ease-in-out 3}";
 
-export function RegisterView({ accountId, initialSearch = null, highlightTxnId = null, navTs = null }: RegisterViewProps) {
-  const qc = useQueryClient();
-  const narrow = useIsNarrow();
+/** The register's listing query: one 500-row page per request, in the filter's order. */
+function listingOptions(filter: TransactionFilter) {
+  return infiniteQueryOptions({
+    queryKey: ["transactions", filter],
+    queryFn: ({ pageParam }) => api.listTransactions({ ...filter, limit: PAGE_SIZE, offset: pageParam }) as Promise<TransactionPage>,
+    initialPageParam: 0,
+    getNextPageParam: (last: TransactionPage, _all, lastParam: number) => (last.transactions.length === PAGE_SIZE ? lastParam + PAGE_SIZE : undefined),
+    // Pages are replaced whole; comparing 500 rows deep on every fetch costs more than it saves.
+    structuralSharing: false,
+  });
+}
 
-  const accountsQ = useQuery({ queryKey: ["accounts"], queryFn: () => api.listAccounts() as Promise<Account[]> });
-  const accountQ = useQuery({
+/** The account's query, seeded from the cached account list when there is one. */
+function accountOptions(qc: QueryClient, accountId: number) {
+  return queryOptions({
     queryKey: ["account", accountId],
     queryFn: () => api.getAccount(accountId) as Promise<Account>,
     initialData: () => qc.getQueryData<Account[]>(["accounts"])?.find((a) => a.id === accountId),
     initialDataUpdatedAt: () => qc.getQueryState(["accounts"])?.dataUpdatedAt,
-    refetchOnMount: true,
   });
+}
+
+export function RegisterView({ accountId, initialSearch = null, highlightTxnId = null, navTs = null }: RegisterViewProps) {
+  const qc = useQueryClient();
+  const [filter, setFilter] = useState<TransactionFilter>(() => defaultFilter(accountId, initialSearch || null));
+
+  // The first page and the account are asked for while the screen renders; the observers below
+  // would send them only after the first commit and paint. A cached or running fetch is reused.
+  const listingOpts = useMemo(() => listingOptions(filter), [filter]);
+  usePrefetchInfiniteQuery(listingOpts);
+  const accountOpts = useMemo(() => accountOptions(qc, accountId), [qc, accountId]);
+  usePrefetchQuery(accountOpts);
+
+  const narrow = useIsNarrow();
+  const accountsQ = useQuery({ queryKey: ["accounts"], queryFn: () => api.listAccounts() as Promise<Account[]> });
+  const accountQ = useQuery({ ...accountOpts, refetchOnMount: true });
   const categoriesQ = useQuery({ queryKey: ["categories"], queryFn: () => api.listCategories() as Promise<Category[]> });
   const clearedQ = useQuery({ queryKey: ["clearedBalance", accountId], queryFn: () => api.getClearedBalance(accountId) as Promise<number> });
 
@@ -78,12 +115,11 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     enabled: isInvestment,
   });
   const linked = useMemo(() => new Set((linkedQ.data ?? []).map((l) => l.transactionId)), [linkedQ.data]);
-  const accounts = accountsQ.data ?? [];
-  const categories = categoriesQ.data ?? [];
+  const accounts = accountsQ.data ?? NO_ACCOUNTS;
+  const categories = categoriesQ.data ?? NO_CATEGORIES;
   const paths = useMemo(() => categoryPaths(categoriesQ.data), [categoriesQ.data]);
   const template = gridTemplate(isInvestment);
 
-  const [filter, setFilter] = useState<TransactionFilter>(() => defaultFilter(accountId, initialSearch || null));
   const [pulseId, setPulseId] = useState<number | null>(highlightTxnId);
   const [pulsing, setPulsing] = useState(false);
   const firstNav = useRef(true);
@@ -97,15 +133,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     setPulsing(false);
   }, [initialSearch, highlightTxnId, navTs]);
 
-  const listing = useInfiniteQuery({
-    queryKey: ["transactions", filter],
-    queryFn: ({ pageParam }) => api.listTransactions({ ...filter, limit: PAGE_SIZE, offset: pageParam }) as Promise<TransactionPage>,
-    initialPageParam: 0,
-    getNextPageParam: (last: TransactionPage, _all, lastParam: number) => (last.transactions.length === PAGE_SIZE ? lastParam + PAGE_SIZE : undefined),
-    refetchOnMount: true,
-    // Pages are replaced whole; comparing 500 rows deep on every fetch costs more than it saves.
-    structuralSharing: false,
-  });
+  const listing = useInfiniteQuery({ ...listingOpts, refetchOnMount: true });
   const rows = useMemo(() => listing.data?.pages.flatMap((p) => p.transactions) ?? [], [listing.data]);
   const total = listing.data?.pages[0]?.totalCount ?? 0;
   const { hasNextPage, isFetching, fetchNextPage } = listing;
@@ -135,7 +163,12 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
 
   // Selection (wide layout only): ids that left the loaded rows leave the selection.
   const [selected, setSelected] = useState<Set<number>>(() => new Set());
+  const hasSelection = useRef(false);
+  hasSelection.current = selected.size > 0;
   useEffect(() => {
+    // With nothing selected there is nothing to drop, and no state update (which would cost a
+    // render of the whole register before the new rows are painted).
+    if (!hasSelection.current) return;
     setSelected((sel) => {
       if (sel.size === 0) return sel;
       const ids = new Set(rows.map((r) => r.id));
@@ -350,6 +383,10 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     estimateSize: () => rowHeight,
     overscan: OVERSCAN,
     getItemKey: (i) => rows[i]?.id ?? i,
+    // The list mounts in the same render as its first rows when the account and the page
+    // arrive together; sized by the window until it is measured, those rows show at once
+    // instead of one render later.
+    initialRect: INITIAL_LIST_RECT,
   });
   const items = virtualizer.getVirtualItems();
   const lastIndex = items.length > 0 ? items[items.length - 1].index : -1;
@@ -400,7 +437,13 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
 
   const today = todayIso();
   const dividerAt = futureDividerIndex(rows, filter, today);
-  const sortClick = (key: SortKey, first?: SortDir) => setFilter((f) => ({ ...f, ...nextSort(f, key, first) }));
+  const sortClick = useCallback((key: SortKey, first?: SortDir) => setFilter((f) => ({ ...f, ...nextSort(f, key, first) })), []);
+  // Stable callbacks keep the memoised header, filter bar and entry row out of the renders
+  // that only bring rows.
+  const exportRef = useRef(exportCsv);
+  exportRef.current = exportCsv;
+  const onExport = useCallback(() => void exportRef.current(), []);
+  const onEntryCreated = useCallback((_row: Transaction, others: boolean) => void refresh(others), [refresh]);
 
   if (!account) {
     return <div className="p-6 text-[13px] text-[var(--qv-text-secondary)]">Loading...</div>;
@@ -479,7 +522,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
         narrow={narrow}
         categories={categories}
         exportDisabled={rows.length === 0}
-        onExport={() => void exportCsv()}
+        onExport={onExport}
       />
       {!narrow && (
         <div style={{ overflowX: "clip", paddingRight: scrollbarW }} className="relative z-[5] border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)]">
@@ -491,7 +534,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
               accounts={accounts}
               categories={categories}
               template={template}
-              onCreated={(_row, others) => void refresh(others)}
+              onCreated={onEntryCreated}
             />
           </div>
         </div>
@@ -709,7 +752,7 @@ interface ColumnDef {
   align?: "right" | "center";
 }
 
-function ColumnHeader({
+const ColumnHeader = memo(function ColumnHeader({
   template,
   isInvestment,
   filter,
@@ -766,4 +809,4 @@ function ColumnHeader({
       })}
     </div>
   );
-}
+});
