@@ -377,12 +377,17 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const listRef = useRef<HTMLDivElement>(null);
   const headRef = useRef<HTMLDivElement>(null);
   const rowHeight = narrow ? ROW_HEIGHT_COMPACT : ROW_HEIGHT_GRID;
+  // A new key function makes the virtualizer rebuild the estimates of every loaded row, so it
+  // changes only with the rows and the row height (a switch of layout re-estimates them).
+  const estimateSize = useCallback(() => rowHeight, [rowHeight]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const getItemKey = useCallback((i: number) => rows[i]?.id ?? i, [rows, rowHeight]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => listRef.current,
-    estimateSize: () => rowHeight,
+    estimateSize,
     overscan: OVERSCAN,
-    getItemKey: (i) => rows[i]?.id ?? i,
+    getItemKey,
     // The list mounts in the same render as its first rows when the account and the page
     // arrive together; sized by the window until it is measured, those rows show at once
     // instead of one render later.
