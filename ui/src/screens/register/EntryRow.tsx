@@ -7,7 +7,7 @@ import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { showToast } from "../../components/toast";
 import { useClickOutside } from "../../components/useClickOutside";
-import { autoFillValue, CategoryPicker, PayeeInput, type PayeeSuggestion } from "../../components/pickers";
+import { PayeeInput, type PayeeSuggestion } from "../../components/pickers";
 import {
   canSaveAsNew,
   emptyForm,
@@ -15,16 +15,13 @@ import {
   formHasContent,
   toNewTransaction,
   touchesOtherAccounts,
-  transferIdToKey,
-  transferKeyToId,
   transferTargetOptions,
   withDeposit,
   withPayment,
-  TRANSFER_GROUP_LABEL,
   type TransactionForm,
 } from "./form";
 import { checkKeyDelta, stepCheck } from "./keys";
-import { amountInputClass, DateInput, inputClass, modalOpen, reportFailure, useNextCheckNumber } from "./shared";
+import { amountInputClass, CategoryOrTransferPicker, DateInput, formWithSuggestion, inputClass, modalOpen, reportFailure, useNextCheckNumber, type FillMemory } from "./shared";
 import { SplitEditor, type DraftConfirm } from "./SplitEditor";
 import type { Account, Category, CheckRefType, Transaction } from "./types";
 
@@ -35,11 +32,6 @@ export interface EntryRowProps {
   categories: readonly Category[];
   template: string;
   onCreated: (row: Transaction, touchesOthers: boolean) => void;
-}
-
-interface FillMemory {
-  memo?: string;
-  categoryId?: number | null;
 }
 
 export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accounts, categories, template, onCreated }: EntryRowProps) {
@@ -128,16 +120,7 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
   };
 
   const onSuggestion = (s: PayeeSuggestion) => {
-    setForm((f) => {
-      const memo = autoFillValue(f.memo, "", filled.current.memo, s.lastMemo ?? "");
-      if (memo !== f.memo) filled.current.memo = memo;
-      let categoryId = f.categoryId;
-      if (!isInvestment && f.transferToId === null && f.splits.length === 0) {
-        categoryId = autoFillValue(f.categoryId, null, filled.current.categoryId, s.categoryId);
-        if (categoryId !== f.categoryId) filled.current.categoryId = categoryId;
-      }
-      return { ...f, memo, categoryId };
-    });
+    setForm((f) => formWithSuggestion(f, s, filled.current, !isInvestment && f.splits.length === 0));
   };
 
   const openSplit = () => {
@@ -168,20 +151,7 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
   const payeePlaceholder = isInvestment ? "Description..." : "Payee...";
   let categoryCell: React.ReactNode;
   if (isInvestment) {
-    categoryCell = (
-      <CategoryPicker
-        categories={[]}
-        value={null}
-        onChange={() => setForm((f) => ({ ...f, categoryId: null, transferToId: null }))}
-        extraOptions={targets}
-        extraValue={transferIdToKey(form.transferToId)}
-        onExtraSelect={(key) => setForm((f) => ({ ...f, transferToId: transferKeyToId(key), categoryId: null }))}
-        extraGroupLabel={TRANSFER_GROUP_LABEL}
-        portalFixed
-        ariaLabel="Transfer"
-        className="w-full"
-      />
-    );
+    categoryCell = <CategoryOrTransferPicker form={form} setForm={setForm} categories={categories} targets={targets} transferOnly />;
   } else if (form.splits.length > 0) {
     const n = form.splits.length;
     categoryCell = (
@@ -195,18 +165,7 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
     categoryCell = (
       <div className="flex min-w-0 items-center gap-1">
         <div className="min-w-0 flex-1">
-          <CategoryPicker
-            categories={categories}
-            value={form.categoryId}
-            onChange={(id) => setForm((f) => ({ ...f, categoryId: id, transferToId: null }))}
-            extraOptions={targets}
-            extraValue={transferIdToKey(form.transferToId)}
-            onExtraSelect={(key) => setForm((f) => ({ ...f, transferToId: transferKeyToId(key), categoryId: null }))}
-            extraGroupLabel={TRANSFER_GROUP_LABEL}
-            portalFixed
-            ariaLabel="Category"
-        className="w-full"
-          />
+          <CategoryOrTransferPicker form={form} setForm={setForm} categories={categories} targets={targets} />
         </div>
         <IconButton icon={Split} label="Split this transaction across multiple categories" size="sm" disabled={form.transferToId !== null} onClick={openSplit} />
       </div>

@@ -6,24 +6,21 @@ import { api } from "../../lib/command-client";
 import { formatMoney } from "../../lib/format";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
-import { autoFillValue, CategoryPicker, PayeeInput, SavedAsHint, StatusBadge, type PayeeSuggestion } from "../../components/pickers";
+import { PayeeInput, SavedAsHint, StatusBadge, type PayeeSuggestion } from "../../components/pickers";
 import {
   classifyEdit,
   formFromTransaction,
   hasChanges,
   isTransfer,
   pendingEditOf,
-  transferIdToKey,
-  transferKeyToId,
   transferTargetOptions,
   withDeposit,
   withPayment,
-  TRANSFER_GROUP_LABEL,
   type PendingEdit,
   type TransactionForm,
 } from "./form";
 import { checkKeyDelta, stepCheck } from "./keys";
-import { amountInputClass, DateInput, inputClass, modalOpen, reportFailure, useNextCheckNumber } from "./shared";
+import { amountInputClass, CategoryOrTransferPicker, DateInput, formWithSuggestion, inputClass, modalOpen, reportFailure, useNextCheckNumber, type FillMemory } from "./shared";
 import type { Account, Category, Transaction, UpdateTransaction } from "./types";
 
 export type EditField = "date" | "check" | "payee" | "memo" | "category" | "payment" | "deposit";
@@ -82,7 +79,7 @@ export function InlineRowEditor({
   formRef.current = form;
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
-  const filled = useRef<{ memo?: string; categoryId?: number | null }>({});
+  const filled = useRef<FillMemory>({});
   const rowRef = useRef<HTMLDivElement>(null);
   const refs = {
     date: useRef<HTMLInputElement>(null),
@@ -191,16 +188,7 @@ export function InlineRowEditor({
   };
 
   const onSuggestion = (s: PayeeSuggestion) => {
-    setForm((f) => {
-      const memo = autoFillValue(f.memo, "", filled.current.memo, s.lastMemo ?? "");
-      if (memo !== f.memo) filled.current.memo = memo;
-      let categoryId = f.categoryId;
-      if (!isInvestment && !transfer && !row.hasSplits && f.transferToId === null) {
-        categoryId = autoFillValue(f.categoryId, null, filled.current.categoryId, s.categoryId);
-        if (categoryId !== f.categoryId) filled.current.categoryId = categoryId;
-      }
-      return { ...f, memo, categoryId };
-    });
+    setForm((f) => formWithSuggestion(f, s, filled.current, !isInvestment && !transfer && !row.hasSplits));
   };
 
   let categoryCell: React.ReactNode;
@@ -222,18 +210,12 @@ export function InlineRowEditor({
     categoryCell = <span className="truncate px-1">[{row.transferAccountName ?? "Transfer"}]</span>;
   } else {
     categoryCell = (
-      <CategoryPicker
+      <CategoryOrTransferPicker
+        form={form}
+        setForm={setForm}
         categories={categories}
-        value={form.categoryId}
-        onChange={(id) => setForm((f) => ({ ...f, categoryId: id, transferToId: null }))}
-        extraOptions={transferTargetOptions(accounts, row.accountId)}
-        extraValue={transferIdToKey(form.transferToId)}
-        onExtraSelect={(key) => setForm((f) => ({ ...f, transferToId: transferKeyToId(key), categoryId: null }))}
-        extraGroupLabel={TRANSFER_GROUP_LABEL}
+        targets={transferTargetOptions(accounts, row.accountId)}
         autoFocus={focusField === "category"}
-        portalFixed
-        ariaLabel="Category"
-        className="w-full"
       />
     );
   }

@@ -57,17 +57,14 @@ function useSplitTip({ id, paths }: { id: number; paths: Map<number, string> }) 
   return { content, load };
 }
 
-function CategoryCellView({
-  row,
-  paths,
-  isInvestment,
-  onOpenSplits,
-}: {
+interface CategoryCellProps {
   row: Transaction;
   paths: Map<number, string>;
   isInvestment: boolean;
   onOpenSplits: () => void;
-}) {
+}
+
+function CategoryCellView({ row, paths, isInvestment, onOpenSplits }: CategoryCellProps) {
   const cell = categoryCell(row, paths, isInvestment);
   if (cell.kind === "split") return <SplitCell row={row} paths={paths} isInvestment={isInvestment} onOpenSplits={onOpenSplits} />;
   if (cell.kind === "category") {
@@ -83,17 +80,7 @@ function CategoryCellView({
 }
 
 // Only split rows carry the tooltip and its lazy split read.
-function SplitCell({
-  row,
-  paths,
-  isInvestment,
-  onOpenSplits,
-}: {
-  row: Transaction;
-  paths: Map<number, string>;
-  isInvestment: boolean;
-  onOpenSplits: () => void;
-}) {
+function SplitCell({ row, paths, isInvestment, onOpenSplits }: CategoryCellProps) {
   const tip = useSplitTip({ id: row.id, paths });
   return (
     <Tooltip content={tip.content}>

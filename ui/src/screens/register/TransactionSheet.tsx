@@ -5,7 +5,7 @@ import { api } from "../../lib/command-client";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { useFocusTrap } from "../../components/useFocusTrap";
-import { autoFillValue, CategoryPicker, PayeeInput, SavedAsHint, StatusBadge, statusLabel, type PayeeSuggestion } from "../../components/pickers";
+import { PayeeInput, SavedAsHint, StatusBadge, statusLabel, type PayeeSuggestion } from "../../components/pickers";
 import {
   classifyEdit,
   emptyForm,
@@ -15,17 +15,14 @@ import {
   pendingEditOf,
   toNewTransaction,
   touchesOtherAccounts,
-  transferIdToKey,
-  transferKeyToId,
   transferTargetOptions,
   withDeposit,
   withPayment,
-  TRANSFER_GROUP_LABEL,
   type PendingEdit,
   type TransactionForm,
 } from "./form";
 import { runConvert } from "./InlineRowEditor";
-import { DateInput, inputClass, reportFailure } from "./shared";
+import { CategoryOrTransferPicker, DateInput, formWithSuggestion, inputClass, reportFailure, type FillMemory } from "./shared";
 import type { Account, Category, Transaction } from "./types";
 
 export interface TransactionSheetProps {
@@ -59,7 +56,7 @@ export function TransactionSheet(props: TransactionSheetProps) {
   const [form, setForm] = useState<TransactionForm>(() => (row && mode === "edit" ? formFromTransaction(row) : emptyForm()));
   const [saving, setSaving] = useState(false);
   const savingRef = useRef(false);
-  const filled = useRef<{ memo?: string; categoryId?: number | null }>({});
+  const filled = useRef<FillMemory>({});
   const box = useRef<HTMLDivElement>(null);
   useFocusTrap(box);
   const transfer = row ? isTransfer(row) : false;
@@ -137,33 +134,13 @@ export function TransactionSheet(props: TransactionSheetProps) {
     });
 
   const onSuggestion = (s: PayeeSuggestion) =>
-    setForm((f) => {
-      const memo = autoFillValue(f.memo, "", filled.current.memo, s.lastMemo ?? "");
-      if (memo !== f.memo) filled.current.memo = memo;
-      let categoryId = f.categoryId;
-      if (!isInvestment && !transfer && !row?.hasSplits && f.transferToId === null) {
-        categoryId = autoFillValue(f.categoryId, null, filled.current.categoryId, s.categoryId);
-        if (categoryId !== f.categoryId) filled.current.categoryId = categoryId;
-      }
-      return { ...f, memo, categoryId };
-    });
+    setForm((f) => formWithSuggestion(f, s, filled.current, !isInvestment && !transfer && !row?.hasSplits));
 
   let category: React.ReactNode;
   if (isInvestment) {
     category =
       mode === "create" ? (
-        <CategoryPicker
-          categories={[]}
-          value={null}
-          onChange={() => setForm((f) => ({ ...f, transferToId: null, categoryId: null }))}
-          extraOptions={targets}
-          extraValue={transferIdToKey(form.transferToId)}
-          onExtraSelect={(k) => setForm((f) => ({ ...f, transferToId: transferKeyToId(k), categoryId: null }))}
-          extraGroupLabel={TRANSFER_GROUP_LABEL}
-          portalFixed
-          ariaLabel="Transfer"
-        className="w-full"
-        />
+        <CategoryOrTransferPicker form={form} setForm={setForm} categories={categories} targets={targets} transferOnly />
       ) : (
         <span>{row?.transferAccountName ? `[${row.transferAccountName}]` : "—"}</span>
       );
@@ -178,20 +155,7 @@ export function TransactionSheet(props: TransactionSheetProps) {
       </Tooltip>
     );
   } else {
-    category = (
-      <CategoryPicker
-        categories={categories}
-        value={form.categoryId}
-        onChange={(id) => setForm((f) => ({ ...f, categoryId: id, transferToId: null }))}
-        extraOptions={targets}
-        extraValue={transferIdToKey(form.transferToId)}
-        onExtraSelect={(k) => setForm((f) => ({ ...f, transferToId: transferKeyToId(k), categoryId: null }))}
-        extraGroupLabel={TRANSFER_GROUP_LABEL}
-        portalFixed
-        ariaLabel="Category"
-        className="w-full"
-      />
-    );
+    category = <CategoryOrTransferPicker form={form} setForm={setForm} categories={categories} targets={targets} />;
   }
 
   return (

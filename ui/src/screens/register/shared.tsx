@@ -1,9 +1,13 @@
 // Small pieces the register and its editors share: layout test, failure reporting, the
-// stepping date and check inputs, the column template.
-import { useEffect, useRef, useState, type InputHTMLAttributes, type KeyboardEvent } from "react";
+// stepping date and check inputs, the category-or-transfer picker, the payee auto-fill, the
+// column template.
+import { useEffect, useRef, useState, type Dispatch, type InputHTMLAttributes, type KeyboardEvent, type SetStateAction } from "react";
 import { api, errorMessage } from "../../lib/command-client";
 import { showToast } from "../../components/toast";
+import { autoFillValue, CategoryPicker, type PayeeSuggestion } from "../../components/pickers";
+import { transferIdToKey, transferKeyToId, TRANSFER_GROUP_LABEL, type ExtraOption, type TransactionForm } from "./form";
 import { dateKeyDelta, stepDate } from "./keys";
+import type { Category } from "./types";
 
 export const NARROW_QUERY = "(max-width: 767px)";
 
@@ -98,6 +102,65 @@ export function useNextCheckNumber(accountId: number, onNumber: (text: string) =
       running.current = false;
     }
   };
+}
+
+/** What a payee suggestion last filled in, so a later suggestion replaces only its own fill. */
+export interface FillMemory {
+  memo?: string;
+  categoryId?: number | null;
+}
+
+/**
+ * The form after picking a payee suggestion: its memo, and its category when the editor allows
+ * one (`categoryFillable`) and no transfer target is chosen; text the person typed stays.
+ */
+export function formWithSuggestion(f: TransactionForm, s: PayeeSuggestion, filled: FillMemory, categoryFillable: boolean): TransactionForm {
+  const memo = autoFillValue(f.memo, "", filled.memo, s.lastMemo ?? "");
+  if (memo !== f.memo) filled.memo = memo;
+  let categoryId = f.categoryId;
+  if (categoryFillable && f.transferToId === null) {
+    categoryId = autoFillValue(f.categoryId, null, filled.categoryId, s.categoryId);
+    if (categoryId !== f.categoryId) filled.categoryId = categoryId;
+  }
+  return { ...f, memo, categoryId };
+}
+
+const NO_CATEGORIES: Category[] = [];
+
+/**
+ * The editors' category cell: the category tree with the other accounts as transfer targets
+ * (`transferOnly`, for investment accounts: the targets alone). Choosing one clears the other.
+ */
+export function CategoryOrTransferPicker({
+  form,
+  setForm,
+  categories,
+  targets,
+  transferOnly = false,
+  autoFocus,
+}: {
+  form: TransactionForm;
+  setForm: Dispatch<SetStateAction<TransactionForm>>;
+  categories: readonly Category[];
+  targets: ExtraOption[];
+  transferOnly?: boolean;
+  autoFocus?: boolean;
+}) {
+  return (
+    <CategoryPicker
+      categories={transferOnly ? NO_CATEGORIES : categories}
+      value={transferOnly ? null : form.categoryId}
+      onChange={(id) => setForm((f) => ({ ...f, categoryId: transferOnly ? null : id, transferToId: null }))}
+      extraOptions={targets}
+      extraValue={transferIdToKey(form.transferToId)}
+      onExtraSelect={(key) => setForm((f) => ({ ...f, transferToId: transferKeyToId(key), categoryId: null }))}
+      extraGroupLabel={TRANSFER_GROUP_LABEL}
+      autoFocus={autoFocus}
+      portalFixed
+      ariaLabel={transferOnly ? "Transfer" : "Category"}
+      className="w-full"
+    />
+  );
 }
 
 // Column widths of the grid; the header, the entry row and every row use the same template.
