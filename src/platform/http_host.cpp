@@ -108,6 +108,10 @@ struct HttpHost::Impl {
   }
 
   httplib::Server::HandlerResponse pre_route(const httplib::Request& req, httplib::Response& res) {
+    // Answers go over loopback, where compressing gains nothing; the library's Brotli runs at
+    // its slowest setting and added about half a second to a large listing. The request
+    // object belongs to the server, so dropping the header here only stops the compression.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     const std::string host = req.get_header_value("Host");
     if (!host_ok(host)) {
       refuse(res, 421, "Misdirected request");

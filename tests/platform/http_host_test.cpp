@@ -109,6 +109,23 @@ TEST_F(HttpHostTest, CommandsAnswerInTheEnvelope) {
   EXPECT_EQ(r->status, 400);
 }
 
+TEST_F(HttpHostTest, AnswersAreNotCompressedOverLoopback) {
+  httplib::Client c = client();
+  c.set_decompress(false);
+  httplib::Headers headers = auth();
+  headers.emplace("Accept-Encoding", "br, gzip, deflate");
+  auto r = c.Post("/__ipc/invoke/echo_args", headers, R"({"rows":")" + std::string(4096, 'x') + R"("})",
+                  "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_header("Content-Encoding"));
+  EXPECT_EQ(json::parse(r->body)["ok"]["rows"].get<std::string>().size(), 4096u);
+
+  r = c.Get("/", {{"Accept-Encoding", "br, gzip"}});
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_header("Content-Encoding"));
+  EXPECT_EQ(r->body, "<p>page</p>");
+}
+
 TEST_F(HttpHostTest, TransportRefusals) {
   // No token, a wrong token.
   EXPECT_EQ(invoke("get_app_status", "{}", {})->status, 403);
