@@ -45,6 +45,12 @@ function probe() {
   }).observe({ type: "resource", buffered: true });
 }
 
+// In the page: from its start mark to the first frame with rows, and its first listing fetch.
+function pageAndCall() {
+  const start = performance.getEntriesByName("harness-start")[0].startTime;
+  return { page: window.__bench.firstRowsAt - start, call: window.__bench.fetches[0]?.duration ?? NaN };
+}
+
 async function main() {
   const harnessDir = await buildRegisterHarness();
   const host = await startHost();
@@ -61,13 +67,18 @@ async function main() {
     const firstByAmount = (await ipc(host, "list_transactions", { filter: { ...byAmount, limit: 1, offset: 0 } })).transactions[0].id;
     await timedCall(host, byDate); // warm the backend's page cache once; every page below starts cold
 
+    const openOnLoad = [];
     const open = [];
     const sort = [];
     for (let run = 0; run < RUNS; run++) {
       const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 1400, height: 900 } });
       await context.addInitScript(probe);
       const page = await context.newPage();
-      await page.goto(site.pageUrl(accountId));
+      // Opening the register from the painted page, as the app does from its sidebar.
+      await page.goto(site.pageUrl(accountId, { open: "click" }));
+      await page.getByTestId("open-register").waitFor();
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await page.getByTestId("open-register").click();
       await page.waitForFunction(() => window.__bench.firstRowsAt !== null, null, { timeout: 60000 });
       const o = await page.evaluate(() => {
         const start = performance.getEntriesByName("harness-start")[0].startTime;
@@ -92,6 +103,15 @@ async function main() {
       const s = await page.evaluate(() => ({ page: window.__bench.firstRowsAt - window.__bench.since, call: window.__bench.fetches[0]?.duration ?? NaN }));
       sort.push({ ...s, node: await timedCall(host, byAmount) });
       await context.close();
+
+      // The page starting with the register, in a fresh context: also pays the document's start.
+      const fresh = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 1400, height: 900 } });
+      await fresh.addInitScript(probe);
+      const loaded = await fresh.newPage();
+      await loaded.goto(site.pageUrl(accountId));
+      await loaded.waitForFunction(() => window.__bench.firstRowsAt !== null, null, { timeout: 60000 });
+      openOnLoad.push({ ...(await loaded.evaluate(pageAndCall)), node: await timedCall(host, byDate) });
+      await fresh.close();
     }
 
     const report = (name, xs) => {
@@ -110,6 +130,8 @@ async function main() {
     };
     console.log(`register on ${ROWS} rows, cold, median of ${RUNS}:`);
     report("open", open);
+    console.log("(the page starting with the register, document start included:)");
+    report("load", openOnLoad);
     report("sort", sort);
   } finally {
     await browser?.close();

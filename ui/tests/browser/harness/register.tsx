@@ -1,6 +1,7 @@
 // A page for the register's browser tests and benchmark: the register of the account named
 // in "?account=", on the page's own query cache, talking to the program through /__ipc.
 import { QueryClientProvider } from "@tanstack/react-query";
+import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import "./register.css";
 import { captureToken } from "../../../src/framework/core";
@@ -16,10 +17,31 @@ const highlight = params.get("highlight");
 const client = createQueryClient();
 (window as unknown as { __queryClient: unknown }).__queryClient = client;
 (window as unknown as { __mark: (name: string) => void }).__mark = (name) => performance.mark(name);
-performance.mark("harness-start");
 
+const register = (
+  <RegisterView accountId={accountId} highlightTxnId={highlight ? Number(highlight) : null} initialSearch={params.get("search")} />
+);
+
+// "?open=click": the register opens from a button on the painted page, as the app opens it from
+// its sidebar; otherwise it renders as the page starts.
+function OpenOnClick() {
+  const [open, setOpen] = useState(false);
+  if (open) return register;
+  return (
+    <button
+      type="button"
+      data-testid="open-register"
+      onClick={() => {
+        performance.mark("harness-start");
+        setOpen(true);
+      }}
+    >
+      Open register
+    </button>
+  );
+}
+
+if (params.get("open") !== "click") performance.mark("harness-start");
 createRoot(document.getElementById("root")!).render(
-  <QueryClientProvider client={client}>
-    <RegisterView accountId={accountId} highlightTxnId={highlight ? Number(highlight) : null} initialSearch={params.get("search")} />
-  </QueryClientProvider>,
+  <QueryClientProvider client={client}>{params.get("open") === "click" ? <OpenOnClick /> : register}</QueryClientProvider>,
 );
