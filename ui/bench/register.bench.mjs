@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Register in headless Chromium on a 100,000-row account, cold (no prefetch, fresh page):
-//  - open: from the register's module start to the first frame with data rows;
+//  - open: from a click that opens the register on the painted page to the first frame with
+//    data rows ("load" also reports a page that starts with the register);
 //  - sort: from a click on "Payment" to the first frame with the re-sorted rows;
 // each beside its list_transactions call alone (the page's own fetch, and the same call
 // from Node). Target: the page adds at most 100 ms to the call.
