@@ -55,15 +55,10 @@ function isEmpty(content: ReactNode): boolean {
 export function Tooltip({ content, side = "top", delay = 150, className, children }: TooltipProps) {
   const [open, setOpen] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const arrowRef = useRef<SVGSVGElement | null>(null);
   const id = useId();
-  const { refs, floatingStyles, context, isPositioned } = useFloating({
-    open,
-    placement: side as Placement,
-    strategy: "fixed",
-    whileElementsMounted: autoUpdate,
-    middleware: [offset(6), flip(), shift({ padding: 8 }), arrow({ element: arrowRef, padding: 6 })],
-  });
+  // The trigger element; the bubble (and its positioning) exists only while the tip shows, so a
+  // closed tooltip costs its trigger nothing.
+  const reference = useRef<HTMLElement | null>(null);
 
   const hide = useCallback(() => {
     if (timer.current) {
@@ -150,34 +145,14 @@ export function Tooltip({ content, side = "top", delay = 150, className, childre
   const describedBy =
     open && !sameAsName ? [child.props["aria-describedby"], id].filter(Boolean).join(" ") : child.props["aria-describedby"];
 
-  const tip = open ? (
-    <FloatingPortal>
-      <div
-        ref={refs.setFloating}
-        id={id}
-        role="tooltip"
-        style={{
-          ...floatingStyles,
-          pointerEvents: "none",
-          maxWidth: 260,
-          overflowWrap: "anywhere",
-          zIndex: 2147483001,
-          opacity: isPositioned ? 1 : 0,
-          transition: "opacity 120ms ease-out, translate 120ms ease-out",
-          translate: isPositioned ? "0 0" : side === "top" ? "0 2px" : side === "bottom" ? "0 -2px" : side === "left" ? "2px 0" : "-2px 0",
-        }}
-        className="rounded-[5px] bg-slate-900 px-2 py-1 text-[12px] leading-snug text-white shadow-md"
-      >
-        {content}
-        <FloatingArrow ref={arrowRef} context={context} className="fill-slate-900" />
-      </div>
-    </FloatingPortal>
-  ) : null;
+  const tip = open ? <TooltipBubble id={id} side={side} reference={reference.current} content={content} /> : null;
 
   if (disabled) {
     return (
       <span
-        ref={refs.setReference}
+        ref={(node) => {
+          reference.current = node;
+        }}
         className={className ?? "inline-flex"}
         tabIndex={0}
         aria-describedby={describedBy || undefined}
@@ -192,7 +167,7 @@ export function Tooltip({ content, side = "top", delay = 150, className, childre
   const own = child.props;
   const cloned = cloneElement(child, {
     ref: (node: HTMLElement | null) => {
-      refs.setReference(node);
+      reference.current = node;
       const r = own.ref;
       if (typeof r === "function") r(node);
       else if (r && typeof r === "object") (r as React.MutableRefObject<HTMLElement | null>).current = node;
@@ -224,6 +199,41 @@ export function Tooltip({ content, side = "top", delay = 150, className, childre
       {className ? <span className={className}>{cloned}</span> : cloned}
       {tip}
     </>
+  );
+}
+
+function TooltipBubble({ id, side, reference, content }: { id: string; side: NonNullable<TooltipProps["side"]>; reference: HTMLElement | null; content: ReactNode }) {
+  const arrowRef = useRef<SVGSVGElement | null>(null);
+  const { refs, floatingStyles, context, isPositioned } = useFloating({
+    open: true,
+    placement: side as Placement,
+    strategy: "fixed",
+    elements: { reference },
+    whileElementsMounted: autoUpdate,
+    middleware: [offset(6), flip(), shift({ padding: 8 }), arrow({ element: arrowRef, padding: 6 })],
+  });
+  return (
+    <FloatingPortal>
+      <div
+        ref={refs.setFloating}
+        id={id}
+        role="tooltip"
+        style={{
+          ...floatingStyles,
+          pointerEvents: "none",
+          maxWidth: 260,
+          overflowWrap: "anywhere",
+          zIndex: 2147483001,
+          opacity: isPositioned ? 1 : 0,
+          transition: "opacity 120ms ease-out, translate 120ms ease-out",
+          translate: isPositioned ? "0 0" : side === "top" ? "0 2px" : side === "bottom" ? "0 -2px" : side === "left" ? "2px 0" : "-2px 0",
+        }}
+        className="rounded-[5px] bg-slate-900 px-2 py-1 text-[12px] leading-snug text-white shadow-md"
+      >
+        {content}
+        <FloatingArrow ref={arrowRef} context={context} className="fill-slate-900" />
+      </div>
+    </FloatingPortal>
   );
 }
 
