@@ -21,9 +21,9 @@ import {
   type TransactionForm,
 } from "./form";
 import { checkKeyDelta, stepCheck } from "./keys";
-import { amountInputClass, CategoryOrTransferPicker, DateInput, formWithSuggestion, inputClass, modalOpen, reportFailure, useNextCheckNumber, type FillMemory } from "./shared";
+import { amountInputClass, CategoryOrTransferPicker, checkRefTypesOptions, DateInput, formWithSuggestion, inputClass, modalOpen, reportFailure, useNextCheckNumber, type FillMemory } from "./shared";
 import { SplitEditor, type DraftConfirm } from "./SplitEditor";
-import type { Account, Category, CheckRefType, Transaction } from "./types";
+import type { Account, Category, Transaction } from "./types";
 
 export interface EntryRowProps {
   accountId: number;
@@ -33,6 +33,8 @@ export interface EntryRowProps {
   template: string;
   onCreated: (row: Transaction, touchesOthers: boolean) => void;
 }
+
+const ROW_CLASS = "grid items-center gap-x-1 border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sunken)] px-1 py-1 text-[12px]";
 
 export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accounts, categories, template, onCreated }: EntryRowProps) {
   const [form, setForm] = useState<TransactionForm>(() => emptyForm());
@@ -45,11 +47,7 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
   const formRef = useRef(form);
   formRef.current = form;
 
-  const refTypes = useQuery({
-    queryKey: ["check_ref_types", accountId],
-    queryFn: () => api.listCheckRefTypes(accountId) as Promise<CheckRefType[]>,
-    enabled: !isInvestment,
-  });
+  const refTypes = useQuery({ ...checkRefTypesOptions(accountId), enabled: !isInvestment });
   const targets = transferTargetOptions(accounts, accountId);
   useClickOutside([checkWrap], checkMenu, () => setCheckMenu(false));
 
@@ -173,11 +171,7 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
   }
 
   return (
-    <div
-      data-testid="entry-row"
-      className="grid items-center gap-x-1 border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sunken)] px-1 py-1 text-[12px]"
-      style={{ gridTemplateColumns: template }}
-    >
+    <div data-testid="entry-row" className={ROW_CLASS} style={{ gridTemplateColumns: template }}>
       <Tooltip content="New transaction">
         <span className="inline-flex justify-center text-[var(--qv-text-tertiary)]" tabIndex={-1}>
           <Plus size={14} aria-label="New transaction" />

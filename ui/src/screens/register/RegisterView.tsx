@@ -47,7 +47,7 @@ import {
   unlinkMessage,
   WATCHDOG_MS,
 } from "./registerLogic";
-import { GRID_MIN_WIDTH, gridTemplate, logError, reportActionFailure, useIsNarrow } from "./shared";
+import { checkRefTypesOptions, GRID_MIN_WIDTH, gridTemplate, logError, reportActionFailure, useIsNarrow } from "./shared";
 import { SplitEditor } from "./SplitEditor";
 import { TransactionSheet } from "./TransactionSheet";
 import type { Account, Category, NewTransaction, SortDir, SortKey, Transaction, TransactionFilter, TransactionPage, TransactionSplit } from "./types";
@@ -64,10 +64,6 @@ const NO_ACCOUNTS: Account[] = [];
 const NO_CATEGORIES: Category[] = [];
 const INITIAL_LIST_RECT = { width: 0, height: typeof window !== "undefined" ? window.innerHeight : 0 };
 
-const PULSE_STYLE =
-  "@keyframes qr-search-pulse{0%,100%{background:transparent}50%{background:var(--qv-search-pulse)}}" +
-  ".qr-pulse{animation:qr-search-pulse 1s ease-in-out 3}";
-
 /** The register's listing query: one 500-row page per request, in the filter's order. */
 function listingOptions(filter: TransactionFilter) {
   return infiniteQueryOptions({
@@ -79,6 +75,11 @@ function listingOptions(filter: TransactionFilter) {
     structuralSharing: false,
   });
 }
+
+const CATEGORIES = queryOptions({ queryKey: ["categories"], queryFn: () => api.listCategories() as Promise<Category[]> });
+
+const clearedBalanceOptions = (accountId: number) =>
+  queryOptions({ queryKey: ["clearedBalance", accountId], queryFn: () => api.getClearedBalance(accountId) as Promise<number> });
 
 /** The account's query, seeded from the cached account list when there is one. */
 function accountOptions(qc: QueryClient, accountId: number) {
@@ -100,15 +101,23 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   usePrefetchInfiniteQuery(listingOpts);
   const accountOpts = useMemo(() => accountOptions(qc, accountId), [qc, accountId]);
   usePrefetchQuery(accountOpts);
+  // The reads of the chrome and the footer go out with the first page, not after the first
+  // commit, so their answers are not still landing while the rows are drawn.
+  usePrefetchQuery(CATEGORIES);
+  const clearedOpts = useMemo(() => clearedBalanceOptions(accountId), [accountId]);
+  usePrefetchQuery(clearedOpts);
 
   const narrow = useIsNarrow();
   const accountsQ = useQuery({ queryKey: ["accounts"], queryFn: () => api.listAccounts() as Promise<Account[]> });
   const accountQ = useQuery({ ...accountOpts, refetchOnMount: true });
-  const categoriesQ = useQuery({ queryKey: ["categories"], queryFn: () => api.listCategories() as Promise<Category[]> });
-  const clearedQ = useQuery({ queryKey: ["clearedBalance", accountId], queryFn: () => api.getClearedBalance(accountId) as Promise<number> });
+  const categoriesQ = useQuery(CATEGORIES);
+  const clearedQ = useQuery(clearedOpts);
 
   const account = accountQ.data;
   const isInvestment = account?.accountType === "investment";
+  if (account && !isInvestment && qc.getQueryState(["check_ref_types", accountId]) === undefined) {
+    void qc.prefetchQuery(checkRefTypesOptions(accountId));
+  }
   const linkedQ = useQuery({
     queryKey: ["linked_cash_txns", accountId],
     queryFn: () => api.listLinkedCashTransactions(accountId) as Promise<Array<{ transactionId: number; investmentTransactionId: number }>>,
@@ -382,11 +391,19 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const estimateSize = useCallback(() => rowHeight, [rowHeight]);
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const getItemKey = useCallback((i: number) => rows[i]?.id ?? i, [rows, rowHeight]);
+  // The first frame with rows draws only the rows in view; the overscan follows a frame later.
+  const [overscan, setOverscan] = useState(0);
+  const hasRows = rows.length > 0;
+  useEffect(() => {
+    if (!hasRows) return;
+    const id = requestAnimationFrame(() => setOverscan(OVERSCAN));
+    return () => cancelAnimationFrame(id);
+  }, [hasRows]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => listRef.current,
     estimateSize,
-    overscan: OVERSCAN,
+    overscan,
     getItemKey,
     // The list mounts in the same render as its first rows when the account and the page
     // arrive together; sized by the window until it is measured, those rows show at once
@@ -518,7 +535,6 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
 
   return (
     <div className="flex h-full min-h-0 flex-1 flex-col bg-[var(--qv-bg-app)]" data-testid="register">
-      <style>{PULSE_STYLE}</style>
       <ViewHeader title={account.name} sub={subtitle} actions={selectionActions} />
       <RegisterFilterBar
         filter={filter}
