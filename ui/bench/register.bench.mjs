@@ -75,10 +75,10 @@ async function main() {
       const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 1400, height: 900 } });
       await context.addInitScript(probe);
       const page = await context.newPage();
-      // Opening the register from the painted page, as the app does from its sidebar.
+      // Opening the register from the painted, idle page, as the app does from its sidebar.
       await page.goto(site.pageUrl(accountId, { open: "click" }));
       await page.getByTestId("open-register").waitFor();
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestIdleCallback(() => r(), { timeout: 2000 })))));
       await page.getByTestId("open-register").click();
       await page.waitForFunction(() => window.__bench.firstRowsAt !== null, null, { timeout: 60000 });
       const o = await page.evaluate(() => {

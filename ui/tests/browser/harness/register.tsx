@@ -1,10 +1,11 @@
 // A page for the register's browser tests and benchmark: the register of the account named
 // in "?account=", on the page's own query cache, talking to the program through /__ipc.
-import { QueryClientProvider } from "@tanstack/react-query";
+import { QueryClientProvider, useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import "./register.css";
 import { captureToken } from "../../../src/framework/core";
+import { api } from "../../../src/lib/command-client";
 import { initDateFormat } from "../../../src/lib/dateFormat";
 import { createQueryClient } from "../../../src/lib/queryClient";
 import { RegisterView } from "../../../src/screens/register";
@@ -23,10 +24,12 @@ const register = (
 );
 
 // "?open=click": the register opens from a button on the painted page, as the app opens it from
-// its sidebar; otherwise it renders as the page starts.
+// its sidebar (which has the account list by then); otherwise it renders as the page starts.
 function OpenOnClick() {
   const [open, setOpen] = useState(false);
+  const accounts = useQuery({ queryKey: ["accounts"], queryFn: () => api.listAccounts() });
   if (open) return register;
+  if (!accounts.data) return null;
   return (
     <button
       type="button"
