@@ -9,7 +9,7 @@ import { buildRegisterHarness, openFixtureLedger, removeDir, serveHarness, start
 import { launchBrowser } from "../tests/browser/support.mjs";
 
 const ROWS = Number(process.env.QUILLORA_BENCH_ROWS || 100000);
-const RUNS = Number(process.env.QUILLORA_BENCH_RUNS || 5);
+const RUNS = Number(process.env.QUILLORA_BENCH_RUNS || 9);
 const TARGET_MS = 100;
 
 const median = (xs) => {
@@ -28,6 +28,14 @@ async function timedCall(host, filter) {
 function probe() {
   const w = window;
   w.__bench = { firstRowsAt: null, since: 0, wantId: null, fetches: [] };
+  // Resolves at the frame with rows; Node waits on it rather than polling the page every frame,
+  // which would put its own work on the main thread being measured.
+  w.__bench.arm = () =>
+    (w.__bench.rows = new Promise((resolve, reject) => {
+      w.__bench.seen = resolve;
+      setTimeout(() => reject(new Error("no rows within 60 s")), 60000);
+    }));
+  w.__bench.arm();
   const check = () => {
     const b = w.__bench;
     if (b.firstRowsAt !== null) return;
@@ -35,7 +43,10 @@ function probe() {
     if (!first) return;
     if (b.wantId !== null && first.getAttribute("data-id") !== String(b.wantId)) return;
     requestAnimationFrame(() => {
-      if (b.firstRowsAt === null) b.firstRowsAt = performance.now();
+      if (b.firstRowsAt === null) {
+        b.firstRowsAt = performance.now();
+        b.seen();
+      }
     });
   };
   new MutationObserver(check).observe(document, { childList: true, subtree: true });
@@ -80,7 +91,7 @@ async function main() {
       await page.getByTestId("open-register").waitFor();
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestIdleCallback(() => r(), { timeout: 2000 })))));
       await page.getByTestId("open-register").click();
-      await page.waitForFunction(() => window.__bench.firstRowsAt !== null, null, { timeout: 60000 });
+      await page.evaluate(() => window.__bench.rows);
       const o = await page.evaluate(() => {
         const start = performance.getEntriesByName("harness-start")[0].startTime;
         const f = window.__bench.fetches[0];
@@ -95,12 +106,13 @@ async function main() {
 
       await page.evaluate((want) => {
         window.__bench.firstRowsAt = null;
+        window.__bench.arm();
         window.__bench.wantId = want;
         window.__bench.fetches = [];
         document.addEventListener("click", () => (window.__bench.since = performance.now()), { capture: true, once: true });
       }, firstByAmount);
       await page.getByTestId("column-header").getByRole("columnheader", { name: "Payment" }).click();
-      await page.waitForFunction(() => window.__bench.firstRowsAt !== null, null, { timeout: 60000 });
+      await page.evaluate(() => window.__bench.rows);
       const s = await page.evaluate(() => ({ page: window.__bench.firstRowsAt - window.__bench.since, call: window.__bench.fetches[0]?.duration ?? NaN }));
       sort.push({ ...s, node: await timedCall(host, byAmount) });
       await context.close();
@@ -110,7 +122,7 @@ async function main() {
       await fresh.addInitScript(probe);
       const loaded = await fresh.newPage();
       await loaded.goto(site.pageUrl(accountId));
-      await loaded.waitForFunction(() => window.__bench.firstRowsAt !== null, null, { timeout: 60000 });
+      await loaded.evaluate(() => window.__bench.rows);
       openOnLoad.push({ ...(await loaded.evaluate(pageAndCall)), node: await timedCall(host, byDate) });
       await fresh.close();
     }
