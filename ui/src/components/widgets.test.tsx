@@ -9,6 +9,7 @@ import { IconButton } from "./IconButton";
 import { showToast } from "./toast";
 import { resetTooltipsForTests, Tooltip } from "./Tooltip";
 import { useClickOutside } from "./useClickOutside";
+import { backdropPress, useEscapeToClose } from "./useDismiss";
 import { ViewHeader } from "./ViewHeader";
 
 beforeEach(() => {
@@ -143,6 +144,59 @@ describe("Tooltip", () => {
       </Tooltip>,
     );
     expect(container.firstElementChild!.tagName).toBe("BUTTON");
+  });
+});
+
+describe("dialog dismissal", () => {
+  function Dialog({ name, onClose, enabled = true, children }: { name: string; onClose: () => void; enabled?: boolean; children?: React.ReactNode }) {
+    const box = useRef<HTMLDivElement>(null);
+    useEscapeToClose(box, onClose, enabled);
+    return (
+      <div data-testid={`${name}-backdrop`} onMouseDown={backdropPress(onClose, enabled)}>
+        <div ref={box} role="dialog" aria-modal="true" aria-label={name}>
+          {children}
+        </div>
+      </div>
+    );
+  }
+
+  it("gives Escape to the topmost dialog only, nested or stacked, and not while disabled", () => {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    const stacked = vi.fn();
+    const { rerender } = render(
+      <>
+        <Dialog name="outer" onClose={outer}>
+          <Dialog name="inner" onClose={inner} />
+        </Dialog>
+      </>,
+    );
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect([outer.mock.calls.length, inner.mock.calls.length]).toEqual([0, 1]);
+
+    rerender(
+      <>
+        <Dialog name="outer" onClose={outer} />
+        <Dialog name="stacked" onClose={stacked} enabled={false} />
+      </>,
+    );
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.keyDown(window, { key: "Enter" });
+    expect([outer.mock.calls.length, stacked.mock.calls.length]).toEqual([0, 0]);
+  });
+
+  it("closes on a press on the backdrop, not inside the dialog", () => {
+    const onClose = vi.fn();
+    render(
+      <Dialog name="one" onClose={onClose}>
+        <button type="button">inside</button>
+      </Dialog>,
+    );
+    fireEvent.mouseDown(screen.getByText("inside"));
+    fireEvent.mouseDown(screen.getByRole("dialog"));
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.mouseDown(screen.getByTestId("one-backdrop"));
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -1,7 +1,8 @@
 // The frame of the account manager's dialogs: overlay, dialog role, Escape and an overlay press
 // cancel, focus held inside.
-import { useEffect, useRef, type ReactNode, type RefObject } from "react";
+import { useRef, type ReactNode, type RefObject } from "react";
 import { useFocusTrap } from "../../components/useFocusTrap";
+import { backdropPress, useEscapeToClose } from "../../components/useDismiss";
 
 export interface ModalProps {
   title: string;
@@ -16,26 +17,11 @@ export interface ModalProps {
 export function Modal({ title, onCancel, children, initialFocus, busy = false, width = "max-w-md" }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   useFocusTrap(box, { initialFocus: initialFocus as RefObject<HTMLElement> | undefined });
-  const cancel = useRef(onCancel);
-  cancel.current = onCancel;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      // Only the topmost dialog answers.
-      const modals = document.querySelectorAll('[aria-modal="true"]');
-      if (modals.length && modals[modals.length - 1] !== box.current) return;
-      e.preventDefault();
-      cancel.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useEscapeToClose(box, onCancel);
   return (
     <div
       className="fixed inset-0 z-[1000] flex items-center justify-center bg-[var(--qv-overlay)] p-4"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget && !busy) onCancel();
-      }}
+      onMouseDown={backdropPress(onCancel, !busy)}
     >
       <div
         ref={box}

@@ -1,7 +1,8 @@
 // The frame both help dialogs share: overlay, focus trap, Escape and overlay press close.
 import { X } from "lucide-react";
-import { useEffect, useRef, type ReactNode, type RefObject } from "react";
+import { useRef, type ReactNode, type RefObject } from "react";
 import { useFocusTrap } from "../../components/useFocusTrap";
+import { backdropPress, useEscapeToClose } from "../../components/useDismiss";
 
 export function Modal({
   title,
@@ -22,24 +23,11 @@ export function Modal({
 }) {
   const box = useRef<HTMLDivElement>(null);
   useFocusTrap(box, { initialFocus });
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.preventDefault();
-        closeRef.current();
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useEscapeToClose(box, onClose);
   return (
     <div
       className="fixed inset-0 z-[1000] flex items-center justify-center bg-[var(--qv-overlay)] p-4"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
+      onMouseDown={backdropPress(onClose)}
     >
       <div
         ref={box}

@@ -10,6 +10,7 @@ import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { showToast } from "../../components/toast";
 import { useFocusTrap } from "../../components/useFocusTrap";
+import { backdropPress, useEscapeToClose } from "../../components/useDismiss";
 import { CategoryPicker } from "../../components/pickers";
 import { transferIdToKey, transferKeyToId, type PendingEdit } from "./form";
 import { logError } from "./shared";
@@ -116,19 +117,7 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
     if (dirty) setConfirmDiscard(true);
     else onClose();
   };
-  const closeRef = useRef(requestClose);
-  closeRef.current = requestClose;
-  const confirmOpen = useRef(false);
-  confirmOpen.current = confirmDiscard;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape" || confirmOpen.current) return;
-      e.preventDefault();
-      closeRef.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useEscapeToClose(box, requestClose, !confirmDiscard);
 
   const options = useMemo(
     () => accounts.filter((a) => a.id !== target.accountId).map((a) => ({ key: `xfer:${a.id}`, label: a.name })),
@@ -367,9 +356,7 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
   return (
     <div
       className="fixed inset-0 z-[900] flex items-center justify-center bg-[var(--qv-overlay)] p-4"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) requestClose();
-      }}
+      onMouseDown={backdropPress(requestClose)}
     >
       <div
         ref={box}

@@ -1,10 +1,11 @@
 // The full-screen editor of narrow windows: creates a transaction or edits one.
 import { X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { api } from "../../lib/command-client";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { useFocusTrap } from "../../components/useFocusTrap";
+import { useEscapeToClose } from "../../components/useDismiss";
 import { PayeeInput, SavedAsHint, StatusBadge, statusLabel, type PayeeSuggestion } from "../../components/pickers";
 import {
   classifyEdit,
@@ -62,18 +63,7 @@ export function TransactionSheet(props: TransactionSheetProps) {
   const transfer = row ? isTransfer(row) : false;
   const targets = transferTargetOptions(accounts, accountId);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape" || savingRef.current) return;
-      // A confirmation above the sheet takes its own Escape.
-      const modals = document.querySelectorAll('[aria-modal="true"]');
-      if (modals.length > 0 && modals[modals.length - 1] !== box.current) return;
-      e.preventDefault();
-      onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  useEscapeToClose(box, onClose, !saving);
 
   const canSave =
     !saving &&

@@ -10,6 +10,7 @@ import { CategoryPicker } from "../../../components/pickers";
 import { showToast } from "../../../components/toast";
 import { Tooltip } from "../../../components/Tooltip";
 import { useFocusTrap } from "../../../components/useFocusTrap";
+import { backdropPress, useEscapeToClose } from "../../../components/useDismiss";
 import { api, errorMessage } from "../../../lib/command-client";
 import { refreshAfterTransactionChange } from "../../../lib/queryClient";
 import {
@@ -369,19 +370,7 @@ function CategoryDeleteDialog({
   useFocusTrap(box);
   const [target, setTarget] = useState<number | null>(null);
   const [running, setRunning] = useState(false);
-  const cancel = useRef(onCancel);
-  cancel.current = onCancel;
-  const runningRef = useRef(running);
-  runningRef.current = running;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape" || runningRef.current) return;
-      e.preventDefault();
-      cancel.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useEscapeToClose(box, onCancel, !running);
   const { category, usage, subtree } = pending;
   const title = `Delete "${category.name}"?`;
   const targets = reassignTargets(categories, subtree);
@@ -393,9 +382,7 @@ function CategoryDeleteDialog({
   return (
     <div
       className="fixed inset-0 z-[1000] flex items-center justify-center bg-[var(--qv-overlay)] p-4"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget && !running) onCancel();
-      }}
+      onMouseDown={backdropPress(onCancel, !running)}
     >
       <div ref={box} role="dialog" aria-modal="true" aria-label={title} className="w-full max-w-md rounded-[8px] bg-[var(--qv-bg-surface)] p-5 shadow-lg">
         <h2 className="mb-2 text-[16px] font-semibold text-[var(--qv-text-primary)]">{title}</h2>
