@@ -1,6 +1,6 @@
 // The account manager's dialogs: new account, edit account, update balance, new or rename group.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useRef, useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent, type ReactNode } from "react";
 import { showToast } from "../../components/toast";
 import { api, errorMessage } from "../../lib/command-client";
 import { formatMoney, trimToCents } from "../../lib/format";
@@ -27,9 +27,28 @@ function Buttons({ onCancel, busy, disabled, label, busyLabel }: { onCancel: () 
   );
 }
 
-function Optional() {
-  return <span className="font-normal text-[var(--qv-text-tertiary)]"> (optional)</span>;
+/** One labelled field of a dialog form, with its notes below the control. */
+function Field({ id, label, optional = false, children }: { id: string; label: string; optional?: boolean; children: ReactNode }) {
+  return (
+    <div>
+      <label className={labelClass} htmlFor={id}>
+        {label}
+        {optional && <span className="font-normal text-[var(--qv-text-tertiary)]"> (optional)</span>}
+      </label>
+      {children}
+    </div>
+  );
 }
+
+function Note({ children }: { children: ReactNode }) {
+  return <p className="mt-1 text-[11px] text-[var(--qv-text-tertiary)]">{children}</p>;
+}
+
+const TYPE_OPTIONS = ACCOUNT_TYPES.map((t) => (
+  <option key={t.value} value={t.value}>
+    {t.label}
+  </option>
+));
 
 export function NewAccountDialog({ onClose }: { onClose: () => void }) {
   const client = useQueryClient();
@@ -65,40 +84,23 @@ export function NewAccountDialog({ onClose }: { onClose: () => void }) {
   return (
     <Modal title="New Account" onCancel={onClose} initialFocus={nameRef}>
       <form onSubmit={submit} className="space-y-3">
-        <div>
-          <label className={labelClass} htmlFor="new-account-name">
-            Name
-          </label>
+        <Field id="new-account-name" label="Name">
           <input id="new-account-name" ref={nameRef} required className={inputClass} placeholder="e.g. Household Checking" value={name} onChange={(e) => setName(e.target.value)} />
-        </div>
-        <div>
-          <label className={labelClass} htmlFor="new-account-type">
-            Type
-          </label>
+        </Field>
+        <Field id="new-account-type" label="Type">
           <select id="new-account-type" className={inputClass} value={type} onChange={(e) => setType(e.target.value as AccountType)}>
-            {ACCOUNT_TYPES.map((t) => (
-              <option key={t.value} value={t.value}>
-                {t.label}
-              </option>
-            ))}
+            {TYPE_OPTIONS}
           </select>
-        </div>
-        <div>
-          <label className={labelClass} htmlFor="new-account-institution">
-            Institution
-            <Optional />
-          </label>
+        </Field>
+        <Field id="new-account-institution" label="Institution" optional>
           <input id="new-account-institution" className={inputClass} placeholder="e.g. Community Bank" value={institution} onChange={(e) => setInstitution(e.target.value)} />
-        </div>
-        <div>
-          <label className={labelClass} htmlFor="new-account-balance">
-            Starting Balance
-          </label>
+        </Field>
+        <Field id="new-account-balance" label="Starting Balance">
           <input id="new-account-balance" type="number" step="0.01" className={inputClass} value={balance} onChange={(e) => setBalance(trimToCents(e.target.value))} />
-          <p className="mt-1 text-[11px] text-[var(--qv-text-tertiary)]">{BALANCE_NOTE}</p>
-          {type === "loan" && <p className="mt-1 text-[11px] text-[var(--qv-text-tertiary)]">{LOAN_NOTE}</p>}
-          {type === "investment" && <p className="mt-1 text-[11px] text-[var(--qv-text-tertiary)]">{INVESTMENT_NOTE}</p>}
-        </div>
+          <Note>{BALANCE_NOTE}</Note>
+          {type === "loan" && <Note>{LOAN_NOTE}</Note>}
+          {type === "investment" && <Note>{INVESTMENT_NOTE}</Note>}
+        </Field>
         {error && <ErrorBox>{error}</ErrorBox>}
         <Buttons onCancel={onClose} busy={busy} disabled={name.trim() === ""} label="Create" busyLabel="Creating..." />
       </form>
@@ -147,23 +149,13 @@ export function EditAccountDialog({ account, groups, onClose }: { account: Accou
   return (
     <Modal title="Edit Account" onCancel={onClose} initialFocus={nameRef}>
       <form onSubmit={submit} className="space-y-3">
-        <div>
-          <label className={labelClass} htmlFor="edit-account-name">
-            Name
-          </label>
+        <Field id="edit-account-name" label="Name">
           <input id="edit-account-name" ref={nameRef} required className={inputClass} value={name} onChange={(e) => setName(e.target.value)} />
-        </div>
-        <div>
-          <label className={labelClass} htmlFor="edit-account-institution">
-            Institution
-            <Optional />
-          </label>
+        </Field>
+        <Field id="edit-account-institution" label="Institution" optional>
           <input id="edit-account-institution" className={inputClass} value={institution} onChange={(e) => setInstitution(e.target.value)} />
-        </div>
-        <div>
-          <label className={labelClass} htmlFor="edit-account-group">
-            Group
-          </label>
+        </Field>
+        <Field id="edit-account-group" label="Group">
           <select
             id="edit-account-group"
             className={inputClass}
@@ -177,21 +169,14 @@ export function EditAccountDialog({ account, groups, onClose }: { account: Accou
               </option>
             ))}
           </select>
-        </div>
-        <div>
-          <label className={labelClass} htmlFor="edit-account-type">
-            Type
-          </label>
+        </Field>
+        <Field id="edit-account-type" label="Type">
           <select id="edit-account-type" className={inputClass} value={type} disabled={!typeEnabled} onChange={(e) => setType(e.target.value)}>
-            {ACCOUNT_TYPES.map((t) => (
-              <option key={t.value} value={t.value}>
-                {t.label}
-              </option>
-            ))}
+            {TYPE_OPTIONS}
           </select>
-          {lock.isSuccess && lock.data !== null && <p className="mt-1 text-[11px] text-[var(--qv-text-tertiary)]">{lock.data}</p>}
-          {lock.isError && <p className="mt-1 text-[11px] text-[var(--qv-text-tertiary)]">{TYPE_LOCK_FAILED}</p>}
-        </div>
+          {lock.isSuccess && lock.data !== null && <Note>{lock.data}</Note>}
+          {lock.isError && <Note>{TYPE_LOCK_FAILED}</Note>}
+        </Field>
         <div>
           <label className="flex items-start gap-2 text-[13px] text-[var(--qv-text-primary)]">
             <input type="checkbox" className="mt-0.5" checked={autoAdd} onChange={(e) => setAutoAdd(e.target.checked)} />
@@ -242,15 +227,10 @@ export function UpdateBalanceDialog({ account, onClose }: { account: Account; on
           <span>Current balance</span>
           <span className="tabular-nums">{formatMoney(account.balanceThroughToday)}</span>
         </div>
-        <div>
-          <label className={labelClass} htmlFor="update-balance-value">
-            New balance as of today
-          </label>
+        <Field id="update-balance-value" label="New balance as of today">
           <input id="update-balance-value" ref={fieldRef} type="number" step="0.01" className={inputClass} value={value} onChange={(e) => setValue(trimToCents(e.target.value))} />
-          <p className="mt-1 text-[11px] text-[var(--qv-text-tertiary)]">
-            Enter the account's current market value. Quillora records the difference as a balance adjustment.
-          </p>
-        </div>
+          <Note>Enter the account's current market value. Quillora records the difference as a balance adjustment.</Note>
+        </Field>
         <Buttons onCancel={onClose} busy={busy} disabled={!valid} label="Update Balance" busyLabel="Updating..." />
       </form>
     </Modal>
@@ -286,12 +266,9 @@ export function GroupDialog({ group, onClose }: { group: AccountGroup | null; on
   return (
     <Modal title={renaming ? "Rename Group" : "New Group"} onCancel={onClose} initialFocus={nameRef}>
       <form onSubmit={submit} className="space-y-3">
-        <div>
-          <label className={labelClass} htmlFor="group-name">
-            Name
-          </label>
+        <Field id="group-name" label="Name">
           <input id="group-name" ref={nameRef} required className={inputClass} placeholder="e.g. Banking" value={name} onChange={(e) => setName(e.target.value)} />
-        </div>
+        </Field>
         {error && <ErrorBox>{error}</ErrorBox>}
         <Buttons onCancel={onClose} busy={busy} disabled={name.trim() === ""} label={renaming ? "Save" : "Create"} busyLabel={renaming ? "Saving..." : "Creating..."} />
       </form>
