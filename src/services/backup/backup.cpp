@@ -210,9 +210,20 @@ constexpr std::string_view kPartialBackup = "partial backup";
 
 bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 
+// A backup of this ledger itself: its stem, "-" and the stamp, nothing in
+// between. is_backup_of alone also accepts the backups of a ledger whose stem
+// merely begins with this one's ("home-old" beside "home"), which must count
+// neither towards this ledger's retention nor towards its 24-hour rule.
+bool is_own_backup(std::string_view name, const std::string& stem) {
+  const auto split = split_backup_name(name);
+  if (!split || !is_backup_of(name, stem)) return false;
+  const std::string_view base = split->first;
+  return unicode_lower(base.substr(0, base.size() - 16)) == unicode_lower(stem);
+}
+
 // Sorts one folder entry into candidates, leftovers or neither.
-void classify_entry(const fs::path& folder, const std::string& name, fs::file_time_type modified,
-                    const std::string& ledger_name_lower, std::vector<Candidate>& candidates,
+void classify_entry(const fs::path& folder, const std::string& name, const std::string& stem,
+                    fs::file_time_type modified, const std::string& ledger_name_lower, std::vector<Candidate>& candidates,
                     std::vector<Leftover>& leftovers) {
   const std::string lower = unicode_lower(name);
   size_t ending = 0;
@@ -241,7 +252,7 @@ void classify_entry(const fs::path& folder, const std::string& name, fs::file_ti
     }
   }
   if (auto split = split_backup_name(name)) {
-    candidates.push_back({folder / name, modified, split->second});
+    if (is_own_backup(name, stem)) candidates.push_back({folder / name, modified, split->second});
     return;
   }
   if (name.size() >= 4 && ascii_lower(std::string_view(name).substr(name.size() - 4)) == ".tmp" &&
@@ -261,7 +272,7 @@ Result<void> scan_folder(const fs::path& folder, const std::string& stem, const 
     if (!is_valid_utf8(name) || !is_backup_of(name, stem)) continue;
     const auto modified = it->last_write_time(ec);
     if (ec) return io_error(ec);
-    classify_entry(folder, name, modified, ledger_name_lower, candidates, leftovers);
+    classify_entry(folder, name, stem, modified, ledger_name_lower, candidates, leftovers);
   }
   if (ec) return io_error(ec);
   return {};
@@ -277,7 +288,7 @@ bool recent_backup_exists(const fs::path& folder, const std::string& stem) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().native();
-    if (!is_valid_utf8(name) || !is_backup_of(name, stem) || !split_backup_name(name)) continue;
+    if (!is_valid_utf8(name) || !is_own_backup(name, stem)) continue;
     std::error_code time_ec;
     const auto t = it->last_write_time(time_ec);
     if (time_ec) continue;

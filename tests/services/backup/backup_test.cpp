@@ -379,6 +379,35 @@ TEST_F(BackupCommandsTest, AutoBackupTidiesAndPrunesToTheRetention) {
             names);
 }
 
+// Two ledgers in one folder share its backup folder; "home-old" backups
+// begin with "home-" but belong to the other ledger.
+TEST_F(BackupCommandsTest, AnotherLedgersBackupsAreNotPrunedWithThisOnes) {
+  open();
+  save_config(std::nullopt, 2);
+  const fs::path folder = books_ / "backups";
+  fs::create_directories(folder);
+  const std::vector<std::string> theirs = {"home-old-20240101-000000.zip", "home-old-20240102-000000.db",
+                                           "home-old-20240102-000000.db.keyenv"};
+  for (const std::string& name : theirs) touch(folder / name, std::chrono::hours(50));
+  touch(folder / "home-20240103-000000.zip", std::chrono::hours(30));  // kept: with the new one, two of home's
+
+  auto_backup_on_unlock(state_);
+  const auto names = names_in(folder);
+  EXPECT_EQ(5u, names.size());
+  for (const std::string& name : theirs) EXPECT_TRUE(names.count(name)) << name;
+  EXPECT_TRUE(names.count("home-20240103-000000.zip"));
+}
+
+TEST_F(BackupCommandsTest, AnotherLedgersRecentBackupDoesNotSkipThisOnes) {
+  open();
+  const fs::path folder = books_ / "backups";
+  fs::create_directories(folder);
+  touch(folder / "home-old-20240102-000000.zip", std::chrono::hours(1));
+  touch(folder / "home-20240101-000000.zip", std::chrono::hours(48));
+  auto_backup_on_unlock(state_);
+  EXPECT_EQ(3u, names_in(folder).size());
+}
+
 TEST_F(BackupCommandsTest, RetentionBelowOneKeepsOne) {
   open();
   save_config(std::nullopt, -5);
