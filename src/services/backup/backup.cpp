@@ -346,10 +346,13 @@ Result<BackupInfo> write_backup_locked(const db::Database& db, const fs::path& f
   return BackupInfo{archive_name, db::path_to_string(archive), size, format_modified(modified)};
 }
 
-void prune(std::vector<Candidate> candidates, size_t keep) {
+void prune(std::vector<Candidate> candidates, size_t keep, const fs::path& fresh) {
   if (candidates.size() <= keep) return;
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.modified > b.modified; });
+  // The backup just made is kept whatever the others' times say: one dated
+  // in the future by a wrong clock would otherwise push it out at once.
+  std::stable_partition(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.path == fresh; });
   for (size_t i = keep; i < candidates.size(); ++i) {
     const Candidate& c = candidates[i];
     std::error_code ec;
@@ -413,7 +416,7 @@ void auto_backup(const db::Database& db, const WriteOptions& options) {
       logging::warn(kLogTarget, "Failed to remove {} path={} error={}", logging::kind(l.kind), l.path, ec);
     }
   }
-  prune(std::move(candidates), keep);
+  prune(std::move(candidates), keep, folder / info->file_name);
 }
 
 }  // namespace

@@ -448,5 +448,20 @@ TEST_F(BackupCommandsTest, AFutureBackupDoesNotBlockTheAutomaticOne) {
   EXPECT_EQ(2u, names_in(folder).size());
 }
 
+// A backup whose time lies in the future (a clock that was set wrong) sorts
+// first; the backup just made must still survive the pruning it triggers.
+TEST_F(BackupCommandsTest, TheNewBackupIsNeverPrunedBehindAFutureOne) {
+  open();
+  save_config(std::nullopt, 1);
+  const fs::path folder = books_ / "backups";
+  fs::create_directories(folder);
+  touch(folder / "home-20990101-000000.zip", std::chrono::hours(-48));
+  auto_backup_on_unlock(state_);
+  const auto names = names_in(folder);
+  ASSERT_EQ(1u, names.size());
+  EXPECT_NE("home-20990101-000000.zip", *names.begin());
+  EXPECT_TRUE(split_backup_name(*names.begin()));
+}
+
 }  // namespace
 }  // namespace quillora::services::backup
