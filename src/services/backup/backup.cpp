@@ -408,6 +408,14 @@ void auto_backup(const db::Database& db, const WriteOptions& options) {
     logging::warn(kLogTarget, "Auto-backup: purge failed error={}", scanned.error());
     return;
   }
+  // A recently opened ledger whose name reads as a plain copy (a backup
+  // extracted where it lies) is the user's ledger, not a backup: never pruned.
+  std::erase_if(candidates, [&](const Candidate& c) {
+    return std::any_of(config->recent_files.begin(), config->recent_files.end(), [&](const auto& recent) {
+      std::error_code same_ec;
+      return recent.path == db::path_to_string(c.path) || (fs::equivalent(recent.path, c.path, same_ec) && !same_ec);
+    });
+  });
   for (const Leftover& l : leftovers) {
     if (fs::remove(l.path, ec) && !ec) {
       logging::info(kLogTarget, "Removed {} path={}", logging::kind(l.kind), l.path);

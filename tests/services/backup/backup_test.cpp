@@ -463,5 +463,26 @@ TEST_F(BackupCommandsTest, TheNewBackupIsNeverPrunedBehindAFutureOne) {
   EXPECT_TRUE(split_backup_name(*names.begin()));
 }
 
+// A backup extracted where it lies and opened is a ledger of the user's, not
+// an old plain copy, even though its name reads as one.
+TEST_F(BackupCommandsTest, ARecentlyOpenedLedgerNamedLikeAPlainCopyIsNotPruned) {
+  open();
+  save_config(std::nullopt, 1);
+  const fs::path folder = books_ / "backups";
+  fs::create_directories(folder);
+  const fs::path extracted = folder / "home-20240101-000000.db";
+  touch(extracted, std::chrono::hours(50));
+  touch(db_envelope::key_file_path(extracted), std::chrono::hours(50));
+  touch(folder / "home-20240102-000000.zip", std::chrono::hours(40));  // pruned
+  ASSERT_TRUE(app_config::record_recent_file(extracted).ok());
+
+  auto_backup_on_unlock(state_);
+  const auto names = names_in(folder);
+  EXPECT_EQ(3u, names.size());
+  EXPECT_TRUE(fs::exists(extracted));
+  EXPECT_TRUE(fs::exists(db_envelope::key_file_path(extracted)));
+  EXPECT_FALSE(fs::exists(folder / "home-20240102-000000.zip"));
+}
+
 }  // namespace
 }  // namespace quillora::services::backup
