@@ -14,6 +14,13 @@ const exportDir = mkdtempSync(join(tmpdir(), "quillora-register-export-"));
 const exportPath = join(exportDir, "register.csv");
 const WIDE = { viewport: { width: 1400, height: 900 } };
 
+// The harness page is built once for every block of this file.
+let harnessBuild;
+const harness = () => (harnessBuild ??= buildRegisterHarness());
+after(async () => {
+  if (harnessBuild) removeDir(await harnessBuild);
+});
+
 /** Payee, payment, deposit and balance of every rendered row, top to bottom. */
 function gridRows(page) {
   return page.$$eval('[data-testid="register-row"]', (els) =>
@@ -68,23 +75,20 @@ describe("register", () => {
   let browser;
   let host;
   let site;
-  let harnessDir;
   let checking;
   let savings;
   before(async () => {
-    harnessDir = await buildRegisterHarness();
     host = await startServe({ dialogAnswers: [exportPath] });
     await newLedger(host);
     checking = await createAccount(host, "Checking");
     savings = await createAccount(host, "Savings", "savings");
-    site = await serveHarness(harnessDir, host);
+    site = await serveHarness(await harness(), host);
     browser = await launchBrowser();
   });
   after(async () => {
     await browser?.close();
     await site?.close();
     await host?.stop();
-    if (harnessDir) removeDir(harnessDir);
     removeDir(exportDir);
   });
 
@@ -318,20 +322,17 @@ describe("register paging", () => {
   let browser;
   let host;
   let site;
-  let harnessDir;
   let longId;
   before(async () => {
-    harnessDir = await buildRegisterHarness();
     host = await startServe();
     [longId] = await openFixtureLedger(host, [["Long", 5000]]);
-    site = await serveHarness(harnessDir, host);
+    site = await serveHarness(await harness(), host);
     browser = await launchBrowser();
   });
   after(async () => {
     await browser?.close();
     await site?.close();
     await host?.stop();
-    if (harnessDir) removeDir(harnessDir);
   });
 
   it("pages a 5,000-row account 500 rows at a time without loading every row", async () => {
