@@ -115,8 +115,9 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
 
   const account = accountQ.data;
   const isInvestment = account?.accountType === "investment";
-  if (account && !isInvestment && qc.getQueryState(["check_ref_types", accountId]) === undefined) {
-    void qc.prefetchQuery(checkRefTypesOptions(accountId));
+  if (account && !isInvestment) {
+    const refTypes = checkRefTypesOptions(accountId);
+    if (qc.getQueryState(refTypes.queryKey) === undefined) void qc.prefetchQuery(refTypes);
   }
   const linkedQ = useQuery({
     queryKey: ["linked_cash_txns", accountId],
