@@ -23,8 +23,8 @@ vi.mock("./lib/command-client", async (orig) => {
   return { ...real, api };
 });
 
-vi.mock("./shell/updates", async (orig) => {
-  const real = await orig<typeof import("./shell/updates")>();
+vi.mock("./lib/updates", async (orig) => {
+  const real = await orig<typeof import("./lib/updates")>();
   return { ...real, checkForUpdate: async () => ({ available: false }) };
 });
 

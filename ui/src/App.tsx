@@ -4,20 +4,20 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { TitleBar } from "./components/TitleBar";
-import { showToast } from "./components/toast";
+import { showToast } from "./lib/toast";
 import { api, errorMessage } from "./lib/command-client";
 import { applyStoredTheme, forceLightTheme } from "./lib/theme";
 import { LockScreen } from "./screens/lock/LockScreen";
 import { ResetPasswordScreen } from "./screens/lock/ResetPasswordScreen";
 import { FirstRunUpdateDialog, type PendingFirstRunUpdate } from "./screens/lock/FirstRunUpdateDialog";
-import { DB_SWITCHED_EVENT } from "./shell/events";
-import { logFrontend } from "./shell/log";
+import { DB_SWITCHED_EVENT } from "./lib/events";
+import { logFrontend } from "./lib/log";
 import { MainLayout } from "./shell/MainLayout";
-import { checkForUpdate, FIRST_RUN_ATTEMPTED_KEY } from "./shell/updates";
+import { checkForUpdate, FIRST_RUN_ATTEMPTED_KEY } from "./lib/updates";
 import { readStorage } from "./lib/storage";
-import type { AppStatus } from "./shell/appStatus";
+import type { AppStatus } from "./lib/appStatus";
 
-export type { AppStatus } from "./shell/appStatus";
+export type { AppStatus } from "./lib/appStatus";
 
 const MIGRATION_POLL_MS = 1000;
 

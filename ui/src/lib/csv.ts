@@ -2,7 +2,7 @@
 // Every export builds its rows with these helpers; text cells go through `csvText`.
 import { errorMessage, saveFileDialog, writeExportFile } from "./command-client";
 import { todayIso } from "./format";
-import { showToast } from "../components/toast";
+import { showToast } from "./toast";
 
 export type CsvValue = string | number | boolean | null | undefined;
 

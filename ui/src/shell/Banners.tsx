@@ -2,11 +2,11 @@
 import { X } from "lucide-react";
 import { useState } from "react";
 import { Tooltip } from "../components/Tooltip";
-import { showToast } from "../components/toast";
+import { showToast } from "../lib/toast";
 import { errorMessage } from "../lib/command-client";
 import type { SyncBanner } from "./afterUnlock";
-import { logFrontend } from "./log";
-import { announceRestartNeeded, type UpdateCheck } from "./updates";
+import { logFrontend } from "../lib/log";
+import { announceRestartNeeded, type UpdateCheck } from "../lib/updates";
 
 function Dismiss({ onClick, className }: { onClick: () => void; className: string }) {
   return (

@@ -2,7 +2,7 @@
 // work that follows an unlock.
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { showToast } from "../components/toast";
+import { showToast } from "../lib/toast";
 import { api } from "../lib/command-client";
 import { useDateFormat } from "../lib/dateFormat";
 import { refreshAfterTransactionChange } from "../lib/queryClient";
@@ -12,13 +12,13 @@ import { IssueReportDialog } from "../screens/issue-report/IssueReportDialog";
 import { RecoveryKeyNudge } from "../screens/lock/RecoveryKey";
 import { SettingsView } from "../screens/settings/SettingsView";
 import { startAfterUnlock, type SyncBanner } from "./afterUnlock";
-import { useAppStatus } from "./appStatus";
+import { useAppStatus } from "../lib/appStatus";
 import { BankSyncBanner, UpdateBanner } from "./Banners";
-import { OPEN_SETTINGS_EVENT } from "./events";
-import { logFrontend } from "./log";
+import { OPEN_SETTINGS_EVENT } from "../lib/events";
+import { logFrontend } from "../lib/log";
 import { buildSidebar, readCollapseMap } from "./sidebarModel";
 import { Sidebar, usePrefetchRegisters, useSidebarData } from "./Sidebar";
-import { checkForUpdate, isUpdateCheckDue, takeUpdateOutcome, type UpdateCheck } from "./updates";
+import { checkForUpdate, isUpdateCheckDue, takeUpdateOutcome, type UpdateCheck } from "../lib/updates";
 import {
   AccountManagerScreen,
   DashboardScreen,

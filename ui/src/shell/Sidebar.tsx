@@ -17,9 +17,9 @@ import { useClickOutside } from "../components/useClickOutside";
 import { api, errorMessage, openUrl } from "../lib/command-client";
 import { formatMoney, isNegativeAmount } from "../lib/format";
 import { setTheme, useTheme } from "../lib/theme";
-import { showToast } from "../components/toast";
-import { GUIDES_URL } from "./buildSettings";
-import { logFrontend } from "./log";
+import { showToast } from "../lib/toast";
+import { GUIDES_URL } from "../lib/buildSettings";
+import { logFrontend } from "../lib/log";
 import {
   buildSidebar,
   readCollapseMap,

@@ -4,10 +4,10 @@
 // timers that have not fired yet.
 import { errorMessage } from "../lib/command-client";
 import { formatMoney } from "../lib/format";
-import type { ToastKind } from "../components/toast";
-import { DOWNLOAD_URL } from "./buildSettings";
-import type { LogLevel } from "./log";
-import type { UpdateCheck, UpdateOutcome } from "./updates";
+import type { ToastKind } from "../lib/toast";
+import { DOWNLOAD_URL } from "../lib/buildSettings";
+import type { LogLevel } from "../lib/log";
+import type { UpdateCheck, UpdateOutcome } from "../lib/updates";
 
 export const SYNC_DELAY_MS = 400;
 export const BACKUP_DELAY_MS = 400;

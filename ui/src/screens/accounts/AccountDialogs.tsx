@@ -1,7 +1,7 @@
 // The account manager's dialogs: new account, edit account, update balance, new or rename group.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useRef, useState, type FormEvent, type ReactNode } from "react";
-import { showToast } from "../../components/toast";
+import { showToast } from "../../lib/toast";
 import { api, errorMessage } from "../../lib/command-client";
 import { formatMoney, trimToCents } from "../../lib/format";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";

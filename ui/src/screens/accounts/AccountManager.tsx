@@ -19,7 +19,7 @@ import { useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } 
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { EmptyState } from "../../components/EmptyState";
 import { IconButton } from "../../components/IconButton";
-import { showToast } from "../../components/toast";
+import { showToast } from "../../lib/toast";
 import { Tooltip } from "../../components/Tooltip";
 import { ViewHeader } from "../../components/ViewHeader";
 import { api, errorMessage } from "../../lib/command-client";

@@ -1,6 +1,6 @@
 // "Send feedback": a free-text message to the developer.
 import { useRef, useState } from "react";
-import { showToast } from "../../components/toast";
+import { showToast } from "../../lib/toast";
 import { api, errorMessage } from "../../lib/command-client";
 import { EMAIL_LIMIT, FEEDBACK_LIMIT } from "./buildReport";
 import { areaClass, Modal, primaryClass, secondaryClass } from "./Modal";

@@ -1,10 +1,10 @@
 // "Report an issue": a description plus diagnostics, sent to support or copied into an e-mail.
 import { useEffect, useRef, useState } from "react";
-import { showToast } from "../../components/toast";
+import { showToast } from "../../lib/toast";
 import { Tooltip } from "../../components/Tooltip";
 import { api, errorMessage } from "../../lib/command-client";
-import { SUPPORT_EMAIL } from "../../shell/buildSettings";
-import { logFrontend } from "../../shell/log";
+import { SUPPORT_EMAIL } from "../../lib/buildSettings";
+import { logFrontend } from "../../lib/log";
 import { buildIssueReport, DESCRIPTION_LIMIT, EMAIL_LIMIT, NO_LOG_FILES, type IssueReportData } from "./buildReport";
 import { areaClass, Modal, primaryClass, secondaryClass } from "./Modal";
 

@@ -1,11 +1,11 @@
 // First run with a newer version available: it installs before the user sets anything up.
 import { useEffect, useRef } from "react";
-import { showToast } from "../../components/toast";
+import { showToast } from "../../lib/toast";
 import { useFocusTrap } from "../../components/useFocusTrap";
 import { errorMessage } from "../../lib/command-client";
 import { writeStorage } from "../../lib/storage";
-import { logFrontend } from "../../shell/log";
-import { announceRestartNeeded, FIRST_RUN_ATTEMPTED_KEY } from "../../shell/updates";
+import { logFrontend } from "../../lib/log";
+import { announceRestartNeeded, FIRST_RUN_ATTEMPTED_KEY } from "../../lib/updates";
 
 export interface PendingFirstRunUpdate {
   version: string;

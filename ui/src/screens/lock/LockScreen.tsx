@@ -3,7 +3,7 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { AlertTriangle, X } from "lucide-react";
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { showToast } from "../../components/toast";
+import { showToast } from "../../lib/toast";
 import { Tooltip } from "../../components/Tooltip";
 import { api, errorMessage, openFileDialog, saveFileDialog } from "../../lib/command-client";
 import { formatDate } from "../../lib/format";

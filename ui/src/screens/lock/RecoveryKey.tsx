@@ -5,7 +5,7 @@ import { Check, Copy, KeyRound, Loader2, X } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 import { useFocusTrap } from "../../components/useFocusTrap";
 import { api, errorMessage } from "../../lib/command-client";
-import type { RecoveryKeyState } from "../../shell/appStatus";
+import type { RecoveryKeyState } from "../../lib/appStatus";
 import { ErrorBox, inputClass, labelClass } from "./common";
 
 export interface RecoveryKeySetup {

@@ -5,7 +5,7 @@ import { memo, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { api } from "../../lib/command-client";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
-import { showToast } from "../../components/toast";
+import { showToast } from "../../lib/toast";
 import { useClickOutside } from "../../components/useClickOutside";
 import { PayeeInput, type PayeeSuggestion } from "../../components/pickers";
 import {

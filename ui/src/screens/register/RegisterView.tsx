@@ -19,7 +19,7 @@ import { formatMoney, todayIso } from "../../lib/format";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ViewHeader } from "../../components/ViewHeader";
-import { showToast } from "../../components/toast";
+import { showToast } from "../../lib/toast";
 import { ContextMenu, type ContextMenuItem } from "../../components/pickers";
 import { removeRows, replaceRow, setRowsStatus } from "./cache";
 import { registerCsv } from "./exportCsv";

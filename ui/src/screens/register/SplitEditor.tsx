@@ -8,7 +8,7 @@ import { formatMoney } from "../../lib/format";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
-import { showToast } from "../../components/toast";
+import { showToast } from "../../lib/toast";
 import { useFocusTrap } from "../../components/useFocusTrap";
 import { backdropPress, useEscapeToClose } from "../../components/useDismiss";
 import { CategoryPicker } from "../../components/pickers";

@@ -4,7 +4,7 @@
 import { queryOptions } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type Dispatch, type InputHTMLAttributes, type KeyboardEvent, type SetStateAction } from "react";
 import { api, errorMessage } from "../../lib/command-client";
-import { showToast } from "../../components/toast";
+import { showToast } from "../../lib/toast";
 import { autoFillValue, CategoryPicker, type PayeeSuggestion } from "../../components/pickers";
 import { transferIdToKey, transferKeyToId, TRANSFER_GROUP_LABEL, type ExtraOption, type TransactionForm } from "./form";
 import { dateKeyDelta, stepDate } from "./keys";

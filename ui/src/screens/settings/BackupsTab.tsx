@@ -3,9 +3,9 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Loader2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { InfoTip } from "../../components/InfoTip";
-import { showToast } from "../../components/toast";
+import { showToast } from "../../lib/toast";
 import { api, errorMessage, openFileDialog } from "../../lib/command-client";
-import { useAppStatus } from "../../shell/appStatus";
+import { useAppStatus } from "../../lib/appStatus";
 import { formatBackupSize, retentionToSend } from "./backupFormat";
 import { buttonClass, fieldClass, Panel, primaryClass } from "./Panel";
 

@@ -3,7 +3,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { AlertTriangle } from "lucide-react";
 import { useState } from "react";
 import { InfoTip } from "../../components/InfoTip";
-import { showToast } from "../../components/toast";
+import { showToast } from "../../lib/toast";
 import { Tooltip } from "../../components/Tooltip";
 import { api, errorMessage, openFileDialog } from "../../lib/command-client";
 import {
@@ -18,8 +18,8 @@ import {
 } from "../../lib/dateFormat";
 import { setTheme, useTheme } from "../../lib/theme";
 import { setZoomLevel, useZoom, ZOOM_LABELS, ZOOM_LEVELS, zoomLabel, zoomPreset } from "../../lib/zoom";
-import { useAppStatus } from "../../shell/appStatus";
-import { DB_SWITCHED_EVENT } from "../../shell/events";
+import { useAppStatus } from "../../lib/appStatus";
+import { DB_SWITCHED_EVENT } from "../../lib/events";
 import { RecoveryKeyPanel } from "../lock/RecoveryKey";
 import { buttonClass, fieldClass, Panel } from "./Panel";
 

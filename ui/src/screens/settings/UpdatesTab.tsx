@@ -2,7 +2,7 @@
 import { Loader2 } from "lucide-react";
 import { useState } from "react";
 import { errorMessage } from "../../lib/command-client";
-import { logFrontend } from "../../shell/log";
+import { logFrontend } from "../../lib/log";
 import {
   announceRestartNeeded,
   canCheckManually,
@@ -11,7 +11,7 @@ import {
   lastCheckedText,
   manualChecksRemaining,
   type UpdateCheck,
-} from "../../shell/updates";
+} from "../../lib/updates";
 import { APP_VERSION } from "../../version";
 import { Panel, primaryClass } from "./Panel";
 

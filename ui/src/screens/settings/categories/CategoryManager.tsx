@@ -7,7 +7,7 @@ import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { IconButton } from "../../../components/IconButton";
 import { InfoTip } from "../../../components/InfoTip";
 import { CategoryPicker } from "../../../components/pickers";
-import { showToast } from "../../../components/toast";
+import { showToast } from "../../../lib/toast";
 import { Tooltip } from "../../../components/Tooltip";
 import { useFocusTrap } from "../../../components/useFocusTrap";
 import { backdropPress, useEscapeToClose } from "../../../components/useDismiss";

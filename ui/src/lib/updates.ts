@@ -1,8 +1,8 @@
 // Program updates: the check through the framework's updater, the records kept in local
 // storage (last check, manual checks per UTC day, pending install, last version) and the
 // outcome of the previous install.
-import { showToast } from "../components/toast";
-import { readStorage, writeStorage } from "../lib/storage";
+import { showToast } from "./toast";
+import { readStorage, writeStorage } from "./storage";
 import { APP_VERSION } from "../version";
 
 export const LAST_CHECK_KEY = "last_update_check";

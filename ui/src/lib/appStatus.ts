@@ -1,5 +1,5 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { api } from "../lib/command-client";
+import { api } from "./command-client";
 
 export type RecoveryKeyState = "unset" | "dismissed" | "generated";
 

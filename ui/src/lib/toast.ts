@@ -1,5 +1,5 @@
 // Toast notifications: plain page elements outside the React tree, so they survive navigation.
-import { getTheme } from "../lib/theme";
+import { getTheme } from "./theme";
 
 export type ToastKind = "success" | "error" | "info" | "warning";
 

@@ -1,5 +1,5 @@
 // Writes a line to the program's log; a failure of the logging call itself is ignored.
-import { api } from "../lib/command-client";
+import { api } from "./command-client";
 
 export type LogLevel = "error" | "warn" | "info";
 
