@@ -3,72 +3,123 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <list>
 #include <unordered_map>
 
 namespace quillora::db {
 
-// Idle prepared statements of one connection, by SQL text. Entries are never
-// erased before clear(), so a slot pointer handed to a Statement stays valid
-// while its connection lives.
+// One SQL text the cache keeps, with its idle statements.
+struct StatementCacheEntry {
+  std::string sql;
+  std::vector<sqlite3_stmt*> idle;  // reset, bindings cleared
+  size_t lent = 0;                  // statements of this text now held by a Statement
+};
+
+// Prepared statements of one connection, kept by SQL text for at most
+// kStatementCacheCapacity texts in least-recently-prepared order. A text with
+// a statement lent out is never forgotten: eviction passes over it, so the
+// entry a Statement goes back to lives until it has gone back, and the cache
+// may stand over capacity meanwhile.
 class StatementCache {
  public:
-  using Slot = std::vector<sqlite3_stmt*>;
+  using Entry = StatementCacheEntry;
 
-  explicit StatementCache(sqlite3* db) : db_(db) {}
+  StatementCache() = default;
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
   ~StatementCache() { clear(); }
 
-  // The slot for `sql`, made on first use; lookups do not copy the text.
-  Slot* slot(std::string_view sql) {
-    auto it = idle_.find(sql);
-    if (it == idle_.end()) it = idle_.emplace(std::string(sql), Slot{}).first;
-    return &it->second;
+  // The entry for `sql`, now the most recent, or null when it is not kept.
+  Entry* find(std::string_view sql) {
+    auto it = index_.find(sql);
+    if (it == index_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    return &*it->second;
   }
 
-  sqlite3_stmt* take(Slot* slot) {
-    if (slot->empty()) return nullptr;
-    sqlite3_stmt* s = slot->back();
-    slot->pop_back();
-    --count_;
+  // A new most recent entry for `sql` (not kept yet); may forget the least
+  // recent idle texts.
+  Entry* add(std::string_view sql) {
+    order_.push_front(Entry{std::string(sql), {}, 0});
+    index_.emplace(order_.front().sql, order_.begin());
+    Entry* entry = &order_.front();
+    ++entry->lent;  // not forgotten by its own insertion
+    evict_over_capacity();
+    --entry->lent;
+    return entry;
+  }
+
+  // An idle statement of `entry`, or null to prepare one; either way the
+  // caller holds a loan on `entry` until give_back.
+  sqlite3_stmt* lend(Entry* entry) {
+    ++entry->lent;
+    if (entry->idle.empty()) return nullptr;
+    sqlite3_stmt* s = entry->idle.back();
+    entry->idle.pop_back();
     return s;
   }
 
-  void give_back(Slot* slot, sqlite3_stmt* stmt) {
-    if (count_ >= kMaxIdle) {
-      sqlite3_finalize(stmt);
-      return;
+  // Ends a loan, keeping `stmt` (reset, bindings cleared) for reuse; a null
+  // `stmt` ends the loan of a prepare that failed.
+  void give_back(Entry* entry, sqlite3_stmt* stmt) {
+    --entry->lent;
+    if (stmt != nullptr) {
+      if (entry->idle.size() < kMaxIdlePerText) {
+        entry->idle.push_back(stmt);
+      } else {
+        sqlite3_finalize(stmt);
+      }
     }
-    slot->push_back(stmt);
-    ++count_;
+    if (entry->lent == 0 && order_.size() > kStatementCacheCapacity) evict_over_capacity();
   }
 
+  // Finalizes every idle statement and forgets each text not on loan.
   void clear() {
-    for (auto& [sql, list] : idle_) {
-      for (sqlite3_stmt* s : list) sqlite3_finalize(s);
-      list.clear();
+    for (auto it = order_.begin(); it != order_.end();) {
+      for (sqlite3_stmt* s : it->idle) sqlite3_finalize(s);
+      it->idle.clear();
+      if (it->lent == 0) {
+        index_.erase(it->sql);
+        it = order_.erase(it);
+      } else {
+        ++it;
+      }
     }
-    count_ = 0;
   }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  static constexpr size_t kMaxIdle = 256;
-  sqlite3* db_;
-  std::unordered_map<std::string, Slot, Hash, std::equal_to<>> idle_;
-  size_t count_ = 0;
+  // A text used more than this many times at once keeps only this many
+  // statements afterwards; nesting of one text goes no deeper in practice.
+  static constexpr size_t kMaxIdlePerText = 4;
+
+  using Order = std::list<Entry>;  // most recently prepared first
+
+  // Forgets the least recent texts not on loan until within capacity.
+  void evict_over_capacity() {
+    auto it = order_.end();
+    while (order_.size() > kStatementCacheCapacity && it != order_.begin()) {
+      --it;
+      if (it->lent != 0) continue;
+      for (sqlite3_stmt* s : it->idle) sqlite3_finalize(s);
+      index_.erase(it->sql);
+      it = order_.erase(it);
+    }
+  }
+
+  Order order_;
+  // Keys view the texts held by order_'s nodes, which never move.
+  std::unordered_map<std::string_view, Order::iterator> index_;
 };
 
 std::string engine_message(int code) { return sqlite3_errstr(code); }
 
 // ---- Statement ----
 
-Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, StatementCache* cache, std::vector<sqlite3_stmt*>* slot)
-    : db_(db), stmt_(stmt), cache_(cache), slot_(slot) {}
+Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, StatementCache* cache, StatementCacheEntry* entry)
+    : db_(db), stmt_(stmt), cache_(cache), entry_(entry) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), cache_(other.cache_), slot_(other.slot_) {
+    : db_(other.db_), stmt_(other.stmt_), cache_(other.cache_), entry_(other.entry_) {
   other.stmt_ = nullptr;
 }
 
@@ -77,7 +128,7 @@ Statement::~Statement() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
   if (cache_ != nullptr) {
-    cache_->give_back(slot_, stmt_);
+    cache_->give_back(entry_, stmt_);
   } else {
     sqlite3_finalize(stmt_);
   }
@@ -143,7 +194,7 @@ Result<int64_t> Statement::execute(const Params& params) {
 
 // ---- Connection ----
 
-Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<StatementCache>(db)) {}
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<StatementCache>()) {}
 
 Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
   other.db_ = nullptr;
@@ -199,16 +250,23 @@ Result<void> Connection::execute_batch(std::string_view sql) {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
-  StatementCache::Slot* slot = cache_->slot(sql);
-  if (sqlite3_stmt* cached = cache_->take(slot)) {
-    return Statement(db_, cached, cache_.get(), slot);
+  StatementCache::Entry* entry = cache_->find(sql);
+  if (entry != nullptr) {
+    if (sqlite3_stmt* cached = cache_->lend(entry)) return Statement(db_, cached, cache_.get(), entry);
   }
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                     &stmt, nullptr);
-  if (rc != SQLITE_OK) return engine_error();
-  if (stmt == nullptr) return AppError::database("SQL contains no statement", SQLITE_MISUSE);
-  return Statement(db_, stmt, cache_.get(), slot);
+  if (rc != SQLITE_OK || stmt == nullptr) {
+    if (entry != nullptr) cache_->give_back(entry, nullptr);
+    if (rc != SQLITE_OK) return engine_error();
+    return AppError::database("SQL contains no statement", SQLITE_MISUSE);
+  }
+  if (entry == nullptr) {
+    entry = cache_->add(sql);
+    (void)cache_->lend(entry);  // a new entry has no idle statement
+  }
+  return Statement(db_, stmt, cache_.get(), entry);
 }
 
 Result<int64_t> Connection::execute(std::string_view sql, const Params& params) {

@@ -3,13 +3,17 @@
 // A Connection owns its sqlite3 handle; it is opened without the engine's own
 // mutex, so it must be used by one thread at a time: inside the Database it
 // sits behind a PoisonMutex and is reached only through with_conn and
-// with_conn_mut. Prepared statements are cached per connection and lent out as
-// Statement handles, which must not outlive their Connection.
+// with_conn_mut. Prepared statements are cached per connection, by SQL text,
+// for the kStatementCacheCapacity texts prepared most recently, and lent out
+// as Statement handles, which must not outlive their Connection. A statement
+// on loan is never finalized by the cache; one taken again comes reset, its
+// bindings cleared.
 //
 // Row closures take `const Row&` and return a value or a Result; a column that
 // does not convert becomes a Database error ("Invalid column type ...").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,6 +33,14 @@ struct sqlite3_stmt;
 namespace quillora::db {
 
 class StatementCache;
+struct StatementCacheEntry;
+
+// Distinct SQL texts whose prepared statements a connection keeps: well above
+// the few dozen fixed texts a working session cycles through, so those are
+// prepared once, while the texts that vary with a register filter's shape
+// (its clauses, sort, count of chosen categories) and the one-off texts of
+// unlocking and migrating are let go instead of kept for the ledger's life.
+inline constexpr size_t kStatementCacheCapacity = 128;
 
 namespace internal {
 
@@ -95,13 +107,13 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3* db, sqlite3_stmt* stmt, StatementCache* cache, std::vector<sqlite3_stmt*>* slot);
+  Statement(sqlite3* db, sqlite3_stmt* stmt, StatementCache* cache, StatementCacheEntry* entry);
   AppError engine_error() const;
 
   sqlite3* db_;
   sqlite3_stmt* stmt_;
-  StatementCache* cache_;              // owner of slot_; outlives this Statement
-  std::vector<sqlite3_stmt*>* slot_;   // where the statement goes back when done
+  StatementCache* cache_;        // owner of entry_; outlives this Statement
+  StatementCacheEntry* entry_;   // the text it goes back to when done; kept while lent
 };
 
 class Connection {
