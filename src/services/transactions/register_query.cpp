@@ -37,12 +37,13 @@ Result<std::vector<Transaction>> fetch_transaction_page(db::Connection& conn, co
                                 kTransactionJoins, where.where, column, dir);
   if (column == "t.date") sql += fmt::format(", (t.amount < 0) {}", dir);
   sql += fmt::format(", t.id {}", dir);
-  // Paging numbers are integers written by us, never text from outside.
-  if (filter.limit) {
-    sql += fmt::format(" LIMIT {}", *filter.limit);
-    if (filter.offset) sql += fmt::format(" OFFSET {}", *filter.offset);
-  }
-  return conn.query_map(sql, where.values, map_transaction_row);
+  // Bound, so every page of one filter shares a statement. No limit is the
+  // engine's -1, and an offset counts only beside a limit.
+  sql += " LIMIT ? OFFSET ?";
+  db::Params params = where.values;
+  params.emplace_back(filter.limit.value_or(-1));
+  params.emplace_back(filter.limit ? filter.offset.value_or(0) : 0);
+  return conn.query_map(sql, params, map_transaction_row);
 }
 
 Result<int64_t> count_transactions(db::Connection& conn, const FilterSql& where) {

@@ -3,7 +3,12 @@
 #include "services/transactions/register_query.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <string_view>
+
+#include "db/access.h"
+#include "db/connection.h"
 #include "services/transactions/transaction.h"
 #include "services/transactions/register_fixture.h"
 
@@ -129,6 +134,64 @@ TEST_F(RegisterQueryTest, PagingCountsTheWholeMatchAndOffsetNeedsALimit) {
   searched.limit = 2;
   searched.search = "payee";
   EXPECT_EQ(list(searched).total_count, 12);
+}
+
+// Each page is the slice of the whole ordered list that the numbers pick: a
+// negative limit is no limit, a negative offset none, and without a limit
+// the offset is ignored.
+TEST_F(RegisterQueryTest, PageIsTheSliceItsLimitAndOffsetPick) {
+  const int64_t a = add_account("Checking");
+  std::vector<int64_t> all;
+  for (int i = 0; i < 12; ++i) all.push_back(add_transaction(a, "2026-05-" + std::string(i < 9 ? "0" : "") +
+                                                                     std::to_string(i + 1), -1.0 - i));
+  struct Case {
+    std::optional<int64_t> limit, offset;
+    size_t first, count;  // into `all`
+    int64_t total;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, 0, 12, 12}, {std::nullopt, 5, 0, 12, 12}, {std::nullopt, 0, 0, 12, 12},
+      {std::nullopt, -3, 0, 12, 12},           {5, std::nullopt, 0, 5, 12},  {5, 0, 0, 5, 12},
+      {5, 5, 5, 5, 12},                        {5, 10, 10, 2, 12},           {5, 12, 12, 0, 12},
+      {5, 400, 12, 0, 12},                     {5, -2, 0, 5, 12},            {0, std::nullopt, 0, 0, 12},
+      {0, 3, 0, 0, 12},                        {-1, std::nullopt, 0, 12, 12}, {-1, 3, 3, 9, 12},
+      {-7, 11, 11, 1, 12},                     {12, 0, 0, 12, 12},           {20, 1, 1, 11, 12},
+  };
+  for (const Case& c : cases) {
+    RegisterFilter f;
+    f.limit = c.limit;
+    f.offset = c.offset;
+    const TransactionPage page = list(f);
+    const auto from = all.begin() + static_cast<std::ptrdiff_t>(c.first);
+    EXPECT_EQ(ids(page), std::vector<int64_t>(from, from + static_cast<std::ptrdiff_t>(c.count)))
+        << "limit " << c.limit.value_or(999) << " offset " << c.offset.value_or(999);
+    EXPECT_EQ(page.total_count, c.total);
+  }
+}
+
+TEST_F(RegisterQueryTest, PagesOfOneFilterShareOneStatement) {
+  const int64_t a = add_account("Checking");
+  for (int i = 0; i < 6; ++i) add_transaction(a, "2026-06-0" + std::to_string(i + 1), -1.0 - i);
+  auto counted = db::with_conn(db(), [&](db::Connection& conn) -> Result<size_t> {
+    for (int64_t offset : {0, 2, 4}) {
+      RegisterFilter f;
+      f.account_id = a;
+      f.limit = 2;
+      f.offset = offset;
+      const TransactionPage page = QTRY(query_transactions(conn, f));
+      EXPECT_EQ(page.transactions.size(), 2u);
+    }
+    RegisterFilter whole;
+    whole.account_id = a;
+    EXPECT_EQ(QTRY(query_transactions(conn, whole)).transactions.size(), 6u);
+    size_t pages = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(conn.raw(), nullptr); s; s = sqlite3_next_stmt(conn.raw(), s)) {
+      if (std::string_view(sqlite3_sql(s)).find(" LIMIT ") != std::string_view::npos) ++pages;
+    }
+    return pages;
+  });
+  ASSERT_TRUE(counted.ok()) << error_of(counted);
+  EXPECT_EQ(*counted, 1u);
 }
 
 TEST_F(RegisterQueryTest, FiltersByStatusKindAmountAndCategory) {
