@@ -27,9 +27,10 @@ import {
   toggleCollapse,
   type PendingImportCount,
   type SidebarAccount,
-  type SidebarGroup,
 } from "./sidebarModel";
 import { DashboardScreen, type ViewState } from "./views";
+import { useAccountGroups } from "../api/account-groups";
+import { useAccounts } from "../api/accounts";
 
 /** Text cut off with an ellipsis; its full form is offered as a tooltip only when cut. */
 function Clipped({ text, className = "" }: { text: string; className?: string }) {
@@ -157,14 +158,8 @@ export interface SidebarProps {
 }
 
 export function useSidebarData() {
-  const accounts = useQuery({
-    queryKey: ["accounts"],
-    queryFn: async () => ((await api.listAccounts()) as SidebarAccount[]) ?? [],
-  });
-  const groups = useQuery({
-    queryKey: ["account-groups"],
-    queryFn: async () => ((await api.listAccountGroups()) as SidebarGroup[]) ?? [],
-  });
+  const accounts = useAccounts();
+  const groups = useAccountGroups();
   const counts = useQuery({
     queryKey: ["pending-import-counts"],
     queryFn: async () => ((await api.listPendingImportCounts()) as PendingImportCount[]) ?? [],

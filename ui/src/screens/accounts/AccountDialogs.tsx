@@ -1,11 +1,12 @@
 // The account manager's dialogs: new account, edit account, update balance, new or rename group.
-import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useRef, useState, type FormEvent, type ReactNode } from "react";
+import { useSaveAccountGroup } from "../../api/account-groups";
+import { useCreateAccount, useEditAccount, useSetAccountBalance, type AccountEdit } from "../../api/accounts";
+import { errorMessage } from "../../lib/command-client";
 import { showToast } from "../../lib/toast";
-import { api, errorMessage } from "../../lib/command-client";
 import { formatMoney, trimToCents } from "../../lib/format";
-import { refreshAfterTransactionChange } from "../../lib/queryClient";
-import { ACCOUNTS_KEY, GROUPS_KEY, typeLockQuery } from "./accountsApi";
+import { runGuarded } from "../../lib/guard";
+import { useAccountTypeLock } from "./api/account-type-lock";
 import { logFailure } from "./log";
 import { ErrorBox, inputClass, labelClass, Modal, primaryButton, secondaryButton } from "./Modal";
 import { ACCOUNT_TYPES, type Account, type AccountGroup, type AccountType } from "./types";
@@ -51,34 +52,34 @@ const TYPE_OPTIONS = ACCOUNT_TYPES.map((t) => (
 ));
 
 export function NewAccountDialog({ onClose }: { onClose: () => void }) {
-  const client = useQueryClient();
   const nameRef = useRef<HTMLInputElement>(null);
   const [name, setName] = useState("");
   const [type, setType] = useState<AccountType>("checking");
   const [institution, setInstitution] = useState("");
   const [balance, setBalance] = useState("0.00");
-  const [busy, setBusy] = useState(false);
+  const create = useCreateAccount();
+  const busyRef = useRef(false);
+  const busy = create.isPending;
   const [error, setError] = useState<string | null>(null);
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (busy || name.trim() === "") return;
-    setBusy(true);
-    setError(null);
-    try {
+    if (name.trim() === "") return;
+    void runGuarded(busyRef, async () => {
+      setError(null);
       const parsed = parseFloat(balance);
-      await api.createAccount({
-        name: name.trim(),
-        accountType: type,
-        institution: institution.trim() === "" ? null : institution.trim(),
-        currentBalance: Number.isFinite(parsed) ? parsed : 0,
-      });
-      void client.invalidateQueries({ queryKey: ACCOUNTS_KEY });
-      onClose();
-    } catch (err) {
-      setError(String(err));
-      setBusy(false);
-    }
+      try {
+        await create.mutateAsync({
+          name: name.trim(),
+          accountType: type,
+          institution: institution.trim() === "" ? null : institution.trim(),
+          currentBalance: Number.isFinite(parsed) ? parsed : 0,
+        });
+        onClose();
+      } catch (err) {
+        setError(String(err));
+      }
+    });
   };
 
   return (
@@ -111,39 +112,35 @@ export function NewAccountDialog({ onClose }: { onClose: () => void }) {
 const TYPE_LOCK_FAILED = "Couldn't check whether the type can be changed, so it stays locked for now.";
 
 export function EditAccountDialog({ account, groups, onClose }: { account: Account; groups: readonly AccountGroup[]; onClose: () => void }) {
-  const client = useQueryClient();
   const nameRef = useRef<HTMLInputElement>(null);
-  const lock = useQuery({ ...typeLockQuery(account.id), refetchOnMount: "always" });
+  const lock = useAccountTypeLock(account.id);
   const currentGroup = account.groupId != null && groups.some((g) => g.id === account.groupId) ? account.groupId : null;
   const [name, setName] = useState(account.name);
   const [institution, setInstitution] = useState(account.institution ?? "");
   const [groupId, setGroupId] = useState<number | null>(currentGroup);
   const [type, setType] = useState<string>(account.accountType);
   const [autoAdd, setAutoAdd] = useState(account.autoAddImports);
-  const [busy, setBusy] = useState(false);
+  const edit = useEditAccount();
+  const busyRef = useRef(false);
+  const busy = edit.isPending;
   const typeEnabled = lock.isSuccess && lock.data === null;
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (busy || name.trim() === "") return;
-    setBusy(true);
-    let ok = true;
-    try {
-      const input: Record<string, unknown> = { id: account.id, name: name.trim(), institution: institution.trim() };
-      if (typeEnabled && type !== account.accountType) input.accountType = type;
-      if (autoAdd !== account.autoAddImports) input.autoAddImports = autoAdd;
-      await api.updateAccount(input);
-      if (groupId !== currentGroup) await api.setAccountGroup(account.id, groupId);
-    } catch (err) {
-      ok = false;
-      logFailure("updateAccount (edit) failed", err);
-      showToast("Couldn't update account", errorMessage(err), "error");
-    }
-    void client.invalidateQueries({ queryKey: ACCOUNTS_KEY, refetchType: "all" });
-    void client.invalidateQueries({ queryKey: GROUPS_KEY, refetchType: "all" });
-    void refreshAfterTransactionChange(client);
-    if (ok) onClose();
-    else setBusy(false);
+    if (name.trim() === "") return;
+    void runGuarded(busyRef, async () => {
+      const change: AccountEdit = { input: { id: account.id, name: name.trim(), institution: institution.trim() } };
+      if (typeEnabled && type !== account.accountType) change.input.accountType = type;
+      if (autoAdd !== account.autoAddImports) change.input.autoAddImports = autoAdd;
+      if (groupId !== currentGroup) change.group = { groupId };
+      try {
+        await edit.mutateAsync(change);
+        onClose();
+      } catch (err) {
+        logFailure("updateAccount (edit) failed", err);
+        showToast("Couldn't update account", errorMessage(err), "error");
+      }
+    });
   };
 
   return (
@@ -195,28 +192,28 @@ export function EditAccountDialog({ account, groups, onClose }: { account: Accou
 }
 
 export function UpdateBalanceDialog({ account, onClose }: { account: Account; onClose: () => void }) {
-  const client = useQueryClient();
   const fieldRef = useRef<HTMLInputElement>(null);
   const [value, setValue] = useState(account.balanceThroughToday.toFixed(2));
-  const [busy, setBusy] = useState(false);
+  const setBalance = useSetAccountBalance();
+  const busyRef = useRef(false);
+  const busy = setBalance.isPending;
   const parsed = parseFloat(value);
   const valid = value.trim() !== "" && Number.isFinite(parsed);
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (busy || !valid) return;
-    setBusy(true);
-    try {
-      await api.setAccountBalance(account.id, parsed);
-      if (Math.abs(parsed - account.balanceThroughToday) > 0.005) showToast("Balance updated", undefined, "success");
-      else showToast("Balance already up to date", undefined, "info");
-      void refreshAfterTransactionChange(client, { accountId: account.id });
-      onClose();
-    } catch (err) {
-      logFailure("setAccountBalance failed", err);
-      showToast("Couldn't update balance", errorMessage(err), "error");
-      setBusy(false);
-    }
+    if (!valid) return;
+    void runGuarded(busyRef, async () => {
+      try {
+        await setBalance.mutateAsync({ accountId: account.id, newBalance: parsed });
+        if (Math.abs(parsed - account.balanceThroughToday) > 0.005) showToast("Balance updated", undefined, "success");
+        else showToast("Balance already up to date", undefined, "info");
+        onClose();
+      } catch (err) {
+        logFailure("setAccountBalance failed", err);
+        showToast("Couldn't update balance", errorMessage(err), "error");
+      }
+    });
   };
 
   return (
@@ -238,29 +235,27 @@ export function UpdateBalanceDialog({ account, onClose }: { account: Account; on
 }
 
 export function GroupDialog({ group, onClose }: { group: AccountGroup | null; onClose: () => void }) {
-  const client = useQueryClient();
   const nameRef = useRef<HTMLInputElement>(null);
   const [name, setName] = useState(group?.name ?? "");
-  const [busy, setBusy] = useState(false);
+  const save = useSaveAccountGroup();
+  const busyRef = useRef(false);
+  const busy = save.isPending;
   const [error, setError] = useState<string | null>(null);
   const renaming = group !== null;
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (busy || name.trim() === "") return;
-    setBusy(true);
-    setError(null);
-    try {
-      if (renaming) await api.renameAccountGroup(group.id, name.trim());
-      else await api.createAccountGroup(name.trim());
-      void client.invalidateQueries({ queryKey: GROUPS_KEY, refetchType: "all" });
-      void client.invalidateQueries({ queryKey: ACCOUNTS_KEY, refetchType: "all" });
-      onClose();
-    } catch (err) {
-      logFailure(renaming ? "renameAccountGroup failed" : "createAccountGroup failed", err);
-      setError(errorMessage(err));
-      setBusy(false);
-    }
+    if (name.trim() === "") return;
+    void runGuarded(busyRef, async () => {
+      setError(null);
+      try {
+        await save.mutateAsync({ id: group?.id ?? null, name: name.trim() });
+        onClose();
+      } catch (err) {
+        logFailure(renaming ? "renameAccountGroup failed" : "createAccountGroup failed", err);
+        setError(errorMessage(err));
+      }
+    });
   };
 
   return (

@@ -1,20 +1,11 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { mockCommands, renderWithQueryClient } from "../../test-support/commands";
+import { makeAccount } from "../../test-support/records";
 import { AccountManager } from "./AccountManager";
 import type { Account } from "./types";
 
-const acct = (id: number, name: string, extra: Partial<Account> = {}): Account => ({
-  id,
-  name,
-  accountType: "checking",
-  institution: null,
-  balanceThroughToday: 0,
-  isActive: true,
-  autoAddImports: false,
-  groupId: null,
-  ...extra,
-});
+const acct = (id: number, name: string, extra: Partial<Account> = {}): Account => makeAccount({ id, name, ...extra });
 
 const { replies, calls } = mockCommands(() => ({
   list_accounts: () => ({ ok: [acct(1, "Checking"), acct(2, "Brokerage", { accountType: "investment" }), acct(3, "Funds", { accountType: "investment" })] }),
@@ -62,5 +53,19 @@ describe("AccountManager", () => {
     await waitFor(() => expect(calls.some((c) => c.cmd === "update_account")).toBe(true));
     expect(calls.find((c) => c.cmd === "update_account")!.args).toEqual({ input: { id: 1, name: "Checking", institution: "" } });
     expect(calls.some((c) => c.cmd === "set_account_group")).toBe(false);
+  });
+
+  it("creates one account when the form is submitted twice before the first answer", async () => {
+    replies.create_account = () => ({ ok: acct(4, "Savings") });
+    renderManager();
+    await screen.findByTestId("account-row-1");
+    fireEvent.click(screen.getByRole("button", { name: "New Account" }));
+    const dialog = screen.getByRole("dialog", { name: "New Account" });
+    fireEvent.change(within(dialog).getByLabelText("Name"), { target: { value: "Savings" } });
+    const form = within(dialog).getByLabelText("Name").closest("form")!;
+    fireEvent.submit(form);
+    fireEvent.submit(form);
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "New Account" })).toBeNull());
+    expect(calls.filter((c) => c.cmd === "create_account")).toHaveLength(1);
   });
 });

@@ -1,7 +1,7 @@
 // The account manager: accounts and account groups are created, edited, hidden, deleted and put
 // in order here. The order set here is the order of every account list, since the backend lists
 // accounts and groups by their sort order.
-import { useQueries, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQueries } from "@tanstack/react-query";
 import {
   ChevronDown,
   ChevronRight,
@@ -22,12 +22,14 @@ import { IconButton } from "../../components/IconButton";
 import { showToast } from "../../lib/toast";
 import { Tooltip } from "../../components/Tooltip";
 import { ViewHeader } from "../../components/ViewHeader";
-import { api, errorMessage } from "../../lib/command-client";
+import { errorMessage } from "../../lib/command-client";
 import { formatMoney, isNegativeAmount } from "../../lib/format";
-import { refreshAfterTransactionChange } from "../../lib/queryClient";
+import { runGuarded } from "../../lib/guard";
+import { useAccountGroups, useDeleteAccountGroup, useReorderAccountGroups } from "../../api/account-groups";
+import { useAccounts, useDeleteAccount, useMoveAccountToGroup, useReorderAccounts, useSetAccountActive } from "../../api/accounts";
 import { EditAccountDialog, GroupDialog, NewAccountDialog, UpdateBalanceDialog } from "./AccountDialogs";
 import { displayOrder, effectiveGroup, groupCounts, moveIntoGroup, reorderGroups, reorderWithinList, splitActive, type GroupDropTarget } from "./accountOrder";
-import { ACCOUNTS_KEY, accountsQuery, GROUPS_KEY, groupsQuery, holdingsQuery } from "./accountsApi";
+import { holdingsQueryOptions } from "./api/holdings";
 import { logFailure } from "./log";
 import { primaryButton } from "./Modal";
 import { accountTypeLabel, countLabel, type Account, type AccountGroup } from "./types";
@@ -68,19 +70,27 @@ const BLANK_DRAG_IMAGE =
     : null;
 
 function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }) {
-  const client = useQueryClient();
-  const accountsQ = useQuery(accountsQuery);
-  const groupsQ = useQuery(groupsQuery);
+  const accountsQ = useAccounts();
+  const groupsQ = useAccountGroups();
   const accounts = useMemo(() => accountsQ.data ?? [], [accountsQ.data]);
   const groups = useMemo(() => groupsQ.data ?? [], [groupsQ.data]);
   const investments = accounts.filter((a) => a.accountType === "investment");
-  const holdings = useQueries({ queries: investments.map((a) => holdingsQuery(a.id)) });
+  const holdings = useQueries({ queries: investments.map((a) => holdingsQueryOptions(a.id)) });
   const holdingsValued = new Set(investments.filter((_, i) => (holdings[i]?.data?.length ?? 0) > 0).map((a) => a.id));
 
   const [dialog, setDialog] = useState<DialogState>(null);
   const [hiddenOpen, setHiddenOpen] = useState(false);
   const [hiding, setHiding] = useState<Set<number>>(new Set());
-  const inFlight = useRef({ reorder: false, move: false, groups: false });
+  // One drop of each kind at a time; a drop while its write runs is ignored.
+  const reorderRef = useRef(false);
+  const moveRef = useRef(false);
+  const groupsRef = useRef(false);
+  const reorderAccounts = useReorderAccounts();
+  const moveAccount = useMoveAccountToGroup();
+  const reorderGroupsM = useReorderAccountGroups();
+  const setActiveM = useSetAccountActive();
+  const deleteAccountM = useDeleteAccount();
+  const deleteGroupM = useDeleteAccountGroup();
 
   const [dragged, setDragged] = useState<Dragged | null>(null);
   const [overRow, setOverRow] = useState<number | null>(null);
@@ -115,27 +125,6 @@ function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }
     setLabelPos({ x: e.clientX, y: e.clientY });
   };
 
-  const refetchAccounts = () => client.invalidateQueries({ queryKey: ACCOUNTS_KEY, refetchType: "all" });
-
-  const saveOrder = async (order: Account[], kind: "reorder" | "move", send: () => Promise<unknown>) => {
-    inFlight.current[kind] = true;
-    await client.cancelQueries({ queryKey: ACCOUNTS_KEY });
-    client.setQueryData(ACCOUNTS_KEY, order);
-    try {
-      await send();
-    } catch (err) {
-      if (kind === "reorder") {
-        logFailure("reorderAccounts failed", err);
-        showToast("Couldn't reorder accounts", errorMessage(err), "error");
-      } else {
-        logFailure("moveAccountToGroup failed", err);
-        showToast("Couldn't move account", errorMessage(err), "error");
-      }
-    } finally {
-      inFlight.current[kind] = false;
-      void refetchAccounts();
-    }
-  };
 
   const dropOnAccount = (target: Account) => {
     const d = dragged;
@@ -143,20 +132,30 @@ function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }
     if (!d || d.kind !== "account" || d.id === target.id) return;
     if (d.hidden !== !target.isActive) return;
     if (d.hidden || groups.length === 0) {
-      if (inFlight.current.reorder) return;
+      if (reorderRef.current) return;
       const order = reorderWithinList(accounts, d.id, target.id);
-      if (order) void saveOrder(order, "reorder", () => api.reorderAccounts(order.map((a) => a.id)));
+      if (!order) return;
+      void runGuarded(reorderRef, () =>
+        reorderAccounts.mutateAsync(order).catch((err) => {
+          logFailure("reorderAccounts failed", err);
+          showToast("Couldn't reorder accounts", errorMessage(err), "error");
+        }),
+      );
       return;
     }
     dropIntoGroup(d.id, { kind: "row", accountId: target.id });
   };
 
   const dropIntoGroup = (accountId: number, target: GroupDropTarget) => {
-    if (inFlight.current.move) return;
+    if (moveRef.current) return;
     const r = moveIntoGroup(accounts, groups, accountId, target);
     if (!r) return;
-    const ids = r.order.map((a) => a.id);
-    void saveOrder(r.order, "move", () => api.moveAccountToGroup(accountId, r.groupId, ids));
+    void runGuarded(moveRef, () =>
+      moveAccount.mutateAsync({ accountId, groupId: r.groupId, order: r.order }).catch((err) => {
+        logFailure("moveAccountToGroup failed", err);
+        showToast("Couldn't move account", errorMessage(err), "error");
+      }),
+    );
   };
 
   const dropOnHeader = (groupId: number | null) => {
@@ -169,65 +168,42 @@ function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }
   const dropOnGroupLine = (target: AccountGroup) => {
     const d = dragged;
     endDrag();
-    if (!d || d.kind !== "group" || inFlight.current.groups) return;
+    if (!d || d.kind !== "group" || groupsRef.current) return;
     const order = reorderGroups(groups, d.id, target.id);
     if (!order) return;
-    inFlight.current.groups = true;
-    void (async () => {
-      await client.cancelQueries({ queryKey: GROUPS_KEY });
-      client.setQueryData(GROUPS_KEY, order);
-      try {
-        await api.reorderAccountGroups(order.map((g) => g.id));
-      } catch (err) {
+    void runGuarded(groupsRef, () =>
+      reorderGroupsM.mutateAsync(order).catch((err) => {
         logFailure("reorderAccountGroups failed", err);
         showToast("Couldn't reorder groups", errorMessage(err), "error");
-      } finally {
-        inFlight.current.groups = false;
-        void client.invalidateQueries({ queryKey: GROUPS_KEY, refetchType: "all" });
-        void refetchAccounts();
-      }
-    })();
+      }),
+    );
   };
 
+  // Rows whose hide or unhide is running keep that button disabled.
   const setActive = async (account: Account, isActive: boolean) => {
     setHiding((s) => new Set(s).add(account.id));
-    try {
-      await api.updateAccount({ id: account.id, isActive });
-    } catch (err) {
+    await setActiveM.mutateAsync({ id: account.id, isActive }).catch((err) => {
       logFailure("updateAccount (hide/unhide) failed", err);
       showToast("Couldn't update account", errorMessage(err), "error");
-    } finally {
-      setHiding((s) => {
-        const next = new Set(s);
-        next.delete(account.id);
-        return next;
-      });
-      void refetchAccounts();
-    }
+    });
+    setHiding((s) => {
+      const next = new Set(s);
+      next.delete(account.id);
+      return next;
+    });
   };
 
-  const deleteAccount = async (account: Account) => {
-    try {
-      await api.deleteAccount(account.id);
-      await client.invalidateQueries({ queryKey: ACCOUNTS_KEY });
-      void refreshAfterTransactionChange(client);
-    } catch (err) {
+  const deleteAccount = (account: Account) =>
+    deleteAccountM.mutateAsync(account.id).catch((err) => {
       logFailure("deleteAccount failed", err);
       showToast("Couldn't delete account", errorMessage(err), "error");
-    }
-  };
+    });
 
-  const deleteGroup = async (group: AccountGroup) => {
-    try {
-      await api.deleteAccountGroup(group.id);
-    } catch (err) {
+  const deleteGroup = (group: AccountGroup) =>
+    deleteGroupM.mutateAsync(group.id).catch((err) => {
       logFailure("deleteAccountGroup failed", err);
       showToast("Couldn't delete group", errorMessage(err), "error");
-    } finally {
-      void client.invalidateQueries({ queryKey: GROUPS_KEY, refetchType: "all" });
-      void refetchAccounts();
-    }
-  };
+    });
 
   const rowProps = (account: Account): RowProps => ({
     account,

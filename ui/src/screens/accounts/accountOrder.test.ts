@@ -1,17 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { displayOrder, groupCounts, moveIntoGroup, reorderGroups, reorderWithinList } from "./accountOrder";
+import { makeAccount } from "../../test-support/records";
 import type { Account, AccountGroup } from "./types";
 
-const acct = (id: number, groupId: number | null = null, isActive = true): Account => ({
-  id,
-  name: `A${id}`,
-  accountType: "checking",
-  institution: null,
-  balanceThroughToday: 0,
-  isActive,
-  autoAddImports: false,
-  groupId,
-});
+const acct = (id: number, groupId: number | null = null, isActive = true): Account => makeAccount({ id, name: `A${id}`, isActive, groupId });
 const ids = (list: readonly Account[] | null | undefined) => list?.map((a) => a.id);
 const G: AccountGroup[] = [
   { id: 10, name: "Banking" },

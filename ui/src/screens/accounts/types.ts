@@ -2,21 +2,8 @@
 
 export type AccountType = "checking" | "savings" | "credit_card" | "investment" | "loan";
 
-export interface Account {
-  id: number;
-  name: string;
-  accountType: AccountType | string;
-  institution: string | null;
-  balanceThroughToday: number;
-  isActive: boolean;
-  autoAddImports: boolean;
-  groupId: number | null;
-}
-
-export interface AccountGroup {
-  id: number;
-  name: string;
-}
+export type { Account } from "../../api/accounts";
+export type { AccountGroup } from "../../api/account-groups";
 
 export const ACCOUNT_TYPES: readonly { value: AccountType; label: string }[] = [
   { value: "checking", label: "Checking" },

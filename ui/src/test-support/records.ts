@@ -1,0 +1,21 @@
+// Whole backend records for tests, with every field the wire carries; a test names only the
+// fields it is about.
+import type { Account } from "../api/accounts";
+
+export function makeAccount(fields: Partial<Account> & Pick<Account, "id" | "name">): Account {
+  return {
+    accountType: "checking",
+    institution: null,
+    accountNumberMasked: null,
+    currentBalance: 0,
+    balanceThroughToday: 0,
+    creditLimit: null,
+    isActive: true,
+    autoAddImports: false,
+    sortOrder: 0,
+    groupId: null,
+    createdAt: "2026-01-01 00:00:00",
+    updatedAt: "2026-01-01 00:00:00",
+    ...fields,
+  };
+}
