@@ -2,18 +2,19 @@
 
 #include <fmt/format.h>
 
-#include <ctime>
-
 namespace quillora::platform {
+namespace {
 
-std::string local_today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
-  return buf;
+std::string format_local(std::chrono::system_clock::time_point at, const char* format) {
+  const std::tm local = local_time(at);
+  char buf[64];
+  const size_t n = std::strftime(buf, sizeof buf, format, &local);
+  return std::string(buf, n);
 }
+
+}  // namespace
+
+std::string local_today() { return format_local(std::chrono::system_clock::now(), "%Y-%m-%d"); }
 
 std::optional<date::year_month_day> parse_ymd(std::string_view text) {
   size_t pos = 0;
@@ -43,6 +44,45 @@ std::optional<date::year_month_day> parse_ymd(std::string_view text) {
 std::string format_ymd(date::year_month_day d) {
   return fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
                      static_cast<unsigned>(d.day()));
+}
+
+std::tm local_time(std::chrono::system_clock::time_point at) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(at);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local;
+}
+
+std::string local_file_stamp(std::chrono::system_clock::time_point at) { return format_local(at, "%Y%m%d-%H%M%S"); }
+
+std::string local_date_time(std::chrono::system_clock::time_point at) {
+  return format_local(at, "%Y-%m-%d %H:%M:%S");
+}
+
+std::string format_rfc3339(std::chrono::system_clock::time_point at, std::chrono::seconds utc_offset) {
+  using namespace std::chrono;
+  const auto local = at + utc_offset;
+  const auto secs = floor<seconds>(local);
+  const long long nanos = duration_cast<nanoseconds>(local - secs).count();
+  const auto day = floor<days>(secs);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{secs - day};
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  if (nanos != 0) {
+    if (nanos % 1'000'000 == 0) out += fmt::format(".{:03}", nanos / 1'000'000);
+    else if (nanos % 1'000 == 0) out += fmt::format(".{:06}", nanos / 1'000);
+    else out += fmt::format(".{:09}", nanos);
+  }
+  const long long off = utc_offset.count();
+  const long long abs_min = (off < 0 ? -off : off) / 60;
+  out += fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', abs_min / 60, abs_min % 60);
+  return out;
+}
+
+std::string local_rfc3339(std::chrono::system_clock::time_point at) {
+  return format_rfc3339(at, std::chrono::seconds(local_time(at).tm_gmtoff));
 }
 
 }  // namespace quillora::platform

@@ -7,37 +7,162 @@
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "logging/log.h"
 
 namespace quillora::platform {
 namespace {
 
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
 std::error_code rename_once(const std::filesystem::path& source, const std::filesystem::path& target) {
-  if (std::rename(source.c_str(), target.c_str()) != 0) return {errno, std::generic_category()};
+  if (std::rename(source.c_str(), target.c_str()) != 0) return last_error();
   return {};
 }
 
-Result<void> sync_path(const std::filesystem::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return AppError::io(std::error_code(errno, std::generic_category()));
-  const int rc = ::fsync(fd);
-  const int saved = errno;
-  ::close(fd);
-  if (rc != 0) return AppError::io(std::error_code(saved, std::generic_category()));
-  return {};
-}
-
-}  // namespace
-
-Result<void> rename_with_retry(const std::filesystem::path& source, const std::filesystem::path& target,
-                               std::chrono::milliseconds delay) {
-  std::error_code first = rename_once(source, target);
+// The first refusal is logged and the rename tried once more after `delay`.
+std::error_code rename_retrying_once(const std::filesystem::path& source, const std::filesystem::path& target,
+                                     std::chrono::milliseconds delay) {
+  const std::error_code first = rename_once(source, target);
   if (!first) return {};
   // The same words for every caller: config, key file, conversion files, backups.
   logging::warn("quillora_lib::commands::app", "Backup publish blocked; retrying once error={}", first);
   std::this_thread::sleep_for(delay);
-  if (std::error_code second = rename_once(source, target)) return AppError::io(second);
+  return rename_once(source, target);
+}
+
+std::error_code sync_path(const std::filesystem::path& path, int flags) {
+  std::error_code ec;
+  File file = File::open(path, flags, 0, ec);
+  if (ec) return ec;
+  // Only the flush is in question here; the descriptor was opened to read.
+  return file.sync();
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  return dir;
+}
+
+// Steps (1) and (2) of write_file_durably.
+std::error_code write_sibling(const std::filesystem::path& tmp, const FileFiller& fill, mode_t mode) {
+  std::error_code ec;
+  // Removing a link or a second name leaves the file behind it alone; a name
+  // that cannot be removed makes the exclusive create below refuse.
+  std::filesystem::remove(tmp, ec);
+  File file = File::create_new(tmp, mode, ec);
+  if (ec) return ec;
+  ec = fill(file);
+  if (!ec) ec = file.sync();
+  const std::error_code closed = file.close();
+  return ec ? ec : closed;
+}
+
+}  // namespace
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+File File::open(const std::filesystem::path& path, int flags, mode_t mode, std::error_code& ec) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) {
+    ec = last_error();
+    return File();
+  }
+  ec.clear();
+  return File(fd);
+}
+
+File File::create_new(const std::filesystem::path& path, mode_t mode, std::error_code& ec) {
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, ec);
+}
+
+std::error_code File::write_all(std::span<const unsigned char> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    // A write that takes nothing would loop for ever; only a full disk does that.
+    if (n == 0) return std::make_error_code(std::errc::no_space_on_device);
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+std::error_code File::write_all(std::string_view bytes) {
+  return write_all(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}
+
+size_t File::read(std::span<unsigned char> buffer, std::error_code& ec) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n >= 0) {
+      ec.clear();
+      return static_cast<size_t>(n);
+    }
+    if (errno != EINTR) {
+      ec = last_error();
+      return 0;
+    }
+  }
+}
+
+std::error_code File::sync() {
+  if (::fsync(fd_) != 0) return last_error();
+  return {};
+}
+
+std::error_code File::close() {
+  const int fd = std::exchange(fd_, -1);
+  if (fd >= 0 && ::close(fd) != 0) return last_error();
+  return {};
+}
+
+DurableWrite write_file_durably(const std::filesystem::path& target, const FileFiller& fill, mode_t mode,
+                                std::optional<std::chrono::milliseconds> rename_retry) {
+  std::filesystem::path tmp = target;
+  tmp += ".tmp";
+  auto failed = [&tmp](DurableStep step, std::error_code ec) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    return DurableWrite{step, ec, {}};
+  };
+  if (std::error_code ec = write_sibling(tmp, fill, mode)) return failed(DurableStep::kWrite, ec);
+  const std::error_code renamed = rename_retry ? rename_retrying_once(tmp, target, *rename_retry)
+                                               : rename_once(tmp, target);
+  if (renamed) return failed(DurableStep::kRename, renamed);
+  return DurableWrite{DurableStep::kDone, {}, sync_path(folder_of(target), O_RDONLY | O_DIRECTORY)};
+}
+
+DurableWrite write_file_durably(const std::filesystem::path& target, std::span<const unsigned char> bytes,
+                                mode_t mode, std::optional<std::chrono::milliseconds> rename_retry) {
+  return write_file_durably(target, [bytes](File& file) { return file.write_all(bytes); }, mode, rename_retry);
+}
+
+DurableWrite write_file_durably(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
+                                std::optional<std::chrono::milliseconds> rename_retry) {
+  return write_file_durably(target, [bytes](File& file) { return file.write_all(bytes); }, mode, rename_retry);
+}
+
+Result<void> rename_with_retry(const std::filesystem::path& source, const std::filesystem::path& target,
+                               std::chrono::milliseconds delay) {
+  if (std::error_code ec = rename_retrying_once(source, target, delay)) return AppError::io(ec);
   return {};
 }
 
@@ -46,7 +171,7 @@ std::error_code rename_no_replace(const std::filesystem::path& source, const std
   const int err = errno;
   // Kernels or file systems without the flag: a link refuses a taken name too.
   if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return {err, std::generic_category()};
-  if (::link(source.c_str(), target.c_str()) != 0) return {errno, std::generic_category()};
+  if (::link(source.c_str(), target.c_str()) != 0) return last_error();
   if (::unlink(source.c_str()) != 0) {
     const int saved = errno;
     ::unlink(target.c_str());  // leave one name, the old one
@@ -55,8 +180,14 @@ std::error_code rename_no_replace(const std::filesystem::path& source, const std
   return {};
 }
 
-Result<void> sync_file(const std::filesystem::path& path) { return sync_path(path, O_RDONLY); }
+Result<void> sync_file(const std::filesystem::path& path) {
+  if (std::error_code ec = sync_path(path, O_RDONLY)) return AppError::io(ec);
+  return {};
+}
 
-Result<void> sync_dir(const std::filesystem::path& dir) { return sync_path(dir, O_RDONLY | O_DIRECTORY); }
+Result<void> sync_dir(const std::filesystem::path& dir) {
+  if (std::error_code ec = sync_path(dir, O_RDONLY | O_DIRECTORY)) return AppError::io(ec);
+  return {};
+}
 
 }  // namespace quillora::platform
