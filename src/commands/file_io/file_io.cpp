@@ -1,8 +1,5 @@
 #include "commands/file_io/file_io.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <fstream>
@@ -77,18 +74,6 @@ Result<fs::path> checked_path(const std::string& path) {
 
 AppError io_error(const std::error_code& ec) { return AppError::io(ec); }
 
-std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {errno, std::generic_category()};
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<void> refuse_ledger_file(const fs::path& resolved) {
@@ -125,35 +110,18 @@ Result<void> write_export_file(std::string path, std::string content) {
   std::error_code ec;
   if (fs::is_directory(target, ec)) return io_error(std::make_error_code(std::errc::is_a_directory));
 
-  fs::path tmp = target;
-  tmp += ".tmp";
-  auto cleanup = [&tmp] {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-  };
-  // Whatever stands at the temporary name goes first (removing a link or a second name
-  // leaves the file behind it alone), and the new file is created afresh, never opened
-  // through a link: the bytes land only in the chosen file.
-  cleanup();
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return io_error(std::error_code(errno, std::generic_category()));
-  static constexpr char kBom[] = "\xEF\xBB\xBF";
-  std::error_code written = write_all(fd, std::string_view(kBom, 3));
-  if (!written) written = write_all(fd, content);
-  if (!written && ::fsync(fd) != 0) written = std::error_code(errno, std::generic_category());
-  if (::close(fd) != 0 && !written) written = std::error_code(errno, std::generic_category());
-  if (written) {
-    cleanup();
-    return io_error(written);
-  }
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    cleanup();
-    return io_error(ec);
-  }
-  if (auto dir = platform::sync_dir(target.parent_path()); !dir.ok()) {
-    logging::warn(kTarget, "export folder not flushed: {}", dir.error());
-  }
+  // The bytes land only in the chosen file: the ".tmp" sibling is created afresh, never
+  // opened through a link or a second name that stands at that name.
+  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  const platform::DurableWrite written = platform::write_file_durably(
+      target,
+      [&content](platform::File& file) {
+        std::error_code ec = file.write_all(kBom);
+        return ec ? ec : file.write_all(content);
+      },
+      0666);
+  if (!written.ok()) return io_error(written.error);
+  if (written.folder) logging::warn(kTarget, "export folder not flushed: {}", AppError::io(written.folder));
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "platform/file_grants.h"
 #include "services/app_config/app_config.h"
 #include "support/scoped_env.h"
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 namespace quillora::commands::file_io {
@@ -203,6 +204,21 @@ TEST_F(FileIoTest, AnExportNeverWritesThroughWhatStandsAtItsTemporaryName) {
   EXPECT_EQ(slurp(out), "\xEF\xBB\xBF" "c");
   EXPECT_EQ(slurp(hard), "hard");
   EXPECT_FALSE(fs::exists(work / "export.csv.tmp"));
+}
+
+TEST_F(FileIoTest, AnExportIsCreatedWithTheUsualModeAndFailuresSayWhy) {
+  const fs::path out = work / "modes.csv";
+  platform::grant_file_path(out);
+  for (const auto& [mask, expected] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {000, 0666}}) {
+    testing::ScopedUmask scoped(mask);
+    ASSERT_EQ(answer(write_export_file(out.string(), "a")), "ok");
+    EXPECT_EQ(testing::mode_of(out), expected) << std::oct << mask;
+  }
+  const fs::path no_folder = work / "nowhere" / "out.csv";
+  platform::grant_file_path(no_folder);
+  platform::grant_file_path(work.path());
+  EXPECT_EQ(answer(write_export_file(no_folder.string(), "x")), "IO error: No such file or directory");
+  EXPECT_EQ(answer(write_export_file(work.path().string(), "x")), "IO error: Is a directory");
 }
 
 TEST_F(FileIoTest, CommandsAnswerJsonBeforeAnyLedgerIsOpen) {
