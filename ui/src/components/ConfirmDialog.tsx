@@ -1,5 +1,8 @@
+// A question with two answers on the shared dialog frame: Enter confirms, Escape and an overlay
+// press cancel, and focus starts on the confirming button.
 import { useEffect, useRef, type ReactNode } from "react";
-import { useFocusTrap } from "./useFocusTrap";
+import { Button } from "./ui/button";
+import { Dialog } from "./ui/dialog";
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -26,64 +29,44 @@ function ConfirmDialogBody({
   onConfirm,
   onCancel,
 }: ConfirmDialogProps) {
-  const box = useRef<HTMLDivElement>(null);
   const confirmRef = useRef<HTMLButtonElement>(null);
-  useFocusTrap(box, { initialFocus: confirmRef });
-  const handlers = useRef({ onConfirm, onCancel });
-  handlers.current = { onConfirm, onCancel };
+  const onConfirmRef = useRef(onConfirm);
+  onConfirmRef.current = onConfirm;
 
+  // Enter confirms while focus is in this dialog (or nowhere), not while it is in one below.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (!box.current) return;
-      const inside = !document.activeElement || document.activeElement === document.body || box.current.contains(document.activeElement);
+      if (e.key !== "Enter") return;
+      const box = confirmRef.current?.closest('[role="dialog"]');
+      if (!box) return;
+      const active = document.activeElement;
+      const inside = !active || active === document.body || box.contains(active);
       if (!inside) return;
-      if (e.key === "Enter") {
-        e.preventDefault();
-        handlers.current.onConfirm();
-      } else if (e.key === "Escape") {
-        e.preventDefault();
-        handlers.current.onCancel();
-      }
+      e.preventDefault();
+      onConfirmRef.current();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const confirmClass =
-    tone === "danger"
-      ? "bg-[var(--qv-danger-solid)] hover:bg-[var(--qv-danger-solid-hover)] text-white"
-      : "bg-[var(--qv-accent)] hover:bg-[var(--qv-accent-hover)] text-white";
   return (
-    <div
-      className="fixed inset-0 z-[1000] flex items-center justify-center bg-[var(--qv-overlay)] p-4"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onCancel();
-      }}
-    >
-      <div
-        ref={box}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="confirm-dialog-title"
-        className="flex max-h-[80vh] w-full max-w-md flex-col rounded-[8px] bg-[var(--qv-bg-surface)] shadow-lg"
-      >
-        <h2 id="confirm-dialog-title" className="px-5 pt-4 text-[16px] font-semibold text-[var(--qv-text-primary)]">
-          {title}
-        </h2>
-        <div className="overflow-y-auto whitespace-pre-line px-5 py-3 text-[13px] text-[var(--qv-text-secondary)]">{message}</div>
-        <div className="flex justify-end gap-2 border-t border-[var(--qv-border-subtle)] px-5 py-3">
-          <button
-            type="button"
-            onClick={onCancel}
-            className="rounded-[5px] border border-[var(--qv-border-strong)] px-3 py-1.5 text-[13px] text-[var(--qv-text-primary)] hover:bg-[var(--qv-bg-sunken)]"
-          >
+    <Dialog
+      title={title}
+      onClose={onCancel}
+      initialFocus={confirmRef}
+      bodyClassName="whitespace-pre-line text-[13px] text-[var(--qv-text-secondary)]"
+      footer={
+        <>
+          <Button variant="secondary" onClick={onCancel}>
             {cancelLabel}
-          </button>
-          <button ref={confirmRef} type="button" onClick={onConfirm} className={`rounded-[5px] px-3 py-1.5 text-[13px] font-medium ${confirmClass}`}>
+          </Button>
+          <Button ref={confirmRef} variant={tone === "danger" ? "danger" : "primary"} onClick={onConfirm}>
             {confirmLabel}
-          </button>
-        </div>
-      </div>
-    </div>
+          </Button>
+        </>
+      }
+    >
+      {message}
+    </Dialog>
   );
 }

@@ -3,12 +3,14 @@ import { useRef, useState, type FormEvent, type ReactNode } from "react";
 import { useSaveAccountGroup } from "../../api/account-groups";
 import { useCreateAccount, useEditAccount, useSetAccountBalance, type AccountEdit } from "../../api/accounts";
 import { errorMessage } from "../../lib/command-client";
+import { Button } from "../../components/ui/button";
+import { Dialog } from "../../components/ui/dialog";
+import { Field, inputClass } from "../../components/ui/field";
 import { showToast } from "../../lib/toast";
 import { formatMoney, trimToCents } from "../../lib/format";
 import { runGuarded } from "../../lib/guard";
 import { useAccountTypeLock } from "./api/account-type-lock";
 import { logFailure } from "./log";
-import { ErrorBox, inputClass, labelClass, Modal, primaryButton, secondaryButton } from "./Modal";
 import { ACCOUNT_TYPES, type Account, type AccountGroup, type AccountType } from "./types";
 
 const BALANCE_NOTE = "This will be set as the current balance. Transactions you add or import will adjust it from here.";
@@ -18,24 +20,21 @@ const INVESTMENT_NOTE = "Enter the account's current market value. You can updat
 function Buttons({ onCancel, busy, disabled, label, busyLabel }: { onCancel: () => void; busy: boolean; disabled: boolean; label: string; busyLabel: string }) {
   return (
     <div className="mt-4 flex justify-end gap-2">
-      <button type="button" className={secondaryButton} onClick={onCancel}>
+      <Button variant="secondary" onClick={onCancel}>
         Cancel
-      </button>
-      <button type="submit" className={primaryButton} disabled={disabled || busy}>
+      </Button>
+      <Button type="submit" variant="primary" disabled={disabled || busy}>
         {busy ? busyLabel : label}
-      </button>
+      </Button>
     </div>
   );
 }
 
-/** One labelled field of a dialog form, with its notes below the control. */
-function Field({ id, label, optional = false, children }: { id: string; label: string; optional?: boolean; children: ReactNode }) {
+const controlClass = `${inputClass} w-full`;
+
+function ErrorBox({ children }: { children: ReactNode }) {
   return (
-    <div>
-      <label className={labelClass} htmlFor={id}>
-        {label}
-        {optional && <span className="font-normal text-[var(--qv-text-tertiary)]"> (optional)</span>}
-      </label>
+    <div role="alert" className="mb-3 rounded-[5px] border border-red-300 bg-red-50 px-3 py-2 text-[12px] text-red-700">
       {children}
     </div>
   );
@@ -83,21 +82,21 @@ export function NewAccountDialog({ onClose }: { onClose: () => void }) {
   };
 
   return (
-    <Modal title="New Account" onCancel={onClose} initialFocus={nameRef}>
+    <Dialog title="New Account" onClose={onClose} initialFocus={nameRef}>
       <form onSubmit={submit} className="space-y-3">
-        <Field id="new-account-name" label="Name">
-          <input id="new-account-name" ref={nameRef} required className={inputClass} placeholder="e.g. Household Checking" value={name} onChange={(e) => setName(e.target.value)} />
+        <Field htmlFor="new-account-name" label="Name">
+          <input id="new-account-name" ref={nameRef} required className={controlClass} placeholder="e.g. Household Checking" value={name} onChange={(e) => setName(e.target.value)} />
         </Field>
-        <Field id="new-account-type" label="Type">
-          <select id="new-account-type" className={inputClass} value={type} onChange={(e) => setType(e.target.value as AccountType)}>
+        <Field htmlFor="new-account-type" label="Type">
+          <select id="new-account-type" className={controlClass} value={type} onChange={(e) => setType(e.target.value as AccountType)}>
             {TYPE_OPTIONS}
           </select>
         </Field>
-        <Field id="new-account-institution" label="Institution" optional>
-          <input id="new-account-institution" className={inputClass} placeholder="e.g. Community Bank" value={institution} onChange={(e) => setInstitution(e.target.value)} />
+        <Field htmlFor="new-account-institution" label="Institution" optional>
+          <input id="new-account-institution" className={controlClass} placeholder="e.g. Community Bank" value={institution} onChange={(e) => setInstitution(e.target.value)} />
         </Field>
-        <Field id="new-account-balance" label="Starting Balance">
-          <input id="new-account-balance" type="number" step="0.01" className={inputClass} value={balance} onChange={(e) => setBalance(trimToCents(e.target.value))} />
+        <Field htmlFor="new-account-balance" label="Starting Balance">
+          <input id="new-account-balance" type="number" step="0.01" className={controlClass} value={balance} onChange={(e) => setBalance(trimToCents(e.target.value))} />
           <Note>{BALANCE_NOTE}</Note>
           {type === "loan" && <Note>{LOAN_NOTE}</Note>}
           {type === "investment" && <Note>{INVESTMENT_NOTE}</Note>}
@@ -105,7 +104,7 @@ export function NewAccountDialog({ onClose }: { onClose: () => void }) {
         {error && <ErrorBox>{error}</ErrorBox>}
         <Buttons onCancel={onClose} busy={busy} disabled={name.trim() === ""} label="Create" busyLabel="Creating..." />
       </form>
-    </Modal>
+    </Dialog>
   );
 }
 
@@ -144,18 +143,18 @@ export function EditAccountDialog({ account, groups, onClose }: { account: Accou
   };
 
   return (
-    <Modal title="Edit Account" onCancel={onClose} initialFocus={nameRef}>
+    <Dialog title="Edit Account" onClose={onClose} initialFocus={nameRef}>
       <form onSubmit={submit} className="space-y-3">
-        <Field id="edit-account-name" label="Name">
-          <input id="edit-account-name" ref={nameRef} required className={inputClass} value={name} onChange={(e) => setName(e.target.value)} />
+        <Field htmlFor="edit-account-name" label="Name">
+          <input id="edit-account-name" ref={nameRef} required className={controlClass} value={name} onChange={(e) => setName(e.target.value)} />
         </Field>
-        <Field id="edit-account-institution" label="Institution" optional>
-          <input id="edit-account-institution" className={inputClass} value={institution} onChange={(e) => setInstitution(e.target.value)} />
+        <Field htmlFor="edit-account-institution" label="Institution" optional>
+          <input id="edit-account-institution" className={controlClass} value={institution} onChange={(e) => setInstitution(e.target.value)} />
         </Field>
-        <Field id="edit-account-group" label="Group">
+        <Field htmlFor="edit-account-group" label="Group">
           <select
             id="edit-account-group"
-            className={inputClass}
+            className={controlClass}
             value={groupId === null ? "" : String(groupId)}
             onChange={(e) => setGroupId(e.target.value === "" ? null : Number(e.target.value))}
           >
@@ -167,8 +166,8 @@ export function EditAccountDialog({ account, groups, onClose }: { account: Accou
             ))}
           </select>
         </Field>
-        <Field id="edit-account-type" label="Type">
-          <select id="edit-account-type" className={inputClass} value={type} disabled={!typeEnabled} onChange={(e) => setType(e.target.value)}>
+        <Field htmlFor="edit-account-type" label="Type">
+          <select id="edit-account-type" className={controlClass} value={type} disabled={!typeEnabled} onChange={(e) => setType(e.target.value)}>
             {TYPE_OPTIONS}
           </select>
           {lock.isSuccess && lock.data !== null && <Note>{lock.data}</Note>}
@@ -187,7 +186,7 @@ export function EditAccountDialog({ account, groups, onClose }: { account: Accou
         </div>
         <Buttons onCancel={onClose} busy={busy} disabled={name.trim() === ""} label="Save" busyLabel="Saving..." />
       </form>
-    </Modal>
+    </Dialog>
   );
 }
 
@@ -217,20 +216,20 @@ export function UpdateBalanceDialog({ account, onClose }: { account: Account; on
   };
 
   return (
-    <Modal title="Update Balance" onCancel={onClose} initialFocus={fieldRef}>
+    <Dialog title="Update Balance" onClose={onClose} initialFocus={fieldRef}>
       <form onSubmit={submit} className="space-y-3">
         <div className="text-[13px] font-medium text-[var(--qv-text-primary)]">{account.name}</div>
         <div className="flex justify-between text-[13px] text-[var(--qv-text-secondary)]">
           <span>Current balance</span>
           <span className="tabular-nums">{formatMoney(account.balanceThroughToday)}</span>
         </div>
-        <Field id="update-balance-value" label="New balance as of today">
-          <input id="update-balance-value" ref={fieldRef} type="number" step="0.01" className={inputClass} value={value} onChange={(e) => setValue(trimToCents(e.target.value))} />
+        <Field htmlFor="update-balance-value" label="New balance as of today">
+          <input id="update-balance-value" ref={fieldRef} type="number" step="0.01" className={controlClass} value={value} onChange={(e) => setValue(trimToCents(e.target.value))} />
           <Note>Enter the account's current market value. Quillora records the difference as a balance adjustment.</Note>
         </Field>
         <Buttons onCancel={onClose} busy={busy} disabled={!valid} label="Update Balance" busyLabel="Updating..." />
       </form>
-    </Modal>
+    </Dialog>
   );
 }
 
@@ -259,14 +258,14 @@ export function GroupDialog({ group, onClose }: { group: AccountGroup | null; on
   };
 
   return (
-    <Modal title={renaming ? "Rename Group" : "New Group"} onCancel={onClose} initialFocus={nameRef}>
+    <Dialog title={renaming ? "Rename Group" : "New Group"} onClose={onClose} initialFocus={nameRef}>
       <form onSubmit={submit} className="space-y-3">
-        <Field id="group-name" label="Name">
-          <input id="group-name" ref={nameRef} required className={inputClass} placeholder="e.g. Banking" value={name} onChange={(e) => setName(e.target.value)} />
+        <Field htmlFor="group-name" label="Name">
+          <input id="group-name" ref={nameRef} required className={controlClass} placeholder="e.g. Banking" value={name} onChange={(e) => setName(e.target.value)} />
         </Field>
         {error && <ErrorBox>{error}</ErrorBox>}
         <Buttons onCancel={onClose} busy={busy} disabled={name.trim() === ""} label={renaming ? "Save" : "Create"} busyLabel={renaming ? "Saving..." : "Creating..."} />
       </form>
-    </Modal>
+    </Dialog>
   );
 }

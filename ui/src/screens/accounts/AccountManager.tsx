@@ -31,7 +31,7 @@ import { EditAccountDialog, GroupDialog, NewAccountDialog, UpdateBalanceDialog }
 import { displayOrder, effectiveGroup, groupCounts, moveIntoGroup, reorderGroups, reorderWithinList, splitActive, type GroupDropTarget } from "./accountOrder";
 import { holdingsQueryOptions } from "./api/holdings";
 import { logFailure } from "./log";
-import { primaryButton } from "./Modal";
+import { Button } from "../../components/ui/button";
 import { accountTypeLabel, countLabel, type Account, type AccountGroup } from "./types";
 
 export interface AccountManagerProps {
