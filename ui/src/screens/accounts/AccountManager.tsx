@@ -268,10 +268,10 @@ function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }
   return (
     <div className="pt-2">
       <div className="mb-3 flex justify-end">
-        <button type="button" className={primaryButton} onClick={() => setDialog({ kind: "new-account" })}>
-          <Plus size={14} aria-hidden className="-mt-0.5 mr-1 inline" />
+        <Button variant="primary" onClick={() => setDialog({ kind: "new-account" })}>
+          <Plus size={14} aria-hidden />
           New Account
-        </button>
+        </Button>
       </div>
 
       {accountsQ.isError && (
