@@ -3,7 +3,11 @@ import { useRef, useState } from "react";
 import { showToast } from "../../lib/toast";
 import { api, errorMessage } from "../../lib/command-client";
 import { EMAIL_LIMIT, FEEDBACK_LIMIT } from "./buildReport";
-import { areaClass, Modal, primaryClass, secondaryClass } from "./Modal";
+import { Button } from "../../components/ui/button";
+import { Dialog } from "../../components/ui/dialog";
+import { inputClass } from "../../components/ui/field";
+
+const areaClass = `${inputClass} w-full`;
 
 export function FeedbackDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   if (!open) return null;
@@ -32,19 +36,20 @@ function FeedbackBody({ onClose }: { onClose: () => void }) {
   };
 
   return (
-    <Modal
+    <Dialog
       title="Send Feedback"
-      titleId="feedback-title"
       onClose={onClose}
+      closeButton
+      size="xl"
       initialFocus={ref}
       footer={
         <>
-          <button type="button" className={secondaryClass} onClick={onClose}>
+          <Button variant="secondary" onClick={onClose}>
             Cancel
-          </button>
-          <button type="button" className={primaryClass} disabled={message.trim() === "" || sending} onClick={() => void send()}>
+          </Button>
+          <Button variant="primary" disabled={message.trim() === "" || sending} onClick={() => void send()}>
             {sending ? "Sending..." : "Send"}
-          </button>
+          </Button>
         </>
       }
     >
@@ -74,6 +79,6 @@ function FeedbackBody({ onClose }: { onClose: () => void }) {
       <p className="mt-1 text-[12px] text-[var(--qv-text-secondary)]">
         Optional, but without it we can't reply or follow up. Used only to answer this message.
       </p>
-    </Modal>
+    </Dialog>
   );
 }

@@ -6,7 +6,11 @@ import { api, errorMessage } from "../../lib/command-client";
 import { SUPPORT_EMAIL } from "../../lib/buildSettings";
 import { logFrontend } from "../../lib/log";
 import { buildIssueReport, DESCRIPTION_LIMIT, EMAIL_LIMIT, NO_LOG_FILES, type IssueReportData } from "./buildReport";
-import { areaClass, Modal, primaryClass, secondaryClass } from "./Modal";
+import { Button } from "../../components/ui/button";
+import { Dialog } from "../../components/ui/dialog";
+import { Field, inputClass } from "../../components/ui/field";
+
+const areaClass = `${inputClass} w-full`;
 
 export function IssueReportDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   if (!open) return null;
@@ -98,36 +102,36 @@ function IssueReportBody({ onClose }: { onClose: () => void }) {
   if (report === null) {
     const showPreview = includeLogs && diagnostics !== null && diagnostics.logTail !== NO_LOG_FILES;
     return (
-      <Modal
+      <Dialog
         title="Report an Issue"
-        titleId="issue-report-title"
         subtitle="Describe what happened. We'll prepare a report you can send in one click."
         onClose={onClose}
+        closeButton
+        size="xl"
         initialFocus={descRef}
         footer={
           <>
-            <button type="button" className={secondaryClass} onClick={onClose}>
+            <Button variant="secondary" onClick={onClose}>
               Cancel
-            </button>
-            <button type="button" className={primaryClass} disabled={description.trim() === ""} onClick={next}>
+            </Button>
+            <Button variant="primary" disabled={description.trim() === ""} onClick={next}>
               Next
-            </button>
+            </Button>
           </>
         }
       >
-        <label className="mb-1 block text-[13px] font-medium" htmlFor="issue-description">
-          What went wrong?
-        </label>
-        <textarea
-          id="issue-description"
-          ref={descRef}
-          rows={4}
-          maxLength={DESCRIPTION_LIMIT}
-          placeholder="Describe the issue..."
-          className={areaClass}
-          value={description}
-          onChange={(e) => setDescription(e.target.value)}
-        />
+        <Field label="What went wrong?" htmlFor="issue-description">
+          <textarea
+            id="issue-description"
+            ref={descRef}
+            rows={4}
+            maxLength={DESCRIPTION_LIMIT}
+            placeholder="Describe the issue..."
+            className={areaClass}
+            value={description}
+            onChange={(e) => setDescription(e.target.value)}
+          />
+        </Field>
         <h3 className="mb-1 mt-3 text-[13px] font-medium">Diagnostics (auto-collected)</h3>
         {collecting ? (
           <p className="text-[12px] text-[var(--qv-text-secondary)]">Collecting diagnostics...</p>
@@ -151,14 +155,13 @@ function IssueReportBody({ onClose }: { onClose: () => void }) {
             </pre>
           </details>
         ) : null}
-      </Modal>
+      </Dialog>
     );
   }
 
   return (
-    <Modal
+    <Dialog
       title="Issue Report Ready"
-      titleId="issue-report-title"
       subtitle={
         <>
           Send it to us directly, or copy it and email{" "}
@@ -170,17 +173,19 @@ function IssueReportBody({ onClose }: { onClose: () => void }) {
         </>
       }
       onClose={onClose}
+      closeButton
+      size="xl"
       footer={
         <>
-          <button type="button" className={`${secondaryClass} mr-auto`} onClick={() => setReport(null)}>
+          <Button variant="secondary" className="mr-auto" onClick={() => setReport(null)}>
             ← Back
-          </button>
-          <button type="button" className={secondaryClass} onClick={() => void copyReport()}>
+          </Button>
+          <Button variant="secondary" onClick={() => void copyReport()}>
             Copy
-          </button>
-          <button type="button" className={primaryClass} disabled={sending} onClick={() => void send()}>
+          </Button>
+          <Button variant="primary" disabled={sending} onClick={() => void send()}>
             {sending ? "Sending..." : "Send to Support"}
-          </button>
+          </Button>
         </>
       }
     >
@@ -205,6 +210,6 @@ function IssueReportBody({ onClose }: { onClose: () => void }) {
       <p className="mt-1 text-[12px] text-[var(--qv-text-secondary)]">
         Optional, but without it we can't reply or tell you it's fixed. Used only to answer this report.
       </p>
-    </Modal>
+    </Dialog>
   );
 }
