@@ -1,7 +1,7 @@
 // First run with a newer version available: it installs before the user sets anything up.
 import { useEffect, useRef } from "react";
 import { showToast } from "../../lib/toast";
-import { useFocusTrap } from "../../components/useFocusTrap";
+import { Dialog } from "../../components/ui/dialog";
 import { errorMessage } from "../../lib/command-client";
 import { writeStorage } from "../../lib/storage";
 import { logFrontend } from "../../lib/log";
@@ -14,9 +14,7 @@ export interface PendingFirstRunUpdate {
 
 /** Closes through onClose when the install fails, or returns without restarting the program. */
 export function FirstRunUpdateDialog({ update, onClose }: { update: PendingFirstRunUpdate; onClose: () => void }) {
-  const box = useRef<HTMLDivElement>(null);
   const started = useRef(false);
-  useFocusTrap(box);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
 
@@ -39,23 +37,12 @@ export function FirstRunUpdateDialog({ update, onClose }: { update: PendingFirst
   }, [update]);
 
   return (
-    <div className="theme-light-scope fixed inset-0 z-[1000] flex items-center justify-center bg-[var(--qv-overlay)] p-4">
-      <div
-        ref={box}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="first-run-update-title"
-        className="w-full max-w-md rounded-[8px] bg-[var(--qv-bg-surface)] p-5 shadow-lg"
-      >
-        <h2 id="first-run-update-title" className="text-[16px] font-semibold text-[var(--qv-text-primary)]">
-          Updating Quillora
-        </h2>
-        <p className="mt-2 text-[13px] text-[var(--qv-text-secondary)]">
-          A newer version (v{update.version}) is available. Quillora is installing it now and will restart automatically
-          before you get started.
-        </p>
-        <p className="mt-2 text-[12px] text-[var(--qv-text-tertiary)]">This usually takes under a minute.</p>
-      </div>
-    </div>
+    <Dialog title="Updating Quillora" lightTheme>
+      <p className="text-[13px] text-[var(--qv-text-secondary)]">
+        A newer version (v{update.version}) is available. Quillora is installing it now and will restart automatically before
+        you get started.
+      </p>
+      <p className="mt-2 text-[12px] text-[var(--qv-text-tertiary)]">This usually takes under a minute.</p>
+    </Dialog>
   );
 }

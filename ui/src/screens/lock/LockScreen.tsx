@@ -5,6 +5,8 @@ import { AlertTriangle, X } from "lucide-react";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { showToast } from "../../lib/toast";
 import { Tooltip } from "../../components/Tooltip";
+import { Button } from "../../components/ui/button";
+import { Field, inputClass } from "../../components/ui/field";
 import { api, errorMessage, openFileDialog, saveFileDialog } from "../../lib/command-client";
 import { formatDate } from "../../lib/format";
 import {
@@ -12,11 +14,6 @@ import {
   DB_FILTER,
   ErrorBox,
   FieldHint,
-  inputClass,
-  labelClass,
-  linkClass,
-  primaryButtonClass,
-  secondaryButtonClass,
   useStillWorking,
   WordMark,
 } from "./common";
@@ -136,61 +133,57 @@ export function LockScreen(props: LockScreenProps) {
             lost. Write it down somewhere safe.
           </div>
           <form onSubmit={submit} noValidate>
-            <label className={labelClass} htmlFor="lock-location">
-              Database location
-            </label>
-            <div className="flex gap-2">
-              <input
-                id="lock-location"
-                className={inputClass}
-                value={location}
-                placeholder={suggestedNewDbPath}
-                onChange={(e) => setLocation(e.target.value)}
-                spellCheck={false}
-              />
-              <button type="button" className={secondaryButtonClass} onClick={() => void browseNew()} disabled={busy}>
-                Browse...
-              </button>
-            </div>
+            <Field label="Database location" htmlFor="lock-location">
+              <div className="flex gap-2">
+                <input
+                  id="lock-location"
+                  className={`${inputClass} w-full`}
+                  value={location}
+                  placeholder={suggestedNewDbPath}
+                  onChange={(e) => setLocation(e.target.value)}
+                  spellCheck={false}
+                />
+                <Button variant="secondary" onClick={() => void browseNew()} disabled={busy}>
+                  Browse...
+                </Button>
+              </div>
+            </Field>
             <FieldHint tone="muted">
               Tip: paste a path under your Google Drive / OneDrive folder and the whole folder gets backed up automatically.
               Parent folders will be created if they don't exist.
             </FieldHint>
-            <label className={`${labelClass} mt-3`} htmlFor="lock-password">
-              Password
-            </label>
-            <input
-              id="lock-password"
-              ref={passwordRef}
-              type="password"
-              className={inputClass}
-              value={password}
-              autoComplete="new-password"
-              onChange={(e) => setPassword(e.target.value)}
-            />
+            <Field label="Password" htmlFor="lock-password" className="mt-3">
+              <input
+                id="lock-password"
+                ref={passwordRef}
+                type="password"
+                className={`${inputClass} w-full`}
+                value={password}
+                autoComplete="new-password"
+                onChange={(e) => setPassword(e.target.value)}
+              />
+            </Field>
             {password.length >= 1 && password.length <= 5 ? <FieldHint>Password must be at least 6 characters</FieldHint> : null}
-            <label className={`${labelClass} mt-3`} htmlFor="lock-confirm">
-              Confirm Password
-            </label>
-            <input
-              id="lock-confirm"
-              type="password"
-              className={inputClass}
-              value={confirm}
-              autoComplete="new-password"
-              onChange={(e) => setConfirm(e.target.value)}
-            />
+            <Field label="Confirm Password" htmlFor="lock-confirm" className="mt-3">
+              <input
+                id="lock-confirm"
+                type="password"
+                className={`${inputClass} w-full`}
+                value={confirm}
+                autoComplete="new-password"
+                onChange={(e) => setConfirm(e.target.value)}
+              />
+            </Field>
             {confirm !== "" && confirm !== password ? <FieldHint>Passwords do not match</FieldHint> : null}
             <ErrorBox text={error} />
-            <button type="submit" className={`${primaryButtonClass} mt-4`} disabled={!canCreate}>
+            <Button type="submit" variant="primary" size="lg" block className="mt-4" disabled={!canCreate}>
               {progress("Create Database", "Creating...")}
-            </button>
+            </Button>
           </form>
           {createMode && !isNew ? (
             <div className="mt-3 text-center">
-              <button
-                type="button"
-                className={linkClass}
+              <Button
+                variant="link"
                 onClick={() => {
                   setCreateMode(false);
                   setPassword("");
@@ -198,14 +191,14 @@ export function LockScreen(props: LockScreenProps) {
                 }}
               >
                 Cancel
-              </button>
+              </Button>
             </div>
           ) : null}
           {isNew ? (
             <div className="mt-3 text-center">
-              <button type="button" className={linkClass} disabled={busy} onClick={() => void openExisting()}>
+              <Button variant="link" disabled={busy} onClick={() => void openExisting()}>
                 Already have a database? Open an existing file...
-              </button>
+              </Button>
             </div>
           ) : null}
           <p className="mt-4 truncate text-center font-mono text-[11px] text-[var(--qv-text-tertiary)]" title={shownPath}>
@@ -224,28 +217,27 @@ export function LockScreen(props: LockScreenProps) {
       <Card>
         {header("Enter your master password")}
         <form onSubmit={submit} noValidate>
-          <label className={labelClass} htmlFor="lock-password">
-            Password
-          </label>
-          <input
-            id="lock-password"
-            ref={passwordRef}
-            type="password"
-            className={inputClass}
-            value={password}
-            autoComplete="current-password"
-            onChange={(e) => setPassword(e.target.value)}
-          />
+          <Field label="Password" htmlFor="lock-password">
+            <input
+              id="lock-password"
+              ref={passwordRef}
+              type="password"
+              className={`${inputClass} w-full`}
+              value={password}
+              autoComplete="current-password"
+              onChange={(e) => setPassword(e.target.value)}
+            />
+          </Field>
           <ErrorBox text={error} />
-          <button type="submit" className={`${primaryButtonClass} mt-4`} disabled={!canUnlock}>
+          <Button type="submit" variant="primary" size="lg" block className="mt-4" disabled={!canUnlock}>
             {progress("Unlock", "Unlocking...")}
-          </button>
+          </Button>
         </form>
         {recoveryAvailable && !recoveryOpen ? (
           <div className="mt-3 text-center">
-            <button type="button" className={linkClass} onClick={() => setRecoveryOpen(true)}>
+            <Button variant="link" onClick={() => setRecoveryOpen(true)}>
               Forgot your password?
-            </button>
+            </Button>
           </div>
         ) : null}
         {recoveryAvailable && recoveryOpen ? (
@@ -258,35 +250,33 @@ export function LockScreen(props: LockScreenProps) {
             }}
           >
             <p className="text-[12px] text-[var(--qv-text-secondary)]">If you set up a recovery key for this ledger, enter it here.</p>
-            <label className={`${labelClass} mt-2`} htmlFor="lock-recovery-key">
-              Recovery key
-            </label>
-            <input
-              id="lock-recovery-key"
-              className={`${inputClass} font-mono`}
-              value={recoveryKey}
-              placeholder="XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"
-              spellCheck={false}
-              autoComplete="off"
-              autoCorrect="off"
-              autoCapitalize="off"
-              onChange={(e) => setRecoveryKey(e.target.value)}
-            />
+            <Field label="Recovery key" htmlFor="lock-recovery-key" className="mt-2">
+              <input
+                id="lock-recovery-key"
+                className={`${inputClass} w-full font-mono`}
+                value={recoveryKey}
+                placeholder="XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"
+                spellCheck={false}
+                autoComplete="off"
+                autoCorrect="off"
+                autoCapitalize="off"
+                onChange={(e) => setRecoveryKey(e.target.value)}
+              />
+            </Field>
             <FieldHint tone="muted">Capitals, dashes and spaces don't matter. You'll be asked to set a new password straight after.</FieldHint>
             <div className="mt-3 flex items-center gap-2">
-              <button type="submit" className={primaryButtonClass} disabled={recoveryKey.trim() === "" || submitting}>
+              <Button type="submit" variant="primary" disabled={recoveryKey.trim() === "" || submitting}>
                 {progress("Unlock with recovery key", "Unlocking...")}
-              </button>
-              <button
-                type="button"
-                className={secondaryButtonClass}
+              </Button>
+              <Button
+                variant="secondary"
                 onClick={() => {
                   setRecoveryOpen(false);
                   setRecoveryKey("");
                 }}
               >
                 Cancel
-              </button>
+              </Button>
             </div>
           </form>
         ) : null}
@@ -359,12 +349,12 @@ function RecentFilesCard(props: {
       <div className="mb-2 flex items-center justify-between">
         <h2 className="text-[13px] font-semibold text-[var(--qv-text-primary)]">Recent files</h2>
         <div className="flex gap-3">
-          <button type="button" className={linkClass} onClick={props.onCreateNew}>
+          <Button variant="link" onClick={props.onCreateNew}>
             Create new file...
-          </button>
-          <button type="button" className={linkClass} onClick={props.onTogglePathPanel}>
+          </Button>
+          <Button variant="link" onClick={props.onTogglePathPanel}>
             Open different file...
-          </button>
+          </Button>
         </div>
       </div>
       {props.pathPanel ? (
@@ -379,18 +369,18 @@ function RecentFilesCard(props: {
           <div className="flex gap-2">
             <input
               aria-label="Path to a Quillora .db file"
-              className={`${inputClass} font-mono`}
+              className={`${inputClass} w-full font-mono`}
               value={props.pathInput}
               placeholder={RECENT_PATH_PLACEHOLDER}
               spellCheck={false}
               onChange={(e) => props.setPathInput(e.target.value)}
             />
-            <button type="button" className={secondaryButtonClass} onClick={props.onBrowse}>
+            <Button variant="secondary" onClick={props.onBrowse}>
               Browse...
-            </button>
-            <button type="submit" className={secondaryButtonClass} disabled={props.pathInput.trim() === "" || props.busy}>
+            </Button>
+            <Button type="submit" variant="secondary" disabled={props.pathInput.trim() === "" || props.busy}>
               Open
-            </button>
+            </Button>
           </div>
         </form>
       ) : null}

@@ -3,10 +3,12 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { Check, Copy, KeyRound, Loader2, X } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
-import { useFocusTrap } from "../../components/useFocusTrap";
+import { Button } from "../../components/ui/button";
+import { Dialog } from "../../components/ui/dialog";
+import { Field, inputClass } from "../../components/ui/field";
 import { api, errorMessage } from "../../lib/command-client";
 import type { RecoveryKeyState } from "../../lib/appStatus";
-import { ErrorBox, inputClass, labelClass } from "./common";
+import { ErrorBox } from "./common";
 
 export interface RecoveryKeySetup {
   generate: (password?: string | null) => Promise<void>;
@@ -71,11 +73,9 @@ export function RecoveryKeyDialog({
   working: boolean;
   error: string | null;
 }) {
-  const box = useRef<HTMLDivElement>(null);
   const checkRef = useRef<HTMLInputElement>(null);
   const [saved, setSaved] = useState(false);
   const [copied, setCopied] = useState(false);
-  useFocusTrap(box, { initialFocus: checkRef });
 
   const copy = async () => {
     try {
@@ -88,66 +88,49 @@ export function RecoveryKeyDialog({
   };
 
   return (
-    <div className="theme-light-scope fixed inset-0 z-[1000] flex items-center justify-center bg-[var(--qv-overlay)] p-4">
+    <Dialog
+      title="Save your recovery key"
+      icon={<KeyRound size={20} aria-hidden className="text-[#3eb489]" />}
+      initialFocus={checkRef}
+      size="lg"
+      lightTheme
+    >
+      <p className="text-[13px] text-[var(--qv-text-secondary)]">
+        If you ever forget your master password, this key is the only way back into Quillora. Print it or write it down and
+        keep it somewhere safe and separate from your computer.
+      </p>
       <div
-        ref={box}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="recovery-key-title"
-        className="w-full max-w-lg rounded-[10px] bg-[var(--qv-bg-surface)] p-6 shadow-lg"
+        data-testid="recovery-key"
+        className="mt-3 select-all break-all rounded-[6px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-sunken)] px-3 py-3 text-center font-mono text-[17px] tracking-wide text-[var(--qv-text-primary)]"
       >
-        <div className="flex items-center gap-2">
-          <KeyRound size={20} aria-hidden className="text-[#3eb489]" />
-          <h2 id="recovery-key-title" className="text-[17px] font-semibold text-[var(--qv-text-primary)]">
-            Save your recovery key
-          </h2>
-        </div>
-        <p className="mt-2 text-[13px] text-[var(--qv-text-secondary)]">
-          If you ever forget your master password, this key is the only way back into Quillora. Print it or write it down and
-          keep it somewhere safe and separate from your computer.
-        </p>
-        <div
-          data-testid="recovery-key"
-          className="mt-3 select-all break-all rounded-[6px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-sunken)] px-3 py-3 text-center font-mono text-[17px] tracking-wide text-[var(--qv-text-primary)]"
-        >
-          {recoveryKey}
-        </div>
-        <button
-          type="button"
-          onClick={() => void copy()}
-          className="mt-2 inline-flex items-center gap-1.5 rounded-[6px] border border-[var(--qv-border-strong)] px-3 py-1.5 text-[13px] text-[var(--qv-text-primary)] hover:bg-[var(--qv-bg-sunken)]"
-        >
-          {copied ? <Check size={14} aria-hidden /> : <Copy size={14} aria-hidden />}
-          {copied ? "Copied" : "Copy to clipboard"}
-        </button>
-        <div className="mt-3 rounded-[6px] border border-amber-300 bg-amber-50 px-3 py-2 text-[12px] text-amber-900">
-          <strong>This is the only time it will be shown.</strong> Quillora cannot show it to you again, and cannot recover
-          your data without it or your password.
-        </div>
-        {error ? (
-          <div role="alert" className="mt-3 rounded-[6px] border border-red-300 bg-red-50 px-3 py-2 text-[12px] text-red-800">
-            <div className="font-semibold">Save this key before you close Quillora.</div>
-            <div className="mt-1 break-words">{error}</div>
-            <div className="mt-1">
-              The key above is live and it is the one to keep. Quillora just could not record that it showed it to you, so it
-              may ask again.
-            </div>
-          </div>
-        ) : null}
-        <label className="mt-4 flex items-center gap-2 text-[13px] text-[var(--qv-text-primary)]">
-          <input ref={checkRef} type="checkbox" checked={saved} onChange={(e) => setSaved(e.target.checked)} />
-          I have saved my recovery key somewhere safe.
-        </label>
-        <button
-          type="button"
-          disabled={!saved || working}
-          onClick={onContinue}
-          className="mt-4 w-full rounded-[6px] bg-[var(--qv-accent)] px-3 py-2 text-[13px] font-medium text-white hover:bg-[var(--qv-accent-hover)] disabled:opacity-50"
-        >
-          {working ? "Working…" : "Continue"}
-        </button>
+        {recoveryKey}
       </div>
-    </div>
+      <Button variant="secondary" className="mt-2" onClick={() => void copy()}>
+        {copied ? <Check size={14} aria-hidden /> : <Copy size={14} aria-hidden />}
+        {copied ? "Copied" : "Copy to clipboard"}
+      </Button>
+      <div className="mt-3 rounded-[6px] border border-amber-300 bg-amber-50 px-3 py-2 text-[12px] text-amber-900">
+        <strong>This is the only time it will be shown.</strong> Quillora cannot show it to you again, and cannot recover
+        your data without it or your password.
+      </div>
+      {error ? (
+        <div role="alert" className="mt-3 rounded-[6px] border border-red-300 bg-red-50 px-3 py-2 text-[12px] text-red-800">
+          <div className="font-semibold">Save this key before you close Quillora.</div>
+          <div className="mt-1 break-words">{error}</div>
+          <div className="mt-1">
+            The key above is live and it is the one to keep. Quillora just could not record that it showed it to you, so it
+            may ask again.
+          </div>
+        </div>
+      ) : null}
+      <label className="mt-4 flex items-center gap-2 text-[13px] text-[var(--qv-text-primary)]">
+        <input ref={checkRef} type="checkbox" checked={saved} onChange={(e) => setSaved(e.target.checked)} />
+        I have saved my recovery key somewhere safe.
+      </label>
+      <Button variant="primary" size="lg" block className="mt-4" disabled={!saved || working} onClick={onContinue}>
+        {working ? "Working…" : "Continue"}
+      </Button>
+    </Dialog>
   );
 }
 
@@ -222,34 +205,28 @@ export function RecoveryKeyPanel({ state }: { state: RecoveryKeyState | null | u
             You already have a recovery key for this ledger. Generating a new one replaces it, and the one you saved before will
             stop working.
           </div>
-          <label className={`${labelClass} mt-3`} htmlFor="recovery-panel-password">
-            Enter your master password to continue
-          </label>
-          <input
-            id="recovery-panel-password"
-            type="password"
-            className={`${inputClass} max-w-sm`}
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") {
-                e.preventDefault();
-                run();
-              }
-            }}
-          />
+          <Field label="Enter your master password to continue" htmlFor="recovery-panel-password" className="mt-3">
+            <input
+              id="recovery-panel-password"
+              type="password"
+              className={`${inputClass} w-full max-w-sm`}
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter") {
+                  e.preventDefault();
+                  run();
+                }
+              }}
+            />
+          </Field>
         </>
       ) : null}
       <ErrorBox text={setup.error} />
-      <button
-        type="button"
-        disabled={disabled}
-        onClick={run}
-        className="mt-3 inline-flex items-center gap-1.5 rounded-[6px] bg-[var(--qv-accent)] px-3 py-1.5 text-[13px] font-medium text-white hover:bg-[var(--qv-accent-hover)] disabled:opacity-50"
-      >
+      <Button variant="primary" className="mt-3" disabled={disabled} onClick={run}>
         {setup.pending ? <Loader2 size={13} className="animate-spin" aria-hidden /> : null}
         {replacing ? "Generate a new recovery key" : "Generate a recovery key"}
-      </button>
+      </Button>
       {setup.dialog}
     </div>
   );

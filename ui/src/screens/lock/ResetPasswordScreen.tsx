@@ -1,7 +1,9 @@
 // After a recovery-key unlock: a new master password must be chosen before anything else.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { api, errorMessage } from "../../lib/command-client";
-import { Card, ErrorBox, FieldHint, inputClass, labelClass, primaryButtonClass } from "./common";
+import { Button } from "../../components/ui/button";
+import { Field, inputClass } from "../../components/ui/field";
+import { Card, ErrorBox, FieldHint } from "./common";
 
 export function ResetPasswordScreen({ onDone }: { onDone: () => void }) {
   const [password, setPassword] = useState("");
@@ -35,35 +37,33 @@ export function ResetPasswordScreen({ onDone }: { onDone: () => void }) {
           Your recovery key opened this ledger. Choose a new master password now so you can unlock it normally next time.
         </p>
         <form className="mt-4" onSubmit={(e) => void submit(e)} noValidate>
-          <label className={labelClass} htmlFor="reset-password">
-            New password
-          </label>
-          <input
-            id="reset-password"
-            ref={first}
-            type="password"
-            autoComplete="new-password"
-            className={inputClass}
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-          />
+          <Field label="New password" htmlFor="reset-password">
+            <input
+              id="reset-password"
+              ref={first}
+              type="password"
+              autoComplete="new-password"
+              className={`${inputClass} w-full`}
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+            />
+          </Field>
           {password.length >= 1 && password.length <= 5 ? <FieldHint>Password must be at least 6 characters</FieldHint> : null}
-          <label className={`${labelClass} mt-3`} htmlFor="reset-confirm">
-            Confirm password
-          </label>
-          <input
-            id="reset-confirm"
-            type="password"
-            autoComplete="new-password"
-            className={inputClass}
-            value={confirm}
-            onChange={(e) => setConfirm(e.target.value)}
-          />
+          <Field label="Confirm password" htmlFor="reset-confirm" className="mt-3">
+            <input
+              id="reset-confirm"
+              type="password"
+              autoComplete="new-password"
+              className={`${inputClass} w-full`}
+              value={confirm}
+              onChange={(e) => setConfirm(e.target.value)}
+            />
+          </Field>
           {confirm !== "" && confirm !== password ? <FieldHint>Passwords do not match</FieldHint> : null}
           <ErrorBox text={error} />
-          <button type="submit" className={`${primaryButtonClass} mt-4`} disabled={!valid || saving}>
+          <Button type="submit" variant="primary" size="lg" block className="mt-4" disabled={!valid || saving}>
             {saving ? "Saving..." : "Set password"}
-          </button>
+          </Button>
         </form>
         <p className="mt-3 text-[12px] text-[var(--qv-text-tertiary)]">Your recovery key does not change, and still works.</p>
       </Card>

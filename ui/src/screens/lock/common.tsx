@@ -51,13 +51,3 @@ export function FieldHint({ children, tone = "danger" }: { children: ReactNode; 
     <p className={`mt-1 text-[12px] ${tone === "danger" ? "text-red-600" : "text-[var(--qv-text-tertiary)]"}`}>{children}</p>
   );
 }
-
-export const inputClass =
-  "w-full rounded-[6px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] px-2.5 py-1.5 text-[13px] text-[var(--qv-text-primary)] outline-none focus:border-[var(--qv-border-focus)] focus:shadow-[var(--qv-shadow-focus)]";
-export const primaryButtonClass =
-  "w-full rounded-[6px] bg-[var(--qv-accent)] px-3 py-2 text-[13px] font-medium text-white hover:bg-[var(--qv-accent-hover)] disabled:cursor-default disabled:opacity-50";
-export const secondaryButtonClass =
-  "shrink-0 rounded-[6px] border border-[var(--qv-border-strong)] px-3 py-1.5 text-[13px] text-[var(--qv-text-primary)] hover:bg-[var(--qv-bg-sunken)] disabled:cursor-default disabled:opacity-50";
-export const linkClass =
-  "text-[13px] text-[var(--qv-text-link)] hover:underline disabled:cursor-default disabled:opacity-50 disabled:no-underline";
-export const labelClass = "mb-1 block text-[12px] font-medium text-[var(--qv-text-secondary)]";
