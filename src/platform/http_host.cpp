@@ -1,7 +1,6 @@
 #include "platform/http_host.h"
 
 #include <httplib.h>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,16 +11,11 @@
 #include <future>
 #include <mutex>
 #include <set>
-#include <stdexcept>
-
-#include "platform/random.h"
 #include <thread>
 
 namespace quillora::platform {
 
 namespace {
-
-constexpr std::string_view kTokenHeader = "X-Quillora-Token";
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -36,48 +30,33 @@ bool is_json_content_type(const std::string& value) {
   return media == "application/json";
 }
 
-std::string envelope(bool ok, const std::string& json) {
-  std::string body;
-  body.reserve(json.size() + 8);
-  body += ok ? "{\"ok\":" : "{\"err\":";
-  body += json;
-  body += "}";
-  return body;
-}
-
 bool url_in_opener_scope(std::string_view url) {
   std::string l = lower(url.substr(0, 8));
   return l.rfind("mailto:", 0) == 0 || l.rfind("tel:", 0) == 0 || l.rfind("http://", 0) == 0 ||
          l.rfind("https://", 0) == 0;
 }
 
-struct Subscriber {
+// An events stream: blocks wait here until the stream's response provider sends them.
+struct Subscriber final : EventStream {
   std::mutex mutex;
   std::condition_variable cv;
-  std::deque<std::string> pending;
-  bool closed = false;
+  std::deque<std::string> pending;  // guarded by mutex
+  bool closed = false;              // guarded by mutex
+
+  bool send(std::string_view block) override {
+    std::scoped_lock lock(mutex);
+    pending.emplace_back(block);
+    cv.notify_all();
+    return true;
+  }
+  void close() override {
+    std::scoped_lock lock(mutex);
+    closed = true;
+    cv.notify_all();
+  }
 };
 
 }  // namespace
-
-std::string generate_launch_token() {
-  unsigned char raw[32];
-  if (auto r = fill_random(raw, sizeof raw); !r.ok()) throw std::runtime_error(r.error().display());
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : raw) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0xF]);
-  }
-  OPENSSL_cleanse(raw, sizeof raw);
-  return out;
-}
-
-bool token_matches(std::string_view expected, std::string_view given) {
-  if (expected.empty() || expected.size() != given.size()) return false;
-  return CRYPTO_memcmp(expected.data(), given.data(), expected.size()) == 0;
-}
 
 struct HttpHost::Impl {
   DispatchFn dispatch;
@@ -89,8 +68,7 @@ struct HttpHost::Impl {
   std::atomic<bool> stopping{false};
   std::atomic<std::int64_t> next_listener_id{1};
 
-  std::mutex subs_mutex;
-  std::set<std::shared_ptr<Subscriber>> subscribers;
+  EventRoute event_streams;
 
   std::mutex stop_mutex;
   std::condition_variable stop_cv;
@@ -117,7 +95,7 @@ struct HttpHost::Impl {
       refuse(res, 421, "Misdirected request");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.path.rfind("/__ipc/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
+    if (!is_bridge_path(req.path)) return httplib::Server::HandlerResponse::Unhandled;
     if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
       refuse(res, 403, "Foreign origin");
       return httplib::Server::HandlerResponse::Handled;
@@ -140,12 +118,8 @@ struct HttpHost::Impl {
   }
 
   bool parse_body(const httplib::Request& req, httplib::Response& res, Payload& out) {
-    if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) {
-      out.value = Json::object();
-      return true;
-    }
     std::string error;
-    auto parsed = parse_payload_json(req.body, &error);
+    auto parsed = parse_call_body(req.body, &error);
     if (!parsed) {
       refuse(res, 400, "Body is not valid JSON: " + error);
       return false;
@@ -155,14 +129,12 @@ struct HttpHost::Impl {
   }
 
   void invoke(const httplib::Request& req, httplib::Response& res) {
-    Call call;
-    call.name = req.matches[1];
-    if (!parse_body(req, res, call.payload)) return;
-    std::promise<std::pair<bool, std::string>> answered;
-    auto result = answered.get_future();
-    auto shared = std::make_shared<std::promise<std::pair<bool, std::string>>>(std::move(answered));
-    call.resolver = Resolver([shared](bool ok, std::string json) { shared->set_value({ok, std::move(json)}); });
-    if (!dispatch(std::move(call))) call.resolver.reject_message(command_not_found_message(call.name));
+    Payload args;
+    if (!parse_body(req, res, args)) return;
+    auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto result = answered->get_future();
+    call_command(dispatch, req.matches[1], std::move(args),
+                 [answered](bool ok, std::string json) { answered->set_value({ok, std::move(json)}); });
     auto [ok, json] = result.get();  // an async command answers from its task
     answer_json(res, ok, json);
   }
@@ -174,8 +146,8 @@ struct HttpHost::Impl {
     auto reject = [&](const std::string& msg) { answer_json(res, false, json_quote(msg)); };
     auto resolve = [&](const std::string& json) { answer_json(res, true, json); };
     if (options.plugin) {
-      auto r = options.plugin(op, args.value);
-      return r ? resolve(r.value().dump()) : reject(r.error().display());
+      return call_plugin(options.plugin, op, args.value,
+                         [&](bool ok, std::string json) { answer_json(res, ok, json); });
     }
     static const std::set<std::string> kNull = {"event.unlisten",        "event.emit",     "window.minimize",
                                                 "window.toggle_maximize", "window.close",   "window.start_dragging",
@@ -199,11 +171,8 @@ struct HttpHost::Impl {
 
   void events(const httplib::Request&, httplib::Response& res) {
     auto sub = std::make_shared<Subscriber>();
-    sub->pending.push_back(": connected\n\n");
-    {
-      std::scoped_lock lock(subs_mutex);
-      subscribers.insert(sub);
-    }
+    sub->pending.emplace_back(kEventStreamOpening);
+    event_streams.add(sub);
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
@@ -212,7 +181,7 @@ struct HttpHost::Impl {
           if (sub->pending.empty() && !sub->closed && !stopping.load())
             sub->cv.wait_for(lock, std::chrono::seconds(15));
           if (sub->closed || stopping.load()) return false;
-          if (sub->pending.empty()) sub->pending.push_back(": keep-alive\n\n");
+          if (sub->pending.empty()) sub->pending.emplace_back(kEventStreamKeepAlive);
           while (!sub->pending.empty()) {
             const std::string chunk = std::move(sub->pending.front());
             sub->pending.pop_front();
@@ -220,10 +189,7 @@ struct HttpHost::Impl {
           }
           return true;
         },
-        [this, sub](bool) {
-          std::scoped_lock lock(subs_mutex);
-          subscribers.erase(sub);
-        });
+        [this, sub](bool) { event_streams.remove(sub.get()); });
   }
 
   void serve_asset(const httplib::Request& req, httplib::Response& res) {
@@ -264,12 +230,15 @@ bool HttpHost::start(std::string* error, std::string* warning) {
   });
   m.server.set_pre_routing_handler(
       [&m](const httplib::Request& req, httplib::Response& res) { return m.pre_route(req, res); });
-  m.server.Post(R"(/__ipc/invoke/([A-Za-z0-9_]*))",
+  // Other methods and names outside the routes' plain characters find no handler (404).
+  m.server.Post(route_pattern(BridgeRoute::kCommand),
                 [&m](const httplib::Request& req, httplib::Response& res) { m.invoke(req, res); });
-  m.server.Post(R"(/__ipc/plugin/([A-Za-z0-9_.|:-]*))",
+  m.server.Post(route_pattern(BridgeRoute::kPlugin),
                 [&m](const httplib::Request& req, httplib::Response& res) { m.plugin(req, res); });
-  m.server.Get("/__ipc/events", [&m](const httplib::Request& req, httplib::Response& res) { m.events(req, res); });
-  m.server.Get(R"(/(?!__ipc/).*)", [&m](const httplib::Request& req, httplib::Response& res) { m.serve_asset(req, res); });
+  m.server.Get(route_pattern(BridgeRoute::kEvents),
+               [&m](const httplib::Request& req, httplib::Response& res) { m.events(req, res); });
+  m.server.Get("/(?!" + std::string(kBridgePrefix.substr(1)) + ").*",
+               [&m](const httplib::Request& req, httplib::Response& res) { m.serve_asset(req, res); });
 
   if (m.options.port == 0) {
     m.port = m.server.bind_to_any_port("127.0.0.1");
@@ -303,14 +272,7 @@ void HttpHost::stop() {
     if (m.listener.joinable()) m.listener.join();
     return;
   }
-  {
-    std::scoped_lock lock(m.subs_mutex);
-    for (const auto& s : m.subscribers) {
-      std::scoped_lock l2(s->mutex);
-      s->closed = true;
-      s->cv.notify_all();
-    }
-  }
+  m.event_streams.close_all();
   m.server.stop();
   if (m.listener.joinable()) m.listener.join();
   {
@@ -333,16 +295,7 @@ std::string HttpHost::startup_url() const {
 }
 
 void HttpHost::publish_event(std::string_view name, const Json& payload) {
-  Json j = Json::object();
-  j["event"] = std::string(name);
-  j["payload"] = payload;
-  const std::string chunk = "data: " + j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
-  std::scoped_lock lock(impl_->subs_mutex);
-  for (const auto& s : impl_->subscribers) {
-    std::scoped_lock l2(s->mutex);
-    s->pending.push_back(chunk);
-    s->cv.notify_all();
-  }
+  impl_->event_streams.publish(name, payload);
 }
 
 }  // namespace quillora::platform

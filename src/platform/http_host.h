@@ -10,6 +10,9 @@
 //                                      per event, ": keep-alive" comments between
 // A command or operation answers 200 with {"ok":<result>} or {"err":"<text>"};
 // an operation outside the grants answers {"err":"Command <op> not allowed by ACL"}.
+// A name with characters outside the route's plain ones, another method, or another
+// /__ipc/ path finds no route (404). The routes, the token check and the envelope are
+// the bridge's (platform/bridge.h); this host adds its transport checks below.
 //
 // Every request must name the host as "127.0.0.1:PORT" or "localhost:PORT"
 // (else 421). Bridge requests (/__ipc/...) must also carry the launch token
@@ -40,6 +43,7 @@
 #include <string_view>
 
 #include "error/result.h"
+#include "platform/bridge.h"
 #include "platform/embedded_assets.h"
 #include "platform/ipc.h"
 
@@ -60,7 +64,7 @@ struct HttpHostOptions {
   AssetLookup assets;            // empty = find_asset
   // Carries out /__ipc/plugin/<operation> (grants included) in place of the browser
   // stand-ins below when set; answers {"ok":result} or {"err":display text}.
-  std::function<Result<Json>(std::string_view operation, const Json& args)> plugin;
+  PluginFn plugin;
   int threads = 48;              // long calls, the event stream and polling answer together
 };
 
@@ -91,11 +95,5 @@ class HttpHost {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// 64 hex characters from the operating system's random source.
-std::string generate_launch_token();
-
-// Equal-length, constant-time comparison.
-bool token_matches(std::string_view expected, std::string_view given);
 
 }  // namespace quillora::platform

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/bridge.h"
+
 namespace quillora::platform {
 
 namespace {
@@ -12,13 +14,8 @@ class AnswerWriter {
  public:
   explicit AnswerWriter(std::ostream& out) : out_(out) {}
   void write(const std::string& id_json, bool ok, const std::string& json) {
-    std::string line;
-    line.reserve(json.size() + id_json.size() + 16);
-    line += "{\"id\":";
-    line += id_json;
-    line += ok ? ",\"ok\":" : ",\"err\":";
-    line += json;
-    line += "}\n";
+    std::string line = envelope(id_json, ok, json);
+    line += '\n';
     std::scoped_lock lock(mutex_);
     out_ << line;
     out_.flush();

@@ -1,0 +1,176 @@
+#include "platform/bridge.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/random.h"
+
+namespace quillora::platform {
+
+namespace {
+
+constexpr std::string_view kCommandNameSymbols = "_";
+constexpr std::string_view kOperationNameSymbols = "_.|:-";
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool made_of(std::string_view name, std::string_view symbols) {
+  return std::all_of(name.begin(), name.end(),
+                     [&](char c) { return is_ascii_alnum(c) || symbols.find(c) != std::string_view::npos; });
+}
+
+// The symbols as members of a regular-expression class; "-" goes last so it stays literal.
+std::string class_members(std::string_view symbols) {
+  std::string out = "A-Za-z0-9";
+  for (char c : symbols) {
+    if (c != '-') out.push_back(c);
+  }
+  if (symbols.find('-') != std::string_view::npos) out.push_back('-');
+  return out;
+}
+
+}  // namespace
+
+bool is_bridge_path(std::string_view path) { return starts_with(path, kBridgePrefix); }
+
+RouteMatch match_route(std::string_view path) {
+  if (starts_with(path, kCommandRoutePrefix))
+    return {BridgeRoute::kCommand, std::string(path.substr(kCommandRoutePrefix.size()))};
+  if (starts_with(path, kPluginRoutePrefix))
+    return {BridgeRoute::kPlugin, std::string(path.substr(kPluginRoutePrefix.size()))};
+  if (path == kEventsRoutePath) return {BridgeRoute::kEvents, {}};
+  return {};
+}
+
+bool is_plain_route_name(BridgeRoute route, std::string_view name) {
+  switch (route) {
+    case BridgeRoute::kCommand: return made_of(name, kCommandNameSymbols);
+    case BridgeRoute::kPlugin: return made_of(name, kOperationNameSymbols);
+    case BridgeRoute::kEvents:
+    case BridgeRoute::kNone: return false;
+  }
+  return false;
+}
+
+std::string route_pattern(BridgeRoute route) {
+  switch (route) {
+    case BridgeRoute::kCommand:
+      return std::string(kCommandRoutePrefix) + "([" + class_members(kCommandNameSymbols) + "]*)";
+    case BridgeRoute::kPlugin:
+      return std::string(kPluginRoutePrefix) + "([" + class_members(kOperationNameSymbols) + "]*)";
+    case BridgeRoute::kEvents: return std::string(kEventsRoutePath);
+    case BridgeRoute::kNone: return {};
+  }
+  return {};
+}
+
+std::string generate_launch_token() {
+  unsigned char raw[32];
+  if (auto r = fill_random(raw, sizeof raw); !r.ok()) throw std::runtime_error(r.error().display());
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  out.reserve(64);
+  for (unsigned char b : raw) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0xF]);
+  }
+  OPENSSL_cleanse(raw, sizeof raw);
+  return out;
+}
+
+bool token_matches(std::string_view expected, std::string_view given) {
+  // The length is no secret (every launch token has 64 characters); the content is.
+  if (expected.empty() || expected.size() != given.size()) return false;
+  return CRYPTO_memcmp(expected.data(), given.data(), expected.size()) == 0;
+}
+
+std::string envelope(bool ok, std::string_view json) {
+  std::string body;
+  body.reserve(json.size() + 8);
+  body += ok ? "{\"ok\":" : "{\"err\":";
+  body += json;
+  body += "}";
+  return body;
+}
+
+std::string envelope(std::string_view id_json, bool ok, std::string_view json) {
+  std::string body;
+  body.reserve(json.size() + id_json.size() + 16);
+  body += "{\"id\":";
+  body += id_json;
+  body += ok ? ",\"ok\":" : ",\"err\":";
+  body += json;
+  body += "}";
+  return body;
+}
+
+std::optional<Payload> parse_call_body(std::string_view body, std::string* error) {
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    Payload none;
+    none.value = Json::object();
+    return none;
+  }
+  return parse_payload_json(body, error);
+}
+
+void call_command(const DispatchFn& dispatch, std::string name, Payload args, AnswerFn answer) {
+  Call call;
+  call.name = std::move(name);
+  call.payload = std::move(args);
+  call.resolver = Resolver(std::move(answer));
+  // A dispatcher that does not take the call leaves it (and its resolver) with us.
+  if (!dispatch || !dispatch(std::move(call))) call.resolver.reject_message(command_not_found_message(call.name));
+}
+
+void call_plugin(const PluginFn& plugin, std::string_view operation, const Json& args, const AnswerFn& answer) {
+  auto r = plugin(operation, args);
+  if (r) {
+    answer(true, r.value().dump());
+  } else {
+    answer(false, json_quote(r.error().display()));
+  }
+}
+
+std::string event_block(std::string_view name, const Json& payload) {
+  Json j = Json::object();
+  j["event"] = std::string(name);
+  j["payload"] = payload;
+  return "data: " + j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
+}
+
+void EventRoute::add(std::shared_ptr<EventStream> stream) {
+  std::scoped_lock lock(mutex_);
+  streams_.push_back(std::move(stream));
+}
+
+void EventRoute::remove(const EventStream* stream) {
+  std::scoped_lock lock(mutex_);
+  std::erase_if(streams_, [&](const auto& s) { return s.get() == stream; });
+}
+
+void EventRoute::publish(std::string_view name, const Json& payload) {
+  const std::string block = event_block(name, payload);
+  std::scoped_lock lock(mutex_);
+  std::erase_if(streams_, [&](const auto& s) {
+    if (s->send(block)) return false;
+    s->close();
+    return true;
+  });
+}
+
+void EventRoute::close_all() {
+  std::scoped_lock lock(mutex_);
+  for (const auto& s : streams_) s->close();
+  streams_.clear();
+}
+
+std::size_t EventRoute::size() const {
+  std::scoped_lock lock(mutex_);
+  return streams_.size();
+}
+
+}  // namespace quillora::platform
