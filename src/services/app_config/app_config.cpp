@@ -1,11 +1,8 @@
 #include "services/app_config/app_config.h"
 
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -16,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/database.h"
+#include "platform/calendar.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 
@@ -224,24 +222,6 @@ Result<std::string> read_whole_file(const fs::path& path) {
   return text;
 }
 
-Result<void> write_whole_file(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return AppError::io(std::error_code(errno, std::generic_category()));
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      return AppError::io(std::error_code(saved, std::generic_category()));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return AppError::io(std::error_code(errno, std::generic_category()));
-  return {};
-}
-
 bool present(const fs::path& p) {
   std::error_code ec;
   const fs::file_status st = fs::status(p, ec);
@@ -325,45 +305,10 @@ Result<void> save_config(const AppConfig& config) {
   if (ec) return AppError::io(ec);
   const std::string text = QTRY(serialize_config(config));
   const fs::path target = dir / kConfigFileName;
-  fs::path tmp = target;
-  tmp += ".tmp";
-  fs::remove(tmp, ec);  // a stale one from a crash
-  QTRY(write_whole_file(tmp, text));
-  if (Result<void> renamed = platform::rename_with_retry(tmp, target, kRenameRetryDelay); !renamed) {
-    fs::remove(tmp, ec);
-    return renamed;
-  }
+  // A folder that will not flush leaves the saved file in place: not an error here.
+  const platform::DurableWrite written = platform::write_file_durably(target, text, 0644, kRenameRetryDelay);
+  if (!written.ok()) return AppError::io(written.error);
   return {};
-}
-
-std::string format_rfc3339(std::chrono::system_clock::time_point at, std::chrono::seconds utc_offset) {
-  using namespace std::chrono;
-  const auto local = at + utc_offset;
-  const auto secs = floor<seconds>(local);
-  const long long nanos = duration_cast<nanoseconds>(local - secs).count();
-  const auto day = floor<days>(secs);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{secs - day};
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                hms.hours().count(), hms.minutes().count(), hms.seconds().count());
-  if (nanos != 0) {
-    if (nanos % 1'000'000 == 0) out += fmt::format(".{:03}", nanos / 1'000'000);
-    else if (nanos % 1'000 == 0) out += fmt::format(".{:06}", nanos / 1'000);
-    else out += fmt::format(".{:09}", nanos);
-  }
-  const long long off = utc_offset.count();
-  const long long abs_min = (off < 0 ? -off : off) / 60;
-  out += fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', abs_min / 60, abs_min % 60);
-  return out;
-}
-
-std::string local_rfc3339_now() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return format_rfc3339(now, std::chrono::seconds(local.tm_gmtoff));
 }
 
 Result<void> record_recent_file(const fs::path& path) {
@@ -371,7 +316,7 @@ Result<void> record_recent_file(const fs::path& path) {
   std::scoped_lock lock(config_lock());
   AppConfig c = QTRY(load_config());
   remove_entries(c, text);
-  c.recent_files.insert(c.recent_files.begin(), RecentFile{text, local_rfc3339_now()});
+  c.recent_files.insert(c.recent_files.begin(), RecentFile{text, platform::local_rfc3339(std::chrono::system_clock::now())});
   if (c.recent_files.size() > kMaxRecentFiles) c.recent_files.resize(kMaxRecentFiles);
   return save_config(c);
 }

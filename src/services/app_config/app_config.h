@@ -33,7 +33,7 @@ inline constexpr std::string_view kConfigFileName = "quillora.config.json";
 inline constexpr std::string_view kLegacyDbFileName = "quillora.db";
 inline constexpr size_t kMaxRecentFiles = 10;
 inline constexpr int32_t kDefaultBackupRetention = 14;
-// The delay every caller of rename_with_retry passes.
+// The delay before the one retry of a refused rename, as every durable writer uses.
 inline constexpr std::chrono::milliseconds kRenameRetryDelay{100};
 
 inline constexpr std::string_view kRemoveActiveRefusal =
@@ -92,12 +92,6 @@ Result<AppConfig> load_config();
 // Writes the whole config through "quillora.config.json.tmp" and a rename.
 // Io on a write failure; after a failed rename the old file stays intact.
 Result<void> save_config(const AppConfig& config);
-
-// RFC 3339 with a numeric offset (never Z) and the fewest of 3, 6 or 9
-// fraction digits that hold the time exactly, none when it is whole.
-std::string format_rfc3339(std::chrono::system_clock::time_point at, std::chrono::seconds utc_offset);
-// format_rfc3339 of now in the local zone.
-std::string local_rfc3339_now();
 
 // Puts the ledger at the head of recentFiles (dropping an equal entry and
 // anything after the tenth) and saves.

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "support/scoped_env.h"
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 namespace quillora::services::app_config {
@@ -173,7 +174,23 @@ TEST_F(ConfigTest, FailedRenameRemovesTheTmpAndReportsIo) {
   Result<void> r = save_config(AppConfig{});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(error::ErrorKind::kIo, r.error().kind());
+  EXPECT_EQ("IO error: Is a directory", r.error().display());
   EXPECT_FALSE(fs::exists(data_ / "quillora.config.json.tmp"));
+}
+
+TEST_F(ConfigTest, SaveCreatesTheUsualModeAndNeverWritesThroughALinkAtTheTmp) {
+  fs::create_directories(data_);
+  const fs::path elsewhere = root_ / "elsewhere.txt";
+  write(elsewhere, "elsewhere");
+  fs::create_symlink(elsewhere, data_ / "quillora.config.json.tmp");
+  testing::ScopedUmask mask(022);
+  ASSERT_TRUE(save_config(AppConfig{}).ok());
+  EXPECT_EQ(0644u, testing::mode_of(config_file()));
+  EXPECT_EQ("elsewhere", read(elsewhere));
+  EXPECT_FALSE(fs::is_symlink(config_file()));
+  testing::ScopedUmask open(0);
+  ASSERT_TRUE(save_config(AppConfig{}).ok());
+  EXPECT_EQ(0644u, testing::mode_of(config_file()));
 }
 
 TEST_F(ConfigTest, FirstRecordOnMissingFileWritesNullsAndOneEntry) {
@@ -284,23 +301,6 @@ TEST_F(ConfigTest, AutoBackupSettingsRefuseRetentionBelowOneWithoutTouchingTheFi
   EXPECT_EQ(false, c->auto_backup_enabled);
   EXPECT_EQ(30, c->backup_retention);
   EXPECT_EQ(std::nullopt, c->auto_sync_enabled);
-}
-
-TEST(Rfc3339, OffsetNeverZAndFewestFractionDigits) {
-  using namespace std::chrono;
-  const sys_seconds base = sys_days{year{2026} / 12 / 15} + hours(9) + minutes(5) + seconds(7);
-  const struct {
-    system_clock::duration frac;
-    seconds offset;
-    const char* expected;
-  } cases[] = {
-      {{}, seconds(0), "2026-12-15T09:05:07+00:00"},
-      {milliseconds(120), hours(1), "2026-12-15T10:05:07.120+01:00"},
-      {microseconds(123456), -hours(5), "2026-12-15T04:05:07.123456-05:00"},
-      {nanoseconds(1), hours(5) + minutes(30), "2026-12-15T14:35:07.000000001+05:30"},
-      {{}, -hours(10), "2026-12-14T23:05:07-10:00"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.expected, format_rfc3339(base + c.frac, c.offset));
 }
 
 }  // namespace
