@@ -31,8 +31,9 @@ class TestLedger {
  public:
   explicit TestLedger(std::optional<db::FileKey> key = std::nullopt) : key_(key) {
     path_ = dir_ / "ledger.db";
-    db_ = open_test_database(path_, key_, /*readers=*/0);
-    if (!db_) throw std::runtime_error("could not open the test ledger");
+    owned_ = open_test_database(path_, key_, /*readers=*/0);
+    if (!owned_) throw std::runtime_error("could not open the test ledger");
+    db_ = owned_.get();
     check(db::run_migrations(*db_, services::migration_fixups::standard_fixups()), "run_migrations");
     const db::FileKey* k = key_ ? &*key_ : nullptr;
     for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
@@ -41,14 +42,24 @@ class TestLedger {
       db_->add_reader(std::move(reader).value());
     }
   }
+  TestLedger(const TestLedger&) = delete;
+  TestLedger& operator=(const TestLedger&) = delete;
 
   db::Database& db() { return *db_; }
   const std::filesystem::path& path() const { return path_; }
   const TempDir& dir() const { return dir_; }
 
-  // A new account; returns its id.
-  int64_t add_account(std::string_view name, std::string_view type = "checking") {
-    return insert("INSERT INTO accounts (name, account_type) VALUES (?1, ?2)", {name, type});
+  // Hands the open ledger to its new owner (an application state). The verbs
+  // keep working on it for as long as that owner keeps it open.
+  std::unique_ptr<db::Database> release_database() {
+    if (!owned_) throw std::logic_error("the test ledger was handed over already");
+    return std::move(owned_);
+  }
+
+  // A new account; returns its id. No balances are computed.
+  int64_t add_account(std::string_view name, std::string_view type = "checking", int64_t sort_order = 0) {
+    return insert("INSERT INTO accounts (name, account_type, sort_order) VALUES (?1, ?2, ?3)",
+                  {name, type, sort_order});
   }
 
   // A register row as typed in (source 'manual', status 'uncleared'); no
@@ -57,6 +68,30 @@ class TestLedger {
                           std::string_view payee = "Payee") {
     return insert("INSERT INTO transactions (account_id, date, payee, amount) VALUES (?1, ?2, ?3, ?4)",
                   {account_id, date, payee, amount});
+  }
+
+  int64_t add_category(std::string_view name, std::optional<int64_t> parent = std::nullopt,
+                       std::optional<std::string_view> group = std::nullopt, std::string_view type = "expense") {
+    return insert("INSERT INTO categories (name, parent_id, category_type, category_group) VALUES (?1, ?2, ?3, ?4)",
+                  {name, parent, type, group});
+  }
+
+  // Rows of subsystems that have no verbs of their own yet.
+  int64_t add_holding(int64_t account_id, std::string_view symbol, double market_value) {
+    return insert("INSERT INTO holdings (account_id, symbol, market_value) VALUES (?1, ?2, ?3)",
+                  {account_id, symbol, market_value});
+  }
+  int64_t add_loan_terms(int64_t account_id, std::optional<int64_t> interest_category = std::nullopt) {
+    return insert(
+        "INSERT INTO loan_terms (account_id, annual_rate_pct, payment_amount, payment_day_of_month, "
+        "interest_category_id) VALUES (?1, 5.0, 100.0, 1, ?2)",
+        {account_id, interest_category});
+  }
+  int64_t add_bill(int64_t account_id, std::optional<int64_t> category = std::nullopt) {
+    return insert(
+        "INSERT INTO recurring_bills (account_id, payee, category_id, amount, frequency, start_date, next_due_date) "
+        "VALUES (?1, 'Bill', ?2, -10, 'monthly', '2025-01-01', '2025-02-01')",
+        {account_id, category});
   }
 
   // Runs a changing statement on the writer; returns the last inserted id.
@@ -69,8 +104,16 @@ class TestLedger {
     return id.value();
   }
 
+  // Without parameters the text may hold several statements.
   void exec(std::string_view sql) {
     check(db::with_conn_mut(*db_, [&](db::Connection& c) { return c.execute_batch(sql); }), sql);
+  }
+  void exec(std::string_view sql, const db::Params& params) {
+    check(db::with_conn_mut(*db_, [&](db::Connection& c) -> Result<void> {
+            QTRY(c.execute(sql, params));
+            return {};
+          }),
+          sql);
   }
 
   int64_t query_int(std::string_view sql, const db::Params& params = {}) {
@@ -99,31 +142,11 @@ class TestLedger {
   TempDir dir_;
   std::filesystem::path path_;
   std::optional<db::FileKey> key_;
-  std::unique_ptr<db::Database> db_;
+  std::unique_ptr<db::Database> owned_;  // empty once handed over
+  db::Database* db_ = nullptr;
 };
 
-// A gtest fixture around one TestLedger, with its verbs at hand.
-class LedgerTest : public ::testing::Test {
- protected:
-  db::Database& db() { return ledger_.db(); }
-  int64_t add_account(std::string_view name, std::string_view type = "checking") {
-    return ledger_.add_account(name, type);
-  }
-  int64_t add_transaction(int64_t account_id, std::string_view date, double amount,
-                          std::string_view payee = "Payee") {
-    return ledger_.add_transaction(account_id, date, amount, payee);
-  }
-  int64_t insert(std::string_view sql, const db::Params& params = {}) { return ledger_.insert(sql, params); }
-  void exec(std::string_view sql) { ledger_.exec(sql); }
-  int64_t query_int(std::string_view sql, const db::Params& params = {}) { return ledger_.query_int(sql, params); }
-  double query_double(std::string_view sql, const db::Params& params = {}) {
-    return ledger_.query_double(sql, params);
-  }
-  std::optional<std::string> query_text(std::string_view sql, const db::Params& params = {}) {
-    return ledger_.query_text(sql, params);
-  }
-
-  TestLedger ledger_;
-};
+// A gtest fixture that is one TestLedger, with its verbs at hand.
+class LedgerTest : public ::testing::Test, public TestLedger {};
 
 }  // namespace quillora::testing

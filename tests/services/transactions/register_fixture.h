@@ -23,10 +23,6 @@ class RegisterTest : public LedgerTest {
   using SplitLine = services::splits::SplitLine;
   using Transaction = services::transactions::Transaction;
 
-  int64_t add_category(std::string_view name) {
-    return insert("INSERT INTO categories (name, category_type) VALUES (?1, 'expense')", {name});
-  }
-
   static NewTransactionInput entry(int64_t account, std::string_view date, double amount,
                                    std::string_view payee = "Payee") {
     NewTransactionInput in;
