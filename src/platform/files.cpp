@@ -53,6 +53,14 @@ std::error_code write_sibling(const std::filesystem::path& tmp, const FileFiller
   // that cannot be removed makes the exclusive create below refuse.
   std::filesystem::remove(tmp, ec);
   File file = File::create_new(tmp, mode, ec);
+  if (ec == std::errc::file_exists) {
+    // A folder that would not go (it holds something) is named as such, as an
+    // open of that name to write has always answered.
+    std::error_code status_ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(tmp, status_ec))) {
+      return std::make_error_code(std::errc::is_a_directory);
+    }
+  }
   if (ec) return ec;
   ec = fill(file);
   if (!ec) ec = file.sync();

@@ -86,7 +86,8 @@ using FileFiller = std::function<std::error_code(File&)>;
 // old file or the new one, never a mixture:
 //   (1) the sibling "<target>.tmp" is created afresh with `mode` (less the
 //       umask): whatever stands at that name first is removed, so a link or a
-//       second name there goes and the file behind it is left alone;
+//       second name there goes and the file behind it is left alone (a folder
+//       that holds something stays, and the step fails with is_a_directory);
 //   (2) the contents are written and flushed to disk (fsync), the sibling closed;
 //   (3) it is renamed over `target`; with `rename_retry`, a refused rename is
 //       tried once more after that delay (see rename_with_retry);

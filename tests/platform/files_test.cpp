@@ -251,6 +251,25 @@ TEST(WriteFileDurably, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_FALSE(fs::exists(tmp_of(target)));
 }
 
+TEST(WriteFileDurably, AFolderThatHoldsSomethingAtTheTemporaryNameFailsTheWrite) {
+  TempDir dir;
+  const fs::path target = dir / "ledger.db.keyenv";
+  put(target, "old");
+  fs::create_directory(tmp_of(target));
+  put(tmp_of(target) / "blocker", "blocker");
+  const DurableWrite w = write_file_durably(target, std::string_view("new"), 0600);
+  EXPECT_EQ(w.step, DurableStep::kWrite);
+  EXPECT_EQ(w.error, std::errc::is_a_directory) << w.error.message();
+  EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(slurp(tmp_of(target) / "blocker"), "blocker");
+
+  // An empty one is cleared like any other leftover.
+  fs::remove(tmp_of(target) / "blocker");
+  ASSERT_TRUE(write_file_durably(target, std::string_view("new"), 0600).ok());
+  EXPECT_EQ(slurp(target), "new");
+  EXPECT_FALSE(fs::exists(tmp_of(target)));
+}
+
 TEST(WriteFileDurably, AFillerErrorStopsTheWriteWithThatError) {
   TempDir dir;
   const fs::path target = dir / "backup.zip";
