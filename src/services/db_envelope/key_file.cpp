@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <system_error>
 #include <thread>
 
 #include "logging/log.h"
 #include "platform/aes_gcm.h"
 #include "platform/argon2.h"
+#include "platform/calendar.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "platform/secret.h"
@@ -79,31 +79,6 @@ Result<bool> something_at(const std::filesystem::path& p) {
   const auto st = std::filesystem::symlink_status(p, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return AppError::io(ec);
   return st.type() != std::filesystem::file_type::not_found;
-}
-
-std::string local_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
-}
-
-// Writes the whole temporary file and forces it to disk.
-Result<void> write_temp_file(const std::filesystem::path& tmp, const KeyEnvelope& bytes) {
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return AppError::io(std::error_code(errno, std::generic_category()));
-  const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
-  const int write_errno = errno;
-  const bool flushed = std::fflush(f) == 0;
-  const int flush_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  const int close_errno = errno;
-  if (written != bytes.size()) return AppError::io(std::error_code(write_errno, std::generic_category()));
-  if (!flushed) return AppError::io(std::error_code(flush_errno, std::generic_category()));
-  if (!closed) return AppError::io(std::error_code(close_errno, std::generic_category()));
-  return platform::sync_file(tmp);
 }
 
 // Re-reads the file and replaces one slot, under the held lock.
@@ -198,23 +173,18 @@ Result<KeyEnvelope> read_key_file(const std::filesystem::path& key_file) {
 }
 
 Result<void> write_key_file(const std::filesystem::path& key_file, const KeyEnvelope& bytes) {
-  const std::filesystem::path tmp = with_suffix(key_file, ".tmp");
-  std::error_code ignored;
-  std::filesystem::remove(tmp, ignored);  // a leftover of an earlier failed write
-  QTRY(write_temp_file(tmp, bytes));
-  auto renamed = platform::rename_with_retry(tmp, key_file, kRenameRetryDelay);
-  if (!renamed.ok()) {
-    std::filesystem::remove(tmp, ignored);
-    return AppError::message(
-        fmt::format("Could not write the key file {}: {}", show(key_file), renamed.error().detail()));
+  // 0666 less the umask: the mode the key file has always been created with.
+  const platform::DurableWrite written = platform::write_file_durably(key_file, bytes, 0666, kRenameRetryDelay);
+  if (written.step == platform::DurableStep::kWrite) return AppError::io(written.error);
+  if (written.step == platform::DurableStep::kRename) {
+    return AppError::message(fmt::format("Could not write the key file {}: {}", show(key_file), written.error.message()));
   }
   // The new file is in place; a folder that will not flush does not undo that,
   // so this is only worth a warning.
-  std::filesystem::path dir = key_file.parent_path();
-  if (dir.empty()) dir = ".";
-  if (auto synced = platform::sync_dir(dir); !synced.ok()) {
-    logging::warn(kLogTarget, "Could not flush the key file's folder path={} error={}", dir,
-                  synced.error());
+  if (written.folder) {
+    std::filesystem::path dir = key_file.parent_path();
+    if (dir.empty()) dir = ".";
+    logging::warn(kLogTarget, "Could not flush the key file's folder path={} error={}", dir, AppError::io(written.folder));
   }
   return {};
 }
@@ -279,7 +249,7 @@ Result<void> move_key_file_aside(const std::filesystem::path& key_file) {
         show(key_file), present.error().detail()));
   }
   if (!*present) return {};
-  auto moved = move_aside_no_replace(key_file, local_stamp());
+  auto moved = move_aside_no_replace(key_file, platform::local_file_stamp(std::chrono::system_clock::now()));
   if (!moved.ok()) {
     return AppError::message(fmt::format(
         "A key file already exists at {} and could not be moved aside ({}). It may be the only key for a database "

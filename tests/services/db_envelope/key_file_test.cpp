@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "services/db_envelope/recovery_key.h"
 #include "support/db_fixture.h"
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 namespace quillora::services::db_envelope {
@@ -300,8 +301,34 @@ TEST_F(KeyFileTest, WritesSurviveALeftoverTempFileAndFailuresKeepTheOldFile) {
   auto failed = rewrap_password_slot(key_file(), c.file_key, "third");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().kind(), error::ErrorKind::kIo);
+  EXPECT_EQ(failed.error().display(), "IO error: Is a directory");
   EXPECT_EQ(read_all(key_file()), rewrapped);
   EXPECT_NE(rewrapped, original);
+}
+
+TEST_F(KeyFileTest, WrittenWithTheUsualModeAndARefusedRenameNamesTheFile) {
+  (void)created();
+  const KeyEnvelope bytes = read_key_file(key_file()).value();
+  for (const auto& [mask, expected] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}}) {
+    testing::ScopedUmask scoped(mask);
+    ASSERT_TRUE(write_key_file(key_file(), bytes).ok());
+    EXPECT_EQ(testing::mode_of(key_file()), expected) << std::oct << mask;
+  }
+  // A symlink at the temporary name is replaced, not written through.
+  const fs::path elsewhere = tmp_ / "elsewhere";
+  write_all(elsewhere, {7});
+  fs::create_symlink(elsewhere, key_file().string() + ".tmp");
+  ASSERT_TRUE(write_key_file(key_file(), bytes).ok());
+  EXPECT_EQ(read_all(elsewhere), std::vector<unsigned char>{7});
+  EXPECT_FALSE(fs::is_symlink(key_file()));
+
+  const fs::path folder = tmp_ / "folder.keyenv";
+  fs::create_directory(folder);
+  write_all(folder / "inside", {1});
+  auto refused = write_key_file(folder, bytes);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().display(), "Could not write the key file " + folder.string() + ": Is a directory");
+  EXPECT_FALSE(fs::exists(folder.string() + ".tmp"));
 }
 
 TEST_F(KeyFileTest, ReadHeaderGivesAtMostSixteenBytes) {
