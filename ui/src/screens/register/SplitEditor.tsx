@@ -1,7 +1,7 @@
 // The split editor: divides a transaction over categories and transfer legs, for a draft of
 // the entry row or for a saved transaction (optionally with an edit waiting for its splits).
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { Check, Plus, Trash2, X } from "lucide-react";
+import { Check, Plus, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { api, errorMessage } from "../../lib/command-client";
 import { formatMoney } from "../../lib/format";
@@ -9,8 +9,8 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { showToast } from "../../lib/toast";
-import { useFocusTrap } from "../../components/useFocusTrap";
-import { backdropPress, useEscapeToClose } from "../../components/useDismiss";
+import { Button } from "../../components/ui/button";
+import { Dialog } from "../../components/ui/dialog";
 import { CategoryPicker } from "../../components/pickers";
 import { transferIdToKey, transferKeyToId, type PendingEdit } from "./form";
 import { logError } from "./shared";
@@ -93,9 +93,6 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [txn.data, splitsQ.data]);
 
-  const box = useRef<HTMLDivElement>(null);
-  useFocusTrap(box, { skipInitialFocus: true });
-
   // The first line's amount takes focus whenever the list goes from empty to having lines.
   const amountRefs = useRef(new Map<number, HTMLInputElement>());
   const hadLines = useRef(false);
@@ -117,7 +114,6 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
     if (dirty) setConfirmDiscard(true);
     else onClose();
   };
-  useEscapeToClose(box, requestClose, !confirmDiscard);
 
   const options = useMemo(
     () => accounts.filter((a) => a.id !== target.accountId).map((a) => ({ key: `xfer:${a.id}`, label: a.name })),
@@ -229,10 +225,10 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
       />
     );
   } else if (!loaded) {
-    body = <p className="px-5 py-6 text-[13px] text-[var(--qv-text-secondary)]">Loading...</p>;
+    body = <p className="py-3 text-[13px] text-[var(--qv-text-secondary)]">Loading...</p>;
   } else {
     body = (
-      <div className="px-5 py-3">
+      <div>
         <table className="w-full border-collapse text-[12px]">
           <thead>
             <tr className="text-left text-[11px] text-[var(--qv-text-secondary)]">
@@ -354,48 +350,29 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
   }
 
   return (
-    <div
-      className="fixed inset-0 z-[900] flex items-center justify-center bg-[var(--qv-overlay)] p-4"
-      onMouseDown={backdropPress(requestClose)}
-    >
-      <div
-        ref={box}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="split-editor-title"
-        className="flex max-h-[90vh] w-full max-w-2xl flex-col overflow-y-auto rounded-[8px] bg-[var(--qv-bg-surface)] shadow-lg"
+    <>
+      <Dialog
+        title="Split Transaction"
+        subtitle={`${payee} · ${formatMoney(amount)}`}
+        onClose={requestClose}
+        closeButton
+        busy={saving}
+        skipInitialFocus
+        size="2xl"
+        layer="editor"
+        footer={
+          <>
+            <Button variant="secondary" onClick={requestClose} disabled={saving}>
+              Cancel
+            </Button>
+            <Button variant="primary" onClick={() => void save()} disabled={!canSave}>
+              {saving ? "Saving..." : "Save"}
+            </Button>
+          </>
+        }
       >
-        <div className="flex items-start justify-between border-b border-[var(--qv-border-subtle)] px-5 py-3">
-          <div>
-            <h2 id="split-editor-title" className="text-[16px] font-semibold text-[var(--qv-text-primary)]">
-              Split Transaction
-            </h2>
-            <p className="text-[12px] text-[var(--qv-text-secondary)]">
-              {payee} · {formatMoney(amount)}
-            </p>
-          </div>
-          <IconButton icon={X} label="Close" onClick={requestClose} disabled={saving} />
-        </div>
         {body}
-        <div className="flex justify-end gap-2 border-t border-[var(--qv-border-subtle)] px-5 py-3">
-          <button
-            type="button"
-            onClick={requestClose}
-            disabled={saving}
-            className="rounded-[5px] border border-[var(--qv-border-strong)] px-3 py-1.5 text-[13px]"
-          >
-            Cancel
-          </button>
-          <button
-            type="button"
-            onClick={() => void save()}
-            disabled={!canSave}
-            className="rounded-[5px] bg-[var(--qv-accent)] px-3 py-1.5 text-[13px] font-medium text-white disabled:opacity-50"
-          >
-            {saving ? "Saving..." : "Save"}
-          </button>
-        </div>
-      </div>
+      </Dialog>
       <ConfirmDialog
         open={confirmDiscard}
         title="Discard split changes?"
@@ -409,18 +386,18 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
         }}
         onCancel={() => setConfirmDiscard(false)}
       />
-    </div>
+    </>
   );
 }
 
 function LoadFailure({ title, detail, retrying, onRetry }: { title: string; detail: string; retrying: boolean; onRetry: () => void }) {
   return (
-    <div className="px-5 py-6 text-[13px]">
+    <div className="py-3 text-[13px]">
       <p className="font-medium text-[var(--qv-status-danger)]">{title}</p>
       <p className="mt-1 text-[var(--qv-text-secondary)]">{detail}</p>
-      <button type="button" onClick={onRetry} disabled={retrying} className="mt-3 rounded-[5px] border border-[var(--qv-border-strong)] px-3 py-1 text-[12px]">
+      <Button variant="secondary" className="mt-3" onClick={onRetry} disabled={retrying}>
         {retrying ? "Retrying…" : "Try again"}
-      </button>
+      </Button>
     </div>
   );
 }

@@ -1,11 +1,10 @@
 // The full-screen editor of narrow windows: creates a transaction or edits one.
-import { X } from "lucide-react";
 import { useRef, useState } from "react";
 import { api } from "../../lib/command-client";
-import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
-import { useFocusTrap } from "../../components/useFocusTrap";
-import { useEscapeToClose } from "../../components/useDismiss";
+import { Button } from "../../components/ui/button";
+import { Dialog } from "../../components/ui/dialog";
+import { Field } from "../../components/ui/field";
 import { PayeeInput, SavedAsHint, StatusBadge, statusLabel, type PayeeSuggestion } from "../../components/pickers";
 import {
   classifyEdit,
@@ -43,27 +42,14 @@ export interface TransactionSheetProps {
   onEditSplits: () => void;
 }
 
-function Field({ label, children }: { label: string; children: React.ReactNode }) {
-  return (
-    <label className="flex flex-col gap-1 text-[12px] font-medium text-[var(--qv-text-secondary)]">
-      <span>{label}</span>
-      {children}
-    </label>
-  );
-}
-
 export function TransactionSheet(props: TransactionSheetProps) {
   const { mode, row, accountId, isInvestment, accounts, categories, onClose } = props;
   const [form, setForm] = useState<TransactionForm>(() => (row && mode === "edit" ? formFromTransaction(row) : emptyForm()));
   const [saving, setSaving] = useState(false);
   const savingRef = useRef(false);
   const filled = useRef<FillMemory>({});
-  const box = useRef<HTMLDivElement>(null);
-  useFocusTrap(box);
   const transfer = row ? isTransfer(row) : false;
   const targets = transferTargetOptions(accounts, accountId);
-
-  useEscapeToClose(box, onClose, !saving);
 
   const canSave =
     !saving &&
@@ -149,78 +135,72 @@ export function TransactionSheet(props: TransactionSheetProps) {
   }
 
   return (
-    <div className="fixed inset-0 z-[800] flex flex-col bg-[var(--qv-bg-surface)]">
-      <div ref={box} role="dialog" aria-modal="true" aria-labelledby="txn-sheet-title" className="flex min-h-0 flex-1 flex-col">
-        <div className="flex items-center justify-between border-b border-[var(--qv-border-subtle)] px-4 py-3">
-          <h2 id="txn-sheet-title" className="text-[16px] font-semibold">
-            {mode === "create" ? "New transaction" : "Edit transaction"}
-          </h2>
-          <IconButton icon={X} label="Close" onClick={onClose} disabled={saving} />
-        </div>
-        <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-4 py-3">
-          <Field label="Date">
-            <DateInput value={form.date} onChange={(date) => setForm((f) => ({ ...f, date }))} />
-            {row && <SavedAsHint raw={row.date} />}
-          </Field>
-          {!isInvestment && (
-            <Field label="Check #">
-              <input type="text" placeholder="—" value={form.checkNumber} onChange={(e) => setForm((f) => ({ ...f, checkNumber: e.target.value }))} className={inputClass} />
-            </Field>
-          )}
-          <Field label={isInvestment ? "Description" : "Payee"}>
-            <PayeeInput
-              value={form.payee}
-              onChange={(payee) => setForm((f) => ({ ...f, payee }))}
-              onSelectSuggestion={onSuggestion}
-              placeholder={isInvestment ? "Description..." : "Payee..."}
-              portalFixed
-            />
-          </Field>
-          <Field label={isInvestment ? "Transfer" : "Category"}>{category}</Field>
-          <Field label="Memo">
-            <input type="text" placeholder="Memo" value={form.memo} onChange={(e) => setForm((f) => ({ ...f, memo: e.target.value }))} className={inputClass} />
-          </Field>
-          <div className="grid grid-cols-2 gap-3">
-            <Field label="Payment">
-              <input type="text" inputMode="decimal" placeholder="0.00" value={form.payment} onChange={(e) => setForm((f) => withPayment(f, e.target.value))} className={inputClass} />
-            </Field>
-            <Field label="Deposit">
-              <input type="text" inputMode="decimal" placeholder="0.00" value={form.deposit} onChange={(e) => setForm((f) => withDeposit(f, e.target.value))} className={inputClass} />
-            </Field>
-          </div>
-          {mode === "edit" && row && (
-            <Field label="Status">
-              <Tooltip content={`Status: ${row.status} (tap to toggle)`}>
-                <button type="button" onClick={props.onToggleStatus} className="inline-flex w-fit items-center gap-2">
-                  <StatusBadge status={row.status} size="md" />
-                  {statusLabel(row.status)}
-                </button>
-              </Tooltip>
-            </Field>
-          )}
-        </div>
-        <div className="flex items-center gap-2 border-t border-[var(--qv-border-subtle)] px-4 py-3">
+    <Dialog
+      title={mode === "create" ? "New transaction" : "Edit transaction"}
+      variant="sheet"
+      onClose={onClose}
+      closeButton
+      busy={saving}
+      bodyClassName="flex flex-col gap-3"
+      footer={
+        <>
           {mode === "edit" && (
-            <button type="button" aria-label="Delete transaction" onClick={props.onDelete} className="rounded-[5px] border border-[var(--qv-status-danger)] px-3 py-2 text-[13px] text-[var(--qv-status-danger)]">
+            <Button variant="danger-outline" size="lg" aria-label="Delete transaction" onClick={props.onDelete}>
               Delete
-            </button>
+            </Button>
           )}
           {mode === "edit" && row && !transfer && (
-            <button type="button" aria-label="Edit splits" onClick={props.onEditSplits} className="rounded-[5px] border border-[var(--qv-border-strong)] px-3 py-2 text-[13px]">
+            <Button variant="secondary" size="lg" aria-label="Edit splits" onClick={props.onEditSplits}>
               Splits
-            </button>
+            </Button>
           )}
           <span className="flex-1" />
-          <button
-            type="button"
-            disabled={!canSave}
-            onClick={() => void save()}
-            className="rounded-[5px] bg-[var(--qv-accent)] px-4 py-2 text-[13px] font-medium text-white disabled:opacity-50"
-          >
+          <Button variant="primary" size="lg" disabled={!canSave} onClick={() => void save()}>
             {saving ? "Saving…" : "Save"}
-          </button>
-        </div>
+          </Button>
+        </>
+      }
+    >
+      <Field label="Date">
+        <DateInput value={form.date} onChange={(date) => setForm((f) => ({ ...f, date }))} />
+        {row && <SavedAsHint raw={row.date} />}
+      </Field>
+      {!isInvestment && (
+        <Field label="Check #">
+          <input type="text" placeholder="—" value={form.checkNumber} onChange={(e) => setForm((f) => ({ ...f, checkNumber: e.target.value }))} className={inputClass} />
+        </Field>
+      )}
+      <Field label={isInvestment ? "Description" : "Payee"}>
+        <PayeeInput
+          value={form.payee}
+          onChange={(payee) => setForm((f) => ({ ...f, payee }))}
+          onSelectSuggestion={onSuggestion}
+          placeholder={isInvestment ? "Description..." : "Payee..."}
+          portalFixed
+        />
+      </Field>
+      <Field label={isInvestment ? "Transfer" : "Category"}>{category}</Field>
+      <Field label="Memo">
+        <input type="text" placeholder="Memo" value={form.memo} onChange={(e) => setForm((f) => ({ ...f, memo: e.target.value }))} className={inputClass} />
+      </Field>
+      <div className="grid grid-cols-2 gap-3">
+        <Field label="Payment">
+          <input type="text" inputMode="decimal" placeholder="0.00" value={form.payment} onChange={(e) => setForm((f) => withPayment(f, e.target.value))} className={inputClass} />
+        </Field>
+        <Field label="Deposit">
+          <input type="text" inputMode="decimal" placeholder="0.00" value={form.deposit} onChange={(e) => setForm((f) => withDeposit(f, e.target.value))} className={inputClass} />
+        </Field>
       </div>
-    </div>
+      {mode === "edit" && row && (
+        <Field label="Status">
+          <Tooltip content={`Status: ${row.status} (tap to toggle)`}>
+            <button type="button" onClick={props.onToggleStatus} className="inline-flex w-fit items-center gap-2">
+              <StatusBadge status={row.status} size="md" />
+              {statusLabel(row.status)}
+            </button>
+          </Tooltip>
+        </Field>
+      )}
+    </Dialog>
   );
 }
