@@ -1,4 +1,5 @@
 import type { ComponentType, ReactNode } from "react";
+import { Button } from "./ui/button";
 
 export interface EmptyStateAction {
   label: string;
@@ -25,14 +26,9 @@ export function EmptyState({
       <div className="text-[14px] font-semibold text-[var(--qv-text-primary)]">{title}</div>
       {description ? <div className="max-w-sm text-[12px] text-[var(--qv-text-secondary)]">{description}</div> : null}
       {action ? (
-        <button
-          type="button"
-          onClick={action.onClick}
-          disabled={action.disabled}
-          className="mt-2 rounded-[5px] bg-[var(--qv-accent)] px-3 py-1.5 text-[13px] font-medium text-white hover:bg-[var(--qv-accent-hover)] disabled:opacity-50"
-        >
+        <Button variant="primary" className="mt-2" onClick={action.onClick} disabled={action.disabled}>
           {action.label}
-        </button>
+        </Button>
       ) : null}
     </div>
   );

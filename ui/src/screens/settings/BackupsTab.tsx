@@ -7,7 +7,9 @@ import { showToast } from "../../lib/toast";
 import { api, errorMessage, openFileDialog } from "../../lib/command-client";
 import { useAppStatus } from "../../lib/appStatus";
 import { formatBackupSize, retentionToSend } from "./backupFormat";
-import { buttonClass, fieldClass, Panel, primaryClass } from "./Panel";
+import { Button } from "../../components/ui/button";
+import { inputClass } from "../../components/ui/field";
+import { Panel } from "./Panel";
 
 export const BACKUP_DIR_PLACEHOLDER = "e.g. /home/you/Documents/Quillora Backups";
 
@@ -108,14 +110,14 @@ export function BackupsTab() {
             aria-label="Backups to keep"
             type="number"
             min={1}
-            className={`${fieldClass} w-20`}
+            className={`${inputClass} w-20`}
             value={retention}
             onChange={(e) => setRetention(e.target.value)}
           />
           <span>backups (older ones are deleted)</span>
-          <button type="button" className={primaryClass} disabled={savingSettings} onClick={() => void saveSettings()}>
+          <Button variant="primary" disabled={savingSettings} onClick={() => void saveSettings()}>
             Save
-          </button>
+          </Button>
         </div>
       </div>
       <p className="mt-2 flex items-center gap-1 text-[12px] text-[var(--qv-text-secondary)]">
@@ -132,18 +134,18 @@ export function BackupsTab() {
       <div className="mt-1 flex gap-2">
         <input
           aria-label="Backup directory"
-          className={`${fieldClass} min-w-0 flex-1 font-mono`}
+          className={`${inputClass} min-w-0 flex-1 font-mono`}
           placeholder={current ?? BACKUP_DIR_PLACEHOLDER}
           value={dir}
           spellCheck={false}
           onChange={(e) => setDir(e.target.value)}
         />
-        <button type="button" className={buttonClass} onClick={() => void browse()}>
+        <Button variant="secondary" onClick={() => void browse()}>
           Browse...
-        </button>
-        <button type="button" className={buttonClass} disabled={dir === "" || savingDir} onClick={() => void saveDir()}>
+        </Button>
+        <Button variant="secondary" disabled={dir === "" || savingDir} onClick={() => void saveDir()}>
           Save
-        </button>
+        </Button>
       </div>
       {current ? (
         <p className="mt-1 text-[12px] text-[var(--qv-text-secondary)]" data-testid="backup-dir-current">
@@ -155,10 +157,10 @@ export function BackupsTab() {
         <span className="text-[13px]" data-testid="backup-count">
           {list.length} {list.length === 1 ? "backup" : "backups"}
         </span>
-        <button type="button" className={primaryClass} disabled={creating} onClick={() => void create()}>
+        <Button variant="primary" disabled={creating} onClick={() => void create()}>
           {creating ? <Loader2 size={13} className="animate-spin" aria-hidden /> : null}
           Create Backup Now
-        </button>
+        </Button>
       </div>
       {list.length > 0 ? (
         <table className="mt-2 w-full text-left text-[12px]">

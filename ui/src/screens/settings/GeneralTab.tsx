@@ -21,7 +21,9 @@ import { setZoomLevel, useZoom, ZOOM_LABELS, ZOOM_LEVELS, zoomLabel, zoomPreset 
 import { useAppStatus } from "../../lib/appStatus";
 import { DB_SWITCHED_EVENT } from "../../lib/events";
 import { RecoveryKeyPanel } from "../lock/RecoveryKey";
-import { buttonClass, fieldClass, Panel } from "./Panel";
+import { Button } from "../../components/ui/button";
+import { inputClass } from "../../components/ui/field";
+import { Panel } from "./Panel";
 
 export const OPEN_PATH_PLACEHOLDER = "/home/you/Documents/Quillora.db";
 
@@ -111,18 +113,18 @@ function DatabasePanel({ onLock }: { onLock: () => void }) {
       >
         <input
           aria-label="Path of the file to open"
-          className={`${fieldClass} min-w-0 flex-1 font-mono`}
+          className={`${inputClass} min-w-0 flex-1 font-mono`}
           placeholder={OPEN_PATH_PLACEHOLDER}
           value={path}
           spellCheck={false}
           onChange={(e) => setPath(e.target.value)}
         />
-        <button type="button" className={buttonClass} onClick={() => void browse()}>
+        <Button variant="secondary" onClick={() => void browse()}>
           Browse...
-        </button>
-        <button type="submit" className={buttonClass} disabled={path.trim() === "" || opening}>
+        </Button>
+        <Button type="submit" variant="secondary" disabled={path.trim() === "" || opening}>
           Open
-        </button>
+        </Button>
       </form>
 
       <h3 className="mt-4 text-[13px] font-medium">Recent files</h3>
@@ -145,19 +147,18 @@ function DatabasePanel({ onLock }: { onLock: () => void }) {
                 </div>
                 <div className="flex gap-1 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100">
                   {canOpen ? (
-                    <button type="button" className={buttonClass} disabled={busy} onClick={() => void open(f.path)}>
+                    <Button variant="secondary" disabled={busy} onClick={() => void open(f.path)}>
                       Open
-                    </button>
+                    </Button>
                   ) : null}
                   <Tooltip content={removeTip}>
-                    <button
-                      type="button"
-                      className={buttonClass}
+                    <Button
+                      variant="secondary"
                       disabled={busy || !s || current}
                       onClick={() => void remove(f.path)}
                     >
                       Remove
-                    </button>
+                    </Button>
                   </Tooltip>
                 </div>
               </li>
@@ -166,9 +167,9 @@ function DatabasePanel({ onLock }: { onLock: () => void }) {
         </ul>
       )}
 
-      <button type="button" className={`${buttonClass} mt-4`} disabled={!s?.isUnlocked} onClick={onLock}>
+      <Button variant="secondary" className="mt-4" disabled={!s?.isUnlocked} onClick={onLock}>
         Lock Database Now
-      </button>
+      </Button>
     </Panel>
   );
 }
@@ -206,7 +207,7 @@ function AppearancePanel() {
         </div>
         <select
           aria-label="Text size"
-          className={fieldClass}
+          className={inputClass}
           value={preset === null ? "custom" : String(preset)}
           onChange={(e) => {
             if (e.target.value !== "custom") setZoomLevel(Number(e.target.value));
@@ -239,7 +240,7 @@ function DateFormatPanel() {
         </div>
         <select
           aria-label="Date format"
-          className={fieldClass}
+          className={inputClass}
           value={stored ?? "auto"}
           onChange={(e) => setDateFormat(e.target.value === "auto" ? null : (e.target.value as DateFormat))}
         >

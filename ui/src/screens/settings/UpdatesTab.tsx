@@ -13,7 +13,8 @@ import {
   type UpdateCheck,
 } from "../../lib/updates";
 import { APP_VERSION } from "../../version";
-import { Panel, primaryClass } from "./Panel";
+import { Button } from "../../components/ui/button";
+import { Panel } from "./Panel";
 
 type Result =
   | { kind: "none" }
@@ -65,10 +66,10 @@ export function UpdatesTab() {
         <span className="text-[var(--qv-text-secondary)]">Current version:</span> v{APP_VERSION}
       </p>
       <div className="mt-3 flex items-center gap-3">
-        <button type="button" className={primaryClass} disabled={checking || !allowed} onClick={() => void check()}>
+        <Button variant="primary" disabled={checking || !allowed} onClick={() => void check()}>
           {checking ? <Loader2 size={13} className="animate-spin" aria-hidden /> : null}
           {checking ? "Checking..." : "Check for Updates"}
-        </button>
+        </Button>
         {!allowed ? (
           <span className="text-[12px] text-[var(--qv-text-secondary)]">Check limit reached for today</span>
         ) : !checking ? (
@@ -82,9 +83,9 @@ export function UpdatesTab() {
         {result.kind === "available" ? (
           <div className="flex items-center gap-3 text-[13px]">
             <span>Quillora v{result.update.version} is available.</span>
-            <button type="button" className={primaryClass} disabled={installing} onClick={() => void install(result.update)}>
+            <Button variant="primary" disabled={installing} onClick={() => void install(result.update)}>
               {installing ? "Installing..." : "Download and Install"}
-            </button>
+            </Button>
           </div>
         ) : null}
         {result.kind === "error" ? (

@@ -9,8 +9,8 @@ import { InfoTip } from "../../../components/InfoTip";
 import { CategoryPicker } from "../../../components/pickers";
 import { showToast } from "../../../lib/toast";
 import { Tooltip } from "../../../components/Tooltip";
-import { useFocusTrap } from "../../../components/useFocusTrap";
-import { backdropPress, useEscapeToClose } from "../../../components/useDismiss";
+import { Button } from "../../../components/ui/button";
+import { Dialog } from "../../../components/ui/dialog";
 import { api, errorMessage } from "../../../lib/command-client";
 import { refreshAfterTransactionChange } from "../../../lib/queryClient";
 import {
@@ -366,11 +366,8 @@ function CategoryDeleteDialog({
   onCancel: () => void;
   onDelete: (reassignTo: number | null) => Promise<boolean>;
 }) {
-  const box = useRef<HTMLDivElement>(null);
-  useFocusTrap(box);
   const [target, setTarget] = useState<number | null>(null);
   const [running, setRunning] = useState(false);
-  useEscapeToClose(box, onCancel, !running);
   const { category, usage, subtree } = pending;
   const title = `Delete "${category.name}"?`;
   const targets = reassignTargets(categories, subtree);
@@ -380,45 +377,29 @@ function CategoryDeleteDialog({
     if (!done) setRunning(false);
   };
   return (
-    <div
-      className="fixed inset-0 z-[1000] flex items-center justify-center bg-[var(--qv-overlay)] p-4"
-      onMouseDown={backdropPress(onCancel, !running)}
-    >
-      <div ref={box} role="dialog" aria-modal="true" aria-label={title} className="w-full max-w-md rounded-[8px] bg-[var(--qv-bg-surface)] p-5 shadow-lg">
-        <h2 className="mb-2 text-[16px] font-semibold text-[var(--qv-text-primary)]">{title}</h2>
-        <p className="text-[13px] text-[var(--qv-text-secondary)]">{usageSentence(usage, subtree.size > 1)}</p>
-        {usage.budgets > 0 && <p className="mt-1 text-[13px] text-[var(--qv-text-secondary)]">{BUDGET_LINES_SENTENCE}</p>}
-        <div className="mt-3">
-          <div className="mb-1 text-[12px] font-medium text-[var(--qv-text-secondary)]">Move them to</div>
-          <CategoryPicker
-            categories={targets}
-            value={target}
-            onChange={setTarget}
-            emptyLabel="(leave uncategorized)"
-            placeholder="(leave uncategorized)"
-            ariaLabel="Move them to"
-            className="w-full"
-          />
-        </div>
-        <div className="mt-4 flex justify-end gap-2">
-          <button
-            type="button"
-            disabled={running}
-            onClick={onCancel}
-            className="rounded-[5px] border border-[var(--qv-border-strong)] px-3 py-1.5 text-[13px] text-[var(--qv-text-primary)] hover:bg-[var(--qv-bg-sunken)] disabled:opacity-50"
-          >
-            Cancel
-          </button>
-          <button
-            type="button"
-            disabled={running}
-            onClick={() => void submit()}
-            className="rounded-[5px] bg-[var(--qv-danger-solid)] px-3 py-1.5 text-[13px] font-medium text-white hover:bg-[var(--qv-danger-solid-hover)] disabled:opacity-50"
-          >
-            {running ? "Deleting..." : "Delete"}
-          </button>
-        </div>
+    <Dialog title={title} onClose={onCancel} busy={running}>
+      <p className="text-[13px] text-[var(--qv-text-secondary)]">{usageSentence(usage, subtree.size > 1)}</p>
+      {usage.budgets > 0 && <p className="mt-1 text-[13px] text-[var(--qv-text-secondary)]">{BUDGET_LINES_SENTENCE}</p>}
+      <div className="mt-3">
+        <div className="mb-1 text-[12px] font-medium text-[var(--qv-text-secondary)]">Move them to</div>
+        <CategoryPicker
+          categories={targets}
+          value={target}
+          onChange={setTarget}
+          emptyLabel="(leave uncategorized)"
+          placeholder="(leave uncategorized)"
+          ariaLabel="Move them to"
+          className="w-full"
+        />
       </div>
-    </div>
+      <div className="mt-4 flex justify-end gap-2">
+        <Button variant="secondary" disabled={running} onClick={onCancel}>
+          Cancel
+        </Button>
+        <Button variant="danger" disabled={running} onClick={() => void submit()}>
+          {running ? "Deleting..." : "Delete"}
+        </Button>
+      </div>
+    </Dialog>
   );
 }
