@@ -4,7 +4,7 @@ import type { ReactNode } from "react";
 
 /** Text inputs, selects and text areas; the caller sets the width (`w-full` in forms). */
 export const inputClass =
-  "rounded-[6px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] px-2.5 py-1.5 text-[13px] text-[var(--qv-text-primary)] outline-none focus:border-[var(--qv-border-focus)] disabled:opacity-60";
+  "rounded-[6px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] px-2.5 py-1.5 text-[13px] text-[var(--qv-text-primary)] outline-none focus:border-[var(--qv-border-focus)] focus:shadow-[var(--qv-shadow-focus)] disabled:opacity-60";
 
 export const labelClass = "mb-1 block text-[12px] font-medium text-[var(--qv-text-secondary)]";
 
