@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "logging/log.h"
+#include "support/captured_log.h"
 #include "support/temp_dir.h"
 
 namespace quillora::app {
@@ -86,26 +86,7 @@ struct FakeProcess {
   }
 };
 
-struct CapturedLog {
-  quillora::testing::TempDir dir;
-  std::vector<std::string> lines;
-  std::optional<logging::LoggingGuard> guard;
-  CapturedLog() {
-    logging::LoggingOptions o;
-    o.console_sink = [this](std::string_view l) { lines.emplace_back(l); };
-    auto g = logging::init_logging(dir.path() / "logs", std::move(o));
-    if (g) guard.emplace(std::move(g.value()));
-  }
-  std::vector<std::string> finish() {
-    guard.reset();
-    return lines;
-  }
-  static int count(const std::vector<std::string>& lines, const std::string& needle) {
-    int n = 0;
-    for (const auto& l : lines) n += l.find(needle) != std::string::npos;
-    return n;
-  }
-};
+using quillora::testing::CapturedLog;
 
 TEST(GuardsTest, RecoverySwitchMustMatchExactly) {
   struct Case {
@@ -163,13 +144,13 @@ TEST(GuardsTest, InstallerWaitLogsHowLongItRan) {
   };
   for (const auto& c : cases) {
     CapturedLog log;
-    ASSERT_TRUE(log.guard);
+    ASSERT_TRUE(log.started()) << log.start_error();
     FakeClock clock;
     int calls = 0;
     wait_for_installer(clock, [&] { return calls++ < c.polls_running; });
-    auto lines = log.finish();
-    EXPECT_EQ(CapturedLog::count(lines, c.logged), 1) << c.logged;
-    EXPECT_EQ(CapturedLog::count(lines, "Installer"), 1);
+    log.stop();
+    EXPECT_EQ(log.count(c.logged), 1) << c.logged;
+    EXPECT_EQ(log.count("Installer"), 1);
     EXPECT_EQ(clock.now, c.slept);
     if (c.polls_running == 1000) {
       EXPECT_EQ(calls, 61);  // the first check and 60 polls
@@ -214,7 +195,7 @@ TEST(GuardsTest, AWindowThatAnsweredInTimeStopsTheRecoveryWatch) {
 
 TEST(GuardsTest, TheFirstProcessRelaunchesOnceWithTheRecoverySwitchAndEnds) {
   CapturedLog log;
-  ASSERT_TRUE(log.guard);
+  ASSERT_TRUE(log.started()) << log.start_error();
   FakeClock clock;
   FakeWindow window(clock);
   FakeProcess process;
@@ -235,18 +216,18 @@ TEST(GuardsTest, TheFirstProcessRelaunchesOnceWithTheRecoverySwitchAndEnds) {
   webview_recovery_watch(window, alive, false, clock, no_spawn.actions());
   EXPECT_EQ(no_spawn.events, (std::vector<std::string>{"exit 1"}));
 
-  auto lines = log.finish();
-  EXPECT_EQ(CapturedLog::count(lines, "No usable webview 12s after startup (WebView2 creation failed); relaunching once "
+  log.stop();
+  EXPECT_EQ(log.count("No usable webview 12s after startup (WebView2 creation failed); relaunching once "
                                       "instead of holding the single-instance lock"),
             3);
-  EXPECT_EQ(CapturedLog::count(lines, "Recovery instance spawned pid=4242"), 1);
-  EXPECT_EQ(CapturedLog::count(lines, "Failed to resolve current exe for recovery"), 1);
-  EXPECT_EQ(CapturedLog::count(lines, "Failed to spawn recovery instance"), 1);
+  EXPECT_EQ(log.count("Recovery instance spawned pid=4242"), 1);
+  EXPECT_EQ(log.count("Failed to resolve current exe for recovery"), 1);
+  EXPECT_EQ(log.count("Failed to spawn recovery instance"), 1);
 }
 
 TEST(GuardsTest, ARecoveryInstanceShowsTheDialogUnderA60SecondTimerAndEnds) {
   CapturedLog log;
-  ASSERT_TRUE(log.guard);
+  ASSERT_TRUE(log.started()) << log.start_error();
   FakeClock clock;
   FakeWindow window(clock);
   FakeProcess process;
@@ -265,8 +246,8 @@ TEST(GuardsTest, ARecoveryInstanceShowsTheDialogUnderA60SecondTimerAndEnds) {
   EXPECT_EQ(clock.now - before, milliseconds(60000));
   EXPECT_EQ(process.events.back(), "exit 1");
 
-  auto lines = log.finish();
-  EXPECT_EQ(CapturedLog::count(lines, "No usable webview 12s after startup on the recovery attempt; giving up"), 1);
+  log.stop();
+  EXPECT_EQ(log.count("No usable webview 12s after startup on the recovery attempt; giving up"), 1);
 }
 
 }  // namespace

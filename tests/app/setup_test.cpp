@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/window_icon.h"
-#include "logging/log.h"
+#include "support/captured_log.h"
 #include "services/app_config/app_config.h"
 #include "services/conversion/marker.h"
 #include "services/conversion/paths.h"
@@ -37,22 +37,7 @@ class FakeApp : public platform::AppHandle {
   std::vector<std::string> calls;
 };
 
-struct CapturedLog {
-  quillora::testing::TempDir dir;
-  std::vector<std::string> lines;
-  std::optional<logging::LoggingGuard> guard;
-  CapturedLog() {
-    logging::LoggingOptions o;
-    o.console_sink = [this](std::string_view l) { lines.emplace_back(l); };
-    auto g = logging::init_logging(dir.path() / "logs", std::move(o));
-    if (g) guard.emplace(std::move(g.value()));
-  }
-  int count(const std::string& needle) const {
-    int n = 0;
-    for (const auto& l : lines) n += l.find(needle) != std::string::npos;
-    return n;
-  }
-};
+using quillora::testing::CapturedLog;
 
 // Runs the hook with recording steps; `calls` gets the order of the steps.
 void run_setup(FakeApp& fake, std::shared_ptr<platform::AppHandle> app, std::span<const unsigned char> icon = {}) {
@@ -78,7 +63,7 @@ TEST(SetupAppTest, SettlesThenSetsThe32PixelIconThenStartsZoomSync) {
 
 TEST(SetupAppTest, IconFailuresOnlyWarnAndZoomSyncStillStarts) {
   CapturedLog log;
-  ASSERT_TRUE(log.guard);
+  ASSERT_TRUE(log.started()) << log.start_error();
   const unsigned char garbage[] = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'};
   auto undecodable = std::make_shared<FakeApp>();
   run_setup(*undecodable, undecodable, garbage);
@@ -92,7 +77,7 @@ TEST(SetupAppTest, IconFailuresOnlyWarnAndZoomSyncStillStarts) {
   windowless->with_window = false;
   run_setup(*windowless, windowless);
   EXPECT_EQ(windowless->calls, (std::vector<std::string>{"settle", "zoom"}));
-  log.guard.reset();
+  log.stop();
 
   EXPECT_EQ(log.count("failed to decode 32px window icon"), 1);
 #ifdef QUILLORA_HAVE_WEBKIT
