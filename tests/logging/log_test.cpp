@@ -4,12 +4,12 @@
 
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "logging/log_line.h"
+#include "support/captured_log.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -26,36 +26,28 @@ static_assert(!is_field_kind_v<std::string> && !is_field_kind_v<const char*> &&
               !is_field_kind_v<std::string_view>);
 static_assert(!is_field_kind_v<double> && !is_field_kind_v<char> && !is_field_kind_v<const char (&)[4]>);
 
-std::vector<std::string> read_lines(const fs::path& p) {
-  std::ifstream in(p);
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
+using testing::CapturedLog;
 using testing::ScopedEnv;
 
 // Logging installed into a temp folder with a fixed clock and the console
-// lines captured.
+// lines captured; its file is the fixed day's.
 class LoggingTest : public ::testing::Test {
  protected:
-  Result<LoggingGuard> start(ConsoleStream console = ConsoleStream::kNone) {
+  static LoggingOptions fixed_clock() {
     LoggingOptions o;
-    o.console = console;
+    o.console = ConsoleStream::kNone;
     o.clock = [] { return system_clock::time_point(std::chrono::sys_days{std::chrono::year{2026} / 12 / 15}) +
                           std::chrono::hours(10); };
-    o.console_sink = [this](std::string_view l) {
-      std::scoped_lock lock(mutex_);
-      console_.emplace_back(l);
-    };
-    return init_logging(dir_ / "data" / "logs", std::move(o));
+    return o;
   }
-  fs::path log_file() const { return dir_ / "data" / "logs" / "quillora.log.2026-12-15"; }
+  static std::vector<std::string> log_file(const CapturedLog& log) {
+    std::ifstream in(log.folder() / "quillora.log.2026-12-15");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
 
-  testing::TempDir dir_;
   ScopedEnv no_filter_{kFilterEnvVar, nullptr};
-  std::mutex mutex_;
-  std::vector<std::string> console_;
 };
 
 bool any_contains(const std::vector<std::string>& lines, std::string_view text) {
@@ -66,78 +58,74 @@ bool any_contains(const std::vector<std::string>& lines, std::string_view text) 
 }
 
 TEST_F(LoggingTest, FirstLineAnnouncesTheLogFolderAndVersion) {
-  {
-    auto guard = start();
-    ASSERT_TRUE(guard.ok()) << guard.error().display();
-  }
-  const auto lines = read_lines(log_file());
+  CapturedLog log(fixed_clock());
+  ASSERT_TRUE(log.started()) << log.start_error();
+  log.stop();
+  const auto lines = log_file(log);
   ASSERT_EQ(1u, lines.size());
   const std::regex expected(
       R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}  INFO quillora_lib::logging: Quillora logging initialized log_dir=)" +
-      std::regex_replace((dir_ / "data" / "logs").native(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+      std::regex_replace(log.folder().native(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
       " version=1\\.21\\.2");
   EXPECT_TRUE(std::regex_match(lines[0], expected)) << lines[0];
 }
 
 TEST_F(LoggingTest, FileAndConsoleApplyTheirOwnFilters) {
-  {
-    auto guard = start();
-    ASSERT_TRUE(guard.ok());
-    debug("quillora_lib::db", "own debug {}", 1);
-    info("quillora_lib::db", "own info {}", 2);
-    trace("quillora_lib::db", "own trace");
-    info("frontend", "other info");
-    warn("frontend", "other warn");
-  }
-  const auto file = read_lines(log_file());
+  CapturedLog log(fixed_clock());
+  ASSERT_TRUE(log.started());
+  debug("quillora_lib::db", "own debug {}", 1);
+  info("quillora_lib::db", "own info {}", 2);
+  trace("quillora_lib::db", "own trace");
+  info("frontend", "other info");
+  warn("frontend", "other warn");
+  log.stop();
+  const auto file = log_file(log);
   EXPECT_TRUE(any_contains(file, "own debug 1"));
   EXPECT_TRUE(any_contains(file, "own info 2"));
   EXPECT_FALSE(any_contains(file, "own trace"));
   EXPECT_FALSE(any_contains(file, "other info"));
   EXPECT_TRUE(any_contains(file, " WARN frontend: other warn"));
-  EXPECT_FALSE(any_contains(console_, "own debug"));
-  EXPECT_TRUE(any_contains(console_, "own info 2"));
-  EXPECT_FALSE(any_contains(console_, "other info"));
-  EXPECT_TRUE(any_contains(console_, "other warn"));
+  EXPECT_FALSE(log.contains("own debug"));
+  EXPECT_TRUE(log.contains("own info 2"));
+  EXPECT_FALSE(log.contains("other info"));
+  EXPECT_TRUE(log.contains("other warn"));
   for (const auto& l : file) EXPECT_EQ(std::string::npos, l.find('\x1b')) << l;
 }
 
 TEST_F(LoggingTest, ValidFilterVariableReplacesTheFileDefaultInvalidOneIsIgnored) {
   {
     ScopedEnv env(kFilterEnvVar, "quillora_lib=warn,info");
-    auto guard = start();
-    ASSERT_TRUE(guard.ok());
+    CapturedLog log(fixed_clock());
+    ASSERT_TRUE(log.started());
     debug("quillora_lib::db", "own debug");
     info("frontend", "other info");
+    log.stop();
+    const auto file = log_file(log);
+    EXPECT_FALSE(any_contains(file, "own debug"));
+    EXPECT_TRUE(any_contains(file, "other info"));
+    EXPECT_FALSE(any_contains(file, "Quillora logging initialized"));  // quillora_lib at warn
   }
-  auto file = read_lines(log_file());
-  EXPECT_FALSE(any_contains(file, "own debug"));
-  EXPECT_TRUE(any_contains(file, "other info"));
-  EXPECT_FALSE(any_contains(file, "Quillora logging initialized"));  // quillora_lib at warn
-
-  fs::remove(log_file());
   {
     ScopedEnv env(kFilterEnvVar, "quillora_lib=chatty");
-    auto guard = start();
-    ASSERT_TRUE(guard.ok());
+    CapturedLog log(fixed_clock());
+    ASSERT_TRUE(log.started());
     debug("quillora_lib::db", "own debug");
+    log.stop();
+    EXPECT_TRUE(any_contains(log_file(log), "own debug"));
   }
-  file = read_lines(log_file());
-  EXPECT_TRUE(any_contains(file, "own debug"));
 }
 
 TEST_F(LoggingTest, SpansTagEventsAndLogTheirCloseWithTiming) {
+  CapturedLog log(fixed_clock());
+  ASSERT_TRUE(log.started());
   {
-    auto guard = start();
-    ASSERT_TRUE(guard.ok());
-    {
-      Span outer("unlock_database", "quillora_lib::commands::app");
-      Span inner("migrate");
-      info("quillora_lib::db", "Migration applied name={}", step("0007_budgets"));
-    }
-    info("quillora_lib::db", "after");
+    Span outer("unlock_database", "quillora_lib::commands::app");
+    Span inner("migrate");
+    info("quillora_lib::db", "Migration applied name={}", step("0007_budgets"));
   }
-  const auto file = read_lines(log_file());
+  info("quillora_lib::db", "after");
+  log.stop();
+  const auto file = log_file(log);
   EXPECT_TRUE(any_contains(file, " INFO unlock_database:migrate: quillora_lib::db: Migration applied name=0007_budgets"));
   EXPECT_TRUE(any_contains(file, "unlock_database:migrate: quillora_lib: close time.busy="));
   const std::regex close_line(R"(.* INFO unlock_database: quillora_lib::commands::app: close time\.busy=[0-9.]+(ns|µs|ms|s) time\.idle=0\.00ns)");
@@ -147,16 +135,17 @@ TEST_F(LoggingTest, SpansTagEventsAndLogTheirCloseWithTiming) {
 
 TEST_F(LoggingTest, OnlyOneInstallationAtATimeAndNothingRecordedWithout) {
   info("quillora_lib", "before");  // no outputs: dropped, no crash
-  auto first = start();
-  ASSERT_TRUE(first.ok());
-  auto second = start();
-  ASSERT_FALSE(second.ok());
-  EXPECT_EQ("Internal error: Logging is already initialized", second.error().display());
+  CapturedLog first(fixed_clock());
+  ASSERT_TRUE(first.started());
+  CapturedLog second(fixed_clock());
+  ASSERT_FALSE(second.started());
+  EXPECT_EQ("Internal error: Logging is already initialized", second.start_error());
 }
 
 TEST_F(LoggingTest, FailsWhenTheLogFolderCannotBeCreated) {
-  std::ofstream(dir_ / "data") << "a file where the folder should be";
-  auto guard = start();
+  testing::TempDir dir;
+  std::ofstream(dir / "data") << "a file where the folder should be";
+  auto guard = init_logging(dir / "data" / "logs", fixed_clock());
   ASSERT_FALSE(guard.ok());
   EXPECT_EQ(error::ErrorKind::kIo, guard.error().kind());
 }
