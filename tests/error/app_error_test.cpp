@@ -25,11 +25,11 @@ TEST(AppErrorDisplay, EachFormHasItsPrefixOrFixedText) {
       {AppError::message(""), ""},
       {AppError::internal("top", {"cause one", "cause two"}), "Internal error: top"},
       {AppError::locked(), "Database is locked by another process"},
+      {AppError::invalid_password(), "Invalid password or database is corrupted"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.display, format_app_error(c.error));
   }
-  EXPECT_EQ(41u, AppError::invalid_password().display().size());
 }
 
 TEST(AppErrorJson, IsOneStringThatSurvivesQuotesAndLineBreaks) {
