@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/captured_log.h"
 #include "support/https_fake.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -319,26 +320,18 @@ TEST(FrontendLogLevel, MapsTheThreeNamesAndSendsTheRestToDebug) {
 }
 
 TEST(LogFrontendError, WritesOneEventUnderTheFrontendTarget) {
-  TempDir dir;
-  {
-    ScopedEnv filter(logging::kFilterEnvVar, "frontend=debug,warn");
-    logging::LoggingOptions options;
-    options.console = logging::ConsoleStream::kNone;
-    options.console_sink = [](std::string_view) {};
-    auto guard = logging::init_logging(dir / "logs", options);
-    ASSERT_TRUE(guard.ok()) << guard.error().display();
-    log_frontend_error("error", "Refresh failed", std::string("accounts"));
-    log_frontend_error("warn", "Slow answer", std::nullopt);
-    log_frontend_error("info", "Opened settings", std::nullopt);
-    log_frontend_error("fatal", "Odd level", std::string("x"));
-    log_frontend_error("ERROR", "Capital level", std::nullopt);
-  }
+  ScopedEnv filter(logging::kFilterEnvVar, "frontend=debug,warn");
+  testing::CapturedLog log;
+  ASSERT_TRUE(log.started()) << log.start_error();
+  log_frontend_error("error", "Refresh failed", std::string("accounts"));
+  log_frontend_error("warn", "Slow answer", std::nullopt);
+  log_frontend_error("info", "Opened settings", std::nullopt);
+  log_frontend_error("fatal", "Odd level", std::string("x"));
+  log_frontend_error("ERROR", "Capital level", std::nullopt);
+  log.stop();
   std::vector<std::string> lines;
-  for (const auto& e : fs::directory_iterator(dir / "logs")) {
-    std::ifstream in(e.path());
-    for (std::string l; std::getline(in, l);) {
-      if (l.find("frontend: ") != std::string::npos) lines.push_back(l);
-    }
+  for (const auto& l : log.file_lines()) {
+    if (l.find("frontend: ") != std::string::npos) lines.push_back(l);
   }
   ASSERT_EQ(5u, lines.size());
   const std::string expected[] = {

@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "logging/log.h"
-#include "support/temp_dir.h"
+#include "support/captured_log.h"
 
 namespace quillora::services::zoom_sync {
 namespace {
@@ -52,22 +51,7 @@ class FakeApp : public platform::AppHandle {
   std::vector<std::pair<std::string, nlohmann::json>> events;
 };
 
-struct CapturedLog {
-  quillora::testing::TempDir dir;
-  std::vector<std::string> lines;
-  std::optional<logging::LoggingGuard> guard;
-  CapturedLog() {
-    logging::LoggingOptions o;
-    o.console_sink = [this](std::string_view l) { lines.emplace_back(l); };
-    auto g = logging::init_logging(dir.path() / "logs", std::move(o));
-    if (g) guard.emplace(std::move(g.value()));
-  }
-  int count(const std::string& needle) const {
-    int n = 0;
-    for (const auto& l : lines) n += l.find(needle) != std::string::npos;
-    return n;
-  }
-};
+using quillora::testing::CapturedLog;
 
 TEST(ZoomSyncTest, ForwardsEveryValidFactorAndDropsTheRest) {
   auto app = std::make_shared<FakeApp>();
@@ -91,7 +75,7 @@ TEST(ZoomSyncTest, ForwardsEveryValidFactorAndDropsTheRest) {
 
 TEST(ZoomSyncTest, EachFailureLeavesOneWarnLine) {
   CapturedLog log;
-  ASSERT_TRUE(log.guard);
+  ASSERT_TRUE(log.started()) << log.start_error();
   auto none = std::make_shared<FakeApp>();
   none->with_window = false;
   start_zoom_sync(none);
@@ -101,7 +85,7 @@ TEST(ZoomSyncTest, EachFailureLeavesOneWarnLine) {
   auto refused = std::make_shared<FakeApp>();
   refused->view.fail_subscribe = true;
   start_zoom_sync(refused);
-  log.guard.reset();
+  log.stop();
   EXPECT_EQ(log.count("zoom sync: no main window, dropdown will not track hotkeys"), 1);
   EXPECT_EQ(log.count("zoom sync: with_webview failed, dropdown will not track hotkeys"), 1);
   EXPECT_EQ(log.count("zoom sync: subscribe failed, dropdown will not track hotkeys"), 1);
