@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "services/accounts/app_ledger_fixture.h"
+#include "support/app_ledger_fixture.h"
+#include "support/result_text.h"
 
 namespace quillora::services::account_groups {
 namespace {

@@ -29,7 +29,9 @@ TEST(EnsureUniqueAccountIds, RefusesEmptyAndFirstRepeat) {
 }
 
 TEST(AccountTypeLock, MessageIsTheFixedText) {
-  EXPECT_EQ(kAccountTypeLockMessage.size(), 153u);
+  EXPECT_EQ(kAccountTypeLockMessage,
+            "This account already has history (transactions, holdings, or loan terms), so its type can't be changed. "
+            "Create a new account with the right type instead.");
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 // the way).
 #include <gtest/gtest.h>
 
-#include "services/accounts/app_ledger_fixture.h"
 #include "services/categories/category.h"
 #include "services/categories/category_edit.h"
+#include "support/app_ledger_fixture.h"
+#include "support/result_text.h"
 
 namespace quillora::services::categories {
 namespace {

@@ -8,7 +8,7 @@
 namespace quillora::services::check_refs {
 namespace {
 
-using testing::error_of;
+using testing::error_text;
 
 class CheckRefsTest : public testing::RegisterTest {
  protected:
@@ -45,15 +45,15 @@ TEST_F(CheckRefsTest, LabelsGoLastAndBuiltinsStay) {
            {checking, label, pos++});
   }
   auto added = validate_and_insert_check_ref(db(), checking, "  Online\u00a0");
-  ASSERT_TRUE(added.ok()) << error_of(added);
+  ASSERT_TRUE(added.ok()) << error_text(added);
   EXPECT_EQ(added->label, "Online");
   EXPECT_EQ(added->sort_order, 6);
   EXPECT_FALSE(added->is_builtin);
-  EXPECT_EQ(error_of(validate_and_insert_check_ref(db(), checking, " EFT ")),
+  EXPECT_EQ(error_text(validate_and_insert_check_ref(db(), checking, " EFT ")),
             "Validation error: This label already exists");
   EXPECT_TRUE(validate_and_insert_check_ref(db(), checking, "eft").ok());
-  EXPECT_EQ(error_of(validate_and_insert_check_ref(db(), checking, " \t ")), "Validation error: Label cannot be empty");
-  EXPECT_EQ(error_of(validate_and_insert_check_ref(db(), 4242, "X")), "Not found: Account 4242 not found");
+  EXPECT_EQ(error_text(validate_and_insert_check_ref(db(), checking, " \t ")), "Validation error: Label cannot be empty");
+  EXPECT_EQ(error_text(validate_and_insert_check_ref(db(), 4242, "X")), "Not found: Account 4242 not found");
 
   const auto listed = list_check_ref_types(db(), checking).value();
   ASSERT_EQ(listed.size(), 7u);

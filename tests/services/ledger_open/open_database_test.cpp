@@ -11,6 +11,7 @@
 #include "db/access.h"
 #include "db/master_password.h"
 #include "services/db_envelope/key_file.h"
+#include "support/result_text.h"
 #include "support/temp_dir.h"
 
 namespace quillora::services::ledger_open {
@@ -29,6 +30,7 @@ using db::check_new_password_length;
 namespace fs = std::filesystem;
 namespace envelope = db_envelope;
 using testing::TempDir;
+using testing::error_text;
 
 constexpr const char* kPassword = "correct horse";
 
@@ -45,8 +47,6 @@ void write_bytes(const fs::path& p, const std::vector<unsigned char>& bytes) {
 Result<std::unique_ptr<Database>> open_with_password(const fs::path& p, const std::string& password = kPassword) {
   return open_database(p, UnlockWith::password(password));
 }
-
-std::string display_of(const Result<std::unique_ptr<Database>>& r) { return r.ok() ? "ok" : r.error().display(); }
 
 // A plaintext SQLite file with one table of its own and nothing else.
 void make_plaintext_ledger(const fs::path& p) {
@@ -75,7 +75,7 @@ class OpenDatabaseTest : public ::testing::Test {
 TEST_F(OpenDatabaseTest, NewLedgerIsEncryptedWithABoundKeyFileAndThreeReaders) {
   const fs::path nested = dir / "a" / "b" / "ledger.db";
   auto opened = open_with_password(nested);
-  ASSERT_TRUE(opened.ok()) << display_of(opened);
+  ASSERT_TRUE(opened.ok()) << error_text(opened);
   const Database& db = *opened.value();
   EXPECT_TRUE(db.has_file_key());
   EXPECT_EQ(db.reader_count(), kReaderPoolSize);
@@ -105,7 +105,7 @@ TEST_F(OpenDatabaseTest, NewLedgerIsEncryptedWithABoundKeyFileAndThreeReaders) {
 TEST_F(OpenDatabaseTest, ReopensWithPasswordAndRecoveryKeyButNotWithAWrongPassword) {
   { ASSERT_TRUE(open_with_password(ledger).ok()); }
   auto again = open_with_password(ledger);
-  ASSERT_TRUE(again.ok()) << display_of(again);
+  ASSERT_TRUE(again.ok()) << error_text(again);
   EXPECT_TRUE(again.value()->has_file_key());
   again.value().reset();
 
@@ -119,7 +119,7 @@ TEST_F(OpenDatabaseTest, ReopensWithPasswordAndRecoveryKeyButNotWithAWrongPasswo
   auto recovery = envelope::replace_recovery_slot(key_file, *file_key);
   ASSERT_TRUE(recovery.ok());
   auto via_recovery = open_database(ledger, UnlockWith::recovery_key(*recovery));
-  ASSERT_TRUE(via_recovery.ok()) << display_of(via_recovery);
+  ASSERT_TRUE(via_recovery.ok()) << error_text(via_recovery);
   EXPECT_EQ(via_recovery.value()->current_password().value(), "");
   EXPECT_TRUE(via_recovery.value()->has_file_key());
 }
@@ -220,7 +220,7 @@ TEST_F(OpenDatabaseTest, RefusesEachBrokenSituationWithItsSentence) {
     c.arrange(l, k, d.path());
     auto r = c.recovery ? open_database(l, UnlockWith::recovery_key("0000-0000-0000-0000-0000-0000-0000-0000"))
                         : open_with_password(l, c.name.find("too short") != std::string::npos ? "abc" : kPassword);
-    EXPECT_EQ(display_of(r), c.expected(l, k));
+    EXPECT_EQ(error_text(r), c.expected(l, k));
   }
 }
 
@@ -274,7 +274,7 @@ TEST_F(OpenDatabaseTest, PlaintextLedgerOpensUnkeyedAndIgnoresAKeyFileBesideIt) 
   make_plaintext_ledger(ledger);
   write_bytes(key_file, {9, 9, 9});
   auto opened = open_with_password(ledger);
-  ASSERT_TRUE(opened.ok()) << display_of(opened);
+  ASSERT_TRUE(opened.ok()) << error_text(opened);
   EXPECT_FALSE(opened.value()->has_file_key());
   EXPECT_EQ(opened.value()->reader_count(), kReaderPoolSize);
   EXPECT_EQ(read_bytes(key_file), (std::vector<unsigned char>{9, 9, 9}));
@@ -284,7 +284,7 @@ TEST_F(OpenDatabaseTest, PlaintextLedgerTakesTheFirstPasswordAndRefusesAWrongOne
   make_plaintext_ledger(ledger);
   EXPECT_EQ(migrations_recorded(ledger), 0);
   auto first = open_with_password(ledger);
-  ASSERT_TRUE(first.ok()) << display_of(first);
+  ASSERT_TRUE(first.ok()) << error_text(first);
   first.value().reset();
   const int64_t recorded = migrations_recorded(ledger);
   EXPECT_GT(recorded, 0);

@@ -8,7 +8,7 @@
 namespace quillora::services::splits {
 namespace {
 
-using testing::error_of;
+using testing::error_text;
 
 class SplitLinesTest : public testing::RegisterTest {
  protected:
@@ -52,7 +52,7 @@ TEST_F(SplitLinesTest, GuardsRefuseMirrorsTransfersPendingAndBadSums) {
       {"leg and category", plain, {category_line(30), SplitLine{food, 5, std::nullopt, b, std::nullopt}},
        "Validation error: A split line can be a category or a transfer, not both"},
   };
-  for (const auto& k : cases) EXPECT_EQ(error_of(run_set_transaction_splits(db(), k.id, k.lines)), k.message) << k.name;
+  for (const auto& k : cases) EXPECT_EQ(error_text(run_set_transaction_splits(db(), k.id, k.lines)), k.message) << k.name;
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transaction_splits WHERE transaction_id = ?1", {plain}), 0);
 
   exec("UPDATE transactions SET status = 'cleared' WHERE id = " + std::to_string(pending));
@@ -126,7 +126,7 @@ TEST_F(SplitLinesTest, AFailedLineLeavesEverythingAsItWas) {
   const int64_t row = create(in);
   // Category 9999 fails on the foreign key after the first line is written.
   auto r = run_set_transaction_splits(db(), row, {category_line(-20, food), category_line(-30, 9999)});
-  EXPECT_TRUE(error_of(r).starts_with("Database error: ")) << error_of(r);
+  EXPECT_TRUE(error_text(r).starts_with("Database error: ")) << error_text(r);
   EXPECT_EQ(get(row).category_id, food);
   EXPECT_FALSE(get(row).has_splits);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transaction_splits"), 0);

@@ -8,7 +8,7 @@
 namespace quillora::services::transactions {
 namespace {
 
-using testing::error_of;
+using testing::error_text;
 
 class CreateTest : public testing::RegisterTest {};
 
@@ -55,12 +55,12 @@ TEST_F(CreateTest, RefusesBadEntriesBeforeWriting) {
        "Not found: Account 777 not found"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(error_of(run_create_transaction(db(), c.in)), c.message) << c.name;
+    EXPECT_EQ(error_text(run_create_transaction(db(), c.in)), c.message) << c.name;
   }
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transactions"), 0);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transaction_splits"), 0);
   // A missing account or category fails on the foreign key, storing nothing.
-  EXPECT_TRUE(error_of(run_create_transaction(db(), entry(555, "2026-01-10", -5))).starts_with("Database error: "));
+  EXPECT_TRUE(error_text(run_create_transaction(db(), entry(555, "2026-01-10", -5))).starts_with("Database error: "));
 }
 
 TEST_F(CreateTest, PlainRowKeepsTextsAsReceivedAndItsCategory) {

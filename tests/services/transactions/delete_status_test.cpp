@@ -8,7 +8,7 @@
 namespace quillora::services::transactions {
 namespace {
 
-using testing::error_of;
+using testing::error_text;
 
 class DeleteStatusTest : public testing::RegisterTest {
  protected:
@@ -52,7 +52,7 @@ TEST_F(DeleteStatusTest, SplitParentGoesWithItsMirrorsAndMirrorsAloneAreRefused)
   in.splits = {leg(-30, b), leg(-15, b), leg(-5, c)};
   const int64_t parent = create(in);
   const int64_t mirror = mirror_of(parent, 0);
-  EXPECT_EQ(error_of(run_delete_transaction(db(), mirror)),
+  EXPECT_EQ(error_text(run_delete_transaction(db(), mirror)),
             "Validation error: This is one side of a split transaction in 'Checking'. Edit it there.");
   EXPECT_EQ(count_rows(b), 2);
   ASSERT_TRUE(run_delete_transaction(db(), parent).ok());
@@ -60,7 +60,7 @@ TEST_F(DeleteStatusTest, SplitParentGoesWithItsMirrorsAndMirrorsAloneAreRefused)
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transaction_splits"), 0);
   EXPECT_EQ(balance(b), 0);
   EXPECT_EQ(balance(c), 0);
-  EXPECT_EQ(error_of(run_delete_transaction(db(), parent)),
+  EXPECT_EQ(error_text(run_delete_transaction(db(), parent)),
             "Not found: Transaction " + std::to_string(parent) + " not found");
 
   const int64_t named = add_transaction(a, "2026-01-11", 5);
@@ -84,10 +84,10 @@ TEST_F(DeleteStatusTest, StatusIsWrittenAndReconciledReadsCleared) {
   EXPECT_EQ(get(peer).updated_at, "2000-01-01 00:00:00");
   ASSERT_TRUE(write_transaction_status(db(), "reconciled", row).ok());  // same value again
 
-  EXPECT_EQ(error_of(write_transaction_status(db(), "Cleared", row)), "Validation error: Invalid status: Cleared");
-  EXPECT_EQ(error_of(write_transaction_status(db(), "cleared", 999999)), "Not found: Transaction 999999 not found");
+  EXPECT_EQ(error_text(write_transaction_status(db(), "Cleared", row)), "Validation error: Invalid status: Cleared");
+  EXPECT_EQ(error_text(write_transaction_status(db(), "cleared", 999999)), "Not found: Transaction 999999 not found");
   const int64_t pending = add_pending(a, "2026-01-12", -1);
-  EXPECT_EQ(error_of(write_transaction_status(db(), "cleared", pending)),
+  EXPECT_EQ(error_text(write_transaction_status(db(), "cleared", pending)),
             "Validation error: Accept this transaction into the register first, then change its status.");
   EXPECT_EQ(query_text("SELECT status FROM transactions WHERE id = ?1", {pending}), "uncleared");
 }
@@ -113,7 +113,7 @@ TEST_F(DeleteStatusTest, BulkCountsDistinctExistingNonPendingRows) {
   EXPECT_EQ(bulk_set_status_tx(db(), {five, five, 999999}, "cleared").value(), 1);
   EXPECT_EQ(bulk_set_status_tx(db(), {pending, five}, "reconciled").value(), 1);
   EXPECT_EQ(query_text("SELECT status FROM transactions WHERE id = ?1", {pending}), "uncleared");
-  EXPECT_EQ(error_of(bulk_set_status_tx(db(), {five}, "done")), "Validation error: Invalid status: done");
+  EXPECT_EQ(error_text(bulk_set_status_tx(db(), {five}, "done")), "Validation error: Invalid status: done");
   EXPECT_EQ(bulk_set_status_tx(db(), {}, "cleared").value(), 0);
 }
 

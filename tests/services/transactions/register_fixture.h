@@ -14,6 +14,7 @@
 #include "services/transactions/create.h"
 #include "services/transactions/transaction.h"
 #include "support/ledger_fixture.h"
+#include "support/result_text.h"
 
 namespace quillora::testing {
 
@@ -60,13 +61,13 @@ class RegisterTest : public LedgerTest {
 
   Transaction get(int64_t id) {
     auto t = services::transactions::get_transaction(db(), id);
-    EXPECT_TRUE(t.ok()) << (t.ok() ? "" : t.error().display());
+    EXPECT_TRUE(t.ok()) << error_text(t);
     return t.ok() ? t.value() : Transaction{};
   }
 
   bool recalculate(int64_t account) {
     auto r = services::balance_calculator::recalculate_account(db(), account);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
+    EXPECT_TRUE(r.ok()) << error_text(r);
     return r.ok();
   }
 
@@ -82,11 +83,5 @@ class RegisterTest : public LedgerTest {
                      {parent, position});
   }
 };
-
-// The display text of a failed result ("" when it succeeded).
-template <class R>
-std::string error_of(const R& r) {
-  return r.ok() ? std::string() : r.error().display();
-}
 
 }  // namespace quillora::testing

@@ -15,13 +15,13 @@
 namespace quillora::services::transactions {
 namespace {
 
-using testing::error_of;
+using testing::error_text;
 
 class RegisterQueryTest : public testing::RegisterTest {
  protected:
   TransactionPage list(const RegisterFilter& f) {
     auto page = list_transactions(db(), f);
-    EXPECT_TRUE(page.ok()) << error_of(page);
+    EXPECT_TRUE(page.ok()) << error_text(page);
     return page.ok() ? page.value() : TransactionPage{};
   }
   static std::vector<int64_t> ids(const TransactionPage& page) {
@@ -55,7 +55,7 @@ TEST_F(RegisterQueryTest, RecordsReportReconciledAsClearedAndTransferNames) {
 
   const int64_t pending = add_pending(a, "2026-01-03", -9);
   EXPECT_EQ(get(pending).source, "imported");
-  EXPECT_EQ(error_of(get_transaction(db(), 999999)), "Not found: Transaction 999999 not found");
+  EXPECT_EQ(error_text(get_transaction(db(), 999999)), "Not found: Transaction 999999 not found");
 }
 
 TEST_F(RegisterQueryTest, SplitLinesShowTheirLegsAndCategories) {
@@ -68,7 +68,7 @@ TEST_F(RegisterQueryTest, SplitLinesShowTheirLegsAndCategories) {
   in.amount = -50;
   const int64_t parent = create(in);
   auto lines = get_transaction_splits(db(), parent);
-  ASSERT_TRUE(lines.ok()) << error_of(lines);
+  ASSERT_TRUE(lines.ok()) << error_text(lines);
   ASSERT_EQ(lines->size(), 3u);
   EXPECT_EQ((*lines)[0].category_name, "Food");
   EXPECT_FALSE((*lines)[0].transfer_account_id);
@@ -190,7 +190,7 @@ TEST_F(RegisterQueryTest, PagesOfOneFilterShareOneStatement) {
     }
     return pages;
   });
-  ASSERT_TRUE(counted.ok()) << error_of(counted);
+  ASSERT_TRUE(counted.ok()) << error_text(counted);
   EXPECT_EQ(*counted, 1u);
 }
 
@@ -317,7 +317,7 @@ TEST_F(RegisterQueryTest, PayeeSuggestionsRankByUseThenLatestDate) {
        std::to_string(latest));
 
   auto all = search_payees(db(), "   ", std::nullopt);
-  ASSERT_TRUE(all.ok()) << error_of(all);
+  ASSERT_TRUE(all.ok()) << error_text(all);
   ASSERT_EQ(all->size(), 4u);
   EXPECT_EQ((*all)[0].payee, "Grocer");
   EXPECT_EQ((*all)[0].use_count, 3);

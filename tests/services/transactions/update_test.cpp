@@ -8,7 +8,7 @@
 namespace quillora::services::transactions {
 namespace {
 
-using testing::error_of;
+using testing::error_text;
 
 class UpdateTest : public testing::RegisterTest {
  protected:
@@ -113,7 +113,7 @@ TEST_F(UpdateTest, RefusalsComeInOrderAndWriteNothing) {
        }),
        "Validation error: Split amounts (-100.01) must sum to transaction amount (-100.00)"},
   };
-  for (const auto& k : cases) EXPECT_EQ(error_of(update(k.in)), k.message) << k.name;
+  for (const auto& k : cases) EXPECT_EQ(error_text(update(k.in)), k.message) << k.name;
   EXPECT_EQ(get(plain).amount, -5);
   EXPECT_FALSE(get(plain).has_splits);
 
