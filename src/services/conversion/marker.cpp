@@ -1,8 +1,5 @@
 #include "services/conversion/marker.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <fmt/format.h>
@@ -87,23 +84,12 @@ Result<void> write_verified_marker(const MigrationPaths& paths) {
   auto failed = [&](const std::error_code& ec) {
     return AppError::message(fmt::format("Could not write {}: {}", path_to_string(paths.marker_path), ec.message()));
   };
-  const std::string text = marker_text(paths);
-  const int fd = ::open(paths.marker_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return failed(last_error());
-  const ssize_t written = ::write(fd, text.data(), text.size());
-  std::error_code ec;
-  if (written < 0) {
-    ec = last_error();
-  } else if (static_cast<size_t>(written) != text.size()) {
-    ec = std::make_error_code(std::errc::no_space_on_device);
-  } else if (::fsync(fd) != 0) {
-    ec = last_error();
-  }
-  if (::close(fd) != 0 && !ec) ec = last_error();
-  if (ec) return failed(ec);
-  if (auto synced = sync_parent(paths.marker_path); !synced.ok()) {
-    return failed(std::error_code(synced.error().code(), std::generic_category()));
-  }
+  // Written whole through a sibling and a rename: a crash leaves the old
+  // marker or the new one, and a link at the name is replaced, not followed.
+  const platform::DurableWrite written = platform::write_file_durably(paths.marker_path, marker_text(paths), 0644);
+  if (!written.ok()) return failed(written.error);
+  // The marker's whole point is to survive a power cut: an unflushed folder fails the write.
+  if (written.folder) return failed(written.folder);
   return error::ok();
 }
 

@@ -7,6 +7,7 @@
 #include "services/conversion/conversion_support.h"
 #include "services/conversion/marker.h"
 #include "services/db_envelope/key_file.h"
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 namespace quillora::services::conversion {
@@ -99,6 +100,40 @@ TEST(ConversionNamesTest, MarkerStates) {
   auto bad = read_verified_marker(p);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().display().rfind("Could not read " + p.marker_path.string() + ": ", 0), 0u);
+}
+
+TEST(ConversionNamesTest, TheMarkerIsWrittenWholeWithTheUsualModeOrNamesWhyNot) {
+  TempDir dir;
+  const MigrationPaths p = migration_paths(dir / "home.db");
+  {
+    quillora::testing::ScopedUmask mask(022);
+    write_file(p.marker_path, "torn");
+    ASSERT_TRUE(write_verified_marker(p).ok());
+    EXPECT_EQ(read_file(p.marker_path), marker_text(p));
+    EXPECT_EQ(quillora::testing::mode_of(p.marker_path), 0644u);
+    EXPECT_FALSE(fs::exists(p.marker_path.string() + ".tmp"));
+  }
+  // A link at the marker's name is replaced by the marker, never written through.
+  const fs::path elsewhere = dir / "elsewhere";
+  write_file(elsewhere, "elsewhere");
+  fs::remove(p.marker_path);
+  fs::create_symlink(elsewhere, p.marker_path);
+  ASSERT_TRUE(write_verified_marker(p).ok());
+  EXPECT_EQ(read_file(elsewhere), "elsewhere");
+  EXPECT_FALSE(fs::is_symlink(p.marker_path));
+
+  fs::remove(p.marker_path);
+  fs::create_directory(p.marker_path);
+  write_file(p.marker_path / "inside", "inside");
+  auto refused = write_verified_marker(p);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().display(), "Could not write " + p.marker_path.string() + ": Is a directory");
+
+  const MigrationPaths nowhere = migration_paths(dir / "missing" / "home.db");
+  auto missing = write_verified_marker(nowhere);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().display(),
+            "Could not write " + nowhere.marker_path.string() + ": No such file or directory");
 }
 
 TEST(ConversionNamesTest, MovesNeverReplaceAFile) {
