@@ -80,7 +80,8 @@ int serve(const commands::Dispatcher& dispatcher, const platform::ApplicationCon
 
 // The window with its guards: the watchdog and the recovery watch start once the window
 // exists, the setup hook runs next, and the single-instance lock is the window host's.
-int run_window(const commands::Dispatcher& dispatcher, state::AppState& app_state,
+// The page's calls run on `runtime`, which the window host waits for before it returns.
+int run_window(const commands::Dispatcher& dispatcher, platform::TaskRuntime& runtime, state::AppState& app_state,
                const platform::ApplicationContext& ctx, const std::filesystem::path& data_dir, bool recovery,
                const ProcessActions& process) {
   platform::WebKitWindowOptions wo;
@@ -99,7 +100,7 @@ int run_window(const commands::Dispatcher& dispatcher, state::AppState& app_stat
   };
   wo.setup = [&app_state](std::shared_ptr<platform::AppHandle> app) { setup_app(app_state, app); };
   std::string error;
-  int code = platform::run_webkit_window(ctx, dispatcher.as_function(), wo, &error);
+  int code = platform::run_webkit_window(ctx, dispatcher.as_function(), runtime, wo, &error);
   if (code != 0) {
     logging::error(kTarget, "Failed to build the Quillora application error={}", logging::error_text(error));
     std::fprintf(stderr, "Quillora error: %s\n", error.c_str());
@@ -265,7 +266,7 @@ int run(int argc, char** argv) {
     case HostMode::kWindow:
       if (platform::webkit_window_available() && platform::display_available()) {
         ProcessActions process = real_process_actions([&log_guard] { log_guard.reset(); });
-        return run_window(dispatcher, app_state, ctx, dir.value(), recovery, process);
+        return run_window(dispatcher, runtime, app_state, ctx, dir.value(), recovery, process);
       }
       std::fputs("No display for the Quillora window; serving the interface in the browser instead.\n", stderr);
       return serve(dispatcher, ctx, options->port);

@@ -169,13 +169,36 @@ void TaskRuntime::spawn(std::function<void()> task) {
     }
     task = nullptr;  // release captures (and their resolvers) before reporting idle
     std::scoped_lock lock(mutex_);
-    if (--running_ == 0) idle_.notify_all();
+    if (--running_ == 0) {
+      idle_.notify_all();
+      // Under the lock, so the waiter cannot return (and its loop go) while this runs.
+      if (wake_when_idle_) wake_when_idle_();
+    }
   }).detach();
 }
 
 void TaskRuntime::wait_idle() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [&] { return running_ == 0; });
+}
+
+void TaskRuntime::wait_idle_serving(const std::function<void()>& pump, std::function<void()> wake) {
+  {
+    std::scoped_lock lock(mutex_);
+    wake_when_idle_ = std::move(wake);
+  }
+  for (;;) {
+    {
+      std::scoped_lock lock(mutex_);
+      if (running_ == 0) {
+        wake_when_idle_ = nullptr;
+        return;
+      }
+    }
+    // A task that ends between the look above and a blocking turn still wakes the loop:
+    // the pump is expected to return at once for a wake that came before it blocked.
+    pump();
+  }
 }
 
 std::size_t TaskRuntime::running() const {

@@ -98,6 +98,9 @@ std::string command_not_found_message(std::string_view name);
 
 // Runs tasks on threads of their own, as many at once as are started.
 // wait_idle() blocks until every started task has finished.
+//
+// Thread safety: spawn() and running() may be called from any thread; a task may spawn
+// more. One thread at a time may wait.
 class TaskRuntime {
  public:
   TaskRuntime() = default;
@@ -107,12 +110,18 @@ class TaskRuntime {
 
   virtual void spawn(std::function<void()> task);
   void wait_idle();
+  // wait_idle() for a thread that serves an event loop which a task may need before it
+  // can end (the window's UI thread): calls `pump` (one turn of that loop, which may block
+  // until the loop has work) until no task runs. `wake` is called when the last running
+  // task ends, on that task's thread, so a blocked pump returns to look again.
+  void wait_idle_serving(const std::function<void()>& pump, std::function<void()> wake);
   std::size_t running() const;
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable idle_;
-  std::size_t running_ = 0;
+  std::size_t running_ = 0;               // guarded by mutex_
+  std::function<void()> wake_when_idle_;  // guarded by mutex_; set while a serving wait runs
 };
 
 // JSON-escapes `text` as a quoted string; invalid UTF-8 becomes U+FFFD.

@@ -4,7 +4,8 @@
 
 namespace quillora::platform {
 bool webkit_window_available() { return false; }
-int run_webkit_window(const ApplicationContext&, DispatchFn, const WebKitWindowOptions&, std::string* error) {
+int run_webkit_window(const ApplicationContext&, DispatchFn, TaskRuntime&, const WebKitWindowOptions&,
+                      std::string* error) {
   if (error) *error = "this build has no window (WebKitGTK was not found when it was configured)";
   return 1;
 }
@@ -26,7 +27,6 @@ Result<RgbaImage> decode_png(std::span<const unsigned char>) {
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <gio/gunixinputstream.h>
@@ -35,12 +35,12 @@ Result<RgbaImage> decode_png(std::span<const unsigned char>) {
 
 #include "logging/log.h"
 #include "platform/app_handle.h"
+#include "platform/bridge.h"
 #include "platform/dialogs.h"
 #include "platform/embedded_assets.h"
 #include "platform/event_bus.h"
 #include "platform/opener.h"
 #include "platform/plugin_host.h"
-#include "platform/random.h"
 #include "platform/single_instance.h"
 #include "platform/window_state.h"
 
@@ -53,18 +53,6 @@ constexpr const char* kOrigin = "quillora://app";
 
 // Zoom steps of the host's hot keys.
 constexpr double kZoomSteps[] = {0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
-
-std::string random_token() {
-  unsigned char bytes[32];
-  if (!fill_random(bytes, sizeof bytes)) return {};
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
-}
 
 // Runs `fn` on the GTK main thread and waits for it (never call from the main thread).
 template <class F>
@@ -142,13 +130,20 @@ class GtkWebView final : public PlatformWebView {
   std::vector<std::function<void(PlatformWebView*)>> handlers_;
 };
 
+// (1) Page calls and link openings run on `runtime`, and run_webkit_window returns only
+//     once it is idle, so no call outlives this structure or the caller's state.
+// (2) `closed` is set as the window is destroyed; from then on `window` and `view` point
+//     at nothing, so jobs posted to the main loop look at it first (the loop still turns
+//     while the last calls end).
 struct Window {
   const ApplicationContext& ctx;
   DispatchFn dispatch;
+  TaskRuntime& runtime;
   WebKitWindowOptions options;
   std::string token;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  std::atomic<bool> closed{false};
   std::unique_ptr<GtkWebView> platform_view;
   EventBus events;
   std::unique_ptr<DialogProvider> dialogs;
@@ -159,20 +154,32 @@ struct Window {
   bool fullscreen = false;
   GdkEventButton last_press{};
   bool have_press = false;
-  std::mutex streams_mutex;
-  std::vector<int> stream_fds;  // write ends of open event streams
+  EventRoute event_streams;
   bool snapshot_taken = false;
   int snapshot_polls = 0;
 
-  Window(const ApplicationContext& c, DispatchFn d, const WebKitWindowOptions& o)
-      : ctx(c), dispatch(std::move(d)), options(o), opener(c.opener_scope) {}
+  Window(const ApplicationContext& c, DispatchFn d, TaskRuntime& r, const WebKitWindowOptions& o)
+      : ctx(c), dispatch(std::move(d)), runtime(r), options(o), opener(c.opener_scope) {}
 };
 
-void GtkWindowDelegate::minimize() { post_main([this] { gtk_window_iconify(GTK_WINDOW(w_.window)); }); }
-void GtkWindowDelegate::maximize() { post_main([this] { gtk_window_maximize(GTK_WINDOW(w_.window)); }); }
-void GtkWindowDelegate::unmaximize() { post_main([this] { gtk_window_unmaximize(GTK_WINDOW(w_.window)); }); }
+void GtkWindowDelegate::minimize() {
+  post_main([this] {
+    if (!w_.closed) gtk_window_iconify(GTK_WINDOW(w_.window));
+  });
+}
+void GtkWindowDelegate::maximize() {
+  post_main([this] {
+    if (!w_.closed) gtk_window_maximize(GTK_WINDOW(w_.window));
+  });
+}
+void GtkWindowDelegate::unmaximize() {
+  post_main([this] {
+    if (!w_.closed) gtk_window_unmaximize(GTK_WINDOW(w_.window));
+  });
+}
 void GtkWindowDelegate::toggle_maximize() {
   post_main([this] {
+    if (w_.closed) return;
     if (gtk_window_is_maximized(GTK_WINDOW(w_.window))) {
       gtk_window_unmaximize(GTK_WINDOW(w_.window));
     } else {
@@ -180,20 +187,26 @@ void GtkWindowDelegate::toggle_maximize() {
     }
   });
 }
-void GtkWindowDelegate::close() { post_main([this] { gtk_window_close(GTK_WINDOW(w_.window)); }); }
+void GtkWindowDelegate::close() {
+  post_main([this] {
+    if (!w_.closed) gtk_window_close(GTK_WINDOW(w_.window));
+  });
+}
 void GtkWindowDelegate::start_dragging() {
   post_main([this] {
-    if (!w_.have_press) return;
+    if (w_.closed || !w_.have_press) return;
     gtk_window_begin_move_drag(GTK_WINDOW(w_.window), static_cast<gint>(w_.last_press.button),
                                static_cast<gint>(w_.last_press.x_root), static_cast<gint>(w_.last_press.y_root),
                                w_.last_press.time);
   });
 }
 bool GtkWindowDelegate::is_maximized() {
-  return on_main([this] { return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(w_.window))); });
+  return on_main([this] { return !w_.closed && gtk_window_is_maximized(GTK_WINDOW(w_.window)); });
 }
 void GtkWindowDelegate::set_zoom(double factor) {
-  post_main([this, factor] { webkit_web_view_set_zoom_level(w_.view, factor); });
+  post_main([this, factor] {
+    if (!w_.closed) webkit_web_view_set_zoom_level(w_.view, factor);
+  });
 }
 
 class GtkAppHandle final : public AppHandle {
@@ -201,17 +214,22 @@ class GtkAppHandle final : public AppHandle {
   explicit GtkAppHandle(Window& w) : w_(w) {}
   // Threads that outlive the main loop then find no window.
   void detach() { detached_ = true; }
-  bool has_window(std::string_view label) override { return !detached_ && label == "main" && w_.view; }
+  bool has_window(std::string_view label) override {
+    return !detached_ && !w_.closed && label == "main" && w_.view;
+  }
   Result<void> with_webview(std::string_view label, std::function<void(PlatformWebView&)> fn) override {
     if (!has_window(label)) return AppError::not_found("window " + std::string(label));
     if (g_main_context_is_owner(g_main_context_default())) {
       fn(*w_.platform_view);
     } else {
-      post_main([this, fn = std::move(fn)] { fn(*w_.platform_view); });
+      post_main([this, fn = std::move(fn)] {
+        if (!w_.closed) fn(*w_.platform_view);
+      });
     }
     return {};
   }
   Result<void> emit(const std::string& event, const nlohmann::json& payload) override {
+    if (detached_) return {};
     w_.events.emit(event, payload);
     return {};
   }
@@ -221,7 +239,7 @@ class GtkAppHandle final : public AppHandle {
     auto done = std::make_shared<std::promise<std::string>>();
     auto answer = done->get_future();
     post_main([this, done] {
-      const char* uri = w_.view ? webkit_web_view_get_uri(w_.view) : nullptr;
+      const char* uri = !w_.closed && w_.view ? webkit_web_view_get_uri(w_.view) : nullptr;
       done->set_value(uri ? uri : "");
     });
     if (answer.wait_for(timeout) != std::future_status::ready) return AppError::internal("the web view did not answer");
@@ -236,6 +254,7 @@ class GtkAppHandle final : public AppHandle {
       return AppError::internal("icon image has no pixels or a wrong size");
     }
     auto apply = [this, icon] {
+      if (w_.closed) return false;
       // The pixbuf borrows the pixels, so it gets a copy of its own that it frees.
       auto* pixels = static_cast<guchar*>(g_memdup2(icon.rgba.data(), icon.rgba.size()));
       GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
@@ -256,6 +275,7 @@ class GtkAppHandle final : public AppHandle {
   void focus_window(std::string_view label) override {
     if (!has_window(label)) return;
     post_main([this] {
+      if (w_.closed) return;
       gtk_window_deiconify(GTK_WINDOW(w_.window));
       gtk_widget_show(w_.window);
       gtk_window_present(GTK_WINDOW(w_.window));
@@ -319,7 +339,23 @@ std::string header(WebKitURISchemeRequest* request, const char* name) {
   return v ? v : "";
 }
 
-std::string reply_json(bool ok, const std::string& json) { return ok ? "{\"ok\":" + json + "}" : "{\"err\":" + json + "}"; }
+// An events stream's write end; the web view reads the other end. Writes never block:
+// a stream the page has stopped reading fails its next write and is dropped.
+class PipeStream final : public EventStream {
+ public:
+  explicit PipeStream(int fd) : fd_(fd) {}
+  ~PipeStream() override { close(); }
+  bool send(std::string_view block) override {
+    return fd_ >= 0 && write(fd_, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+  }
+  void close() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
 
 void serve_events(Window& w, WebKitURISchemeRequest* request) {
   int fds[2];
@@ -335,23 +371,18 @@ void serve_events(Window& w, WebKitURISchemeRequest* request) {
   webkit_uri_scheme_request_finish_with_response(request, res);
   g_object_unref(res);
   g_object_unref(stream);
-  const char hello[] = ": connected\n\n";
-  [[maybe_unused]] auto n = write(fds[1], hello, sizeof hello - 1);
-  std::lock_guard lock(w.streams_mutex);
-  w.stream_fds.push_back(fds[1]);
+  auto out = std::make_shared<PipeStream>(fds[1]);
+  (void)out->send(kEventStreamOpening);
+  w.event_streams.add(std::move(out));
 }
 
-bool token_ok(Window& w, const std::string& given) {
-  if (given.size() != w.token.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < given.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ w.token[i]);
-  return diff == 0;
-}
+// Runs `task` on the runtime that run_webkit_window waits for before it returns.
+void run_call(Window& w, std::function<void()> task) { w.runtime.spawn(std::move(task)); }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& w = *static_cast<Window*>(data);
   // Only the program's own window may use the bridge.
-  if (webkit_uri_scheme_request_get_web_view(request) != w.view) {
+  if (w.closed || webkit_uri_scheme_request_get_web_view(request) != w.view) {
     finish(request, 403, "text/plain", "forbidden");
     return;
   }
@@ -359,7 +390,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* method_c = webkit_uri_scheme_request_get_http_method(request);
   std::string method = method_c ? method_c : "GET";
 
-  if (path.rfind("/__ipc/", 0) != 0) {
+  if (!is_bridge_path(path)) {
     auto asset = find_asset(path);
     if (!asset) {
       finish(request, 404, "text/plain", "not found");
@@ -370,11 +401,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
 
-  if (!token_ok(w, header(request, "X-Quillora-Token"))) {
+  if (!token_matches(w.token, header(request, std::string(kTokenHeader).c_str()))) {
     finish(request, 403, "text/plain", "forbidden");
     return;
   }
-  if (path == "/__ipc/events") {
+  RouteMatch route = match_route(path);
+  if (route.route == BridgeRoute::kEvents) {
     serve_events(w, request);
     return;
   }
@@ -383,46 +415,38 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   std::string body = read_body(request);
+  if (route.route == BridgeRoute::kNone) {
+    finish(request, 404, "text/plain", "not found");
+    return;
+  }
   g_object_ref(request);
-  auto answer = [request](bool ok, std::string json) {
+  AnswerFn answer = [request](bool ok, std::string json) {
     post_main([request, ok, json = std::move(json)] {
-      finish(request, 200, "application/json", reply_json(ok, json));
+      finish(request, 200, "application/json", envelope(ok, json));
       g_object_unref(request);
     });
   };
 
-  if (path.rfind("/__ipc/invoke/", 0) == 0) {
-    std::string name = path.substr(std::strlen("/__ipc/invoke/"));
+  if (route.route == BridgeRoute::kCommand) {
     std::string error;
-    auto payload = parse_payload_json(body.empty() ? "{}" : body, &error);
-    if (!payload) {
+    auto args = parse_call_body(body, &error);
+    if (!args) {
       answer(false, json_quote("invalid JSON arguments: " + error));
       return;
     }
-    Call call{name, std::move(*payload), Resolver(answer)};
-    std::thread([&w, call = std::move(call), name]() mutable {
-      if (!w.dispatch || !w.dispatch(std::move(call))) {
-        call.resolver.reject_message(command_not_found_message(name));
-      }
-    }).detach();
+    // Shared, not copied: the payload's note of repeated keys names its objects' storage.
+    auto owned = std::make_shared<Payload>(std::move(*args));
+    run_call(w, [&w, name = std::move(route.name), owned, answer] {
+      call_command(w.dispatch, name, std::move(*owned), answer);
+    });
     return;
   }
-  if (path.rfind("/__ipc/plugin/", 0) == 0) {
-    std::string op = path.substr(std::strlen("/__ipc/plugin/"));
-    auto args = nlohmann::json::parse(body.empty() ? "{}" : body, nullptr, false);
-    // Dialogs block until answered, so operations run off the main thread.
-    std::thread([&w, op, args, answer] {
-      auto r = w.plugins->call("main", op, args.is_discarded() ? nlohmann::json::object() : args);
-      if (r) {
-        answer(true, r.value().dump());
-      } else {
-        answer(false, json_quote(r.error().display()));
-      }
-    }).detach();
-    return;
-  }
-  finish(request, 404, "text/plain", "not found");
-  g_object_unref(request);
+  auto args = nlohmann::json::parse(body.empty() ? "{}" : body, nullptr, false);
+  if (args.is_discarded()) args = nlohmann::json::object();
+  // Dialogs block until answered, so operations run off the main thread.
+  run_call(w, [&w, op = std::move(route.name), args = std::move(args), answer] {
+    call_plugin([&w](std::string_view o, const Json& a) { return w.plugins->call("main", o, a); }, op, args, answer);
+  });
 }
 
 // ---- Window behaviour -------------------------------------------------------
@@ -434,7 +458,7 @@ bool is_own_uri(const char* uri) {
 void hand_to_opener(Window& w, const char* uri) {
   if (!uri) return;
   std::string u = uri;
-  std::thread([&w, u] { (void)w.opener.open_url(u); }).detach();
+  run_call(w, [&w, u] { (void)w.opener.open_url(u); });
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
@@ -564,6 +588,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void take_snapshot(Window& w) {
+  if (w.closed) return;
   webkit_web_view_get_snapshot(
       w.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer data) {
@@ -576,7 +601,7 @@ void take_snapshot(Window& w) {
         } else if (err) {
           g_error_free(err);
         }
-        gtk_window_close(GTK_WINDOW(w.window));
+        if (!w.closed) gtk_window_close(GTK_WINDOW(w.window));
       },
       &w);
 }
@@ -593,6 +618,7 @@ void poll_page_drawn(Window& w);
 
 gboolean snapshot_poll(gpointer p) {
   auto& w = *static_cast<Window*>(p);
+  if (w.closed) return G_SOURCE_REMOVE;
   webkit_web_view_evaluate_javascript(
       w.view, kPageDrawn, -1, nullptr, nullptr, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer data) {
@@ -664,17 +690,23 @@ Result<RgbaImage> decode_png(std::span<const unsigned char> bytes) {
   return out;
 }
 
-int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, const WebKitWindowOptions& options,
-                      std::string* error) {
+int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, TaskRuntime& runtime,
+                      const WebKitWindowOptions& options, std::string* error) {
   auto fail = [error](std::string text) {
     if (error) *error = std::move(text);
     return 1;
   };
   if (!gtk_init_check(nullptr, nullptr)) return fail("no display for the window");
   if (ctx.windows.empty()) return fail("the application context has no window");
-  Window w(ctx, std::move(dispatch), options);
-  w.token = options.token.empty() ? random_token() : options.token;
-  if (w.token.empty()) return fail("no random source for the launch token");
+  Window w(ctx, std::move(dispatch), runtime, options);
+  w.token = options.token;
+  if (w.token.empty()) {
+    try {
+      w.token = generate_launch_token();
+    } catch (const std::exception&) {
+      return fail("no random source for the launch token");
+    }
+  }
 
   auto app = std::make_shared<GtkAppHandle>(w);
   auto instance = SingleInstance::acquire(options.data_dir, [app] { app->focus_window("main"); });
@@ -693,18 +725,8 @@ int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, const 
   };
   w.plugins = std::make_unique<PluginHost>(
       ctx, PluginServices{&w.delegate, w.dialogs.get(), &w.opener, std::move(process), true});
-  w.events.subscribe([&w](const std::string& event, const nlohmann::json& payload) {
-    std::string block = "data: " + nlohmann::json{{"event", event}, {"payload", payload}}.dump() + "\n\n";
-    std::lock_guard lock(w.streams_mutex);
-    auto& fds = w.stream_fds;
-    fds.erase(std::remove_if(fds.begin(), fds.end(),
-                             [&](int fd) {
-                               if (write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) return false;
-                               close(fd);
-                               return true;
-                             }),
-              fds.end());
-  });
+  w.events.subscribe(
+      [&w](const std::string& event, const nlohmann::json& payload) { w.event_streams.publish(event, payload); });
 
   // A fixed data folder keeps the page's local storage between runs.
   std::string web_data = (options.data_dir / "webview").string();
@@ -750,7 +772,11 @@ int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, const 
   g_signal_connect(w.window, "key-press-event", G_CALLBACK(on_key), &w);
   g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
   g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
-  g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Window*>(data)->closed = true;
+                     gtk_main_quit();
+                   }),
+                   &w);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
 
   std::string url = std::string(kOrigin) + "/index.html#token=" + w.token;
@@ -760,12 +786,11 @@ int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, const 
   if (options.setup) options.setup(app);
   gtk_main();
   app->detach();
-
-  {
-    std::lock_guard lock(w.streams_mutex);
-    for (int fd : w.stream_fds) close(fd);
-    w.stream_fds.clear();
-  }
+  // Calls still running may need the main loop to answer (a dialog, a window question),
+  // so it keeps turning until the runtime is idle; each task's end rouses it to look again.
+  runtime.wait_idle_serving([] { g_main_context_iteration(nullptr, TRUE); },
+                            [] { g_main_context_wakeup(nullptr); });
+  w.event_streams.close_all();
   g_object_unref(context);
   g_object_unref(data);
   return 0;

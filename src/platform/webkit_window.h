@@ -1,5 +1,7 @@
 // The program's window: a WebKitGTK web view showing the embedded page from the custom
-// scheme "quillora://app/", with the same fetch bridge (/__ipc/...) as the loopback host.
+// scheme "quillora://app/", with the same fetch bridge (/__ipc/..., platform/bridge.h) as
+// the loopback host. Bridge requests from another web view, or without the launch token,
+// answer 403 "forbidden"; a call other than the events stream must be a POST (else 405).
 #pragma once
 
 #include <filesystem>
@@ -28,11 +30,13 @@ struct WebKitWindowOptions {
 // Whether this build has the window (WebKitGTK found at configure time).
 bool webkit_window_available();
 
-// Opens the main window and runs the GTK main loop until it closes. Returns the process
-// exit status: 0 after a normal close or when another start already runs for the same
-// data directory (that one is unminimised, shown and focused), 1 when no window can be
-// built, with `error` set to the reason.
-int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, const WebKitWindowOptions& options,
-                      std::string* error = nullptr);
+// Opens the main window and runs the GTK main loop until it closes. The page's calls run
+// on `runtime`; after the window closes this waits, still serving the main loop, until
+// `runtime` has no task left, so no call outlives the window or what `dispatch` borrows.
+// Returns the process exit status: 0 after a normal close or when another start already
+// runs for the same data directory (that one is unminimised, shown and focused), 1 when
+// no window can be built, with `error` set to the reason.
+int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, TaskRuntime& runtime,
+                      const WebKitWindowOptions& options, std::string* error = nullptr);
 
 }  // namespace quillora::platform

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -74,6 +76,15 @@ bool test_icon(const unsigned char** data, size_t* size) {
   return !png.empty();
 }
 
+class CountingRuntime : public TaskRuntime {
+ public:
+  void spawn(std::function<void()> task) override {
+    ++spawned;
+    TaskRuntime::spawn(std::move(task));
+  }
+  std::atomic<int> spawned{0};
+};
+
 // The window itself runs in a child process (under xvfb-run when there is no display),
 // so GTK never starts inside the test runner.
 TEST(WebKitWindowTest, ShowsTheEmbeddedPage) {
@@ -114,8 +125,12 @@ TEST(WebKitWindowTest, ShowsTheEmbeddedPage) {
         icon_set = static_cast<bool>(app->set_window_icon("main", icon.value()));
       }
     };
+    // The page's calls go to the runtime, and the window returns only once it is idle.
+    CountingRuntime runtime;
     std::string error;
-    EXPECT_EQ(run_webkit_window(ctx, dispatch, o, &error), 0) << error;
+    EXPECT_EQ(run_webkit_window(ctx, dispatch, runtime, o, &error), 0) << error;
+    EXPECT_GT(runtime.spawned.load(), 0);
+    EXPECT_EQ(runtime.running(), 0u);
     prober.join();
     EXPECT_TRUE(icon_set);
     EXPECT_EQ(address.rfind("quillora://app/index.html", 0), 0u) << address;
