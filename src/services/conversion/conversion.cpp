@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <system_error>
 #include <vector>
 
 #include "db/connection.h"
 #include "logging/log.h"
+#include "platform/calendar.h"
 #include "platform/files.h"
 #include "platform/secret.h"
 #include "services/conversion/fault_points.h"
@@ -43,7 +45,7 @@ Result<void> checkpoint(const fs::path& path, const db::FileKey* key) {
 }
 
 Result<void> move_debris_aside(const MigrationPaths& paths) {
-  const std::string stamp = local_stamp();
+  const std::string stamp = platform::local_file_stamp(std::chrono::system_clock::now());
   bool moved_any = false;
   for (const fs::path& debris : debris_paths(paths)) {
     if (!QTRY(path_exists(debris))) continue;
@@ -80,7 +82,7 @@ fs::path kept_copy_nanosecond_name(const fs::path& ledger_path, std::string_view
 // Moves the plaintext ledger to its kept name, never over another file: a
 // name taken meanwhile gives way to a fresh nanosecond name.
 Result<fs::path> move_ledger_aside(const fs::path& ledger_path) {
-  const std::string stamp = local_stamp();
+  const std::string stamp = platform::local_file_stamp(std::chrono::system_clock::now());
   fs::path target = kept_copy_name(ledger_path, stamp);
   for (int attempt = 1;; ++attempt) {
     auto moved = move_file(ledger_path, target);

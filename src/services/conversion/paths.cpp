@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <system_error>
 #include <thread>
 
@@ -65,15 +64,6 @@ MigrationPaths migration_paths(const fs::path& ledger_path) {
 std::array<fs::path, 5> debris_paths(const MigrationPaths& paths) {
   return {paths.copy_path, with_suffix(paths.copy_path, "-wal"), with_suffix(paths.copy_path, "-shm"),
           with_suffix(paths.copy_path, "-journal"), paths.copy_key_file};
-}
-
-std::string local_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
 }
 
 bool parse_moved_aside_stamp(std::string_view text) {

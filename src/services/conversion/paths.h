@@ -43,8 +43,6 @@ MigrationPaths migration_paths(const std::filesystem::path& ledger_path);
 // "-journal" files, and the copy's key file, in that order.
 std::array<std::filesystem::path, 5> debris_paths(const MigrationPaths& paths);
 
-// The local time as "%Y%m%d-%H%M%S".
-std::string local_stamp();
 // Eight digits, "-", six digits, optionally followed by "-" and one or more digits.
 bool parse_moved_aside_stamp(std::string_view text);
 // The sub-second part of the system clock in nanoseconds (0 before 1970).

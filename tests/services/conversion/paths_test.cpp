@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/calendar.h"
 #include "platform/files.h"
 #include "services/conversion/conversion.h"
 #include "services/conversion/conversion_support.h"
@@ -47,7 +48,7 @@ TEST(ConversionNamesTest, StampGrammar) {
         std::string("2025a102-030405"), std::string("")}) {
     EXPECT_FALSE(parse_moved_aside_stamp(invalid)) << invalid;
   }
-  EXPECT_TRUE(parse_moved_aside_stamp(local_stamp()));
+  EXPECT_TRUE(parse_moved_aside_stamp(platform::local_file_stamp(std::chrono::system_clock::now())));
 }
 
 TEST(ConversionNamesTest, KeptPlaintextCopiesAreFoundInAnyCaseAndSortedByPath) {
