@@ -1,11 +1,9 @@
 #include "services/backup/backup.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -22,6 +20,7 @@
 #include "db/access.h"
 #include "db/settings.h"
 #include "logging/log.h"
+#include "platform/calendar.h"
 #include "platform/files.h"
 #include "services/app_config/app_config.h"
 #include "services/backup/zip_writer.h"
@@ -33,27 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
-std::tm local_tm(std::time_t t) {
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  return tm;
-}
-
-std::string format_tm(const std::tm& tm, const char* format) {
-  char buf[64];
-  const size_t n = std::strftime(buf, sizeof buf, format, &tm);
-  return std::string(buf, n);
-}
-
-std::time_t to_time_t(fs::file_time_type t) {
+std::string format_modified(fs::file_time_type t) {
   const auto sys = std::chrono::file_clock::to_sys(t);
-  return system_clock::to_time_t(std::chrono::time_point_cast<system_clock::duration>(sys));
+  return platform::local_date_time(std::chrono::time_point_cast<system_clock::duration>(sys));
 }
-
-std::string format_modified(fs::file_time_type t) { return format_tm(local_tm(to_time_t(t)), "%Y-%m-%d %H:%M:%S"); }
 
 AppError io_error(const std::error_code& ec) { return AppError::io(ec); }
-AppError errno_error() { return AppError::io(std::error_code(errno, std::generic_category())); }
 
 bool is_not_found(const std::error_code& ec) {
   return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
@@ -82,58 +66,41 @@ struct Stamp {
 Stamp take_stamp(const fs::path& folder, const std::string& stem) {
   for (;;) {
     const std::time_t now = system_clock::to_time_t(system_clock::now());
-    Stamp s{local_tm(now), {}};
-    s.text = format_tm(s.local, "%Y%m%d-%H%M%S");
+    const system_clock::time_point at = system_clock::from_time_t(now);
+    Stamp s{platform::local_time(at), platform::local_file_stamp(at)};
     std::error_code ec;
     if (!fs::exists(folder / (stem + "-" + s.text + ".zip"), ec)) return s;
     std::this_thread::sleep_until(system_clock::from_time_t(now + 1) + std::chrono::milliseconds(5));
   }
 }
 
-// RAII close of a descriptor that was not closed explicitly.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+// The key file's bytes re-bound to the staging copy, for an encrypted ledger;
+// none for a plaintext one.
+Result<std::optional<db_envelope::KeyEnvelope>> archive_key_bytes(const db::Database& db, const fs::path& staging) {
+  if (!db.has_file_key()) return std::optional<db_envelope::KeyEnvelope>();
+  const fs::path key_file = db_envelope::key_file_path(db.path());
+  std::error_code ec;
+  if (!fs::exists(key_file, ec) || ec) {
+    return AppError::message(fmt::format(
+        "The key file {} is not beside this ledger, so a backup taken now could never be opened. Nothing has "
+        "been backed up. An encrypted Quillora ledger is TWO files: the database and that key file. Put it "
+        "back, then try again.",
+        db::path_to_string(key_file)));
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  Result<void> close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return errno_error();
-    return {};
+  auto header = QTRY(db_envelope::read_header(staging));
+  if (header.size() < db_envelope::kBindingSize) {
+    return AppError::internal(fmt::format("backup {} has no readable header", db::path_to_string(staging)));
   }
+  db_envelope::Binding binding{};
+  std::copy_n(header.begin(), binding.size(), binding.begin());
+  return std::optional(QTRY(db_envelope::key_file_bytes_bound_to(key_file, binding)));
+}
 
- private:
-  int fd_;
-};
-
-// Steps 6 to 11 of a backup: the key bytes, the archive written and synced.
-Result<void> write_archive(const db::Database& db, const fs::path& staging, const fs::path& temp_archive,
-                           const std::string& entry_name, const Stamp& stamp, const WriteOptions& options) {
-  std::optional<db_envelope::KeyEnvelope> key_bytes;
-  if (db.has_file_key()) {
-    const fs::path key_file = db_envelope::key_file_path(db.path());
-    std::error_code ec;
-    if (!fs::exists(key_file, ec) || ec) {
-      return AppError::message(fmt::format(
-          "The key file {} is not beside this ledger, so a backup taken now could never be opened. Nothing has "
-          "been backed up. An encrypted Quillora ledger is TWO files: the database and that key file. Put it "
-          "back, then try again.",
-          db::path_to_string(key_file)));
-    }
-    auto header = QTRY(db_envelope::read_header(staging));
-    if (header.size() < db_envelope::kBindingSize) {
-      return AppError::internal(fmt::format("backup {} has no readable header", db::path_to_string(staging)));
-    }
-    db_envelope::Binding binding{};
-    std::copy_n(header.begin(), binding.size(), binding.begin());
-    key_bytes = QTRY(db_envelope::key_file_bytes_bound_to(key_file, binding));
-  }
-
+// The staging copy, and the key bytes beside it, as the entries of the
+// archive being written to `out`.
+Result<void> write_archive(platform::File& out, const fs::path& staging, const std::string& entry_name,
+                           const std::optional<db_envelope::KeyEnvelope>& key_bytes, const Stamp& stamp,
+                           const WriteOptions& options) {
   std::error_code ec;
   const uint64_t size = fs::file_size(staging, ec);
   if (ec) return io_error(ec);
@@ -141,25 +108,18 @@ Result<void> write_archive(const db::Database& db, const fs::path& staging, cons
   entry.modified = to_dos_time(stamp.local);
   entry.zip64 = size >= options.zip64_threshold;
 
-  Fd out(::open(temp_archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.get() < 0) return errno_error();
-  ZipWriter zip(out.get());
-
+  ZipWriter zip(out.fd());
   QTRY(zip.begin_entry(entry_name, size, entry));
   {
-    Fd in(::open(staging.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return errno_error();
+    platform::File in = platform::File::open(staging, O_RDONLY, 0, ec);
+    if (ec) return io_error(ec);
     std::array<unsigned char, ZipWriter::kBufferSize> buf;
-    for (;;) {
-      const ssize_t n = ::read(in.get(), buf.data(), buf.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno_error();
-      }
-      if (n == 0) break;
-      QTRY(zip.write(std::span<const unsigned char>(buf.data(), static_cast<size_t>(n))));
+    while (const size_t n = in.read(buf, ec)) {
+      QTRY(zip.write(std::span<const unsigned char>(buf.data(), n)));
     }
-    QTRY(in.close());
+    if (ec) return io_error(ec);
+    ec = in.close();
+    if (ec) return io_error(ec);
   }
   QTRY(zip.end_entry());
   if (key_bytes) {
@@ -167,9 +127,41 @@ Result<void> write_archive(const db::Database& db, const fs::path& staging, cons
     QTRY(zip.write(*key_bytes));
     QTRY(zip.end_entry());
   }
-  QTRY(zip.finish());
-  if (::fsync(out.get()) != 0) return errno_error();
-  return out.close();
+  return zip.finish();
+}
+
+// The archive written whole beside its final name, flushed and renamed into
+// place (invariant (1)). The folder is flushed too, but one that will not
+// flush leaves the backup in place and is not reported.
+Result<void> publish_archive(const db::Database& db, const fs::path& staging, const fs::path& archive,
+                             const std::string& entry_name, const Stamp& stamp, const WriteOptions& options) {
+  fs::path temp_archive = archive;
+  temp_archive += ".tmp";
+  auto key_bytes = archive_key_bytes(db, staging);
+  if (!key_bytes) {
+    remove_leftovers({staging, temp_archive}, "unfinished backup");
+    return std::move(key_bytes).error();
+  }
+  std::optional<AppError> archive_error;
+  const platform::DurableWrite written = platform::write_file_durably(
+      archive,
+      [&](platform::File& out) -> std::error_code {
+        auto zipped = write_archive(out, staging, entry_name, *key_bytes, stamp, options);
+        if (zipped) return {};
+        archive_error = std::move(zipped).error();
+        return std::make_error_code(std::errc::io_error);  // stands for archive_error
+      },
+      0644, app_config::kRenameRetryDelay);
+  if (written.step == platform::DurableStep::kWrite) {
+    remove_leftovers({staging, temp_archive}, "unfinished backup");
+    return archive_error ? std::move(*archive_error) : io_error(written.error);
+  }
+  if (written.step == platform::DurableStep::kRename) {
+    remove_leftovers({staging, temp_archive}, "unpublished backup");
+    return AppError::internal(
+        fmt::format("backup rename to {}: {}", db::path_to_string(archive), written.error.message()));
+  }
+  return {};
 }
 
 // Trims Unicode white space from both ends.
@@ -323,19 +315,7 @@ Result<BackupInfo> write_backup_locked(const db::Database& db, const fs::path& f
     return std::move(copied).error();
   }
 
-  auto written = write_archive(db, staging, temp_archive, entry_name, stamp, options);
-  if (!written) {
-    remove_leftovers({staging, temp_archive}, "unfinished backup");
-    return std::move(written).error();
-  }
-
-  auto renamed = platform::rename_with_retry(temp_archive, archive, app_config::kRenameRetryDelay);
-  if (!renamed) {
-    remove_leftovers({staging, temp_archive}, "unpublished backup");
-    return AppError::internal(
-        fmt::format("backup rename to {}: {}", db::path_to_string(archive), renamed.error().detail()));
-  }
-  (void)platform::sync_dir(folder);
+  QTRY(publish_archive(db, staging, archive, entry_name, stamp, options));
   remove_leftovers({staging}, "spent staging copy");
 
   const uint64_t size = fs::file_size(archive, ec);

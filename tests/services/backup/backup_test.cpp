@@ -18,6 +18,7 @@
 #include "services/migration_fixups/migration_fixups.h"
 #include "support/db_fixture.h"
 #include "support/scoped_env.h"
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 namespace quillora::services::backup {
@@ -101,6 +102,31 @@ std::time_t stamp_time(const std::string& file_name, const std::string& stem) {
   return std::mktime(&tm);
 }
 
+// A file's last-write time as local "%Y-%m-%d %H:%M:%S", worked out here on its own.
+std::string local_modified_text(const fs::path& p) {
+  const auto sys = std::chrono::file_clock::to_sys(fs::last_write_time(p));
+  const std::time_t t = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys));
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm));
+}
+
+// The local "%Y%m%d-%H%M%S" stamps of this second and the next `count - 1`.
+std::vector<std::string> stamps_from_now(int count) {
+  std::vector<std::string> out;
+  const auto now = std::chrono::system_clock::now();
+  for (int s = 0; s < count; ++s) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(s));
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    out.emplace_back(stamp, std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm));
+  }
+  return out;
+}
+
 class BackupTest : public ::testing::Test {
  protected:
   testing::TempDir root_;
@@ -114,13 +140,15 @@ TEST_F(BackupTest, PlaintextArchiveHoldsOneStoredDatabaseEntryStampedLikeItsName
   auto database = open_ledger(ledger_path_);
   exec(*database, "INSERT INTO accounts (name, account_type) VALUES ('Checking', 'checking')");
   const fs::path folder = root_ / "new" / "nested";  // made with its parents
+  testing::ScopedUmask mask(022);
   auto info = write_backup(*database, folder);
   ASSERT_TRUE(info.ok()) << info.error().display();
 
   EXPECT_EQ(info->full_path, (folder / info->file_name).native());
   EXPECT_EQ(std::set<std::string>{info->file_name}, names_in(folder));  // no staging copy, no .tmp
   EXPECT_EQ(fs::file_size(folder / info->file_name), info->size_bytes);
-  EXPECT_EQ(19u, info->modified.size());
+  EXPECT_EQ(local_modified_text(folder / info->file_name), info->modified);
+  EXPECT_EQ(0644u, testing::mode_of(folder / info->file_name));
   ASSERT_TRUE(info->file_name.starts_with("home-") && info->file_name.ends_with(".zip"));
   ASSERT_TRUE(split_backup_name(info->file_name));
 
@@ -215,15 +243,9 @@ TEST_F(BackupTest, StaleTemporariesOfTheNewStampAreReplacedAndRemoved) {
   const fs::path folder = root_ / "out";
   fs::create_directories(folder);
   // Plant temporaries for this second and the next few; whichever stamp the writer takes, none survives.
-  const auto now = std::chrono::system_clock::now();
-  for (int s = 0; s < 3; ++s) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(s));
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    std::ofstream(folder / ("home-" + std::string(stamp) + ".db.tmp")) << "stale";
-    std::ofstream(folder / ("home-" + std::string(stamp) + ".zip.tmp")) << "stale";
+  for (const std::string& stamp : stamps_from_now(3)) {
+    std::ofstream(folder / ("home-" + stamp + ".db.tmp")) << "stale";
+    std::ofstream(folder / ("home-" + stamp + ".zip.tmp")) << "stale";
   }
   auto info = write_backup(*database, folder);
   ASSERT_TRUE(info.ok()) << info.error().display();
@@ -231,6 +253,23 @@ TEST_F(BackupTest, StaleTemporariesOfTheNewStampAreReplacedAndRemoved) {
   EXPECT_FALSE(fs::exists(folder / (base + ".db.tmp")));
   EXPECT_FALSE(fs::exists(folder / (base + ".zip.tmp")));
   EXPECT_EQ(1u, read_zip(folder / info->file_name).size());
+}
+
+TEST_F(BackupTest, AnArchiveThatCannotBeWrittenIsRefusedAndLeavesNoCopy) {
+  auto database = open_ledger(ledger_path_);
+  const fs::path folder = root_ / "out";
+  fs::create_directories(folder);
+  // A folder holding something at the temporary archive's name, whichever stamp the writer takes.
+  const std::vector<std::string> stamps = stamps_from_now(5);
+  for (const std::string& stamp : stamps) {
+    fs::create_directories(folder / ("home-" + stamp + ".zip.tmp") / "blocker");
+  }
+  auto info = write_backup(*database, folder);
+  ASSERT_FALSE(info.ok());
+  EXPECT_EQ("IO error: Is a directory", info.error().display());
+  for (const auto& name : names_in(folder)) {
+    EXPECT_TRUE(name.ends_with(".zip.tmp") && fs::is_directory(folder / name)) << name;  // no copy, no archive
+  }
 }
 
 TEST_F(BackupTest, TwoBackupsAtOnceGetDifferentStampsAndCompleteArchives) {
