@@ -1,6 +1,7 @@
 // Whole backend records for tests, with every field the wire carries; a test names only the
 // fields it is about.
 import type { Account } from "../api/accounts";
+import type { Category } from "../api/categories";
 
 export function makeAccount(fields: Partial<Account> & Pick<Account, "id" | "name">): Account {
   return {
@@ -16,6 +17,20 @@ export function makeAccount(fields: Partial<Account> & Pick<Account, "id" | "nam
     groupId: null,
     createdAt: "2026-01-01 00:00:00",
     updatedAt: "2026-01-01 00:00:00",
+    ...fields,
+  };
+}
+
+export function makeCategory(fields: Partial<Category> & Pick<Category, "id" | "name">): Category {
+  return {
+    parentId: null,
+    categoryType: "expense",
+    categoryGroup: null,
+    icon: null,
+    color: null,
+    taxRelevant: false,
+    isActive: true,
+    fullPath: fields.name,
     ...fields,
   };
 }

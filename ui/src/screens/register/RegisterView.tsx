@@ -13,6 +13,7 @@ import {
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Loader2, Plus } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { categoriesQueryOptions } from "../../api/categories";
 import { api, errorMessage } from "../../lib/command-client";
 import { exportFileName, saveCsvExport } from "../../lib/csv";
 import { formatMoney, todayIso } from "../../lib/format";
@@ -76,7 +77,6 @@ function listingOptions(filter: TransactionFilter) {
   });
 }
 
-const CATEGORIES = queryOptions({ queryKey: ["categories"], queryFn: () => api.listCategories() as Promise<Category[]> });
 
 const clearedBalanceOptions = (accountId: number) =>
   queryOptions({ queryKey: ["clearedBalance", accountId], queryFn: () => api.getClearedBalance(accountId) as Promise<number> });
@@ -103,14 +103,14 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   usePrefetchQuery(accountOpts);
   // The reads of the chrome and the footer go out with the first page, not after the first
   // commit, so their answers are not still landing while the rows are drawn.
-  usePrefetchQuery(CATEGORIES);
+  usePrefetchQuery(categoriesQueryOptions);
   const clearedOpts = useMemo(() => clearedBalanceOptions(accountId), [accountId]);
   usePrefetchQuery(clearedOpts);
 
   const narrow = useIsNarrow();
   const accountsQ = useQuery({ queryKey: ["accounts"], queryFn: () => api.listAccounts() as Promise<Account[]> });
   const accountQ = useQuery({ ...accountOpts, refetchOnMount: true });
-  const categoriesQ = useQuery(CATEGORIES);
+  const categoriesQ = useQuery(categoriesQueryOptions);
   const clearedQ = useQuery(clearedOpts);
 
   const account = accountQ.data;

@@ -14,13 +14,7 @@ export interface Account {
   groupId?: number | null;
 }
 
-export interface Category {
-  id: number;
-  name: string;
-  parentId: number | null;
-  fullPath: string;
-  isActive?: boolean;
-}
+export type { Category } from "../../api/categories";
 
 export interface Transaction {
   id: number;

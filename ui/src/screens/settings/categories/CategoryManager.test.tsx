@@ -48,4 +48,17 @@ describe("CategoryManager", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
     await waitFor(() => expect(calls.find((c) => c.cmd === "delete_category_with_reassign")?.args).toEqual({ id: 1, reassignTo: 4 }));
   });
+
+  it("adds one category when Enter is pressed twice before the first answer", async () => {
+    replies.create_category = () => ({ ok: cat(6, "Garden", null) });
+    renderTab();
+    await screen.findByTestId("category-row-1");
+    fireEvent.click(screen.getAllByRole("button", { name: "Add category" })[0]);
+    const input = screen.getByRole("textbox");
+    fireEvent.change(input, { target: { value: "Garden" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    fireEvent.keyDown(input, { key: "Enter" });
+    await waitFor(() => expect(screen.queryByRole("textbox")).toBeNull());
+    expect(calls.filter((c) => c.cmd === "create_category")).toHaveLength(1);
+  });
 });

@@ -1,6 +1,5 @@
 // The Settings "Categories" tab: the expense and income trees, adding, renaming and deleting
 // categories (moving a used category's references elsewhere first) and the tax-relevant mark.
-import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, Pencil, Plus, Receipt, Trash2, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
@@ -11,8 +10,9 @@ import { showToast } from "../../../lib/toast";
 import { Tooltip } from "../../../components/Tooltip";
 import { Button } from "../../../components/ui/button";
 import { Dialog } from "../../../components/ui/dialog";
-import { api, errorMessage } from "../../../lib/command-client";
-import { refreshAfterTransactionChange } from "../../../lib/queryClient";
+import { categoryUsage, useCategories, useCreateCategory, useDeleteCategory, useRenameCategory, useSetCategoryTaxRelevant } from "../../../api/categories";
+import { errorMessage } from "../../../lib/command-client";
+import { runGuarded } from "../../../lib/guard";
 import {
   BUDGET_LINES_SENTENCE,
   inUseTotal,
@@ -26,8 +26,6 @@ import {
   type CategoryUsage,
 } from "./categoryRules";
 
-const CATEGORIES_KEY = ["categories"] as const;
-
 type Editing = { kind: "new"; type: string; parentId: number | null } | { kind: "rename"; category: Category } | null;
 
 interface PendingDelete {
@@ -37,68 +35,43 @@ interface PendingDelete {
 }
 
 export function CategoryManager() {
-  const client = useQueryClient();
-  const categoriesQ = useQuery({ queryKey: CATEGORIES_KEY, queryFn: () => api.listCategories() as Promise<Category[]> });
+  const categoriesQ = useCategories();
   const categories = categoriesQ.data ?? [];
   const [editing, setEditing] = useState<Editing>(null);
-  const [busy, setBusy] = useState(false);
-  const [taxBusy, setTaxBusy] = useState(false);
+  const create = useCreateCategory();
+  const rename = useRenameCategory();
+  const remove = useDeleteCategory();
+  const setTax = useSetCategoryTaxRelevant();
+  const saveRef = useRef(false);
+  const busy = create.isPending || rename.isPending || remove.isPending;
+  const taxBusy = setTax.isPending;
   const [pending, setPending] = useState<PendingDelete | null>(null);
 
-  const reloadCategories = () => client.invalidateQueries({ queryKey: CATEGORIES_KEY, refetchType: "all" });
-
-  const save = async (text: string) => {
+  const save = (text: string) => {
     const name = text.trim();
     if (!editing || name === "" || busy) return;
-    setBusy(true);
-    try {
-      if (editing.kind === "new") {
-        try {
-          await api.createCategory({ name, parentId: editing.parentId, categoryType: editing.type });
-        } catch (err) {
-          showToast("Failed to add category", errorMessage(err), "error");
-          return;
-        }
-        setEditing(null);
-        void reloadCategories();
-      } else {
-        try {
-          await api.updateCategory(editing.category.id, name);
-        } catch (err) {
-          showToast("Failed to rename category", errorMessage(err), "error");
-          return;
-        }
-        setEditing(null);
-        void reloadCategories();
-        void refreshAfterTransactionChange(client);
+    const target = editing;
+    void runGuarded(saveRef, async () => {
+      try {
+        if (target.kind === "new") await create.mutateAsync({ name, parentId: target.parentId, categoryType: target.type });
+        else await rename.mutateAsync({ id: target.category.id, name });
+      } catch (err) {
+        showToast(target.kind === "new" ? "Failed to add category" : "Failed to rename category", errorMessage(err), "error");
+        return;
       }
-    } finally {
-      setBusy(false);
-    }
+      setEditing(null);
+    });
   };
 
-  const toggleTax = async (category: Category) => {
-    const next = !category.taxRelevant;
-    setTaxBusy(true);
-    await client.cancelQueries({ queryKey: CATEGORIES_KEY });
-    const before = client.getQueryData<Category[]>(CATEGORIES_KEY);
-    client.setQueryData<Category[]>(CATEGORIES_KEY, (list) => list?.map((c) => (c.id === category.id ? { ...c, taxRelevant: next } : c)));
-    try {
-      await api.setCategoryTaxRelevant(category.id, next);
-      void reloadCategories();
-      void client.invalidateQueries({ queryKey: ["tax_report"], refetchType: "all" });
-    } catch (err) {
-      client.setQueryData(CATEGORIES_KEY, before);
+  const toggleTax = (category: Category) =>
+    setTax.mutateAsync({ id: category.id, taxRelevant: !category.taxRelevant }).catch((err) => {
       showToast("Couldn't update tax setting", errorMessage(err), "error");
-    } finally {
-      setTaxBusy(false);
-    }
-  };
+    });
 
   const startDelete = async (category: Category) => {
     let usage: CategoryUsage;
     try {
-      usage = (await api.categoryUsage(category.id)) as CategoryUsage;
+      usage = await categoryUsage(category.id);
     } catch (err) {
       showToast("Couldn't check category usage", errorMessage(err), "error");
       return;
@@ -107,21 +80,13 @@ export function CategoryManager() {
   };
 
   const runDelete = async (p: PendingDelete, reassignTo: number | null): Promise<boolean> => {
-    setBusy(true);
     try {
-      await api.deleteCategoryWithReassign(p.category.id, reassignTo);
+      await remove.mutateAsync({ id: p.category.id, reassignTo, inUse: inUseTotal(p.usage) > 0 });
     } catch (err) {
       showToast("Failed to delete category", errorMessage(err), "error");
       return false;
-    } finally {
-      setBusy(false);
     }
     setPending(null);
-    void reloadCategories();
-    // References moved (or were cleared), so registers and reports change too.
-    if (inUseTotal(p.usage) > 0) void refreshAfterTransactionChange(client);
-    void client.invalidateQueries({ queryKey: ["loan_terms"], refetchType: "all" });
-    void client.invalidateQueries({ queryKey: ["loan_schedule"], refetchType: "all" });
     return true;
   };
 

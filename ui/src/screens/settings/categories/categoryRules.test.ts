@@ -1,14 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { makeCategory } from "../../../test-support/records";
 import { inUseTotal, panelRows, plainDeleteMessage, reassignTargets, subtreeIds, taxSummary, usageSentence, type Category, type CategoryUsage } from "./categoryRules";
 
-const c = (id: number, name: string, parentId: number | null, categoryType = "expense", taxRelevant = false): Category => ({
-  id,
-  name,
-  parentId,
-  categoryType,
-  taxRelevant,
-  fullPath: name,
-});
+const c = (id: number, name: string, parentId: number | null, categoryType = "expense", taxRelevant = false): Category =>
+  makeCategory({ id, name, parentId, categoryType, taxRelevant });
 const LIST = [
   c(1, "Home", null),
   c(2, "Utilities", 1),

@@ -1,23 +1,9 @@
 // What the Categories tab computes from the loaded list: the rows of each panel, a delete's
 // subtree and the sentences that describe what a delete touches.
 
-export interface Category {
-  id: number;
-  name: string;
-  parentId: number | null;
-  categoryType: string;
-  taxRelevant: boolean;
-  fullPath: string;
-}
+import type { Category, CategoryUsage } from "../../../api/categories";
 
-export interface CategoryUsage {
-  transactions: number;
-  splits: number;
-  recurringBills: number;
-  payeeRules: number;
-  budgets: number;
-  loans: number;
-}
+export type { Category, CategoryUsage };
 
 const collator = new Intl.Collator(undefined);
 const byName = (a: Category, b: Category) => collator.compare(a.name, b.name);
