@@ -94,6 +94,8 @@ File File::open(const std::filesystem::path& path, int flags, mode_t mode, std::
   return File(fd);
 }
 
+File File::read_only(const std::filesystem::path& path, std::error_code& ec) { return open(path, O_RDONLY, 0, ec); }
+
 File File::create_new(const std::filesystem::path& path, mode_t mode, std::error_code& ec) {
   return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, ec);
 }

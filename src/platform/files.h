@@ -36,6 +36,9 @@ class File {
   // empty and `ec` holds the system's error.
   static File open(const std::filesystem::path& path, int flags, mode_t mode, std::error_code& ec);
 
+  // Opens an existing `path` to read (open with O_RDONLY).
+  static File read_only(const std::filesystem::path& path, std::error_code& ec);
+
   // Creates `path` afresh for writing: fails with std::errc::file_exists when
   // anything (a file, a second name of one, a link, even a dangling one) is
   // already at the name, so nothing is ever written through it.

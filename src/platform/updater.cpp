@@ -56,19 +56,6 @@ AppError os_error(std::string_view what, int err) {
                                        std::generic_category().message(err)));
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string update_platform_key() { return fmt::format("{}-{}", kOsName, kArchName); }
@@ -243,27 +230,21 @@ Result<void> replace_executable(const fs::path& executable, const std::vector<st
   const mode_t mode = ::stat(executable.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
 
   ::unlink(staged.c_str());  // debris of an earlier attempt by this pid
-  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-  if (fd < 0) return os_error("create", errno);
-  auto fail = [&](std::string_view what) {
-    const int err = errno;
-    ::close(fd);
+  std::error_code ec;
+  File file = File::create_new(staged, 0700, ec);
+  if (ec) return os_error("create", ec.value());
+  auto fail = [&](std::string_view what, const std::error_code& why) {
+    file = File();
     ::unlink(staged.c_str());
-    return os_error(what, err);
+    return os_error(what, why.value());
   };
-  if (!write_all(fd, bytes.data(), bytes.size())) return fail("write");
-  if (::fchmod(fd, mode | S_IRUSR | S_IXUSR) != 0) return fail("chmod");
-  if (::fsync(fd) != 0) return fail("fsync");
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(staged.c_str());
-    return os_error("close", err);
+  if (auto failed = file.write_all(std::span<const unsigned char>(bytes.data(), bytes.size()))) {
+    return fail("write", failed);
   }
-  if (::rename(staged.c_str(), executable.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(staged.c_str());
-    return os_error("rename", err);
-  }
+  if (::fchmod(file.fd(), mode | S_IRUSR | S_IXUSR) != 0) return fail("chmod", {errno, std::generic_category()});
+  if (auto failed = file.sync()) return fail("fsync", failed);
+  if (auto failed = file.close()) return fail("close", failed);
+  if (::rename(staged.c_str(), executable.c_str()) != 0) return fail("rename", {errno, std::generic_category()});
   if (auto synced = sync_dir(dir); !synced.ok()) {
     // The rename is done; only its durability across a power cut is in doubt.
     logging::warn(kTarget, "could not flush the program folder after the update: {}", synced.error());

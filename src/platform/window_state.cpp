@@ -51,17 +51,10 @@ Result<void> save_window_state(const std::filesystem::path& data_dir, const std:
                 {"maximized", s.maximized},
                 {"visible", s.visible},
                 {"fullscreen", s.fullscreen}};
-  auto tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return AppError::io("cannot write " + tmp.string());
-    out << all.dump(2);
-    if (!out.flush()) return AppError::io("cannot write " + tmp.string());
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) return AppError::io(ec);
+  // Where the window was is not worth an error when the folder will not flush.
+  const DurableWrite written = write_file_durably(file, all.dump(2), 0666);
+  if (written.step == DurableStep::kWrite) return AppError::io("cannot write " + file.string() + ".tmp");
+  if (written.step == DurableStep::kRename) return AppError::io(written.error);
   return {};
 }
 

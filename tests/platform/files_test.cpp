@@ -115,7 +115,7 @@ TEST(FileTest, ReadsToTheEndAndReportsOpenFailures) {
   TempDir dir;
   put(dir / "a", "hello");
   std::error_code ec;
-  File file = File::open(dir / "a", O_RDONLY, 0, ec);
+  File file = File::read_only(dir / "a", ec);
   ASSERT_FALSE(ec);
   unsigned char buf[3];
   std::string got;
@@ -123,7 +123,7 @@ TEST(FileTest, ReadsToTheEndAndReportsOpenFailures) {
   EXPECT_FALSE(ec);
   EXPECT_EQ(got, "hello");
 
-  File missing = File::open(dir / "missing", O_RDONLY, 0, ec);
+  File missing = File::read_only(dir / "missing", ec);
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
   EXPECT_FALSE(missing.is_open());
 }

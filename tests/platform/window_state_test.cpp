@@ -1,6 +1,7 @@
 #include "platform/window_state.h"
 
 #include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,25 @@ TEST(WindowStateTest, RoundTripsPerLabelAndIgnoresDamage) {
   EXPECT_FALSE(load_window_state(dir.path(), "main"));
   std::ofstream(dir / kWindowStateFile) << R"({"main": {"x": 1, "y": 2, "width": 0, "height": 9}})";
   EXPECT_FALSE(load_window_state(dir.path(), "main"));
+}
+
+TEST(WindowStateTest, SavingNeverWritesThroughALinkAtTheTemporaryName) {
+  quillora::testing::TempDir dir;
+  std::ofstream(dir / "elsewhere") << "elsewhere";
+  std::filesystem::create_symlink(dir / "elsewhere", dir / (std::string(kWindowStateFile) + ".tmp"));
+  ASSERT_TRUE(save_window_state(dir.path(), "main", {1, 2, 3, 4, false, true, false}));
+  EXPECT_EQ(load_window_state(dir.path(), "main")->width, 3);
+  std::ifstream in(dir / "elsewhere");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "elsewhere");
+  EXPECT_FALSE(std::filesystem::exists(dir / (std::string(kWindowStateFile) + ".tmp")));
+
+  // A folder where the file goes refuses the save and keeps its contents.
+  const std::filesystem::path blocked = dir / "blocked";
+  std::filesystem::create_directories(blocked / kWindowStateFile / "inside");
+  auto refused = save_window_state(blocked, "main", {1, 2, 3, 4, false, true, false});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().display(), "IO error: Is a directory");
+  EXPECT_TRUE(std::filesystem::is_directory(blocked / kWindowStateFile / "inside"));
 }
 
 TEST(SingleInstanceTest, ASecondStartSignalsTheFirst) {

@@ -1,7 +1,5 @@
 #include "services/backup/backup.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -111,7 +109,7 @@ Result<void> write_archive(platform::File& out, const fs::path& staging, const s
   ZipWriter zip(out.fd());
   QTRY(zip.begin_entry(entry_name, size, entry));
   {
-    platform::File in = platform::File::open(staging, O_RDONLY, 0, ec);
+    platform::File in = platform::File::read_only(staging, ec);
     if (ec) return io_error(ec);
     std::array<unsigned char, ZipWriter::kBufferSize> buf;
     while (const size_t n = in.read(buf, ec)) {
