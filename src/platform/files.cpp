@@ -170,12 +170,6 @@ DurableWrite write_file_durably(const std::filesystem::path& target, std::string
   return write_file_durably(target, [bytes](File& file) { return file.write_all(bytes); }, mode, rename_retry);
 }
 
-Result<void> rename_with_retry(const std::filesystem::path& source, const std::filesystem::path& target,
-                               std::chrono::milliseconds delay) {
-  if (std::error_code ec = rename_retrying_once(source, target, delay)) return AppError::io(ec);
-  return {};
-}
-
 std::error_code rename_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
   const int err = errno;

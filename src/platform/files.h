@@ -93,7 +93,8 @@ using FileFiller = std::function<std::error_code(File&)>;
 //       that holds something stays, and the step fails with is_a_directory);
 //   (2) the contents are written and flushed to disk (fsync), the sibling closed;
 //   (3) it is renamed over `target`; with `rename_retry`, a refused rename is
-//       tried once more after that delay (see rename_with_retry);
+//       logged as a warning and tried once more after that delay, and the
+//       second refusal is the answer;
 //   (4) the folder is flushed, so the rename itself is durable.
 // After a failed step (1) to (3) the old `target` is untouched and no sibling
 // is left behind.
@@ -104,12 +105,6 @@ DurableWrite write_file_durably(const std::filesystem::path& target, std::string
 // The same with the contents written by `fill`, for writers that stream.
 DurableWrite write_file_durably(const std::filesystem::path& target, const FileFiller& fill, mode_t mode,
                                 std::optional<std::chrono::milliseconds> rename_retry = std::nullopt);
-
-// Renames `source` over `target` (replacing it), retrying once after `delay`
-// when the first attempt fails. The first failure is logged and discarded;
-// the second attempt's failure is returned as an Io error.
-Result<void> rename_with_retry(const std::filesystem::path& source, const std::filesystem::path& target,
-                               std::chrono::milliseconds delay);
 
 // Renames `source` to `target` only when nothing is at `target`: the kernel's
 // no-replace rename, or a hard link and an unlink where the file system
