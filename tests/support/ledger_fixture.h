@@ -27,21 +27,32 @@
 
 namespace quillora::testing {
 
+// A migrated ledger at `path` (made when missing), opened the way a ledger
+// is opened: writer, all schema steps, then the readers. Throws when it
+// cannot be opened.
+inline std::unique_ptr<db::Database> open_migrated_ledger(const std::filesystem::path& path,
+                                                          std::optional<db::FileKey> key = std::nullopt) {
+  auto fail = [](std::string_view what, const AppError& e) {
+    throw std::runtime_error(std::string(what) + ": " + e.display());
+  };
+  auto database = open_test_database(path, key, /*readers=*/0);
+  if (!database) throw std::runtime_error("could not open the test ledger");
+  if (auto migrated = db::run_migrations(*database, services::migration_fixups::standard_fixups()); !migrated.ok()) {
+    fail("run_migrations", migrated.error());
+  }
+  const db::FileKey* k = key ? &*key : nullptr;
+  for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
+    auto reader = db::open_connection(path, db::ConnectionRole::kReader, k);
+    if (!reader.ok()) fail("open reader", reader.error());
+    database->add_reader(std::move(reader).value());
+  }
+  return database;
+}
+
 class TestLedger {
  public:
-  explicit TestLedger(std::optional<db::FileKey> key = std::nullopt) : key_(key) {
-    path_ = dir_ / "ledger.db";
-    owned_ = open_test_database(path_, key_, /*readers=*/0);
-    if (!owned_) throw std::runtime_error("could not open the test ledger");
-    db_ = owned_.get();
-    check(db::run_migrations(*db_, services::migration_fixups::standard_fixups()), "run_migrations");
-    const db::FileKey* k = key_ ? &*key_ : nullptr;
-    for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
-      auto reader = db::open_connection(path_, db::ConnectionRole::kReader, k);
-      check(reader, "open reader");
-      db_->add_reader(std::move(reader).value());
-    }
-  }
+  explicit TestLedger(std::optional<db::FileKey> key = std::nullopt)
+      : path_(dir_ / "ledger.db"), owned_(open_migrated_ledger(path_, key)), db_(owned_.get()) {}
   TestLedger(const TestLedger&) = delete;
   TestLedger& operator=(const TestLedger&) = delete;
 
@@ -141,7 +152,6 @@ class TestLedger {
 
   TempDir dir_;
   std::filesystem::path path_;
-  std::optional<db::FileKey> key_;
   std::unique_ptr<db::Database> owned_;  // empty once handed over
   db::Database* db_ = nullptr;
 };

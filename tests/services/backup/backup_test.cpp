@@ -11,12 +11,11 @@
 #include <thread>
 
 #include "db/access.h"
-#include "db/migrate.h"
 #include "db/settings.h"
 #include "services/app_config/app_config.h"
 #include "services/db_envelope/key_file.h"
-#include "services/migration_fixups/migration_fixups.h"
 #include "support/db_fixture.h"
+#include "support/ledger_fixture.h"
 #include "support/scoped_env.h"
 #include "support/scoped_umask.h"
 #include "support/temp_dir.h"
@@ -26,18 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<db::Database> open_ledger(const fs::path& path, std::optional<db::FileKey> key = std::nullopt) {
-  auto database = testing::open_test_database(path, key, /*readers=*/0);
-  if (!database) return nullptr;
-  EXPECT_TRUE(db::run_migrations(*database, migration_fixups::standard_fixups()).ok());
-  const db::FileKey* k = key ? &*key : nullptr;
-  for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
-    auto reader = db::open_connection(path, db::ConnectionRole::kReader, k);
-    EXPECT_TRUE(reader.ok());
-    database->add_reader(std::move(reader).value());
-  }
-  return database;
-}
+using testing::open_migrated_ledger;
 
 void exec(const db::Database& database, std::string_view sql) {
   ASSERT_TRUE(db::with_conn_mut(database, [&](db::Connection& c) { return c.execute_batch(sql); }).ok()) << sql;
@@ -137,7 +125,7 @@ class BackupTest : public ::testing::Test {
 };
 
 TEST_F(BackupTest, PlaintextArchiveHoldsOneStoredDatabaseEntryStampedLikeItsName) {
-  auto database = open_ledger(ledger_path_);
+  auto database = open_migrated_ledger(ledger_path_);
   exec(*database, "INSERT INTO accounts (name, account_type) VALUES ('Checking', 'checking')");
   const fs::path folder = root_ / "new" / "nested";  // made with its parents
   testing::ScopedUmask mask(022);
@@ -167,7 +155,7 @@ TEST_F(BackupTest, EncryptedArchiveExtractedByUnzipOpensWithTheSameRows) {
   auto created = db_envelope::create_key_file(key_file, "pw");
   ASSERT_TRUE(created.ok()) << created.error().display();
   const db::FileKey key = created->file_key;
-  auto database = open_ledger(ledger_path_, key);
+  auto database = open_migrated_ledger(ledger_path_, key);
   exec(*database, "INSERT INTO accounts (name, account_type) VALUES ('A', 'checking'), ('B', 'savings')");
   const auto ledger_key_bytes = read_file(key_file);
 
@@ -200,7 +188,7 @@ TEST_F(BackupTest, EncryptedArchiveExtractedByUnzipOpensWithTheSameRows) {
 }
 
 TEST_F(BackupTest, EncryptedLedgerWithoutItsKeyFileIsRefusedAndLeavesNothing) {
-  auto database = open_ledger(ledger_path_, testing::test_key(3));
+  auto database = open_migrated_ledger(ledger_path_, testing::test_key(3));
   const fs::path folder = root_ / "out";
   auto info = write_backup(*database, folder);
   ASSERT_FALSE(info.ok());
@@ -218,7 +206,7 @@ TEST_F(BackupTest, Zip64FormForBothEntriesWhenTheCopyReachesTheThreshold) {
   const fs::path key_file = db_envelope::key_file_path(ledger_path_);
   auto created = db_envelope::create_key_file(key_file, "pw");
   ASSERT_TRUE(created.ok());
-  auto database = open_ledger(ledger_path_, created->file_key);
+  auto database = open_migrated_ledger(ledger_path_, created->file_key);
   const fs::path folder = root_ / "out";
   auto info = write_backup(*database, folder, WriteOptions{0});
   ASSERT_TRUE(info.ok()) << info.error().display();
@@ -239,7 +227,7 @@ TEST_F(BackupTest, Zip64FormForBothEntriesWhenTheCopyReachesTheThreshold) {
 }
 
 TEST_F(BackupTest, StaleTemporariesOfTheNewStampAreReplacedAndRemoved) {
-  auto database = open_ledger(ledger_path_);
+  auto database = open_migrated_ledger(ledger_path_);
   const fs::path folder = root_ / "out";
   fs::create_directories(folder);
   // Plant temporaries for this second and the next few; whichever stamp the writer takes, none survives.
@@ -256,7 +244,7 @@ TEST_F(BackupTest, StaleTemporariesOfTheNewStampAreReplacedAndRemoved) {
 }
 
 TEST_F(BackupTest, AnArchiveThatCannotBeWrittenIsRefusedAndLeavesNoCopy) {
-  auto database = open_ledger(ledger_path_);
+  auto database = open_migrated_ledger(ledger_path_);
   const fs::path folder = root_ / "out";
   fs::create_directories(folder);
   // A folder holding something at the temporary archive's name, whichever stamp the writer takes.
@@ -273,7 +261,7 @@ TEST_F(BackupTest, AnArchiveThatCannotBeWrittenIsRefusedAndLeavesNoCopy) {
 }
 
 TEST_F(BackupTest, TwoBackupsAtOnceGetDifferentStampsAndCompleteArchives) {
-  auto database = open_ledger(ledger_path_);
+  auto database = open_migrated_ledger(ledger_path_);
   exec(*database, "INSERT INTO accounts (name, account_type) VALUES ('Checking', 'checking')");
   const fs::path folder = root_ / "out";
   Result<BackupInfo> a = AppError::internal("unset"), b = AppError::internal("unset");
@@ -290,7 +278,7 @@ TEST_F(BackupTest, TwoBackupsAtOnceGetDifferentStampsAndCompleteArchives) {
 }
 
 TEST_F(BackupTest, BackupFolderResolution) {
-  auto database = open_ledger(ledger_path_);
+  auto database = open_migrated_ledger(ledger_path_);
   EXPECT_EQ(books_ / "backups", resolve_backup_dir(*database));
   auto set = [&](std::string_view v) {
     ASSERT_TRUE(db::with_conn_mut(*database, [&](db::Connection& c) {
@@ -307,7 +295,7 @@ TEST_F(BackupTest, BackupFolderResolution) {
 
 class BackupCommandsTest : public BackupTest {
  protected:
-  void open(std::optional<db::FileKey> key = std::nullopt) { state_.install_database(open_ledger(ledger_path_, key)); }
+  void open(std::optional<db::FileKey> key = std::nullopt) { state_.install_database(open_migrated_ledger(ledger_path_, key)); }
   fs::path resolved_dir() {
     return state::with_db(state_, [](const db::Database& d) -> Result<fs::path> { return resolve_backup_dir(d); })
         .value();
