@@ -8,23 +8,16 @@
 #include <sstream>
 
 #include "commands/dispatcher.h"
-#include "commands/command_support.h"
+#include "state/app_state.h"
+#include "support/dispatch_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "state/app_state.h"
 
 namespace quillora::commands {
 namespace {
 
 using testing::Answer;
 using testing::make_call;
-
-Answer call_sync(const Dispatcher& d, const std::string& name, const std::string& payload) {
-  auto pc = make_call(name, payload);
-  auto fut = std::move(pc.future);
-  EXPECT_TRUE(d.dispatch(std::move(pc.call))) << name;
-  return fut.get();
-}
 
 const std::string kListPath = std::string(QUILLORA_SOURCE_DIR) + "/ui/src/types/command-list.json";
 
@@ -132,16 +125,9 @@ class Conformance : public ::testing::Test {
   testing::TempDir data_dir_;
   testing::ScopedEnv data_env_{"QUILLORA_DATA_DIR", data_dir_.path().c_str()};
   state::AppState state_;
-  testing::DeferredRuntime runtime_;
-  Dispatcher dispatcher_{&state_, &runtime_};
+  testing::CommandCaller commands_{&state_};
 
-  Answer call(const CommandSpec& c, const std::string& payload) {
-    auto pc = make_call(std::string(c.name), payload);
-    auto fut = std::move(pc.future);
-    EXPECT_TRUE(dispatcher_.dispatch(std::move(pc.call)));
-    runtime_.run_all();
-    return fut.get();
-  }
+  Answer call(const CommandSpec& c, const std::string& payload) { return commands_.call(c.name, payload); }
 };
 
 TEST_F(Conformance, MissingRequiredArgumentGivesTheExactFrame) {
@@ -243,15 +229,13 @@ TEST(Dispatch, UnknownNamesAreLeftUnanswered) {
 }
 
 TEST(Dispatch, MissingStateIsReportedAfterTheArguments) {
-  testing::DeferredRuntime rt;
-  Dispatcher d(nullptr, &rt);
-  EXPECT_EQ(call_sync(d, "get_account", "{}").error(),
+  testing::CommandCaller stateless(nullptr);
+  EXPECT_EQ(stateless.call("get_account", "{}").error(),
             "invalid args `id` for command `get_account`: command get_account missing required key id");
-  std::string msg = call_sync(d, "get_account", "{\"id\": 3}").error();
-  EXPECT_NE(msg.find("state"), std::string::npos);
-  EXPECT_NE(msg.find("get_account"), std::string::npos);
+  EXPECT_EQ(stateless.call("get_account", "{\"id\": 3}").error(),
+            "state `state` for command `get_account` was never registered with the host");
   // Commands without the state never look it up.
-  EXPECT_EQ(call_sync(d, "update_auto_backup_settings", "{\"enabled\": true, \"retention\": 0}").error(),
+  EXPECT_EQ(stateless.call("update_auto_backup_settings", "{\"enabled\": true, \"retention\": 0}").error(),
             "Validation error: Retention must be at least 1");
 }
 

@@ -4,11 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/command_support.h"
-#include "commands/dispatcher.h"
-#include "state/app_state.h"
-#include "support/db_fixture.h"
-#include "support/ledger_fixture.h"
+#include "support/dispatch_fixture.h"
 
 namespace quillora::commands {
 namespace {
@@ -16,30 +12,15 @@ namespace {
 using nlohmann::json;
 using testing::Answer;
 
-class RegisterCommands : public ::testing::Test {
+class RegisterCommands : public testing::DispatchTest {
  protected:
-  Answer call(const std::string& name, const json& args) {
-    auto pc = testing::make_call(name, args.dump());
-    auto fut = std::move(pc.future);
-    EXPECT_TRUE(dispatcher_.dispatch(std::move(pc.call))) << name;
-    runtime_.run_all();
-    return fut.get();
-  }
-  json ok(const std::string& name, const json& args) {
-    Answer a = call(name, args);
-    EXPECT_TRUE(a.ok) << name << ": " << a.json;
-    return a.ok ? json::parse(a.json) : json();
-  }
+  RegisterCommands() : DispatchTest(testing::LedgerAtStart::kClosed) {}
   void open_ledger() {
-    state_.install_database(testing::open_test_database(ledger_.path()));
-    checking_ = ledger_.add_account("Checking");
-    savings_ = ledger_.add_account("Savings", "savings");
+    DispatchTest::open_ledger();
+    checking_ = add_account("Checking");
+    savings_ = add_account("Savings", "savings");
   }
 
-  testing::TestLedger ledger_;
-  state::AppState state_;
-  testing::DeferredRuntime runtime_;
-  Dispatcher dispatcher_{&state_, &runtime_};
   int64_t checking_ = 0, savings_ = 0;
 };
 

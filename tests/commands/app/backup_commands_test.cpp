@@ -4,13 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/command_support.h"
-#include "db/migrate.h"
-#include "services/migration_fixups/migration_fixups.h"
-#include "state/app_state.h"
-#include "support/db_fixture.h"
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
+#include "support/dispatch_fixture.h"
 
 namespace quillora::commands {
 namespace {
@@ -18,28 +12,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Answer;
 
-class BackupCommandsDispatchTest : public ::testing::Test {
+class BackupCommandsDispatchTest : public testing::DispatchTest {
  protected:
-  Answer call(const std::string& name, const std::string& payload = "{}") {
-    auto pc = testing::make_call(name, payload);
-    auto fut = std::move(pc.future);
-    EXPECT_TRUE(dispatcher_.dispatch(std::move(pc.call))) << name;
-    runtime_.run_all();
-    return fut.get();
-  }
-
-  void open_ledger() {
-    auto database = testing::open_test_database(ledger_, std::nullopt, 0);
-    ASSERT_TRUE(db::run_migrations(*database, services::migration_fixups::standard_fixups()).ok());
-    state_.install_database(std::move(database));
-  }
-
-  testing::TempDir root_;
-  testing::ScopedEnv data_env_{"QUILLORA_DATA_DIR", (root_ / "data").c_str()};
-  fs::path ledger_ = root_ / "home.db";
-  state::AppState state_;
-  testing::DeferredRuntime runtime_;
-  Dispatcher dispatcher_{&state_, &runtime_};
+  BackupCommandsDispatchTest() : DispatchTest(testing::LedgerAtStart::kClosed) {}
 };
 
 TEST_F(BackupCommandsDispatchTest, WithoutALedger) {
@@ -53,7 +28,7 @@ TEST_F(BackupCommandsDispatchTest, WithoutALedger) {
 
 TEST_F(BackupCommandsDispatchTest, CreateThenListAnswersTheSameRecord) {
   open_ledger();
-  const fs::path folder = root_ / "chosen";
+  const fs::path folder = dir() / "chosen";
   const Answer set = call("set_backup_dir", nlohmann::json{{"dir", folder.native()}}.dump());
   ASSERT_TRUE(set.ok) << set.json;
   EXPECT_EQ("null", set.json);
@@ -75,7 +50,7 @@ TEST_F(BackupCommandsDispatchTest, CreateThenListAnswersTheSameRecord) {
 TEST_F(BackupCommandsDispatchTest, AppStatusReportsTheOpenLedgersBackupFolder) {
   EXPECT_TRUE(nlohmann::json::parse(call("get_app_status").json)["backupDir"].is_null());
   open_ledger();
-  const fs::path folder = root_ / "chosen";
+  const fs::path folder = dir() / "chosen";
   ASSERT_TRUE(call("set_backup_dir", nlohmann::json{{"dir", folder.native()}}.dump()).ok);
   EXPECT_EQ(folder.native(), nlohmann::json::parse(call("get_app_status").json)["backupDir"].get<std::string>());
 }

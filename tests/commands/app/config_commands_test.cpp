@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "commands/app/state_commands.h"
-#include "commands/command_support.h"
 #include "services/app_config/app_config.h"
 #include "state/app_state.h"
+#include "support/dispatch_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -20,19 +20,12 @@ using testing::Answer;
 // The dispatcher over a state of its own and a data directory of its own.
 class AppCommandsTest : public ::testing::Test {
  protected:
-  Answer call(const std::string& name, const std::string& payload = "{}") {
-    auto pc = testing::make_call(name, payload);
-    auto fut = std::move(pc.future);
-    EXPECT_TRUE(dispatcher_.dispatch(std::move(pc.call))) << name;
-    runtime_.run_all();
-    return fut.get();
-  }
+  Answer call(const std::string& name, const std::string& payload = "{}") { return commands_.call(name, payload); }
 
   testing::TempDir root_;
   testing::ScopedEnv data_env_{"QUILLORA_DATA_DIR", (root_ / "data").c_str()};
   state::AppState state_;
-  testing::DeferredRuntime runtime_;
-  Dispatcher dispatcher_{&state_, &runtime_};
+  testing::CommandCaller commands_{&state_};
 };
 
 TEST_F(AppCommandsTest, ListRecentFilesAnswersEntriesInStoredOrder) {

@@ -5,27 +5,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/command_support.h"
-#include "commands/dispatcher.h"
-#include "services/accounts/app_ledger_fixture.h"
+#include "support/dispatch_fixture.h"
 
 namespace quillora::commands {
 namespace {
 
 using nlohmann::json;
 
-class HoldingsReadsTest : public testing::AppLedgerTest {
- protected:
-  json ok(const std::string& name, const json& args) {
-    auto pc = testing::make_call(name, args.dump());
-    EXPECT_TRUE(dispatcher_.dispatch(std::move(pc.call))) << name;
-    auto a = pc.future.get();
-    EXPECT_TRUE(a.ok) << name << ": " << a.json;
-    return a.ok ? json::parse(a.json) : json();
-  }
-  testing::DeferredRuntime runtime_;
-  Dispatcher dispatcher_{&state(), &runtime_};
-};
+using HoldingsReadsTest = testing::DispatchTest;
 
 TEST_F(HoldingsReadsTest, ListsHoldingsByValueThenSymbol) {
   int64_t broker = add_account("Broker", "investment");

@@ -4,11 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/command_support.h"
-#include "commands/dispatcher.h"
-#include "state/app_state.h"
-#include "support/db_fixture.h"
-#include "support/ledger_fixture.h"
+#include "support/dispatch_fixture.h"
 
 namespace quillora::commands {
 namespace {
@@ -16,34 +12,22 @@ namespace {
 using nlohmann::json;
 using testing::Answer;
 
-class ShellUnlockCommands : public ::testing::Test {
+class ShellUnlockCommands : public testing::DispatchTest {
  protected:
-  Answer call(const std::string& name, const json& args = json::object()) {
-    auto pc = testing::make_call(name, args.dump());
-    auto fut = std::move(pc.future);
-    EXPECT_TRUE(dispatcher_.dispatch(std::move(pc.call))) << name;
-    runtime_.run_all();
-    return fut.get();
-  }
-  void open_ledger() { state_.install_database(testing::open_test_database(ledger_.path())); }
+  ShellUnlockCommands() : DispatchTest(testing::LedgerAtStart::kClosed) {}
   void add_row(int64_t account, std::string_view source, std::string_view status, std::optional<std::string> bank_id) {
-    ledger_.insert(
+    insert(
         "INSERT INTO transactions (account_id, date, payee, amount, source, status, bank_transaction_id) "
         "VALUES (?1, '2026-01-02', 'P', -1.0, ?2, ?3, ?4)",
         {account, source, status, bank_id ? db::Value(*bank_id) : db::Value()});
   }
-
-  testing::TestLedger ledger_;
-  state::AppState state_;
-  testing::DeferredRuntime runtime_;
-  Dispatcher dispatcher_{&state_, &runtime_};
 };
 
 TEST_F(ShellUnlockCommands, CountsOnlyPendingImportsPerAccount) {
   EXPECT_EQ(call("list_pending_import_counts").error(), "Not initialized: Database not open");
-  const int64_t a = ledger_.add_account("Checking");
-  const int64_t b = ledger_.add_account("Savings", "savings");
-  const int64_t c = ledger_.add_account("Card", "credit_card");
+  const int64_t a = add_account("Checking");
+  const int64_t b = add_account("Savings", "savings");
+  const int64_t c = add_account("Card", "credit_card");
   add_row(b, "imported", "uncleared", "fit-1");
   add_row(a, "imported", "uncleared", "fit-2");
   add_row(a, "imported", "uncleared", "fit-3");
