@@ -8,6 +8,7 @@
 
 #include "error/result.h"
 #include "state/app_state.h"
+#include "support/result_text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -20,12 +21,6 @@ class AppCommandTest : public ::testing::Test {
   TempDir ledgers;
   std::filesystem::path ledger = ledgers / "ledger.db";
   state::AppState state;
-
-  // "ok", or the error's display text.
-  template <class R>
-  static std::string answer(const R& r) {
-    return r.ok() ? "ok" : r.error().display();
-  }
 };
 
 }  // namespace quillora::testing

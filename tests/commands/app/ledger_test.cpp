@@ -23,12 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::AppCommandTest;
+using testing::error_text;
 
 constexpr const char* kPassword = "correct horse";
 
 class LedgerCommandsTest : public AppCommandTest {
  protected:
-  void create_ledger() { ASSERT_EQ(answer(initialize_database(kPassword, ledger.string(), state)), "ok"); }
+  void create_ledger() { ASSERT_EQ(error_text(initialize_database(kPassword, ledger.string(), state)), ""); }
   AppStatus status() {
     auto s = get_app_status(state);
     EXPECT_TRUE(s.ok()) << s.error().display();
@@ -49,7 +50,7 @@ TEST_F(LedgerCommandsTest, FreshDataDirectoryGivesTheDefaultStatus) {
 
 TEST_F(LedgerCommandsTest, FirstRunMakesTheLedgerAndItsKeyFileAndOpensIt) {
   const fs::path nested = ledgers / "new" / "folder" / "ledger.db";
-  ASSERT_EQ(answer(initialize_database(kPassword, "  " + nested.string() + " ", state)), "ok");
+  ASSERT_EQ(error_text(initialize_database(kPassword, "  " + nested.string() + " ", state)), "");
   EXPECT_TRUE(fs::exists(nested));
   EXPECT_EQ(fs::file_size(services::db_envelope::key_file_path(nested)), 193u);
 
@@ -70,49 +71,49 @@ TEST_F(LedgerCommandsTest, FirstRunMakesTheLedgerAndItsKeyFileAndOpensIt) {
 
 TEST_F(LedgerCommandsTest, InitializeRefusals) {
   // A relative path changes nothing.
-  EXPECT_EQ(answer(initialize_database(kPassword, std::string("relative/ledger.db"), state)),
+  EXPECT_EQ(error_text(initialize_database(kPassword, std::string("relative/ledger.db"), state)),
             "Validation error: Path must be absolute");
   // A short password is refused after the path has become the configured one.
-  EXPECT_EQ(answer(initialize_database("abcde", ledger.string(), state)),
+  EXPECT_EQ(error_text(initialize_database("abcde", ledger.string(), state)),
             "Validation error: Password must be at least 6 characters");
   EXPECT_EQ(services::app_config::resolve_db_path().value(), ledger);
   EXPECT_FALSE(fs::exists(ledger));
   // A blank path means the configured one.
-  ASSERT_EQ(answer(initialize_database(kPassword, std::string("   "), state)), "ok");
+  ASSERT_EQ(error_text(initialize_database(kPassword, std::string("   "), state)), "");
   EXPECT_TRUE(fs::exists(ledger));
-  EXPECT_EQ(answer(initialize_database(kPassword, std::nullopt, state)),
+  EXPECT_EQ(error_text(initialize_database(kPassword, std::nullopt, state)),
             "Validation error: Database already exists. Use unlock_database instead.");
 }
 
 TEST_F(LedgerCommandsTest, LockEmptiesTheSlotAndLedgerCommandsSayNotOpen) {
   create_ledger();
   state.set_forward_skew_warning({"099_future"});
-  ASSERT_EQ(answer(lock_database(state)), "ok");
+  ASSERT_EQ(error_text(lock_database(state)), "");
   EXPECT_FALSE(state.is_unlocked());
   EXPECT_FALSE(state.take_forward_skew_warning().has_value());
 
   const std::string not_open = "Not initialized: Database not open";
-  EXPECT_EQ(answer(generate_recovery_key(std::nullopt, state)), not_open);
-  EXPECT_EQ(answer(acknowledge_recovery_key(state)), not_open);
-  EXPECT_EQ(answer(dismiss_recovery_key_nudge(state)), not_open);
-  EXPECT_EQ(answer(reset_password_after_recovery("new password", state)), not_open);
+  EXPECT_EQ(error_text(generate_recovery_key(std::nullopt, state)), not_open);
+  EXPECT_EQ(error_text(acknowledge_recovery_key(state)), not_open);
+  EXPECT_EQ(error_text(dismiss_recovery_key_nudge(state)), not_open);
+  EXPECT_EQ(error_text(reset_password_after_recovery("new password", state)), not_open);
 
   const AppStatus s = status();
   EXPECT_FALSE(s.is_unlocked);
   EXPECT_TRUE(s.recovery_available);
   EXPECT_FALSE(s.recovery_key_state.has_value());
   // Locking with nothing open is fine.
-  EXPECT_EQ(answer(lock_database(state)), "ok");
+  EXPECT_EQ(error_text(lock_database(state)), "");
 }
 
 TEST_F(LedgerCommandsTest, UnlockOpensWithTheRightPasswordOnly) {
-  EXPECT_EQ(answer(set_db_path(ledger.string(), state)), "ok");
-  EXPECT_EQ(answer(unlock_database(kPassword, state)), "Not found: No database found. Initialize one first.");
+  EXPECT_EQ(error_text(set_db_path(ledger.string(), state)), "");
+  EXPECT_EQ(error_text(unlock_database(kPassword, state)), "Not found: No database found. Initialize one first.");
   create_ledger();
-  ASSERT_EQ(answer(lock_database(state)), "ok");
-  EXPECT_EQ(answer(unlock_database("wrong password", state)), "Invalid password or database is corrupted");
+  ASSERT_EQ(error_text(lock_database(state)), "");
+  EXPECT_EQ(error_text(unlock_database("wrong password", state)), "Invalid password or database is corrupted");
   EXPECT_FALSE(state.is_unlocked());
-  ASSERT_EQ(answer(unlock_database(kPassword, state)), "ok");
+  ASSERT_EQ(error_text(unlock_database(kPassword, state)), "");
   EXPECT_TRUE(state.is_unlocked());
   EXPECT_TRUE(state.take_auto_enter_result().has_value());
   EXPECT_EQ(status().recovery_key_state, "unset");
@@ -133,8 +134,8 @@ TEST_F(LedgerCommandsTest, UnlockRecalculatesEveryAccountsBalances) {
     });
   });
   ASSERT_TRUE(seeded.ok()) << seeded.error().display();
-  ASSERT_EQ(answer(lock_database(state)), "ok");
-  ASSERT_EQ(answer(unlock_database(kPassword, state)), "ok");
+  ASSERT_EQ(error_text(lock_database(state)), "");
+  ASSERT_EQ(error_text(unlock_database(kPassword, state)), "");
 
   auto read = state::with_db(state, [](const db::Database& database) {
     return db::with_conn(database, [](db::Connection& conn) -> Result<std::vector<double>> {
@@ -158,13 +159,13 @@ TEST_F(LedgerCommandsTest, PlaintextLedgerIsConvertedAtUnlockAndRefusesARecovery
     ASSERT_TRUE(conn.ok());
     ASSERT_TRUE(conn->execute_batch("CREATE TABLE scratch (x INTEGER);").ok());
   }
-  ASSERT_EQ(answer(set_db_path(ledger.string(), state)), "ok");
-  EXPECT_EQ(answer(unlock_database("abc", state)), "Validation error: Password must be at least 6 characters");
+  ASSERT_EQ(error_text(set_db_path(ledger.string(), state)), "");
+  EXPECT_EQ(error_text(unlock_database("abc", state)), "Validation error: Password must be at least 6 characters");
   EXPECT_FALSE(status().recovery_available);
-  EXPECT_EQ(answer(unlock_with_recovery_key("0000-0000-0000-0000-0000-0000-0000-0000", state)),
+  EXPECT_EQ(error_text(unlock_with_recovery_key("0000-0000-0000-0000-0000-0000-0000-0000", state)),
             "This database isn't encrypted, so recovery keys don't apply to it. Open it with your master password.");
   // The unlock converts it: from then on it is an encrypted ledger.
-  ASSERT_EQ(answer(unlock_database(kPassword, state)), "ok");
+  ASSERT_EQ(error_text(unlock_database(kPassword, state)), "");
   const AppStatus s = status();
   EXPECT_TRUE(s.is_unlocked);
   EXPECT_TRUE(s.recovery_available);
@@ -174,26 +175,26 @@ TEST_F(LedgerCommandsTest, PlaintextLedgerIsConvertedAtUnlockAndRefusesARecovery
 
 TEST_F(LedgerCommandsTest, PathCommands) {
   create_ledger();
-  EXPECT_EQ(answer(set_db_path((ledgers / "other.db").string(), state)),
+  EXPECT_EQ(error_text(set_db_path((ledgers / "other.db").string(), state)),
             "Validation error: Lock the database before changing the path");
-  ASSERT_EQ(answer(lock_database(state)), "ok");
-  EXPECT_EQ(answer(set_db_path("", state)), "Validation error: Path must be absolute");
-  EXPECT_EQ(answer(set_db_path((ledgers / "missing" / "other.db").string(), state)), "ok");
+  ASSERT_EQ(error_text(lock_database(state)), "");
+  EXPECT_EQ(error_text(set_db_path("", state)), "Validation error: Path must be absolute");
+  EXPECT_EQ(error_text(set_db_path((ledgers / "missing" / "other.db").string(), state)), "");
 
   const fs::path missing = ledgers / "nothing.db";
-  EXPECT_EQ(answer(open_db_file(missing.string(), state)), "Not found: No file at " + missing.string());
+  EXPECT_EQ(error_text(open_db_file(missing.string(), state)), "Not found: No file at " + missing.string());
   const fs::path archive = ledgers / "backup.ZIP";
   std::ofstream(archive) << "PK";
-  EXPECT_EQ(answer(open_db_file(archive.string(), state)),
+  EXPECT_EQ(error_text(open_db_file(archive.string(), state)),
             "Validation error: " + archive.string() +
                 " is a backup archive. Extract it first, then open the .db file from inside it.");
 
   // Opening a file closes the open ledger and points the program at it.
-  ASSERT_EQ(answer(set_db_path(ledger.string(), state)), "ok");
-  ASSERT_EQ(answer(unlock_database(kPassword, state)), "ok");
+  ASSERT_EQ(error_text(set_db_path(ledger.string(), state)), "");
+  ASSERT_EQ(error_text(unlock_database(kPassword, state)), "");
   const fs::path other = ledgers / "other.db";
   std::ofstream(other) << "x";
-  ASSERT_EQ(answer(open_db_file(" " + other.string(), state)), "ok");
+  ASSERT_EQ(error_text(open_db_file(" " + other.string(), state)), "");
   EXPECT_FALSE(state.is_unlocked());
   EXPECT_EQ(services::app_config::resolve_db_path().value(), other);
 }
@@ -211,27 +212,27 @@ TEST_F(LedgerCommandsTest, GuardRefusesWhileAnEncryptionChangeIsBusyOrInterrupte
   ASSERT_FALSE(state.try_begin_migration().has_value());
   EXPECT_TRUE(status().migration_active);
   for (const auto& [name, run] : guarded) {
-    EXPECT_EQ(answer(run()), "Validation error: Quillora is busy with this ledger. Try again in a moment.") << name;
+    EXPECT_EQ(error_text(run()), "Validation error: Quillora is busy with this ledger. Try again in a moment.") << name;
   }
   EXPECT_TRUE(state.is_unlocked());
 
   state.mark_migration_interrupted();
   EXPECT_FALSE(status().migration_active);
   for (const auto& [name, run] : guarded) {
-    EXPECT_EQ(answer(run()), "Validation error: " + std::string(state::kMigrationInterruptedText)) << name;
+    EXPECT_EQ(error_text(run()), "Validation error: " + std::string(state::kMigrationInterruptedText)) << name;
   }
 }
 
 TEST_F(LedgerCommandsTest, ConcurrentFirstRunsMakeOneLedger) {
-  ASSERT_EQ(answer(set_db_path(ledger.string(), state)), "ok");
+  ASSERT_EQ(error_text(set_db_path(ledger.string(), state)), "");
   std::vector<std::string> answers(2);
-  std::thread a([&] { answers[0] = answer(initialize_database(kPassword, std::nullopt, state)); });
-  std::thread b([&] { answers[1] = answer(initialize_database(kPassword, std::nullopt, state)); });
+  std::thread a([&] { answers[0] = error_text(initialize_database(kPassword, std::nullopt, state)); });
+  std::thread b([&] { answers[1] = error_text(initialize_database(kPassword, std::nullopt, state)); });
   a.join();
   b.join();
   std::sort(answers.begin(), answers.end());
-  EXPECT_EQ(answers[0], "Validation error: Database already exists. Use unlock_database instead.");
-  EXPECT_EQ(answers[1], "ok");
+  EXPECT_EQ(answers[0], "");
+  EXPECT_EQ(answers[1], "Validation error: Database already exists. Use unlock_database instead.");
   EXPECT_TRUE(state.is_unlocked());
 }
 

@@ -15,12 +15,13 @@ namespace quillora::commands::app {
 namespace {
 
 using testing::AppCommandTest;
+using testing::error_text;
 
 constexpr const char* kPassword = "correct horse";
 
 class RecoveryKeyTest : public AppCommandTest {
  protected:
-  void SetUp() override { ASSERT_EQ(answer(initialize_database(kPassword, ledger.string(), state)), "ok"); }
+  void SetUp() override { ASSERT_EQ(error_text(initialize_database(kPassword, ledger.string(), state)), ""); }
 
   std::string generate(std::optional<std::string> password = std::nullopt) {
     auto r = generate_recovery_key(std::move(password), state);
@@ -28,14 +29,14 @@ class RecoveryKeyTest : public AppCommandTest {
     return r.ok() ? r->recovery_key : std::string();
   }
   std::optional<std::string> key_state() { return get_app_status(state).value().recovery_key_state; }
-  // Locks, then unlocks with `key`; "ok" or the error text.
+  // Locks, then unlocks with `key`; the error text, "" when it opened.
   std::string relock_with_key(const std::string& key) {
-    EXPECT_EQ(answer(lock_database(state)), "ok");
-    return answer(unlock_with_recovery_key(key, state));
+    EXPECT_EQ(error_text(lock_database(state)), "");
+    return error_text(unlock_with_recovery_key(key, state));
   }
   std::string relock_with_password(const std::string& password) {
-    EXPECT_EQ(answer(lock_database(state)), "ok");
-    return answer(unlock_database(password, state));
+    EXPECT_EQ(error_text(lock_database(state)), "");
+    return error_text(unlock_database(password, state));
   }
 };
 
@@ -48,7 +49,7 @@ TEST_F(RecoveryKeyTest, GeneratedKeyOpensTheLedgerAsTypedInAnyForm) {
   for (char c : key) {
     if (c != '-') typed.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
-  ASSERT_EQ(relock_with_key(typed), "ok");
+  ASSERT_EQ(relock_with_key(typed), "");
   const AppStatus s = get_app_status(state).value();
   EXPECT_TRUE(s.is_unlocked);
   auto held = state::with_db(state, [](const db::Database& d) { return d.current_password(); });
@@ -62,27 +63,29 @@ TEST_F(RecoveryKeyTest, GeneratedKeyOpensTheLedgerAsTypedInAnyForm) {
 
 TEST_F(RecoveryKeyTest, ReplacingAnAcknowledgedKeyNeedsTheMasterPassword) {
   const std::string first = generate();
-  ASSERT_EQ(answer(acknowledge_recovery_key(state)), "ok");
+  ASSERT_EQ(error_text(acknowledge_recovery_key(state)), "");
   EXPECT_EQ(key_state(), "generated");
 
   const std::string need = "Validation error: Enter your master password to replace your recovery key.";
-  EXPECT_EQ(answer(generate_recovery_key(std::nullopt, state)), need);
-  EXPECT_EQ(answer(generate_recovery_key(std::string(), state)), need);
-  EXPECT_EQ(answer(generate_recovery_key(std::string("wrong password"), state)),
+  EXPECT_EQ(error_text(generate_recovery_key(std::nullopt, state)), need);
+  EXPECT_EQ(error_text(generate_recovery_key(std::string(), state)), need);
+  EXPECT_EQ(error_text(generate_recovery_key(std::string("wrong password"), state)),
             "Invalid password or database is corrupted");
 
   const std::string second = generate(kPassword);
   EXPECT_NE(second, first);
-  EXPECT_NE(relock_with_key(first), "ok");
-  EXPECT_EQ(relock_with_key(second), "ok");
+  EXPECT_EQ(relock_with_key(first),
+            "That recovery key doesn't open this ledger. Check you typed it correctly, and that it belongs to this "
+            "database file.");
+  EXPECT_EQ(relock_with_key(second), "");
 }
 
 TEST_F(RecoveryKeyTest, DismissalNeedsNoPasswordAndStaysUntilAcknowledged) {
-  ASSERT_EQ(answer(dismiss_recovery_key_nudge(state)), "ok");
+  ASSERT_EQ(error_text(dismiss_recovery_key_nudge(state)), "");
   EXPECT_EQ(key_state(), "dismissed");
   generate();
   EXPECT_EQ(key_state(), "dismissed");
-  ASSERT_EQ(answer(acknowledge_recovery_key(state)), "ok");
+  ASSERT_EQ(error_text(acknowledge_recovery_key(state)), "");
   EXPECT_EQ(key_state(), "generated");
 }
 
@@ -96,7 +99,7 @@ TEST_F(RecoveryKeyTest, ReminderSettingIsComparedExactly) {
 
 TEST_F(RecoveryKeyTest, SecondGenerationWhileOneRunsIsRefused) {
   state.recovery_key_setup_busy = true;
-  EXPECT_EQ(answer(generate_recovery_key(std::nullopt, state)),
+  EXPECT_EQ(error_text(generate_recovery_key(std::nullopt, state)),
             "Validation error: Quillora is already setting up a recovery key.");
   EXPECT_TRUE(state.recovery_key_setup_busy.load());
   state.recovery_key_setup_busy = false;
@@ -107,31 +110,31 @@ TEST_F(RecoveryKeyTest, SecondGenerationWhileOneRunsIsRefused) {
 TEST_F(RecoveryKeyTest, ResetAfterARecoveryUnlockReplacesThePassword) {
   const std::string key = generate();
   // Not after a password unlock.
-  EXPECT_EQ(answer(reset_password_after_recovery("brand new", state)),
+  EXPECT_EQ(error_text(reset_password_after_recovery("brand new", state)),
             "Validation error: Unlock this ledger with its recovery key first, then choose a new password.");
 
-  ASSERT_EQ(relock_with_key(key), "ok");
-  EXPECT_EQ(answer(reset_password_after_recovery("abcde", state)),
+  ASSERT_EQ(relock_with_key(key), "");
+  EXPECT_EQ(error_text(reset_password_after_recovery("abcde", state)),
             "Validation error: Password must be at least 6 characters");
-  EXPECT_EQ(answer(reset_password_after_recovery("\xC3\xA9\xC3\xA9\xC3\xA9", state)),
+  EXPECT_EQ(error_text(reset_password_after_recovery("\xC3\xA9\xC3\xA9\xC3\xA9", state)),
             "Validation error: Password must be at least 6 characters");
-  ASSERT_EQ(answer(reset_password_after_recovery("n\xC3\xA9w p\xC3\xA9", state)), "ok");
+  ASSERT_EQ(error_text(reset_password_after_recovery("n\xC3\xA9w p\xC3\xA9", state)), "");
   // Once only: the next reset needs another recovery unlock.
-  EXPECT_EQ(answer(reset_password_after_recovery("another one", state)),
+  EXPECT_EQ(error_text(reset_password_after_recovery("another one", state)),
             "Validation error: Unlock this ledger with its recovery key first, then choose a new password.");
 
   EXPECT_EQ(relock_with_password(kPassword), "Invalid password or database is corrupted");
-  EXPECT_EQ(relock_with_password("n\xC3\xA9w p\xC3\xA9"), "ok");
-  EXPECT_EQ(relock_with_key(key), "ok");
+  EXPECT_EQ(relock_with_password("n\xC3\xA9w p\xC3\xA9"), "");
+  EXPECT_EQ(relock_with_key(key), "");
 }
 
 TEST_F(RecoveryKeyTest, RecoveryUnlockRefusals) {
-  EXPECT_EQ(answer(lock_database(state)), "ok");
-  EXPECT_EQ(answer(unlock_with_recovery_key("ABCD-U", state)),
+  EXPECT_EQ(error_text(lock_database(state)), "");
+  EXPECT_EQ(error_text(unlock_with_recovery_key("ABCD-U", state)),
             "'U' isn't a character a recovery key can contain. A recovery key is 32 letters and digits, usually "
             "shown in groups of 4.");
-  ASSERT_EQ(answer(set_db_path((ledgers / "gone.db").string(), state)), "ok");
-  EXPECT_EQ(answer(unlock_with_recovery_key("0000-0000-0000-0000-0000-0000-0000-0000", state)),
+  ASSERT_EQ(error_text(set_db_path((ledgers / "gone.db").string(), state)), "");
+  EXPECT_EQ(error_text(unlock_with_recovery_key("0000-0000-0000-0000-0000-0000-0000-0000", state)),
             "Not found: No database found. Initialize one first.");
 }
 

@@ -17,12 +17,13 @@ namespace fs = std::filesystem;
 namespace cv = services::conversion;
 using namespace quillora::testing::conversion;
 using testing::AppCommandTest;
+using testing::error_text;
 
 class UnlockConversionTest : public AppCommandTest {
  protected:
   void SetUp() override {
     make_plaintext_ledger(ledger);
-    ASSERT_EQ(answer(set_db_path(ledger.string(), state)), "ok");
+    ASSERT_EQ(error_text(set_db_path(ledger.string(), state)), "");
   }
   LedgerContent open_content() {
     LedgerContent content;
@@ -45,9 +46,9 @@ TEST_F(UnlockConversionTest, ConvertsInstallsAndTidiesTheKeptCopy) {
     ScopedFaultHook hook([&](cv::FaultPoint point, const cv::FaultContext&) {
       if (point != cv::FaultPoint::kCopyExported) return;
       during = get_app_status(state).value();
-      EXPECT_EQ(answer(lock_database(state)), "Validation error: " + std::string(state::kMigrationBusyText));
+      EXPECT_EQ(error_text(lock_database(state)), "Validation error: " + std::string(state::kMigrationBusyText));
     });
-    ASSERT_EQ(answer(unlock_database(kPassword, state)), "ok");
+    ASSERT_EQ(error_text(unlock_database(kPassword, state)), "");
   }
   ASSERT_TRUE(during.has_value());
   EXPECT_TRUE(during->migration_active);
@@ -58,7 +59,7 @@ TEST_F(UnlockConversionTest, ConvertsInstallsAndTidiesTheKeptCopy) {
   EXPECT_EQ(open_content(), expected_content());
   EXPECT_FALSE(get_app_status(state).value().migration_active);
   // The plaintext original went with the tidy step of the same unlock.
-  ASSERT_EQ(answer(lock_database(state)), "ok");
+  ASSERT_EQ(error_text(lock_database(state)), "");
   EXPECT_EQ(names_in(ledgers.path()), (std::vector<std::string>{"ledger.db", "ledger.db.keyenv"}));
 }
 
@@ -67,16 +68,16 @@ TEST_F(UnlockConversionTest, AFailureBeforeTheMarkerOpensThePlaintextLedgerAndTr
     ScopedFaultHook hook([&](cv::FaultPoint point, const cv::FaultContext& context) {
       if (point == cv::FaultPoint::kCopyRewrapped) run_on_copy(context, "DELETE FROM transactions WHERE id = 1;");
     });
-    ASSERT_EQ(answer(unlock_database(kPassword, state)), "ok");
+    ASSERT_EQ(error_text(unlock_database(kPassword, state)), "");
   }
   EXPECT_EQ(state.read_migration_state(), state::MigrationState::kIdle);
   EXPECT_FALSE(open_is_encrypted());
   EXPECT_EQ(open_content(), expected_content());
-  EXPECT_EQ(answer(generate_recovery_key(std::nullopt, state)),
+  EXPECT_EQ(error_text(generate_recovery_key(std::nullopt, state)),
             "Quillora couldn't set up a recovery key for this ledger.");
 
-  ASSERT_EQ(answer(lock_database(state)), "ok");
-  ASSERT_EQ(answer(unlock_database(kPassword, state)), "ok");
+  ASSERT_EQ(error_text(lock_database(state)), "");
+  ASSERT_EQ(error_text(unlock_database(kPassword, state)), "");
   EXPECT_TRUE(open_is_encrypted());
   EXPECT_EQ(open_content(), expected_content());
 }
@@ -87,16 +88,16 @@ TEST_F(UnlockConversionTest, AFailureAfterTheMarkerKeepsTheLedgerClosedUntilTheN
     ScopedFaultHook hook([&](cv::FaultPoint point, const cv::FaultContext&) {
       if (point == cv::FaultPoint::kMarkerWritten) write_file(sidecar, "");
     });
-    EXPECT_EQ(answer(unlock_database(kPassword, state)), std::string(state::kMigrationInterruptedText));
+    EXPECT_EQ(error_text(unlock_database(kPassword, state)), std::string(state::kMigrationInterruptedText));
   }
   EXPECT_EQ(state.read_migration_state(), state::MigrationState::kInterrupted);
   EXPECT_FALSE(state.is_unlocked());
   const std::string refused = "Validation error: " + std::string(state::kMigrationInterruptedText);
-  EXPECT_EQ(answer(unlock_database(kPassword, state)), refused);
-  EXPECT_EQ(answer(lock_database(state)), refused);
-  EXPECT_EQ(answer(initialize_database(kPassword, std::nullopt, state)), refused);
-  EXPECT_EQ(answer(set_db_path(ledger.string(), state)), refused);
-  EXPECT_EQ(answer(unlock_with_recovery_key("0000-0000-0000-0000-0000-0000-0000-0000", state)), refused);
+  EXPECT_EQ(error_text(unlock_database(kPassword, state)), refused);
+  EXPECT_EQ(error_text(lock_database(state)), refused);
+  EXPECT_EQ(error_text(initialize_database(kPassword, std::nullopt, state)), refused);
+  EXPECT_EQ(error_text(set_db_path(ledger.string(), state)), refused);
+  EXPECT_EQ(error_text(unlock_with_recovery_key("0000-0000-0000-0000-0000-0000-0000-0000", state)), refused);
 
   // The next start finishes the verified change once nothing holds the ledger.
   fs::remove(sidecar);
@@ -104,17 +105,17 @@ TEST_F(UnlockConversionTest, AFailureAfterTheMarkerKeepsTheLedgerClosedUntilTheN
   cv::settle_interrupted_change_at_start(restarted);
   EXPECT_EQ(restarted.read_migration_state(), state::MigrationState::kIdle);
   EXPECT_FALSE(restarted.read_migration_recovery_note().has_value());
-  ASSERT_EQ(answer(unlock_database(kPassword, restarted)), "ok");
+  ASSERT_EQ(error_text(unlock_database(kPassword, restarted)), "");
   auto encrypted = state::with_db(restarted, [](const db::Database& d) -> Result<bool> { return d.has_file_key(); });
   ASSERT_TRUE(encrypted.ok());
   EXPECT_TRUE(*encrypted);
-  ASSERT_EQ(answer(lock_database(restarted)), "ok");
+  ASSERT_EQ(error_text(lock_database(restarted)), "");
   EXPECT_EQ(names_in(ledgers.path()), (std::vector<std::string>{"ledger.db", "ledger.db.keyenv"}));
 }
 
 TEST_F(UnlockConversionTest, AnAmbiguousLeftoverIsReportedInTheStatusAndTheUnlockStillRuns) {
   write_file(ledgers / "ledger.migrating.verified", "junk");
-  ASSERT_EQ(answer(unlock_database(kPassword, state)), "ok");
+  ASSERT_EQ(error_text(unlock_database(kPassword, state)), "");
   const AppStatus s = get_app_status(state).value();
   ASSERT_TRUE(s.migration_recovery_error.has_value());
   EXPECT_EQ(s.migration_recovery_error->rfind((ledgers / "ledger.migrating.verified").string() +

@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/command_support.h"
-#include "commands/dispatcher.h"
 #include "platform/dialogs.h"
 #include "platform/file_grants.h"
 #include "services/app_config/app_config.h"
+#include "support/dispatch_fixture.h"
+#include "support/result_text.h"
 #include "support/scoped_env.h"
 #include "support/scoped_umask.h"
 #include "support/temp_dir.h"
@@ -22,6 +22,7 @@ namespace quillora::commands::file_io {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::error_text;
 
 const std::string kNotGranted = "Validation error: Choose this file again with the file picker.";
 const std::string kLedger = "Validation error: That is the open ledger or one of its files. Choose another file.";
@@ -42,10 +43,6 @@ class FileIoTest : public ::testing::Test {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  template <class R>
-  static std::string answer(const R& r) {
-    return r.ok() ? "ok" : r.error().display();
-  }
 
   testing::TempDir data_dir;
   testing::ScopedEnv data_env{"QUILLORA_DATA_DIR", data_dir.path().c_str()};
@@ -58,15 +55,15 @@ TEST_F(FileIoTest, RoundTripThroughPathsADialogReturned) {
   const fs::path out = work / "register.csv";
   platform::ScriptedDialogs dialogs({nlohmann::json(out.string()), nlohmann::json::array({out.string()}), nullptr});
 
-  ASSERT_EQ(answer(write_export_file(out.string(), "x")), kNotGranted);
+  ASSERT_EQ(error_text(write_export_file(out.string(), "x")), kNotGranted);
   ASSERT_TRUE(dialogs.show(platform::DialogKind::save, {}).ok());
-  ASSERT_EQ(answer(write_export_file(out.string(), "a,b")), "ok");
+  ASSERT_EQ(error_text(write_export_file(out.string(), "a,b")), "");
   EXPECT_EQ(slurp(out), "\xEF\xBB\xBF" "a,b");
   // A second write replaces the file whole; the content's own mark is kept after ours.
-  ASSERT_EQ(answer(write_export_file(out.string(), "\xEF\xBB\xBFz")), "ok");
+  ASSERT_EQ(error_text(write_export_file(out.string(), "\xEF\xBB\xBFz")), "");
   EXPECT_EQ(slurp(out), "\xEF\xBB\xBF\xEF\xBB\xBFz");
   EXPECT_FALSE(fs::exists(work / "register.csv.tmp"));
-  ASSERT_EQ(answer(write_export_file(out.string(), "")), "ok");
+  ASSERT_EQ(error_text(write_export_file(out.string(), "")), "");
   EXPECT_EQ(fs::file_size(out), 3u);
 
   // The open dialog's list answer grants as well; a cancelled dialog grants nothing.
@@ -75,7 +72,7 @@ TEST_F(FileIoTest, RoundTripThroughPathsADialogReturned) {
   ASSERT_TRUE(bytes.ok()) << bytes.error().display();
   EXPECT_EQ(bytes.value(), (std::vector<std::uint8_t>{0xEF, 0xBB, 0xBF}));
   ASSERT_TRUE(dialogs.show(platform::DialogKind::open, {}).ok());
-  EXPECT_EQ(answer(read_file_bytes((work / "other.csv").string())), kNotGranted);
+  EXPECT_EQ(error_text(read_file_bytes((work / "other.csv").string())), kNotGranted);
 }
 
 TEST_F(FileIoTest, ReadsBytesUnchangedAndReportsSystemFailures) {
@@ -88,12 +85,12 @@ TEST_F(FileIoTest, ReadsBytesUnchangedAndReportsSystemFailures) {
 
   EXPECT_EQ(read_file_bytes(bin.string()).value(), (std::vector<std::uint8_t>{0, 255}));
   EXPECT_TRUE(read_file_bytes(empty.string()).value().empty());
-  EXPECT_TRUE(answer(read_file_bytes(missing.string())).starts_with("IO error: ")) << answer(read_file_bytes(missing.string()));
-  EXPECT_TRUE(answer(read_file_bytes(work.path().string())).starts_with("IO error: "));
-  EXPECT_TRUE(answer(write_export_file(work.path().string(), "x")).starts_with("IO error: "));
+  EXPECT_EQ(error_text(read_file_bytes(missing.string())), "IO error: No such file or directory");
+  EXPECT_EQ(error_text(read_file_bytes(work.path().string())), "IO error: Is a directory");
+  EXPECT_EQ(error_text(write_export_file(work.path().string(), "x")), "IO error: Is a directory");
   const fs::path no_folder = work / "nowhere" / "out.csv";
   platform::grant_file_path(no_folder);
-  EXPECT_TRUE(answer(write_export_file(no_folder.string(), "x")).starts_with("IO error: "));
+  EXPECT_EQ(error_text(write_export_file(no_folder.string(), "x")), "IO error: No such file or directory");
   EXPECT_FALSE(fs::exists(work / "nowhere"));
 }
 
@@ -106,7 +103,7 @@ TEST_F(FileIoTest, RefusesFilesOverSixtyFourMebibytes) {
   fs::resize_file(limit, kMaxReadBytes);
   platform::grant_file_path(big);
   platform::grant_file_path(limit);
-  EXPECT_EQ(answer(read_file_bytes(big.string())), "Validation error: This file is larger than 64 MiB, so Quillora won't open it.");
+  EXPECT_EQ(error_text(read_file_bytes(big.string())), "Validation error: This file is larger than 64 MiB, so Quillora won't open it.");
   auto at_limit = read_file_bytes(limit.string());
   ASSERT_TRUE(at_limit.ok());
   EXPECT_EQ(at_limit.value().size(), kMaxReadBytes);
@@ -143,8 +140,8 @@ TEST_F(FileIoTest, RefusesTheLedgerAndItsFilesUnderEveryAlias) {
   };
   for (const auto& p : refused) {
     platform::grant_file_path(p);
-    EXPECT_EQ(answer(read_file_bytes(p.string())), kLedger) << p;
-    EXPECT_EQ(answer(write_export_file(p.string(), "x")), kLedger) << p;
+    EXPECT_EQ(error_text(read_file_bytes(p.string())), kLedger) << p;
+    EXPECT_EQ(error_text(write_export_file(p.string(), "x")), kLedger) << p;
   }
   EXPECT_EQ(slurp(ledger), "ledger");
   EXPECT_EQ(slurp(ledger_dir / "home.db.keyenv"), "key");
@@ -153,7 +150,7 @@ TEST_F(FileIoTest, RefusesTheLedgerAndItsFilesUnderEveryAlias) {
   for (const auto& name : {"home.db.csv", "home.dbx", "home.csv", "other.db", "home.migrating.csv"}) {
     const fs::path p = ledger_dir / name;
     platform::grant_file_path(p);
-    EXPECT_EQ(answer(write_export_file(p.string(), "ok")), "ok") << name;
+    EXPECT_EQ(error_text(write_export_file(p.string(), "ok")), "") << name;
   }
 }
 
@@ -169,18 +166,18 @@ TEST_F(FileIoTest, GrantsCompareResolvedPaths) {
   platform::grant_file_path(work / "a" / "chosen-link.csv");
 
   // Aliases of the chosen file name the same file.
-  EXPECT_EQ(answer(read_file_bytes((work / "b" / ".." / "a" / "x.csv").string())), "ok");
-  EXPECT_EQ(answer(read_file_bytes((work / "b" / "alias.csv").string())), "ok");
+  EXPECT_EQ(error_text(read_file_bytes((work / "b" / ".." / "a" / "x.csv").string())), "");
+  EXPECT_EQ(error_text(read_file_bytes((work / "b" / "alias.csv").string())), "");
   // A sibling reached through ".." is still not chosen.
-  EXPECT_EQ(answer(read_file_bytes((work / "a" / ".." / "b" / "y.csv").string())), kNotGranted);
-  EXPECT_EQ(answer(read_file_bytes("")), kNotGranted);
+  EXPECT_EQ(error_text(read_file_bytes((work / "a" / ".." / "b" / "y.csv").string())), kNotGranted);
+  EXPECT_EQ(error_text(read_file_bytes("")), kNotGranted);
   // A link chosen in the dialog was resolved when it was granted: retargeting it later
   // does not carry the grant to the new target.
   fs::remove(work / "a" / "chosen-link.csv");
   put(work / "a" / "other.csv", "other");
   fs::create_symlink(work / "a" / "other.csv", work / "a" / "chosen-link.csv");
-  EXPECT_EQ(answer(read_file_bytes((work / "a" / "chosen-link.csv").string())), kNotGranted);
-  EXPECT_EQ(answer(read_file_bytes((work / "a" / "secret.csv").string())), "ok");
+  EXPECT_EQ(error_text(read_file_bytes((work / "a" / "chosen-link.csv").string())), kNotGranted);
+  EXPECT_EQ(error_text(read_file_bytes((work / "a" / "secret.csv").string())), "");
 }
 
 TEST_F(FileIoTest, AnExportNeverWritesThroughWhatStandsAtItsTemporaryName) {
@@ -194,13 +191,13 @@ TEST_F(FileIoTest, AnExportNeverWritesThroughWhatStandsAtItsTemporaryName) {
   platform::grant_file_path(out);
 
   fs::create_symlink(other, work / "export.csv.tmp");
-  ASSERT_EQ(answer(write_export_file(out.string(), "a,b")), "ok");
+  ASSERT_EQ(error_text(write_export_file(out.string(), "a,b")), "");
   EXPECT_EQ(slurp(out), "\xEF\xBB\xBF" "a,b");
   EXPECT_FALSE(fs::is_symlink(out));
   EXPECT_EQ(slurp(other), "other");
 
   fs::create_hard_link(hard, work / "export.csv.tmp");
-  ASSERT_EQ(answer(write_export_file(out.string(), "c")), "ok");
+  ASSERT_EQ(error_text(write_export_file(out.string(), "c")), "");
   EXPECT_EQ(slurp(out), "\xEF\xBB\xBF" "c");
   EXPECT_EQ(slurp(hard), "hard");
   EXPECT_FALSE(fs::exists(work / "export.csv.tmp"));
@@ -211,30 +208,25 @@ TEST_F(FileIoTest, AnExportIsCreatedWithTheUsualModeAndFailuresSayWhy) {
   platform::grant_file_path(out);
   for (const auto& [mask, expected] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {000, 0666}}) {
     testing::ScopedUmask scoped(mask);
-    ASSERT_EQ(answer(write_export_file(out.string(), "a")), "ok");
+    ASSERT_EQ(error_text(write_export_file(out.string(), "a")), "");
     EXPECT_EQ(testing::mode_of(out), expected) << std::oct << mask;
   }
   const fs::path no_folder = work / "nowhere" / "out.csv";
   platform::grant_file_path(no_folder);
   platform::grant_file_path(work.path());
-  EXPECT_EQ(answer(write_export_file(no_folder.string(), "x")), "IO error: No such file or directory");
-  EXPECT_EQ(answer(write_export_file(work.path().string(), "x")), "IO error: Is a directory");
+  EXPECT_EQ(error_text(write_export_file(no_folder.string(), "x")), "IO error: No such file or directory");
+  EXPECT_EQ(error_text(write_export_file(work.path().string(), "x")), "IO error: Is a directory");
 }
 
 TEST_F(FileIoTest, CommandsAnswerJsonBeforeAnyLedgerIsOpen) {
   const fs::path bin = work / "two.bin";
   put(bin, std::string("\x00\xFF", 2));
   platform::grant_file_path(bin);
-  Dispatcher dispatcher(nullptr, nullptr);
-  auto call = [&](const std::string& name, const nlohmann::json& args) {
-    auto pc = testing::make_call(name, args.dump());
-    EXPECT_TRUE(dispatcher.dispatch(std::move(pc.call)));
-    return pc.future.get();
-  };
-  auto read = call("read_file_bytes", {{"path", bin.string()}});
+  testing::CommandCaller stateless(nullptr);
+  auto read = stateless.call("read_file_bytes", {{"path", bin.string()}});
   ASSERT_TRUE(read.ok) << read.json;
   EXPECT_EQ(read.json, "[0,255]");
-  auto write = call("write_export_file", {{"path", (work / "nope.csv").string()}, {"content", "a"}});
+  auto write = stateless.call("write_export_file", {{"path", (work / "nope.csv").string()}, {"content", "a"}});
   EXPECT_EQ(write.error(), kNotGranted);
 }
 
