@@ -10,16 +10,7 @@ namespace {
 
 using testing::error_text;
 
-class SplitLinesTest : public testing::RegisterTest {
- protected:
-  void SetUp() override {
-    a = add_account("Checking");
-    b = add_account("Savings");
-    c = add_account("Brokerage");
-    food = add_category("Food");
-  }
-  int64_t a = 0, b = 0, c = 0, food = 0;
-};
+using SplitLinesTest = testing::RegisterAccountsTest;
 
 TEST_F(SplitLinesTest, GuardsRefuseMirrorsTransfersPendingAndBadSums) {
   NewTransactionInput split = entry(a, "2026-01-10", -50);

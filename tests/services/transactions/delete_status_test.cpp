@@ -10,13 +10,8 @@ namespace {
 
 using testing::error_text;
 
-class DeleteStatusTest : public testing::RegisterTest {
+class DeleteStatusTest : public testing::RegisterAccountsTest {
  protected:
-  void SetUp() override {
-    a = add_account("Checking");
-    b = add_account("Savings");
-    c = add_account("Brokerage");
-  }
   int64_t pair(double amount) {
     NewTransactionInput in = entry(a, "2026-01-10", amount);
     in.transfer_to_account_id = b;
@@ -32,7 +27,6 @@ class DeleteStatusTest : public testing::RegisterTest {
         "VALUES (?1, '2026-01-01', ?2)",
         {bill, entered});
   }
-  int64_t a = 0, b = 0, c = 0;
 };
 
 TEST_F(DeleteStatusTest, DeletingEitherPairSideDeletesBoth) {

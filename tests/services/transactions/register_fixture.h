@@ -84,4 +84,16 @@ class RegisterTest : public LedgerTest {
   }
 };
 
+// Three accounts and an expense category, the cast most register tests need.
+class RegisterAccountsTest : public RegisterTest {
+ protected:
+  void SetUp() override {
+    a = add_account("Checking");
+    b = add_account("Savings");
+    c = add_account("Brokerage");
+    food = add_category("Food");
+  }
+  int64_t a = 0, b = 0, c = 0, food = 0;
+};
+
 }  // namespace quillora::testing

@@ -10,14 +10,8 @@ namespace {
 
 using testing::error_text;
 
-class UpdateTest : public testing::RegisterTest {
+class UpdateTest : public testing::RegisterAccountsTest {
  protected:
-  void SetUp() override {
-    a = add_account("Checking");
-    b = add_account("Savings");
-    c = add_account("Brokerage");
-    food = add_category("Food");
-  }
   static UpdateTransactionInput edit(int64_t id) {
     UpdateTransactionInput in;
     in.id = id;
@@ -35,7 +29,6 @@ class UpdateTest : public testing::RegisterTest {
     in.splits = {category_line(-10, food), leg(-15, c), leg(-25, b)};
     return create(in);
   }
-  int64_t a = 0, b = 0, c = 0, food = 0;
 };
 
 TEST_F(UpdateTest, OnlyTheGivenFieldsAreWrittenAndNullClearsThree) {

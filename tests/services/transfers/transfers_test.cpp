@@ -10,15 +10,7 @@ namespace {
 
 using testing::error_text;
 
-class TransfersTest : public testing::RegisterTest {
- protected:
-  void SetUp() override {
-    a = add_account("Checking");
-    b = add_account("Savings");
-    food = add_category("Food");
-  }
-  int64_t a = 0, b = 0, food = 0;
-};
+using TransfersTest = testing::RegisterAccountsTest;
 
 TEST_F(TransfersTest, ConvertCreatesTheOtherSideAndClearsTheCategory) {
   NewTransactionInput in = entry(a, "2026-01-10", -50, "Move");
