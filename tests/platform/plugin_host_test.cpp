@@ -84,7 +84,7 @@ TEST(PluginHostTest, OpenerKeepsToItsScope) {
   for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "https:", "", "HTTPS://x", "ftp://x"}) {
     auto r = f.host.call("main", "opener.open_url", {{"url", bad}});
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().display().rfind("Not allowed to open url ", 0), 0u);
+    EXPECT_EQ(r.error().display(), std::string("Not allowed to open url ") + bad);
   }
   ASSERT_EQ(f.launched.size(), 4u);
   EXPECT_EQ(f.launched[0], (std::vector<std::string>{"xdg-open", "https://example.com/a"}));

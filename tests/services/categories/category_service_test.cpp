@@ -85,7 +85,8 @@ TEST_F(CategoryServiceTest, CreateRefusals) {
   int64_t parent = add_category("Parent");
   int64_t gone = add_category("Gone", parent);
   ASSERT_TRUE(delete_category(state(), gone).ok());
-  EXPECT_TRUE(error_text(create("Gone", parent)).starts_with("Database error: UNIQUE constraint failed"));
+  EXPECT_EQ(error_text(create("Gone", parent)),
+            "Database error: UNIQUE constraint failed: categories.name, categories.parent_id");
   EXPECT_EQ(error_text(create("Orphan", 424242)), "Database error: FOREIGN KEY constraint failed");
   EXPECT_TRUE(create("Twice").ok());
   EXPECT_TRUE(create("Twice").ok());  // top-level names may repeat
@@ -114,7 +115,8 @@ TEST_F(CategoryServiceTest, RenameAndTaxFlag) {
   EXPECT_EQ(get_category(state(), grandchild)->full_path, "Auto:Fuel:Diesel");
   EXPECT_EQ(error_text(update_category(state(), 99999, "x")), "Not found: Category 99999 not found");
   add_category("Taken", parent);
-  EXPECT_TRUE(error_text(update_category(state(), child, "Taken")).starts_with("Database error: UNIQUE"));
+  EXPECT_EQ(error_text(update_category(state(), child, "Taken")),
+            "Database error: UNIQUE constraint failed: categories.name, categories.parent_id");
 
   auto flagged = set_category_tax_relevant(state(), parent, true);
   ASSERT_TRUE(flagged.ok());

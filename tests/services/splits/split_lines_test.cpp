@@ -117,7 +117,7 @@ TEST_F(SplitLinesTest, AFailedLineLeavesEverythingAsItWas) {
   const int64_t row = create(in);
   // Category 9999 fails on the foreign key after the first line is written.
   auto r = run_set_transaction_splits(db(), row, {category_line(-20, food), category_line(-30, 9999)});
-  EXPECT_TRUE(error_text(r).starts_with("Database error: ")) << error_text(r);
+  EXPECT_EQ(error_text(r), "Database error: FOREIGN KEY constraint failed");
   EXPECT_EQ(get(row).category_id, food);
   EXPECT_FALSE(get(row).has_splits);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transaction_splits"), 0);

@@ -60,7 +60,8 @@ TEST_F(CreateTest, RefusesBadEntriesBeforeWriting) {
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transactions"), 0);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transaction_splits"), 0);
   // A missing account or category fails on the foreign key, storing nothing.
-  EXPECT_TRUE(error_text(run_create_transaction(db(), entry(555, "2026-01-10", -5))).starts_with("Database error: "));
+  EXPECT_EQ(error_text(run_create_transaction(db(), entry(555, "2026-01-10", -5))),
+            "Database error: FOREIGN KEY constraint failed");
 }
 
 TEST_F(CreateTest, PlainRowKeepsTextsAsReceivedAndItsCategory) {
