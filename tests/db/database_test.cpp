@@ -113,6 +113,10 @@ TEST(PathToString, ReplacesInvalidUtf8) {
   EXPECT_EQ("/a/\xC3\xA9.db", path_to_string("/a/\xC3\xA9.db"));
   EXPECT_EQ("/a/\xEF\xBF\xBD" "b", path_to_string("/a/\xFF" "b"));
   EXPECT_EQ("\xEF\xBF\xBD\xEF\xBF\xBD", path_to_string("\xC0\xAF"));  // overlong "/"
+  // One U+FFFD per bad byte, also for a sequence cut short or a surrogate.
+  EXPECT_EQ("/\xEF\xBF\xBD\xEF\xBF\xBD" "a", path_to_string("/\xE2\x82" "a"));
+  EXPECT_EQ("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", path_to_string("\xED\xA0\x80"));
+  EXPECT_EQ("\xF4\x8F\xBF\xBF\xEF\xBF\xBD", path_to_string("\xF4\x8F\xBF\xBF\x80"));
 }
 
 TEST(ConnectionAccess, ReadersAreChosenRoundRobinAndTheWriterServesAnEmptyPool) {

@@ -99,6 +99,8 @@ TEST_F(SettingsTest, ReadersApplyTheAbsentRules) {
       {"", false, std::nullopt, std::nullopt},
       {"   ", false, "   ", std::nullopt},
       {"  OFF \t", false, "  OFF \t", "OFF"},
+      {"\v\fkey\r\n", false, "\v\fkey\r\n", "key"},
+      {"\xC2\xA0key", false, "\xC2\xA0key", "\xC2\xA0key"},  // ASCII blanks only
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(on_writer([&](Connection& w) {

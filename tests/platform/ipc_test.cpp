@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace quillora::platform {
@@ -125,6 +126,29 @@ TEST(TaskRuntime, DestroyingTheRuntimeWaitsForItsTasks) {
     release.set_value();
   }
   EXPECT_TRUE(ended.load());
+}
+
+TEST(JsonQuote, EscapesAsciiAndReplacesEachBadByte) {
+  const std::string r = "\xEF\xBF\xBD";
+  static const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", "\"\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+      {std::string("\0\x1F\x7F", 3), "\"\\u0000\\u001f\x7F\""},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF\""},
+      {"caf\xE9", "\"caf" + r + "\""},
+      {"\xE2\x82" "A", "\"" + r + r + "A\""},                  // cut short: one per byte
+      {"\xC0\xAF", "\"" + r + r + "\""},                       // overlong
+      {"\xED\xA0\x80", "\"" + r + r + r + "\""},               // surrogate
+      {"\xF4\x90\x80\x80", "\"" + r + r + r + r + "\""},       // past U+10FFFF
+      {"\xF5\x80\"", "\"" + r + r + "\\\"\""},
+      {"a\x80\xBF" "b", "\"a" + r + r + "b\""},                // lone continuation bytes
+      {"\xF0\x9F\x98", "\"" + r + r + r + "\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_quote(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -108,6 +108,28 @@ TEST(CredentialBlob, NonUtf8OpensAsBytesOnly) {
   auto truncated = encrypt_credential(secret, std::vector<unsigned char>{'a', 0xE2, 0x82}).value();
   EXPECT_EQ(decrypt_credential(secret, truncated).error().display(),
             "Encryption error: Decrypted credential is not valid UTF-8: incomplete utf-8 byte sequence from index 1");
+  // The lead byte's bit pattern sets how many bytes a sequence claims.
+  static const struct {
+    std::vector<unsigned char> plain;
+    const char* reason;
+  } faults[] = {
+      {{'a', 0x80}, "invalid utf-8 sequence of 1 bytes from index 1"},
+      {{0xFF, 'a'}, "invalid utf-8 sequence of 1 bytes from index 0"},
+      {{0xC0, 0xAF}, "invalid utf-8 sequence of 1 bytes from index 0"},              // overlong
+      {{'x', 0xED, 0xA0, 0x80}, "invalid utf-8 sequence of 1 bytes from index 1"},   // surrogate
+      {{0xF4, 0x90, 0x80, 0x80}, "invalid utf-8 sequence of 1 bytes from index 0"},  // past U+10FFFF
+      {{0xE2, 0x82, 'A'}, "invalid utf-8 sequence of 2 bytes from index 0"},
+      {{0xED, 0xA0, 'A'}, "invalid utf-8 sequence of 2 bytes from index 0"},
+      {{'o', 'k', 0xF0, 0x9F, 0x98}, "incomplete utf-8 byte sequence from index 2"},
+      {{0xE0, 0x80}, "incomplete utf-8 byte sequence from index 0"},
+      {{0xF5}, "incomplete utf-8 byte sequence from index 0"},
+  };
+  for (const auto& f : faults) {
+    auto sealed = encrypt_credential(secret, f.plain).value();
+    EXPECT_EQ(decrypt_credential(secret, sealed).error().display(),
+              std::string("Encryption error: Decrypted credential is not valid UTF-8: ") + f.reason)
+        << f.reason;
+  }
   auto accented = encrypt_credential(secret, bytes("caf\xC3\xA9 \xF0\x9F\x92\xB6")).value();
   EXPECT_EQ(decrypt_credential(secret, accented).value(), "caf\xC3\xA9 \xF0\x9F\x92\xB6");
 }

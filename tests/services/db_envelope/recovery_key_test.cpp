@@ -90,6 +90,10 @@ TEST(NormalizeRecoveryKey, RefusesWithTheRightSentence) {
       {"0123456789ABCDEFGHJKMNPQRSTVWXYZ.", char_msg(".")},
       {"0123-\u00e9", char_msg("\u00e9")},
       {"0123\xff", char_msg("\uFFFD")},
+      {"0123\xE2\x82", char_msg("\uFFFD")},   // a character cut short
+      {"0123\xC3(", char_msg("\uFFFD")},
+      {"0123\u200B", char_msg("\u200B")},      // zero-width space is not white space
+      {"0123\u180E", char_msg("\u180E")},
   };
   for (const auto& c : cases) {
     auto r = normalize_recovery_key(c.typed);
