@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include "platform/text.h"
+
 namespace quillora::db {
 
 FileKey::~FileKey() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
@@ -32,41 +34,7 @@ Result<Connection> open_connection(const std::filesystem::path& path, Connection
   return conn;
 }
 
-std::string path_to_string(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  std::string out;
-  out.reserve(raw.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
-  const size_t n = raw.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    size_t len = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) { len = 1; cp = c; }
-    else if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    bool valid = len > 0 && i + len <= n;
-    for (size_t k = 1; valid && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) valid = false;
-      else cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (valid) {
-      // Reject overlong forms, surrogates and values past U+10FFFF.
-      static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (valid) {
-      out.append(raw, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+std::string path_to_string(const std::filesystem::path& path) { return platform::sanitize_utf8(path.native()); }
 
 Database::Database(std::filesystem::path path, std::string password, std::optional<FileKey> file_key,
                    Connection writer)

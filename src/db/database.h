@@ -86,7 +86,8 @@ Result<void> apply_key(Connection& conn, const FileKey& key);
 // before anything else, then the role's connection settings.
 Result<Connection> open_connection(const std::filesystem::path& path, ConnectionRole role, const FileKey* key);
 
-// The path's text, with anything that is not valid UTF-8 replaced by U+FFFD.
+// The path's text, each byte that does not start a well-formed UTF-8 sequence
+// replaced by one U+FFFD.
 std::string path_to_string(const std::filesystem::path& path);
 
 class Database {

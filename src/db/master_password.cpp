@@ -12,6 +12,7 @@
 #include "platform/argon2.h"
 #include "platform/random.h"
 #include "platform/secret.h"
+#include "platform/text.h"
 
 namespace quillora::db {
 namespace {
@@ -100,16 +101,10 @@ Result<ParsedHash> parse_phc(std::string_view phc) {
   return out;
 }
 
-size_t scalar_count(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 }  // namespace
 
 Result<void> check_new_password_length(std::string_view password) {
-  if (scalar_count(password) < kMinPasswordChars) {
+  if (platform::utf8_scalar_count(password) < kMinPasswordChars) {
     return AppError::validation("Password must be at least 6 characters");
   }
   return {};

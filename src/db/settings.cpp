@@ -3,22 +3,11 @@
 #include "db/access.h"
 #include "db/connection.h"
 #include "db/database.h"
+#include "platform/text.h"
 
 namespace quillora::db {
 
 using error::ok;
-namespace {
-
-std::string_view trim_blanks(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\n\r\f\v";
-  const size_t first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const size_t last = s.find_last_not_of(kBlanks);
-  return s.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 Result<std::optional<std::string>> get_setting(Connection& conn, SettingKey key) {
   return conn.query_optional("SELECT value FROM settings WHERE key = ?1", {key.name()},
                              [](const Row& r) { return r.get<std::string>(0); });
@@ -70,7 +59,7 @@ Result<std::optional<std::string>> read_nonempty_setting(Connection& conn, Setti
 Result<std::optional<std::string>> read_trimmed_setting(Connection& conn, SettingKey key) {
   const auto value = QTRY(get_setting(conn, key));
   if (!value) return std::optional<std::string>{};
-  const std::string_view trimmed = trim_blanks(*value);
+  const std::string_view trimmed = platform::trim_ascii(*value);
   if (trimmed.empty()) return std::optional<std::string>{};
   return std::optional<std::string>(std::string(trimmed));
 }

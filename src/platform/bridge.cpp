@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/random.h"
+#include "platform/text.h"
 
 namespace quillora::platform {
 
@@ -109,7 +110,7 @@ std::string envelope(std::string_view id_json, bool ok, std::string_view json) {
 }
 
 std::optional<Payload> parse_call_body(std::string_view body, std::string* error) {
-  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+  if (is_ascii_blank(body, " \t\r\n")) {
     Payload none;
     none.value = Json::object();
     return none;

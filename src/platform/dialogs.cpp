@@ -7,6 +7,7 @@
 
 #include "logging/log.h"
 #include "platform/file_grants.h"
+#include "platform/text.h"
 
 #ifdef QUILLORA_HAVE_WEBKIT
 #include <gtk/gtk.h>
@@ -145,7 +146,7 @@ Result<std::unique_ptr<ScriptedDialogs>> ScriptedDialogs::from_file(const std::s
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (is_ascii_blank(line, " \t")) continue;
     auto v = nlohmann::json::parse(line, nullptr, false);
     answers.push_back(v.is_discarded() ? nlohmann::json(line) : v);
   }

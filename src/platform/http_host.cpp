@@ -13,6 +13,8 @@
 #include <set>
 #include <thread>
 
+#include "platform/text.h"
+
 namespace quillora::platform {
 
 namespace {
@@ -24,10 +26,8 @@ std::string lower(std::string_view s) {
 }
 
 bool is_json_content_type(const std::string& value) {
-  std::string media = lower(value.substr(0, value.find(';')));
-  media.erase(media.find_last_not_of(" \t") + 1);
-  media.erase(0, media.find_first_not_of(" \t"));
-  return media == "application/json";
+  const std::string media = lower(value.substr(0, value.find(';')));
+  return trim_ascii(media, " \t") == "application/json";
 }
 
 bool url_in_opener_scope(std::string_view url) {

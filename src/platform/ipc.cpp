@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace quillora::platform {
 
 namespace {
@@ -107,8 +109,6 @@ class PayloadBuilder {
   std::vector<Frame> stack_;
   std::string error_;
 };
-
-void append_utf8_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
 }  // namespace
 
@@ -236,27 +236,9 @@ void append_json_quoted(std::string& out, std::string_view s) {
       continue;
     }
     // Multi-byte sequence: copy it when well formed, else one U+FFFD per bad byte.
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    bool good = len > 0 && i + len <= n;
-    for (std::size_t k = 1; good && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) good = false;
-      else cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (good) {
-      if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        good = false;
-    }
-    if (good) {
-      out.append(s.data() + i, len);
-      i += len;
-    } else {
-      append_utf8_replacement(out);
-      ++i;
-    }
+    const DecodedScalar d = decode_utf8_at(s, i);
+    out.append(d.valid ? s.substr(i, d.length) : kUtf8Replacement);
+    i += d.length;
   }
   out.push_back('"');
 }

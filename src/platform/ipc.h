@@ -124,7 +124,8 @@ class TaskRuntime {
   std::function<void()> wake_when_idle_;  // guarded by mutex_; set while a serving wait runs
 };
 
-// JSON-escapes `text` as a quoted string; invalid UTF-8 becomes U+FFFD.
+// JSON-escapes `text` as a quoted string; each byte that does not start a
+// well-formed UTF-8 sequence becomes one U+FFFD (sanitize_utf8's rule).
 std::string json_quote(std::string_view text);
 void append_json_quoted(std::string& out, std::string_view text);
 

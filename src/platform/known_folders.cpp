@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace quillora::platform {
 namespace {
 
@@ -48,9 +50,9 @@ std::optional<fs::path> xdg_documents(const fs::path& home_dir) {
   std::optional<fs::path> result;
   for (std::string line; std::getline(in, line);) {
     constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
-    size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line.compare(start, kKey.size(), kKey) != 0) continue;
-    std::string value = line.substr(start + kKey.size());
+    const std::string_view entry = trim_ascii_start(line, " \t");
+    if (!entry.starts_with(kKey)) continue;
+    std::string value(entry.substr(kKey.size()));
     if (value.size() < 2 || value.front() != '"') continue;
     const size_t close = value.find('"', 1);
     if (close == std::string::npos) continue;

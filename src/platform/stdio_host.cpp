@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/bridge.h"
+#include "platform/text.h"
 
 namespace quillora::platform {
 
@@ -58,7 +59,6 @@ LineRead read_line(std::istream& in, std::string& line, std::size_t max) {
   return too_long ? LineRead::kTooLong : LineRead::kLine;
 }
 
-bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 void deliver_line(const std::string& line, const DispatchFn& dispatch, const std::shared_ptr<AnswerWriter>& writer) {
   auto refuse = [&](const std::string& why) { writer->write("null", false, json_quote(why)); };
@@ -99,7 +99,7 @@ int run_stdio_host(std::istream& in, std::ostream& out, const DispatchFn& dispat
                                " bytes a line may hold; it was not read"));
       continue;
     }
-    if (blank(line)) continue;
+    if (is_ascii_blank(line, " \t\r\n")) continue;
     auto owned = std::make_shared<std::string>(std::move(line));
     runtime.spawn([owned, &dispatch, writer] {
       try {

@@ -11,8 +11,6 @@
 namespace quillora::platform {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // The sequence length a lead byte announces by its bit pattern alone, or 0
@@ -92,7 +90,7 @@ std::string sanitize_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const DecodedScalar d = decode_utf8_at(s, i);
     if (d.valid) out.append(s.substr(i, d.length));
-    else out += kReplacement;
+    else out += kUtf8Replacement;
     i += d.length;
   }
   return out;

@@ -19,6 +19,9 @@ namespace quillora::platform {
 
 // ---- Decoding and validity ----
 
+// U+FFFD REPLACEMENT CHARACTER, as UTF-8.
+inline constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
+
 // One step of decoding at a byte offset.
 struct DecodedScalar {
   char32_t scalar = 0;      // U+FFFD when `valid` is false

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text.h"
+
 namespace quillora::platform {
 namespace {
 
@@ -17,11 +19,8 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
+// Signature files are trimmed of blanks and line ends, not of \v or \f.
+constexpr std::string_view kLineBlanks = " \t\r\n";
 
 // Lines without their "\r\n" or "\n"; trailing empty lines dropped.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -35,18 +34,18 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     lines.push_back(line);
     start = end + 1;
   }
-  while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
+  while (!lines.empty() && trim_ascii(lines.back(), kLineBlanks).empty()) lines.pop_back();
   return lines;
 }
 
 // The text itself when it is minisign text, else the text it is the Base64 of.
 std::optional<std::string> minisign_text(std::string_view input) {
-  const std::string_view t = trim(input);
+  const std::string_view t = trim_ascii(input, kLineBlanks);
   if (t.starts_with(kUntrusted)) return std::string(t);
   auto decoded = decode_base64(t);
   if (!decoded) return std::nullopt;
   std::string text(decoded->begin(), decoded->end());
-  if (!trim(text).starts_with(kUntrusted)) return std::nullopt;
+  if (!trim_ascii(text, kLineBlanks).starts_with(kUntrusted)) return std::nullopt;
   return text;
 }
 
@@ -125,7 +124,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view input) {
   if (!text) return bad();
   const auto lines = lines_of(*text);
   if (lines.size() != 2) return bad();
-  const auto raw = decode_base64(trim(lines[1]));
+  const auto raw = decode_base64(trim_ascii(lines[1], kLineBlanks));
   if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd') return bad();
   MinisignPublicKey key;
   std::memcpy(key.key_id.data(), raw->data() + 2, 8);
@@ -139,8 +138,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view input) {
   if (!text) return bad();
   const auto lines = lines_of(*text);
   if (lines.size() != 4 || !lines[2].starts_with(kTrusted)) return bad();
-  const auto raw = decode_base64(trim(lines[1]));
-  const auto global = decode_base64(trim(lines[3]));
+  const auto raw = decode_base64(trim_ascii(lines[1], kLineBlanks));
+  const auto global = decode_base64(trim_ascii(lines[3], kLineBlanks));
   if (!raw || raw->size() != 74 || !global || global->size() != 64) return bad();
   MinisignSignature sig;
   if ((*raw)[0] != 'E' || ((*raw)[1] != 'd' && (*raw)[1] != 'D')) return bad();

@@ -194,6 +194,16 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
       {"\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},      // nor an overlong space
       {"\xE2\x80\xE2\x80\x80", "\xE2\x80"},            // the whole sequence before the end, not its tail
       {" \u00A0\u3000\n", ""},
+      // Names users type for accounts, groups and categories.
+      {"Checking", "Checking"},
+      {"  Savings  ", "Savings"},
+      {"\t\r\n Visa \v\f", "Visa"},
+      {"\xC2\xA0" "Brokerage" "\xC2\xA0", "Brokerage"},
+      {"\xE3\x80\x80" "Joint" "\xE2\x80\x83", "Joint"},  // ideographic space, em space
+      {"\xE2\x80\xA8" "Line" "\xE2\x80\xA9", "Line"},
+      {"\xC2\x85" "Next" "\xE1\x9A\x80", "Next"},        // NEL, ogham space mark
+      {"\xC3\x89pargne ", "\xC3\x89pargne"},
+      {" \t\n", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << hex(c.in);
   EXPECT_TRUE(is_blank(""));

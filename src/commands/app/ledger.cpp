@@ -10,6 +10,7 @@
 #include "db/access.h"
 #include "db/migrate.h"
 #include "db/master_password.h"
+#include "platform/text.h"
 #include "services/accounts/recalculate.h"
 #include "services/ledger_open/open_database.h"
 #include "logging/log.h"
@@ -34,13 +35,6 @@ constexpr std::string_view kLogTarget = "quillora_lib::commands::app";
 std::mutex& open_paths_mutex() {
   static std::mutex m;
   return m;
-}
-
-std::string trim_blanks(std::string_view text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
 }
 
 bool entry_exists(const fs::path& path) {
@@ -227,7 +221,7 @@ Result<void> initialize_database(std::string password, std::optional<std::string
   std::lock_guard open_lock(open_paths_mutex());
   QTRY(state.check_migration_guard());
   if (path) {
-    const std::string trimmed = trim_blanks(*path);
+    const std::string trimmed(platform::trim_ascii(*path));
     if (!trimmed.empty()) {
       const fs::path chosen(trimmed);
       if (!chosen.is_absolute()) return AppError::validation("Path must be absolute");
@@ -288,7 +282,7 @@ Result<void> lock_database(state::AppState& state) {
 Result<void> set_db_path(std::string new_path, state::AppState& state) {
   QTRY(state.check_migration_guard());
   if (state.is_unlocked()) return AppError::validation("Lock the database before changing the path");
-  const fs::path path(trim_blanks(new_path));
+  const fs::path path(platform::trim_ascii(new_path));
   if (!path.is_absolute()) return AppError::validation("Path must be absolute");
   QTRY(services::app_config::set_config_db_path(path));
   logging::info(kLogTarget, "DB path configured path={}", path);
@@ -297,7 +291,7 @@ Result<void> set_db_path(std::string new_path, state::AppState& state) {
 
 Result<void> open_db_file(std::string path_text, state::AppState& state) {
   QTRY(state.check_migration_guard());
-  const fs::path path(trim_blanks(path_text));
+  const fs::path path(platform::trim_ascii(path_text));
   if (!path.is_absolute()) return AppError::validation("Path must be absolute");
   if (!entry_exists(path)) return AppError::not_found(fmt::format("No file at {}", db::path_to_string(path)));
   std::string ext = path.extension().string();

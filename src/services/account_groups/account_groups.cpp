@@ -7,8 +7,8 @@
 
 #include "db/access.h"
 #include "logging/log.h"
+#include "platform/text.h"
 #include "services/accounts/account_lifecycle.h"
-#include "services/accounts/name_trim.h"
 #include "state/app_state.h"
 
 namespace quillora::services::account_groups {
@@ -84,7 +84,7 @@ Result<std::vector<AccountGroup>> query_account_groups(db::Connection& conn) {
 
 Result<std::string> validate_group_name(db::Connection& conn, std::string_view name,
                                         std::optional<int64_t> exclude_id) {
-  std::string trimmed = accounts::trim_white_space(name);
+  std::string trimmed(platform::trim_white_space(name));
   if (trimmed.empty()) return AppError::validation("Group name can't be empty");
   bool taken = QTRY(conn.query_row(kNameTaken, {trimmed, exclude_id}, [](const db::Row& r) { return r.get<bool>(0); }));
   if (taken) return AppError::validation("A group with this name already exists");

@@ -4,8 +4,8 @@
 
 #include "db/access.h"
 #include "logging/log.h"
+#include "platform/text.h"
 #include "services/accounts/local_date.h"
-#include "services/accounts/name_trim.h"
 #include "services/accounts/recalculate.h"
 #include "state/app_state.h"
 
@@ -41,7 +41,7 @@ Result<void> validate_account_type(std::string_view account_type) {
 }
 
 Result<int64_t> insert_account(db::Connection& tx, const NewAccount& input) {
-  std::string name = trim_white_space(input.name);
+  std::string name(platform::trim_white_space(input.name));
   bool auto_add = input.auto_add_imports.value_or(input.account_type == "investment");
   QTRY(tx.execute(kInsertAccount, {name, input.account_type, input.institution, input.account_number_masked,
                                    input.credit_limit, auto_add}));
@@ -73,7 +73,7 @@ Result<int64_t> create_account_tx(const db::Database& db, const NewAccount& inpu
 Result<Account> create_account(state::AppState& state, const NewAccount& input) {
   logging::Span span("create_account", kLogTarget);
   QTRY(validate_account_type(input.account_type));
-  if (is_blank(input.name)) return AppError::validation("Account name cannot be empty");
+  if (platform::is_blank(input.name)) return AppError::validation("Account name cannot be empty");
   int64_t id = QTRY(state::with_db(state, [&](const db::Database& db) { return create_account_tx(db, input); }));
   QTRY(state::with_db(state, [&](const db::Database& db) { return recalculate(db, id); }));
   return get_account(state, id);

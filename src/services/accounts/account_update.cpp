@@ -7,8 +7,8 @@
 
 #include "db/access.h"
 #include "logging/log.h"
+#include "platform/text.h"
 #include "services/accounts/account_create.h"
-#include "services/accounts/name_trim.h"
 #include "state/app_state.h"
 
 namespace quillora::services::accounts {
@@ -53,13 +53,13 @@ Result<void> collect_type_change(db::Connection& conn, const UpdateAccount& inpu
 Result<void> apply_update(db::Connection& conn, const UpdateAccount& input) {
   SetList set;
   if (input.name) {
-    std::string name = trim_white_space(*input.name);
+    std::string name(platform::trim_white_space(*input.name));
     if (name.empty()) return AppError::validation("Account name cannot be empty");
     set.add("name = ?", std::move(name));
   }
   if (input.account_type) QTRY(collect_type_change(conn, input, set));
   if (input.institution) {
-    std::string institution = trim_white_space(*input.institution);
+    std::string institution(platform::trim_white_space(*input.institution));
     db::Value stored;  // a blank institution clears the column
     if (!institution.empty()) stored = db::Value(std::move(institution));
     set.add("institution = ?", std::move(stored));

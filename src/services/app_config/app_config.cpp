@@ -16,6 +16,7 @@
 #include "platform/calendar.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "platform/text.h"
 
 namespace quillora::services::app_config {
 namespace {
@@ -185,32 +186,6 @@ AppConfig config_from(const json& v) {
   return c;
 }
 
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else return false;
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 Result<std::string> read_whole_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return AppError::io(std::error_code(errno ? errno : EIO, std::generic_category()));
@@ -218,7 +193,7 @@ Result<std::string> read_whole_file(const fs::path& path) {
   buf << in.rdbuf();
   if (in.bad()) return AppError::io(std::error_code(EIO, std::generic_category()));
   std::string text = std::move(buf).str();
-  if (!valid_utf8(text)) return AppError::io("stream did not contain valid UTF-8");
+  if (!platform::is_valid_utf8(text)) return AppError::io("stream did not contain valid UTF-8");
   return text;
 }
 

@@ -12,14 +12,13 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "db/access.h"
 #include "db/settings.h"
 #include "logging/log.h"
 #include "platform/calendar.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "services/app_config/app_config.h"
 #include "services/backup/zip_writer.h"
 #include "services/db_envelope/key_file.h"
@@ -162,28 +161,6 @@ Result<void> publish_archive(const db::Database& db, const fs::path& staging, co
   return {};
 }
 
-// Trims Unicode white space from both ends.
-std::string_view trim_unicode(std::string_view s) {
-  const auto* p = s.data();
-  int32_t begin = 0;
-  auto end = static_cast<int32_t>(s.size());
-  while (begin < end) {
-    int32_t i = begin;
-    UChar32 c;
-    U8_NEXT(p, i, end, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = i;
-  }
-  while (end > begin) {
-    int32_t i = end;
-    UChar32 c;
-    U8_PREV(p, begin, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = i;
-  }
-  return s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
-
 struct Candidate {
   fs::path path;
   fs::file_time_type modified;
@@ -208,14 +185,14 @@ bool is_own_backup(std::string_view name, const std::string& stem) {
   const auto split = split_backup_name(name);
   if (!split || !is_backup_of(name, stem)) return false;
   const std::string_view base = split->first;
-  return unicode_lower(base.substr(0, base.size() - 16)) == unicode_lower(stem);
+  return platform::to_lower(base.substr(0, base.size() - 16)) == platform::to_lower(stem);
 }
 
 // Sorts one folder entry into candidates, leftovers or neither.
 void classify_entry(const fs::path& folder, const std::string& name, const std::string& stem,
                     fs::file_time_type modified, const std::string& ledger_name_lower, std::vector<Candidate>& candidates,
                     std::vector<Leftover>& leftovers) {
-  const std::string lower = unicode_lower(name);
+  const std::string lower = platform::to_lower(name);
   size_t ending = 0;
   if (ends_with(lower, "-journal")) {
     ending = 8;
@@ -259,7 +236,7 @@ Result<void> scan_folder(const fs::path& folder, const std::string& stem, const 
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return io_error(ec);
     const std::string name = it->path().filename().native();
-    if (!is_valid_utf8(name) || !is_backup_of(name, stem)) continue;
+    if (!platform::is_valid_utf8(name) || !is_backup_of(name, stem)) continue;
     const auto modified = it->last_write_time(ec);
     if (ec) return io_error(ec);
     classify_entry(folder, name, stem, modified, ledger_name_lower, candidates, leftovers);
@@ -278,7 +255,7 @@ bool recent_backup_exists(const fs::path& folder, const std::string& stem) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().native();
-    if (!is_valid_utf8(name) || !is_own_backup(name, stem)) continue;
+    if (!platform::is_valid_utf8(name) || !is_own_backup(name, stem)) continue;
     std::error_code time_ec;
     const auto t = it->last_write_time(time_ec);
     if (time_ec) continue;
@@ -379,7 +356,7 @@ void auto_backup(const db::Database& db, const WriteOptions& options) {
   logging::info(kLogTarget, "Auto-backup created on unlock file={}", fs::path(info->file_name));
 
   const auto keep = static_cast<size_t>(config->retention());
-  const std::string ledger_name_lower = unicode_lower(db::path_to_string(db.path().filename()));
+  const std::string ledger_name_lower = platform::to_lower(db::path_to_string(db.path().filename()));
   std::vector<Candidate> candidates;
   std::vector<Leftover> leftovers;
   if (auto scanned = scan_folder(folder, stem, ledger_name_lower, candidates, leftovers); !scanned) {
@@ -439,7 +416,7 @@ void remove_leftovers(const std::vector<fs::path>& paths, std::string_view kind)
 }
 
 Result<void> set_backup_dir(std::string_view dir, state::AppState& state) {
-  const std::string trimmed(trim_unicode(dir));
+  const std::string trimmed(platform::trim_white_space(dir));
   const fs::path folder(trimmed);
   if (trimmed.empty() || !folder.is_absolute()) return AppError::validation("Directory must be absolute");
   std::error_code ec;
@@ -476,7 +453,7 @@ Result<std::vector<BackupInfo>> list_backups(state::AppState& state) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) return io_error(ec);
       const std::string name = it->path().filename().native();
-      if (!is_valid_utf8(name) || !belongs_to_ledger(name, stem) || !split_backup_name(name)) continue;
+      if (!platform::is_valid_utf8(name) || !belongs_to_ledger(name, stem) || !split_backup_name(name)) continue;
       const uint64_t size = it->file_size(ec);
       if (ec) return io_error(ec);
       const auto modified = it->last_write_time(ec);

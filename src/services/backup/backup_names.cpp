@@ -1,8 +1,6 @@
 #include "services/backup/backup_names.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
+#include "platform/text.h"
 
 namespace quillora::services::backup {
 namespace {
@@ -15,25 +13,6 @@ bool ends_with_ci(std::string_view s, std::string_view suffix) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s.data(), i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-std::string unicode_lower(std::string_view s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -44,7 +23,7 @@ std::string ascii_lower(std::string_view s) {
 
 std::string backup_stem(const std::filesystem::path& ledger_path) {
   const std::string stem = ledger_path.filename().empty() ? std::string() : ledger_path.stem().native();
-  if (stem.empty() || stem == ":memory:" || !is_valid_utf8(stem)) return std::string(kDefaultStem);
+  if (stem.empty() || stem == ":memory:" || !platform::is_valid_utf8(stem)) return std::string(kDefaultStem);
   return stem;
 }
 
@@ -71,12 +50,12 @@ std::optional<std::pair<std::string, BackupKind>> split_backup_name(std::string_
 }
 
 bool is_backup_of(std::string_view name, std::string_view stem) {
-  return unicode_lower(name).starts_with(unicode_lower(stem) + "-");
+  return platform::to_lower(name).starts_with(platform::to_lower(stem) + "-");
 }
 
 bool belongs_to_ledger(std::string_view name, std::string_view stem) {
   if (is_backup_of(name, stem)) return true;
-  const std::string lower = unicode_lower(name);
+  const std::string lower = platform::to_lower(name);
   return lower.starts_with("quillora-") || lower.starts_with("marrowbook-");
 }
 

@@ -33,9 +33,6 @@ bool is_backup_of(std::string_view name, std::string_view stem);
 // is_backup_of, or one of the two prefixes every ledger's listing accepts.
 bool belongs_to_ledger(std::string_view name, std::string_view stem);
 
-bool is_valid_utf8(std::string_view s);
-// Unicode lower case (locale-independent).
-std::string unicode_lower(std::string_view s);
 // ASCII lower case only, for extension tests.
 std::string ascii_lower(std::string_view s);
 

@@ -7,7 +7,7 @@
 
 #include "db/access.h"
 #include "logging/log.h"
-#include "services/accounts/name_trim.h"
+#include "platform/text.h"
 #include "state/app_state.h"
 
 namespace quillora::services::categories {
@@ -76,7 +76,7 @@ Result<Category> read_category(state::AppState& state, int64_t id) { return get_
 }  // namespace
 
 Result<void> validate_new_category(const NewCategory& input) {
-  if (accounts::is_blank(input.name)) return AppError::validation("Category name cannot be empty");
+  if (platform::is_blank(input.name)) return AppError::validation("Category name cannot be empty");
   const std::string& t = input.category_type;
   if (t != "expense" && t != "income" && t != "transfer") {
     return AppError::validation(fmt::format("Invalid category type: {}", t));
@@ -86,7 +86,7 @@ Result<void> validate_new_category(const NewCategory& input) {
 
 Result<int64_t> insert_category(const db::Database& db, const NewCategory& input) {
   return db::with_conn_mut(db, [&](db::Connection& conn) -> Result<int64_t> {
-    QTRY(conn.execute(kInsertCategory, {accounts::trim_white_space(input.name), input.parent_id, input.category_type,
+    QTRY(conn.execute(kInsertCategory, {platform::trim_white_space(input.name), input.parent_id, input.category_type,
                                         input.category_group, input.color, input.tax_relevant.value_or(false)}));
     return conn.last_insert_rowid();
   });
@@ -154,7 +154,7 @@ Result<Category> create_category(state::AppState& state, const NewCategory& inpu
 
 Result<Category> update_category(state::AppState& state, int64_t id, std::string_view name) {
   logging::Span span("update_category", kLogTarget);
-  std::string trimmed = accounts::trim_white_space(name);
+  std::string trimmed(platform::trim_white_space(name));
   if (trimmed.empty()) return AppError::validation("Category name cannot be empty");
   QTRY(state::with_db(state, [&](const db::Database& db) { return rename_category(db, trimmed, id); }));
   return read_category(state, id);

@@ -4,7 +4,7 @@
 
 #include "db/access.h"
 #include "db/connection.h"
-#include "services/accounts/name_trim.h"
+#include "platform/text.h"
 
 namespace quillora::services::check_refs {
 
@@ -29,7 +29,7 @@ Result<std::vector<CheckRefType>> query_check_ref_types(db::Connection& conn, in
 
 Result<CheckRefType> validate_and_insert_check_ref(const db::Database& db, int64_t account_id,
                                                    std::string_view label) {
-  const std::string trimmed = accounts::trim_white_space(label);
+  const std::string trimmed(platform::trim_white_space(label));
   if (trimmed.empty()) return AppError::validation("Label cannot be empty");
   // One writer lock over the checks and the insert keeps two adds apart.
   return db::with_conn_mut(db, [&](db::Connection& conn) -> Result<CheckRefType> {

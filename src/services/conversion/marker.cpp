@@ -9,6 +9,7 @@
 #include "db/database.h"
 #include "logging/log.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "services/backup/backup_names.h"
 
 namespace quillora::services::conversion {
@@ -67,7 +68,7 @@ Result<MarkerState> read_verified_marker(const MigrationPaths& paths) {
   const int saved = errno;
   std::fclose(f);
   if (failed) return could_not_read(paths.marker_path, std::error_code(saved ? saved : EIO, std::generic_category()).message());
-  if (!backup::is_valid_utf8(text)) return could_not_read(paths.marker_path, "stream did not contain valid UTF-8");
+  if (!platform::is_valid_utf8(text)) return could_not_read(paths.marker_path, "stream did not contain valid UTF-8");
 
   const size_t first_end = text.find('\n');
   if (first_end == std::string::npos) return MarkerState::kPresent;

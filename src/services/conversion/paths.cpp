@@ -10,7 +10,7 @@
 #include "db/database.h"
 #include "logging/log.h"
 #include "platform/files.h"
-#include "services/backup/backup_names.h"
+#include "platform/text.h"
 #include "services/db_envelope/key_file.h"
 
 namespace quillora::services::conversion {
@@ -79,11 +79,9 @@ long long clock_nanoseconds() {
   return ns < 0 ? 0 : ns % 1000000000LL;
 }
 
-std::string lower_text(std::string_view utf8) { return backup::unicode_lower(utf8); }
-
 std::optional<std::string> utf8_file_name(const fs::path& path) {
   std::string name = path.filename().native();
-  if (!backup::is_valid_utf8(name)) return std::nullopt;
+  if (!platform::is_valid_utf8(name)) return std::nullopt;
   return name;
 }
 
@@ -138,7 +136,7 @@ Result<std::vector<fs::path>> list_plaintext_copies(const fs::path& ledger_path)
   std::vector<fs::path> found;
   const fs::path folder = ledger_path.parent_path();
   if (folder.empty() || ledger_path.filename().empty()) return found;
-  const std::string prefix = lower_text(path_to_string(fs::path(ledger_stem(ledger_path)))) + ".pre-encryption-";
+  const std::string prefix = platform::to_lower(path_to_string(fs::path(ledger_stem(ledger_path)))) + ".pre-encryption-";
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -149,7 +147,7 @@ Result<std::vector<fs::path>> list_plaintext_copies(const fs::path& ledger_path)
     if (ec) return AppError::io(ec);
     const std::optional<std::string> name = utf8_file_name(it->path());
     if (!name) continue;
-    const std::string lowered = lower_text(*name);
+    const std::string lowered = platform::to_lower(*name);
     if (lowered.size() < prefix.size() + 3 || lowered.compare(0, prefix.size(), prefix) != 0) continue;
     if (lowered.compare(lowered.size() - 3, 3, ".db") != 0) continue;
     if (!parse_moved_aside_stamp(std::string_view(lowered).substr(prefix.size(), lowered.size() - prefix.size() - 3))) {

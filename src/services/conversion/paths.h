@@ -48,8 +48,6 @@ bool parse_moved_aside_stamp(std::string_view text);
 // The sub-second part of the system clock in nanoseconds (0 before 1970).
 long long clock_nanoseconds();
 
-// Full Unicode lower-casing of UTF-8 text.
-std::string lower_text(std::string_view utf8);
 // The file name as text when it is valid UTF-8.
 std::optional<std::string> utf8_file_name(const std::filesystem::path& path);
 

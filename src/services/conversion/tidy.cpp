@@ -9,6 +9,7 @@
 
 #include "db/database.h"
 #include "logging/log.h"
+#include "platform/text.h"
 #include "services/conversion/marker.h"
 #include "services/conversion/paths.h"
 #include "services/db_envelope/key_file.h"
@@ -140,8 +141,8 @@ void delete_plaintext_copy(const fs::path& candidate, const std::vector<std::str
 }  // namespace
 
 bool is_debris_name(std::string_view name, std::string_view ledger_stem_text) {
-  const std::string lowered = lower_text(name);
-  const std::string prefix = lower_text(ledger_stem_text) + ".migrating.db";
+  const std::string lowered = platform::to_lower(name);
+  const std::string prefix = platform::to_lower(ledger_stem_text) + ".migrating.db";
   if (lowered.compare(0, prefix.size(), prefix) != 0) return false;
   const std::string_view rest = std::string_view(lowered).substr(prefix.size());
   // A moved-aside key file (".keyenv") is never debris: key files are not

@@ -5,6 +5,7 @@
 #include "platform/aes_gcm.h"
 #include "platform/argon2.h"
 #include "platform/random.h"
+#include "platform/text.h"
 
 namespace quillora::services::credential_blob {
 namespace {
@@ -32,37 +33,6 @@ Result<platform::SecretBytes> open_checked(const FieldKey& key, std::span<const 
   auto opened = platform::aes256_gcm_open(key, nonce, blob.subspan(kBlobHeaderSize));
   if (!opened.ok()) return decryption_failed();
   return std::move(opened).value();
-}
-
-// The position of the first byte that does not start a valid UTF-8 sequence,
-// or -1; `incomplete` when the text ends inside a sequence.
-long first_bad_utf8(std::span<const unsigned char> s, size_t& bad_len, bool& incomplete) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = s[i];
-    size_t len = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    if (len == 0) { bad_len = 1; incomplete = false; return static_cast<long>(i); }
-    size_t k = 1;
-    for (; k < len && i + k < s.size() && (s[i + k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-    if (k < len) {
-      incomplete = i + k == s.size();
-      bad_len = k;
-      return static_cast<long>(i);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      bad_len = 1;
-      incomplete = false;
-      return static_cast<long>(i);
-    }
-    i += len;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -121,16 +91,14 @@ Result<platform::SecretBytes> decrypt_credential_bytes(std::string_view secret, 
 
 Result<std::string> decrypt_credential(std::string_view secret, std::span<const unsigned char> blob) {
   const platform::SecretBytes plain = QTRY(decrypt_credential_bytes(secret, blob));
-  size_t bad_len = 0;
-  bool incomplete = false;
-  const long bad = first_bad_utf8({plain.data(), plain.size()}, bad_len, incomplete);
-  if (bad >= 0) {
+  const std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
+  if (const std::optional<platform::Utf8Fault> bad = platform::first_utf8_fault(text)) {
     return AppError::encryption(fmt::format(
         "Decrypted credential is not valid UTF-8: {}",
-        incomplete ? fmt::format("incomplete utf-8 byte sequence from index {}", bad)
-                   : fmt::format("invalid utf-8 sequence of {} bytes from index {}", bad_len, bad)));
+        bad->incomplete ? fmt::format("incomplete utf-8 byte sequence from index {}", bad->offset)
+                        : fmt::format("invalid utf-8 sequence of {} bytes from index {}", bad->length, bad->offset)));
   }
-  return std::string(reinterpret_cast<const char*>(plain.data()), plain.size());
+  return std::string(text);
 }
 
 Result<platform::SecretString> field_secret(const db::Database& database) {

@@ -1,7 +1,5 @@
 #include "services/feedback/feedback.h"
 
-#include <unicode/utf8.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -14,7 +12,7 @@
 #include "platform/build_target.h"
 #include "platform/https_client.h"
 #include "platform/known_folders.h"
-#include "services/accounts/name_trim.h"
+#include "platform/text.h"
 
 #ifndef QUILLORA_FEEDBACK_URL
 #define QUILLORA_FEEDBACK_URL "https://feedback.quillora.app/feedback"
@@ -31,38 +29,6 @@ constexpr std::string_view kFrontendTarget = "frontend";
 // A rejection's body is logged; more than this of it is not kept.
 constexpr std::size_t kMaxRejectionBody = 64 * 1024;
 
-// Unicode scalar values in valid UTF-8, or nothing when it is not.
-std::optional<std::size_t> count_chars(std::string_view s) {
-  std::size_t count = 0;
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s.data(), i, n, c);
-    if (c < 0) return std::nullopt;
-    ++count;
-  }
-  return count;
-}
-
-bool is_utf8(std::string_view s) { return count_chars(s).has_value(); }
-
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Drops a character the log writer has only half written at the end.
-std::string_view without_cut_character(std::string_view s) {
-  std::size_t back = 0;
-  while (back < 4 && back < s.size() && is_continuation(static_cast<unsigned char>(s[s.size() - 1 - back]))) ++back;
-  if (back == s.size()) return s;
-  const auto lead = static_cast<unsigned char>(s[s.size() - 1 - back]);
-  std::size_t need = 1;
-  if ((lead & 0xE0) == 0xC0) need = 2;
-  else if ((lead & 0xF0) == 0xE0) need = 3;
-  else if ((lead & 0xF8) == 0xF0) need = 4;
-  if (need > back + 1) s.remove_suffix(back + 1);
-  return s;
-}
-
 struct LogCandidate {
   fs::path path;
   fs::file_time_type modified;
@@ -76,7 +42,7 @@ std::optional<fs::path> newest_log_file(const fs::path& log_dir) {
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().native();
-    if (!is_utf8(name) || !name.starts_with(logging::kLogFilePrefix)) continue;
+    if (!platform::is_valid_utf8(name) || !name.starts_with(logging::kLogFilePrefix)) continue;
     std::error_code mec;
     const auto modified = fs::last_write_time(it->path(), mec);
     if (mec) continue;
@@ -92,15 +58,15 @@ std::optional<fs::path> newest_log_file(const fs::path& log_dir) {
 Result<FeedbackBody> validate_feedback(std::string_view kind, std::string_view message,
                                        const std::optional<std::string>& email) {
   if (kind != "support" && kind != "general") return AppError::validation("Unknown feedback kind.");
-  std::string trimmed = accounts::trim_white_space(message);
+  std::string trimmed(platform::trim_white_space(message));
   if (trimmed.empty()) return AppError::validation("Please enter a message first.");
   // Text that is not UTF-8 cannot come through the JSON bridge; counted by bytes if it does.
-  const std::size_t chars = count_chars(trimmed).value_or(trimmed.size());
+  const std::size_t chars = platform::is_valid_utf8(trimmed) ? platform::utf8_scalar_count(trimmed) : trimmed.size();
   if (chars > kMaxMessageChars) return AppError::validation("Message is too long (4000 character limit).");
   FeedbackBody body;
   body.kind = std::string(kind);
   body.message = std::move(trimmed);
-  body.email = email ? accounts::trim_white_space(*email) : std::string();
+  body.email = email ? std::string(platform::trim_white_space(*email)) : std::string();
   body.app_version = platform::program_version();
   return body;
 }
@@ -147,7 +113,7 @@ Result<void> submit_feedback(std::string_view kind, std::string_view message,
   if (!result.success()) {
     const std::string status = result.reason.empty() ? std::to_string(result.status)
                                                      : fmt::format("{} {}", result.status, result.reason);
-    const std::string text = is_utf8(result.body) ? result.body : std::string();
+    const std::string text = platform::is_valid_utf8(result.body) ? result.body : std::string();
     logging::warn(kTarget, "feedback submit rejected: {} {}", logging::error_text(status), logging::error_text(text));
     return AppError::validation("The feedback server rejected the submission. Please try again later.");
   }
@@ -197,11 +163,12 @@ std::string read_log_tail(const fs::path& file) {
     if (lf != std::string_view::npos) {
       view.remove_prefix(lf + 1);
     } else {
-      while (!view.empty() && is_continuation(static_cast<unsigned char>(view.front()))) view.remove_prefix(1);
+      view = platform::without_leading_continuation_bytes(view);
     }
   }
-  view = without_cut_character(view);
-  if (!is_utf8(view)) return {};
+  // Drops a character the log writer has only half written at the end.
+  view = platform::without_cut_last_character(view);
+  if (!platform::is_valid_utf8(view)) return {};
   return last_lines(view, kLogTailLines);
 }
 

@@ -3,6 +3,7 @@
 #include "db/access.h"
 #include "db/connection.h"
 #include "logging/log.h"
+#include "platform/text.h"
 #include "services/transactions/recalculation.h"
 #include "services/transactions/validation.h"
 
@@ -35,7 +36,7 @@ Result<void> insert_transfer_pair(db::Connection& conn, const NewTransactionInpu
 }  // namespace
 
 Result<void> validate_new_transaction(const NewTransactionInput& in) {
-  if (is_blank(in.payee)) return AppError::validation("Payee cannot be empty");
+  if (platform::is_blank(in.payee)) return AppError::validation("Payee cannot be empty");
   if (in.date.empty()) return AppError::validation("Date is required");
   QTRY(validate_calendar_date(in.date));
   if (in.status) QTRY(validate_status(*in.status));

@@ -7,7 +7,7 @@
 #include "db/access.h"
 #include "db/connection.h"
 #include "logging/log.h"
-#include "services/accounts/name_trim.h"
+#include "platform/text.h"
 
 namespace quillora::services::transactions {
 namespace {
@@ -117,7 +117,7 @@ FilterSql build_transaction_filter(const RegisterFilter& f) {
     out.uses_category_join = true;
   }
   if (f.search) {
-    const std::string trimmed = accounts::trim_white_space(*f.search);
+    const std::string_view trimmed = platform::trim_white_space(*f.search);
     if (!trimmed.empty()) {
       clauses.emplace_back(
           "(t.payee LIKE ? ESCAPE '\\' OR t.memo LIKE ? ESCAPE '\\' OR c.name LIKE ? ESCAPE '\\' OR "
@@ -205,7 +205,7 @@ Result<double> get_cleared_balance(const db::Database& db, int64_t account_id) {
 
 Result<std::vector<PayeeSuggestion>> search_payees(const db::Database& db, std::string_view query,
                                                    std::optional<int64_t> limit) {
-  const std::string trimmed = accounts::trim_white_space(query);
+  const std::string trimmed(platform::trim_white_space(query));
   const int64_t settled = std::clamp<int64_t>(limit.value_or(10), 1, 50);
   return db::with_conn(db, [&](db::Connection& conn) { return query_payee_suggestions(conn, trimmed, settled); });
 }

@@ -5,6 +5,7 @@
 #include "db/access.h"
 #include "db/connection.h"
 #include "logging/log.h"
+#include "platform/text.h"
 #include "services/transactions/recalculation.h"
 #include "services/transactions/transaction.h"
 #include "services/transactions/validation.h"
@@ -91,12 +92,12 @@ Result<void> check_guards(const UpdateTransactionInput& in, const RowFacts& row)
 Result<SetList> build_row_set(const UpdateTransactionInput& in, const RowFacts& row) {
   SetList set;
   if (in.date) {
-    if (is_blank(*in.date)) return AppError::validation("Date is required");
+    if (platform::is_blank(*in.date)) return AppError::validation("Date is required");
     QTRY(validate_calendar_date(*in.date));
     set.add("date", *in.date);
   }
   if (in.payee) {
-    if (is_blank(*in.payee)) return AppError::validation("Payee cannot be empty");
+    if (platform::is_blank(*in.payee)) return AppError::validation("Payee cannot be empty");
     set.add("payee", *in.payee);
   }
   if (in.category_id) set.add("category_id", *in.category_id);

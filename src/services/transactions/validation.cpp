@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "services/accounts/name_trim.h"
 
 namespace quillora::services::transactions {
 
@@ -35,6 +34,5 @@ Result<void> validate_calendar_date(std::string_view text) {
   return AppError::validation(fmt::format("Invalid date: {} (expected YYYY-MM-DD)", text));
 }
 
-bool is_blank(std::string_view text) { return accounts::is_blank(text); }
 
 }  // namespace quillora::services::transactions

@@ -20,7 +20,4 @@ bool is_calendar_date(std::string_view text);
 // is_calendar_date.
 Result<void> validate_calendar_date(std::string_view text);
 
-// True when `text` holds only Unicode white space (or nothing).
-bool is_blank(std::string_view text);
-
 }  // namespace quillora::services::transactions

@@ -94,6 +94,9 @@ TEST(NormalizeRecoveryKey, RefusesWithTheRightSentence) {
       {"0123\xC3(", char_msg("\uFFFD")},
       {"0123\u200B", char_msg("\u200B")},      // zero-width space is not white space
       {"0123\u180E", char_msg("\u180E")},
+      {"0123\xC1\x81", char_msg("\uFFFD")},      // an overlong "A" is not a letter
+      {"0123\xC0\xA0", char_msg("\uFFFD")},      // nor an overlong space white space
+      {"0123\xED\xA0\x80", char_msg("\uFFFD")},  // a surrogate is quoted as U+FFFD too
   };
   for (const auto& c : cases) {
     auto r = normalize_recovery_key(c.typed);
