@@ -90,6 +90,8 @@ describe("application root", () => {
     fireEvent.change(pw, { target: { value: "123456" } });
     fireEvent.click(button());
     await settle();
+    // The pending state reaches the screen through the query cache's notification, one timer tick on.
+    await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
     expect(button().textContent).toBe("Unlocking...");
     await act(async () => void (await vi.advanceTimersByTimeAsync(4000)));
     expect(button().textContent).toBe("Still working...");
@@ -98,6 +100,19 @@ describe("application root", () => {
     expect(button().textContent).toBe("Unlock");
     expect(screen.getByTestId("error-box").textContent).toBe("Invalid password or database is corrupted");
     expect(pw.value).toBe("123456");
+  });
+
+  it("sends one unlock when the form is submitted twice before the answer", async () => {
+    statuses = [locked];
+    handlers.unlockDatabase = () => new Promise(() => undefined);
+    renderApp();
+    await settle();
+    const pw = screen.getByLabelText("Password") as HTMLInputElement;
+    fireEvent.change(pw, { target: { value: "123456" } });
+    fireEvent.submit(pw.closest("form")!);
+    fireEvent.submit(pw.closest("form")!);
+    await settle();
+    expect(calls.filter((c) => c === "unlockDatabase")).toHaveLength(1);
   });
 
   it("sends a null path when the first-run location is emptied", async () => {

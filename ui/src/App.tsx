@@ -5,7 +5,10 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { TitleBar } from "./components/TitleBar";
 import { showToast } from "./lib/toast";
+import { useLockLedger, useOpenLedger, useOpenLedgerFile, useRecoveryUnlock, type LedgerOpen } from "./api/ledger";
+import { APP_STATUS_KEY } from "./lib/appStatus";
 import { api, errorMessage } from "./lib/command-client";
+import { runGuarded } from "./lib/guard";
 import { applyStoredTheme, forceLightTheme } from "./lib/theme";
 import { LockScreen } from "./screens/lock/LockScreen";
 import { ResetPasswordScreen } from "./screens/lock/ResetPasswordScreen";
@@ -25,11 +28,10 @@ export default function App() {
   const qc = useQueryClient();
   const [status, setStatus] = useState<AppStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [submitting, setSubmitting] = useState(false);
-  const [switching, setSwitching] = useState(false);
   const [openedWithRecoveryKey, setOpenedWithRecoveryKey] = useState(false);
   const [generation, setGeneration] = useState(0);
   const [firstRunUpdate, setFirstRunUpdate] = useState<PendingFirstRunUpdate | null>(null);
+  const submittingRef = useRef(false);
   const switchingRef = useRef(false);
   const recoveryShown = useRef(false);
   const firstRunChecked = useRef(false);
@@ -49,7 +51,7 @@ export default function App() {
         return;
       }
       setStatus(s);
-      qc.setQueryData(["app_status"], s);
+      qc.setQueryData(APP_STATUS_KEY, s);
       if (s.migrationRecoveryError && !recoveryShown.current) {
         recoveryShown.current = true;
         setError(s.migrationRecoveryError);
@@ -110,75 +112,61 @@ export default function App() {
       .catch((e) => logFrontend("warn", `First-run update check failed: ${errorMessage(e)}`));
   }, [status]);
 
+  // Each write below stays pending until the status it leads to has been read.
+  const openLedger = useOpenLedger(loadStatus);
+  const recovery = useRecoveryUnlock(async () => {
+    setOpenedWithRecoveryKey(true);
+    await loadStatus();
+  });
+  const openFile = useOpenLedgerFile(startAfresh);
+  const lockLedger = useLockLedger(async () => {
+    setOpenedWithRecoveryKey(false);
+    await startAfresh();
+  });
+  const submitting = openLedger.isPending || recovery.isPending;
+  const switching = openFile.isPending;
+
+  const openLedgerAsync = openLedger.mutateAsync;
   const submit = useCallback(
-    async (password: string, isNew: boolean, location: string) => {
-      setSubmitting(true);
-      setError(null);
-      try {
-        if (isNew) {
-          const path = location.trim();
-          await api.initializeDatabase(password, path === "" ? null : path);
-        } else {
-          await api.unlockDatabase(password);
-        }
-        await loadStatus();
-      } catch (e) {
-        setError(errorMessage(e));
-      } finally {
-        setSubmitting(false);
-      }
-    },
-    [loadStatus],
+    (password: string, isNew: boolean, location: string) =>
+      runGuarded(submittingRef, async () => {
+        setError(null);
+        const open: LedgerOpen = { password, isNew, location };
+        await openLedgerAsync(open).catch((e) => setError(errorMessage(e)));
+      }),
+    [openLedgerAsync],
   );
 
+  const recoveryAsync = recovery.mutateAsync;
   const recoveryUnlock = useCallback(
-    async (key: string) => {
-      setSubmitting(true);
-      setError(null);
-      try {
-        await api.unlockWithRecoveryKey(key.trim());
-        setOpenedWithRecoveryKey(true);
-        await loadStatus();
-      } catch (e) {
-        setError(errorMessage(e));
-      } finally {
-        setSubmitting(false);
-      }
-    },
-    [loadStatus],
+    (key: string) =>
+      runGuarded(submittingRef, async () => {
+        setError(null);
+        await recoveryAsync(key).catch((e) => setError(errorMessage(e)));
+      }),
+    [recoveryAsync],
   );
 
+  const openFileAsync = openFile.mutateAsync;
   const switchFile = useCallback(
-    async (path: string) => {
-      if (switchingRef.current) return;
-      switchingRef.current = true;
-      setSwitching(true);
-      setError(null);
-      try {
-        await api.openDbFile(path);
-        await startAfresh();
-      } catch (e) {
-        setError(errorMessage(e));
-      } finally {
-        switchingRef.current = false;
-        setSwitching(false);
-        void qc.invalidateQueries({ queryKey: ["recent_files"] });
-      }
-    },
-    [qc, startAfresh],
+    (path: string) =>
+      runGuarded(switchingRef, async () => {
+        setError(null);
+        await openFileAsync(path).catch((e) => setError(errorMessage(e)));
+      }),
+    [openFileAsync],
   );
 
-  const lock = useCallback(async () => {
-    try {
-      await api.lockDatabase();
-      setOpenedWithRecoveryKey(false);
-      await startAfresh();
-    } catch (e) {
-      const text = errorMessage(e);
-      logFrontend("error", "Failed to lock database", text);
-      setError(text);
-    }
-  }, [startAfresh]);
+  const lockAsync = lockLedger.mutateAsync;
+  const lock = useCallback(
+    () =>
+      lockAsync().catch((e) => {
+        const text = errorMessage(e);
+        logFrontend("error", "Failed to lock database", text);
+        setError(text);
+      }),
+    [lockAsync],
+  );
 
   let screen: React.ReactNode;
   if (!status) {

@@ -18,15 +18,17 @@ export interface AppStatus {
   autoSyncEnabled?: boolean;
 }
 
+export const APP_STATUS_KEY = ["app_status"] as const;
+
 /** The status the root last accepted (it writes the cache), refreshed on invalidation. */
 export function useAppStatus() {
   const qc = useQueryClient();
   return useQuery({
-    queryKey: ["app_status"],
+    queryKey: APP_STATUS_KEY,
     queryFn: async () => {
       const s = (await api.getAppStatus()) as AppStatus;
       // While an encryption change runs the status is not to be believed: keep the last one.
-      const kept = qc.getQueryData<AppStatus>(["app_status"]);
+      const kept = qc.getQueryData<AppStatus>(APP_STATUS_KEY);
       return s.migrationActive && kept ? kept : s;
     },
   });

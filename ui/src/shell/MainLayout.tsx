@@ -10,6 +10,7 @@ import { useTheme } from "../lib/theme";
 import { FeedbackDialog } from "../screens/issue-report/FeedbackDialog";
 import { IssueReportDialog } from "../screens/issue-report/IssueReportDialog";
 import { RecoveryKeyNudge } from "../screens/lock/RecoveryKey";
+import { BACKUPS_KEY } from "../screens/settings/api/backups";
 import { SettingsView } from "../screens/settings/SettingsView";
 import { startAfterUnlock, type SyncBanner } from "./afterUnlock";
 import { useAppStatus } from "../lib/appStatus";
@@ -77,7 +78,7 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
         showSyncBanner: setSyncBanner,
         transactionsChanged: () => void refreshAfterTransactionChange(qc),
         bankConnectionsChanged: () => void qc.invalidateQueries({ queryKey: ["bank-connections"] }),
-        backupsChanged: () => void qc.invalidateQueries({ queryKey: ["backups"] }),
+        backupsChanged: () => void qc.invalidateQueries({ queryKey: BACKUPS_KEY }),
         holdingsChanged: () => void qc.invalidateQueries({ queryKey: ["holdings"] }),
         takeUpdateOutcome: () => takeUpdateOutcome(),
         isUpdateCheckDue: () => isUpdateCheckDue(),

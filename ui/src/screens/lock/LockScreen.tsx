@@ -1,13 +1,13 @@
 // The lock screen: unlocking the configured ledger (with the password or the recovery key),
 // switching to another file, and, for a new ledger, the first-run form.
-import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { AlertTriangle, X } from "lucide-react";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { showToast } from "../../lib/toast";
 import { Tooltip } from "../../components/Tooltip";
 import { Button } from "../../components/ui/button";
 import { Field, inputClass } from "../../components/ui/field";
-import { api, errorMessage, openFileDialog, saveFileDialog } from "../../lib/command-client";
+import { useRecentFiles, useRemoveRecentFile } from "../../api/recent-files";
+import { errorMessage, openFileDialog, saveFileDialog } from "../../lib/command-client";
 import { formatDate } from "../../lib/format";
 import {
   Card,
@@ -31,13 +31,6 @@ export interface LockScreenProps {
   submitting: boolean;
   switching: boolean;
   error: string | null;
-}
-
-interface RecentFileEntry {
-  path: string;
-  lastOpened: string;
-  exists: boolean;
-  isActive?: boolean;
 }
 
 function firstPath(chosen: string | string[] | null): string | null {
@@ -324,25 +317,15 @@ function RecentFilesCard(props: {
   onCreateNew: () => void;
   onSwitchFile: (path: string) => void;
 }) {
-  const qc = useQueryClient();
-  const recent = useQuery({
-    queryKey: ["recent_files"],
-    queryFn: async () => ((await api.listRecentFiles()) as RecentFileEntry[]) ?? [],
-  });
-  const [removing, setRemoving] = useState(false);
+  const recent = useRecentFiles();
+  const removeFile = useRemoveRecentFile();
+  const removing = removeFile.isPending;
   const entries = recent.data ?? [];
 
-  const remove = async (path: string) => {
-    setRemoving(true);
-    try {
-      await api.removeRecentFile(path);
-      await qc.invalidateQueries({ queryKey: ["recent_files"] });
-    } catch (e) {
+  const remove = (path: string) =>
+    removeFile.mutateAsync(path).catch((e) => {
       showToast("Failed to remove recent file", errorMessage(e), "error");
-    } finally {
-      setRemoving(false);
-    }
-  };
+    });
 
   return (
     <Card className="!p-4">

@@ -1,12 +1,13 @@
 // The recovery key: generating one (with the master password when it replaces another), the
 // one-time dialog that shows it, the nudge bar of the main layout and the Settings panel.
-import { useQueryClient } from "@tanstack/react-query";
 import { Check, Copy, KeyRound, Loader2, X } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { Field, inputClass } from "../../components/ui/field";
-import { api, errorMessage } from "../../lib/command-client";
+import { errorMessage } from "../../lib/command-client";
+import { runGuarded } from "../../lib/guard";
+import { useAcknowledgeRecoveryKey, useDismissRecoveryKeyNudge, useGenerateRecoveryKey } from "./api/recovery-key";
 import type { RecoveryKeyState } from "../../lib/appStatus";
 import { ErrorBox } from "./common";
 
@@ -18,41 +19,35 @@ export interface RecoveryKeySetup {
 }
 
 export function useRecoveryKeySetup(): RecoveryKeySetup {
-  const qc = useQueryClient();
-  const [pending, setPending] = useState(false);
+  const generateKey = useGenerateRecoveryKey();
+  const ack = useAcknowledgeRecoveryKey();
+  const generatingRef = useRef(false);
+  const pending = generateKey.isPending;
+  const ackPending = ack.isPending;
   const [error, setError] = useState<string | null>(null);
   const [shownKey, setShownKey] = useState<string | null>(null);
-  const [ackPending, setAckPending] = useState(false);
   const [ackError, setAckError] = useState<string | null>(null);
 
-  const generate = async (password?: string | null) => {
-    if (pending) return;
-    setPending(true);
-    try {
-      const pw = password && password !== "" ? password : null;
-      const r = (await api.generateRecoveryKey(pw)) as { recoveryKey: string };
-      setError(null);
-      setAckError(null);
-      setShownKey(r.recoveryKey);
-    } catch (e) {
-      setError(errorMessage(e));
-    } finally {
-      setPending(false);
-    }
-  };
+  const generate = (password?: string | null) =>
+    runGuarded(generatingRef, async () => {
+      try {
+        const r = await generateKey.mutateAsync(password && password !== "" ? password : null);
+        setError(null);
+        setAckError(null);
+        setShownKey(r.recoveryKey);
+      } catch (e) {
+        setError(errorMessage(e));
+      }
+    });
 
   const acknowledge = async () => {
-    setAckPending(true);
     try {
-      await api.acknowledgeRecoveryKey();
+      await ack.mutateAsync();
       setShownKey(null);
       setAckError(null);
       setError(null);
-      void qc.invalidateQueries({ queryKey: ["app_status"] });
     } catch (e) {
       setAckError(errorMessage(e));
-    } finally {
-      setAckPending(false);
     }
   };
 
@@ -135,22 +130,14 @@ export function RecoveryKeyDialog({
 }
 
 export function RecoveryKeyNudge() {
-  const qc = useQueryClient();
   const setup = useRecoveryKeySetup();
-  const [dismissing, setDismissing] = useState(false);
-  const busy = setup.pending || dismissing;
+  const dismissNudge = useDismissRecoveryKeyNudge();
+  const busy = setup.pending || dismissNudge.isPending;
 
-  const dismiss = async () => {
-    setDismissing(true);
-    try {
-      await api.dismissRecoveryKeyNudge();
-    } catch {
+  const dismiss = () =>
+    dismissNudge.mutateAsync().catch(() => {
       // Whether it worked or not, the status tells.
-    } finally {
-      setDismissing(false);
-      void qc.invalidateQueries({ queryKey: ["app_status"] });
-    }
-  };
+    });
 
   return (
     <div data-testid="recovery-nudge" className="flex shrink-0 items-center gap-3 border-b border-green-200 bg-green-50 px-4 py-2 text-[13px] text-green-900">

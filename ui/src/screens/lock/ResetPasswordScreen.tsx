@@ -1,6 +1,8 @@
 // After a recovery-key unlock: a new master password must be chosen before anything else.
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { api, errorMessage } from "../../lib/command-client";
+import { useResetPasswordAfterRecovery } from "../../api/ledger";
+import { errorMessage } from "../../lib/command-client";
+import { runGuarded } from "../../lib/guard";
 import { Button } from "../../components/ui/button";
 import { Field, inputClass } from "../../components/ui/field";
 import { Card, ErrorBox, FieldHint } from "./common";
@@ -8,25 +10,26 @@ import { Card, ErrorBox, FieldHint } from "./common";
 export function ResetPasswordScreen({ onDone }: { onDone: () => void }) {
   const [password, setPassword] = useState("");
   const [confirm, setConfirm] = useState("");
-  const [saving, setSaving] = useState(false);
+  const reset = useResetPasswordAfterRecovery();
+  const savingRef = useRef(false);
+  const saving = reset.isPending;
   const [error, setError] = useState<string | null>(null);
   const first = useRef<HTMLInputElement>(null);
   useEffect(() => first.current?.focus(), []);
   const valid = password.length >= 6 && confirm === password;
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (!valid || saving) return;
-    setSaving(true);
-    setError(null);
-    try {
-      await api.resetPasswordAfterRecovery(password);
-      onDone();
-    } catch (err) {
-      setError(errorMessage(err));
-    } finally {
-      setSaving(false);
-    }
+    if (!valid) return;
+    return runGuarded(savingRef, async () => {
+      setError(null);
+      try {
+        await reset.mutateAsync(password);
+        onDone();
+      } catch (err) {
+        setError(errorMessage(err));
+      }
+    });
   };
 
   return (

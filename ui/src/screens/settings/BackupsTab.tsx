@@ -1,11 +1,11 @@
 // Settings → Backups: automatic backups and their retention, the backup folder, and the list.
-import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Loader2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { InfoTip } from "../../components/InfoTip";
 import { showToast } from "../../lib/toast";
-import { api, errorMessage, openFileDialog } from "../../lib/command-client";
+import { errorMessage, openFileDialog } from "../../lib/command-client";
 import { useAppStatus } from "../../lib/appStatus";
+import { useBackups, useCreateBackup, useSetBackupDir, useUpdateAutoBackupSettings } from "./api/backups";
 import { formatBackupSize, retentionToSend } from "./backupFormat";
 import { Button } from "../../components/ui/button";
 import { inputClass } from "../../components/ui/field";
@@ -13,26 +13,18 @@ import { Panel } from "./Panel";
 
 export const BACKUP_DIR_PLACEHOLDER = "e.g. /home/you/Documents/Quillora Backups";
 
-interface BackupInfo {
-  fileName: string;
-  fullPath: string;
-  sizeBytes: number;
-  modified: string;
-}
-
 export function BackupsTab() {
-  const qc = useQueryClient();
   const status = useAppStatus();
-  const backups = useQuery({
-    queryKey: ["backups"],
-    queryFn: async () => ((await api.listBackups()) as BackupInfo[]) ?? [],
-  });
+  const backups = useBackups();
   const [enabled, setEnabled] = useState(true);
   const [retention, setRetention] = useState("14");
-  const [savingSettings, setSavingSettings] = useState(false);
   const [dir, setDir] = useState("");
-  const [savingDir, setSavingDir] = useState(false);
-  const [creating, setCreating] = useState(false);
+  const updateSettings = useUpdateAutoBackupSettings();
+  const setBackupDir = useSetBackupDir();
+  const createBackup = useCreateBackup();
+  const savingSettings = updateSettings.isPending;
+  const savingDir = setBackupDir.isPending;
+  const creating = createBackup.isPending;
   const filled = useRef(false);
 
   // The form takes the first status that arrives; later reloads leave the user's edits alone.
@@ -44,33 +36,20 @@ export function BackupsTab() {
     setRetention(String(s.backupRetention ?? 14));
   }, [status.data]);
 
-  const saveSettings = async () => {
-    setSavingSettings(true);
-    try {
-      await api.updateAutoBackupSettings(enabled, retentionToSend(retention));
-      showToast("Auto-backup settings saved", undefined, "success");
-      void qc.invalidateQueries({ queryKey: ["app_status"] });
-    } catch (e) {
-      showToast("Failed to save backup settings", errorMessage(e), "error");
-    } finally {
-      setSavingSettings(false);
-    }
-  };
+  const saveSettings = () =>
+    updateSettings.mutateAsync({ enabled, retention: retentionToSend(retention) }).then(
+      () => showToast("Auto-backup settings saved", undefined, "success"),
+      (e) => showToast("Failed to save backup settings", errorMessage(e), "error"),
+    );
 
-  const saveDir = async () => {
-    setSavingDir(true);
-    try {
-      await api.setBackupDir(dir);
-      showToast("Backup directory saved", undefined, "success");
-      setDir("");
-      void qc.invalidateQueries({ queryKey: ["app_status"] });
-      void qc.invalidateQueries({ queryKey: ["backups"] });
-    } catch (e) {
-      showToast("Failed to set backup directory", errorMessage(e), "error");
-    } finally {
-      setSavingDir(false);
-    }
-  };
+  const saveDir = () =>
+    setBackupDir.mutateAsync(dir).then(
+      () => {
+        showToast("Backup directory saved", undefined, "success");
+        setDir("");
+      },
+      (e) => showToast("Failed to set backup directory", errorMessage(e), "error"),
+    );
 
   const browse = async () => {
     try {
@@ -82,18 +61,11 @@ export function BackupsTab() {
     }
   };
 
-  const create = async () => {
-    setCreating(true);
-    try {
-      const info = (await api.createBackup()) as BackupInfo;
-      showToast("Backup created", info?.fileName, "success");
-      void qc.invalidateQueries({ queryKey: ["backups"] });
-    } catch (e) {
-      showToast("Backup failed", errorMessage(e), "error");
-    } finally {
-      setCreating(false);
-    }
-  };
+  const create = () =>
+    createBackup.mutateAsync().then(
+      (info) => showToast("Backup created", info?.fileName, "success"),
+      (e) => showToast("Backup failed", errorMessage(e), "error"),
+    );
 
   const list = backups.data ?? [];
   const current = status.data?.backupDir ?? null;

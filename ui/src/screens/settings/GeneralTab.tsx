@@ -1,11 +1,13 @@
 // Settings → General: the ledger file, the recovery key, appearance and the date format.
-import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { AlertTriangle } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { InfoTip } from "../../components/InfoTip";
 import { showToast } from "../../lib/toast";
 import { Tooltip } from "../../components/Tooltip";
-import { api, errorMessage, openFileDialog } from "../../lib/command-client";
+import { useOpenLedgerFile } from "../../api/ledger";
+import { useRecentFiles, useRemoveRecentFile } from "../../api/recent-files";
+import { errorMessage, openFileDialog } from "../../lib/command-client";
+import { runGuarded } from "../../lib/guard";
 import {
   DATE_FORMAT_LABELS,
   DATE_FORMATS,
@@ -27,52 +29,36 @@ import { Panel } from "./Panel";
 
 export const OPEN_PATH_PLACEHOLDER = "/home/you/Documents/Quillora.db";
 
-interface RecentFileEntry {
-  path: string;
-  lastOpened: string;
-  exists: boolean;
-  isActive?: boolean;
-}
-
 function DatabasePanel({ onLock }: { onLock: () => void }) {
-  const qc = useQueryClient();
   const status = useAppStatus();
-  const recent = useQuery({
-    queryKey: ["recent_files"],
-    queryFn: async () => ((await api.listRecentFiles()) as RecentFileEntry[]) ?? [],
-  });
+  const recent = useRecentFiles();
   const [path, setPath] = useState("");
-  const [opening, setOpening] = useState(false);
-  const [removing, setRemoving] = useState(false);
+  const openFile = useOpenLedgerFile();
+  const removeFile = useRemoveRecentFile();
+  const openingRef = useRef(false);
+  const opening = openFile.isPending;
   const s = status.data;
-  const busy = opening || removing;
+  const busy = opening || removeFile.isPending;
 
-  const open = async (target: string) => {
+  const open = (target: string) => {
     if (busy) return;
-    setOpening(true);
-    try {
-      await api.openDbFile(target);
+    return runGuarded(openingRef, async () => {
+      try {
+        await openFile.mutateAsync(target);
+      } catch (e) {
+        showToast("Failed to open file", errorMessage(e), "error");
+        return;
+      }
       showToast("File switched", "Enter the password for the selected file", "info");
       setPath("");
       window.dispatchEvent(new Event(DB_SWITCHED_EVENT));
-    } catch (e) {
-      showToast("Failed to open file", errorMessage(e), "error");
-    } finally {
-      setOpening(false);
-    }
+    });
   };
 
-  const remove = async (target: string) => {
-    setRemoving(true);
-    try {
-      await api.removeRecentFile(target);
-    } catch (e) {
+  const remove = (target: string) =>
+    removeFile.mutateAsync(target).catch((e) => {
       showToast("Failed to remove recent file", errorMessage(e), "error");
-    } finally {
-      setRemoving(false);
-      void qc.invalidateQueries({ queryKey: ["recent_files"] });
-    }
-  };
+    });
 
   const browse = async () => {
     try {

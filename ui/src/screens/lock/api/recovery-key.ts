@@ -1,0 +1,33 @@
+// The recovery key: generating one, confirming it was saved, and dismissing the nudge. The
+// app status carries the key's state, so the last two read it again.
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { APP_STATUS_KEY } from "../../../lib/appStatus";
+import { api } from "../../../lib/command-client";
+
+/** A new key; `password` is needed only when it replaces one. */
+export function useGenerateRecoveryKey() {
+  return useMutation({
+    mutationFn: (password: string | null) => api.generateRecoveryKey(password) as Promise<{ recoveryKey: string }>,
+  });
+}
+
+export function useAcknowledgeRecoveryKey() {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: () => api.acknowledgeRecoveryKey(),
+    onSuccess: () => {
+      void qc.invalidateQueries({ queryKey: APP_STATUS_KEY });
+    },
+  });
+}
+
+/** Whether it worked or not, the status tells. */
+export function useDismissRecoveryKeyNudge() {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: () => api.dismissRecoveryKeyNudge(),
+    onSettled: () => {
+      void qc.invalidateQueries({ queryKey: APP_STATUS_KEY });
+    },
+  });
+}

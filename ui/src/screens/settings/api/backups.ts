@@ -1,0 +1,55 @@
+// The ledger's backups: the list, a backup made now, the backup folder and the automatic
+// backup settings. The folder and the settings live in the app status.
+import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { APP_STATUS_KEY } from "../../../lib/appStatus";
+import { api } from "../../../lib/command-client";
+
+export interface BackupInfo {
+  fileName: string;
+  fullPath: string;
+  sizeBytes: number;
+  modified: string;
+}
+
+export const BACKUPS_KEY = ["backups"] as const;
+
+export const backupsQueryOptions = queryOptions({
+  queryKey: BACKUPS_KEY,
+  queryFn: async () => ((await api.listBackups()) as BackupInfo[]) ?? [],
+});
+
+export function useBackups() {
+  return useQuery(backupsQueryOptions);
+}
+
+export function useUpdateAutoBackupSettings() {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ enabled, retention }: { enabled: boolean; retention: number }) => api.updateAutoBackupSettings(enabled, retention),
+    onSuccess: () => {
+      void qc.invalidateQueries({ queryKey: APP_STATUS_KEY });
+    },
+  });
+}
+
+/** A new folder changes where the list is read from. */
+export function useSetBackupDir() {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (dir: string) => api.setBackupDir(dir),
+    onSuccess: () => {
+      void qc.invalidateQueries({ queryKey: APP_STATUS_KEY });
+      void qc.invalidateQueries({ queryKey: BACKUPS_KEY });
+    },
+  });
+}
+
+export function useCreateBackup() {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: () => api.createBackup() as Promise<BackupInfo>,
+    onSuccess: () => {
+      void qc.invalidateQueries({ queryKey: BACKUPS_KEY });
+    },
+  });
+}
