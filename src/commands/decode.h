@@ -8,7 +8,7 @@
 //   boolean                  bool                   optional boolean   std::optional<bool>
 //   array of ids / text      std::vector<std::int64_t> / std::vector<std::string>
 //   bytes                    Bytes (std::vector<std::uint8_t>)
-//   record                   a struct with kRecordName and fields() (see args.h)
+//   record                   a struct with kRecordName and fields() (db/record.h)
 //   array of records         std::vector<Record>    optional array     std::optional<std::vector<Record>>
 // Integers are strict: 3.0, 1e2 and out-of-range values are refused.
 // Failure texts follow the reader's wording: "invalid type: {found}, expected
@@ -27,23 +27,15 @@
 #include <vector>
 
 #include "commands/json_writer.h"
+#include "db/record.h"
 #include "platform/ipc.h"
 
 namespace quillora::commands {
 
 using Json = platform::Json;
 
-// A field that tells apart "not given", "given as null" and "given a value".
-template <class T>
-struct Tri {
-  bool given = false;
-  std::optional<T> value;
-
-  bool absent() const { return !given; }
-  bool is_null() const { return given && !value; }
-  bool has_value() const { return value.has_value(); }
-  bool operator==(const Tri&) const = default;
-};
+using db::Trail;
+using db::Tri;
 
 // Decoding failure detail (without the "invalid args" frame); nullopt = ok.
 using DecodeError = std::optional<std::string>;
@@ -96,8 +88,6 @@ DecodeError decode_value(DecodeContext& ctx, Json& v, T& out);
 // ---- records ---------------------------------------------------------------
 
 enum class Presence { kRequired, kOptional, kDefaulted };
-// Whether the array form may end before this field (it then takes its default).
-enum class Trail { kRequired, kMayOmit };
 
 struct FieldSlot {
   std::string_view key;
@@ -106,14 +96,9 @@ struct FieldSlot {
   std::function<DecodeError(DecodeContext&, Json&)> decode;
 };
 
-// Collects a record's fields; records describe themselves through it:
-//   template <class V> void fields(V& v) {
-//     v.required("id", id);
-//     v.optional("name", name);                // std::optional: absent or null = none
-//     v.tri("memo", memo);                     // Tri: absent / null / value
-//     v.defaulted("prices", prices);           // absent = initial value; null refused
-//   }
-// optional() and tri() take Trail::kMayOmit when the array form may end before them.
+// Collects a record's fields for decoding, through the record's own
+// description (db/record.h): an object with keys in any order (unknown keys
+// skipped, a repeated key refused) or an array in field order.
 class FieldCollector {
  public:
   template <class T>

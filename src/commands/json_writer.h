@@ -7,13 +7,14 @@
 // Bytes (array of 0..255), vectors (arrays, [] when empty), string-keyed
 // maps (objects), nlohmann::json (as is) and records.
 //
-// A record gets a writer by declaring, in its own namespace,
-//   void write_json(JsonWriter& w, const MyRecord& r) {
-//     w.begin_object();
-//     w.field("someKey", r.some_key);   // keys in declared order, never left out
-//     w.end_object();
-//   }
-// and is then usable as a command result or inside other results.
+// A record is written through its own description (db/record.h): one object,
+// each described field in order under its key, whatever its presence (an
+// empty optional or Tri as null, never left out). Nothing else is needed to
+// use a described record as a command result or inside other results.
+//
+// A type that cannot describe itself may still declare, in its namespace,
+//   void write_json(JsonWriter& w, const Other& r);
+// found by argument-dependent lookup; new records use fields().
 #pragma once
 
 #include <charconv>
@@ -30,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/record.h"
 #include "platform/ipc.h"
 
 namespace quillora::commands {
@@ -111,6 +113,9 @@ template <class V, class H, class E, class A>
 struct is_string_map<std::unordered_map<std::string, V, H, E, A>> : std::true_type {};
 }  // namespace detail
 
+template <db::Described R>
+void write_record(JsonWriter& w, const R& r);
+
 template <class T>
 void write_value(JsonWriter& w, const T& v) {
   using D = std::decay_t<T>;
@@ -145,9 +150,32 @@ void write_value(JsonWriter& w, const T& v) {
     w.begin_object();
     for (const auto& [k, e] : v) w.field(k, e);
     w.end_object();
+  } else if constexpr (db::Described<D>) {
+    write_record(w, v);
   } else {
-    write_json(w, v);  // a record's own writer, found by argument-dependent lookup
+    write_json(w, v);  // a hand writer, found by argument-dependent lookup
   }
+}
+
+namespace detail {
+// Writes each described field under its key; presence and trail are for decoding only.
+struct FieldWriter {
+  JsonWriter& w;
+  template <class T> void required(std::string_view k, const T& m) { w.field(k, m); }
+  template <class T> void optional(std::string_view k, const T& m, db::Trail = db::Trail::kRequired) { w.field(k, m); }
+  template <class T> void tri(std::string_view k, const db::Tri<T>& m, db::Trail = db::Trail::kRequired) {
+    w.field(k, m.value);
+  }
+  template <class T> void defaulted(std::string_view k, const T& m) { w.field(k, m); }
+};
+}  // namespace detail
+
+template <db::Described R>
+void write_record(JsonWriter& w, const R& r) {
+  w.begin_object();
+  detail::FieldWriter fw{w};
+  db::describe(r, fw);
+  w.end_object();
 }
 
 template <class T>

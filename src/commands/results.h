@@ -1,6 +1,7 @@
 // Result records the command layer writes itself, shared by several command
-// groups. Each has a writer with its keys in the fixed order; absent values
-// are written as null and lists as arrays, never left out.
+// groups. Each describes its keys in the fixed order (db/record.h) and is
+// written by the generic writer: absent values as null and lists as arrays,
+// never left out.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/json_writer.h"
-
 namespace quillora::commands {
 
 struct AppStatus {
+  static constexpr const char* kRecordName = "AppStatus";
   bool db_exists = false;
   std::string db_path;
   bool is_unlocked = false;
@@ -25,81 +25,146 @@ struct AppStatus {
   std::optional<std::string> recovery_key_state;  // "unset", "dismissed" or "generated"
   std::optional<std::string> migration_recovery_error;
   bool migration_active = false;
+  template <class V> void fields(V& v) {
+    v.required("dbExists", db_exists);
+    v.required("dbPath", db_path);
+    v.required("isUnlocked", is_unlocked);
+    v.required("backupDir", backup_dir);
+    v.required("autoBackupEnabled", auto_backup_enabled);
+    v.required("backupRetention", backup_retention);
+    v.required("autoSyncEnabled", auto_sync_enabled);
+    v.required("suggestedNewDbPath", suggested_new_db_path);
+    v.required("recoveryAvailable", recovery_available);
+    v.required("recoveryKeyState", recovery_key_state);
+    v.required("migrationRecoveryError", migration_recovery_error);
+    v.required("migrationActive", migration_active);
+  }
 };
-void write_json(JsonWriter& w, const AppStatus& r);
 
 struct IssueReportData {
+  static constexpr const char* kRecordName = "IssueReportData";
   std::string app_version;
   std::string os_info;
   std::string log_tail;
+  template <class V> void fields(V& v) {
+    v.required("appVersion", app_version);
+    v.required("osInfo", os_info);
+    v.required("logTail", log_tail);
+  }
 };
-void write_json(JsonWriter& w, const IssueReportData& r);
 
 struct BackupInfo {
+  static constexpr const char* kRecordName = "BackupInfo";
   std::string file_name;
   std::string full_path;
   std::int64_t size_bytes = 0;
   std::string modified;  // local time, "%Y-%m-%d %H:%M:%S"
+  template <class V> void fields(V& v) {
+    v.required("fileName", file_name);
+    v.required("fullPath", full_path);
+    v.required("sizeBytes", size_bytes);
+    v.required("modified", modified);
+  }
 };
-void write_json(JsonWriter& w, const BackupInfo& r);
 
 struct AutoEnteredItem {
+  static constexpr const char* kRecordName = "AutoEnteredItem";
   std::int64_t bill_id = 0;
   std::int64_t transaction_id = 0;
   std::string date;
   std::string payee;
   double amount = 0;
+  template <class V> void fields(V& v) {
+    v.required("billId", bill_id);
+    v.required("transactionId", transaction_id);
+    v.required("date", date);
+    v.required("payee", payee);
+    v.required("amount", amount);
+  }
 };
-void write_json(JsonWriter& w, const AutoEnteredItem& r);
 
 struct AutoEnterHeldItem {
+  static constexpr const char* kRecordName = "AutoEnterHeldItem";
   std::int64_t bill_id = 0;
   std::string payee;
   std::string reason;
+  template <class V> void fields(V& v) {
+    v.required("billId", bill_id);
+    v.required("payee", payee);
+    v.required("reason", reason);
+  }
 };
-void write_json(JsonWriter& w, const AutoEnterHeldItem& r);
 
 struct AutoEnterReport {
+  static constexpr const char* kRecordName = "AutoEnterReport";
   std::vector<AutoEnteredItem> entered;
   std::vector<AutoEnterHeldItem> held;
+  template <class V> void fields(V& v) {
+    v.required("entered", entered);
+    v.required("held", held);
+  }
 };
-void write_json(JsonWriter& w, const AutoEnterReport& r);
 
 struct RecoveryKeyResult {
+  static constexpr const char* kRecordName = "RecoveryKeyResult";
   std::string recovery_key;
+  template <class V> void fields(V& v) {
+    v.required("recoveryKey", recovery_key);
+  }
 };
-void write_json(JsonWriter& w, const RecoveryKeyResult& r);
 
 struct AutoMatchSummary {
+  static constexpr const char* kRecordName = "AutoMatchSummary";
   std::int64_t matched = 0;
   std::int64_t added_new = 0;
   std::int64_t left_for_review = 0;
+  template <class V> void fields(V& v) {
+    v.required("matched", matched);
+    v.required("addedNew", added_new);
+    v.required("leftForReview", left_for_review);
+  }
 };
-void write_json(JsonWriter& w, const AutoMatchSummary& r);
 
 struct PriceImportSummary {
+  static constexpr const char* kRecordName = "PriceImportSummary";
   std::int64_t updated = 0;
   std::int64_t skipped_not_held = 0;
+  template <class V> void fields(V& v) {
+    v.required("updated", updated);
+    v.required("skippedNotHeld", skipped_not_held);
+  }
 };
-void write_json(JsonWriter& w, const PriceImportSummary& r);
 
 struct PayeeRuleCleanupSummary {
+  static constexpr const char* kRecordName = "PayeeRuleCleanupSummary";
   std::int64_t rewritten = 0;
   std::int64_t deleted = 0;
+  template <class V> void fields(V& v) {
+    v.required("rewritten", rewritten);
+    v.required("deleted", deleted);
+  }
 };
-void write_json(JsonWriter& w, const PayeeRuleCleanupSummary& r);
 
 struct WhatsLeft {
+  static constexpr const char* kRecordName = "WhatsLeft";
   std::int64_t account_id = 0;
   double current_balance = 0;
   double upcoming_bills_total = 0;
   double budget_spend_before_income = 0;
   std::optional<std::string> next_income_date;
   double amount_left = 0;
+  template <class V> void fields(V& v) {
+    v.required("accountId", account_id);
+    v.required("currentBalance", current_balance);
+    v.required("upcomingBillsTotal", upcoming_bills_total);
+    v.required("budgetSpendBeforeIncome", budget_spend_before_income);
+    v.required("nextIncomeDate", next_income_date);
+    v.required("amountLeft", amount_left);
+  }
 };
-void write_json(JsonWriter& w, const WhatsLeft& r);
 
 struct BudgetForecastPrefs {
+  static constexpr const char* kRecordName = "BudgetForecastPrefs";
   bool enabled = false;
   bool prompt_seen = false;
   bool has_budgets = false;
@@ -109,10 +174,21 @@ struct BudgetForecastPrefs {
   std::int64_t spent_cents = 0;
   std::int64_t committed_cents = 0;
   std::int64_t remaining_cents = 0;
+  template <class V> void fields(V& v) {
+    v.required("enabled", enabled);
+    v.required("promptSeen", prompt_seen);
+    v.required("hasBudgets", has_budgets);
+    v.required("designatedAccountId", designated_account_id);
+    v.required("designatedAccountName", designated_account_name);
+    v.required("budgetCents", budget_cents);
+    v.required("spentCents", spent_cents);
+    v.required("committedCents", committed_cents);
+    v.required("remainingCents", remaining_cents);
+  }
 };
-void write_json(JsonWriter& w, const BudgetForecastPrefs& r);
 
 struct BudgetRow {
+  static constexpr const char* kRecordName = "BudgetRow";
   std::int64_t category_id = 0;
   std::string category_name;
   std::optional<std::int64_t> parent_id;
@@ -122,10 +198,21 @@ struct BudgetRow {
   std::vector<double> budgeted;
   std::vector<double> actual;
   std::vector<double> remaining;
+  template <class V> void fields(V& v) {
+    v.required("categoryId", category_id);
+    v.required("categoryName", category_name);
+    v.required("parentId", parent_id);
+    v.required("isParent", is_parent);
+    v.required("allChildrenBudgeted", all_children_budgeted);
+    v.required("hasAnyChildBudget", has_any_child_budget);
+    v.required("budgeted", budgeted);
+    v.required("actual", actual);
+    v.required("remaining", remaining);
+  }
 };
-void write_json(JsonWriter& w, const BudgetRow& r);
 
 struct BudgetGrid {
+  static constexpr const char* kRecordName = "BudgetGrid";
   std::vector<std::string> periods;
   std::vector<BudgetRow> income_rows;
   std::vector<BudgetRow> expense_rows;
@@ -133,36 +220,65 @@ struct BudgetGrid {
   std::vector<double> income_totals_actual;
   std::vector<double> expense_totals_budgeted;
   std::vector<double> expense_totals_actual;
+  template <class V> void fields(V& v) {
+    v.required("periods", periods);
+    v.required("incomeRows", income_rows);
+    v.required("expenseRows", expense_rows);
+    v.required("incomeTotalsBudgeted", income_totals_budgeted);
+    v.required("incomeTotalsActual", income_totals_actual);
+    v.required("expenseTotalsBudgeted", expense_totals_budgeted);
+    v.required("expenseTotalsActual", expense_totals_actual);
+  }
 };
-void write_json(JsonWriter& w, const BudgetGrid& r);
 
 struct CategoryUsage {
+  static constexpr const char* kRecordName = "CategoryUsage";
   std::int64_t transactions = 0;
   std::int64_t splits = 0;
   std::int64_t recurring_bills = 0;
   std::int64_t payee_rules = 0;
   std::int64_t budgets = 0;
   std::int64_t loans = 0;
+  template <class V> void fields(V& v) {
+    v.required("transactions", transactions);
+    v.required("splits", splits);
+    v.required("recurringBills", recurring_bills);
+    v.required("payeeRules", payee_rules);
+    v.required("budgets", budgets);
+    v.required("loans", loans);
+  }
 };
-void write_json(JsonWriter& w, const CategoryUsage& r);
 
 struct QifExportSummary {
+  static constexpr const char* kRecordName = "QifExportSummary";
   std::int64_t accounts = 0;
   std::int64_t transactions = 0;
   std::int64_t investment_transactions = 0;
   std::int64_t categories = 0;
+  template <class V> void fields(V& v) {
+    v.required("accounts", accounts);
+    v.required("transactions", transactions);
+    v.required("investmentTransactions", investment_transactions);
+    v.required("categories", categories);
+  }
 };
-void write_json(JsonWriter& w, const QifExportSummary& r);
 
 struct TxfExportSummary {
+  static constexpr const char* kRecordName = "TxfExportSummary";
   std::int64_t records = 0;
+  template <class V> void fields(V& v) {
+    v.required("records", records);
+  }
 };
-void write_json(JsonWriter& w, const TxfExportSummary& r);
 
 struct BatchEnterResult {
+  static constexpr const char* kRecordName = "BatchEnterResult";
   std::vector<std::int64_t> entered;
   std::int64_t skipped = 0;
+  template <class V> void fields(V& v) {
+    v.required("entered", entered);
+    v.required("skipped", skipped);
+  }
 };
-void write_json(JsonWriter& w, const BatchEnterResult& r);
 
 }  // namespace quillora::commands

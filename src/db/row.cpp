@@ -38,6 +38,11 @@ int Row::index_of(std::string_view name) const {
   throw ConversionError(fmt::format("Invalid column name: {}", name));
 }
 
+std::string_view Row::column_name(int index) const {
+  const char* col = sqlite3_column_name(stmt_, checked_index(index));
+  return col ? std::string_view(col) : std::string_view();
+}
+
 static ConversionError type_error(sqlite3_stmt* stmt, int i, int type) {
   const char* name = sqlite3_column_name(stmt, i);
   return ConversionError(

@@ -43,6 +43,8 @@ class Row {
   bool is_null(int index) const;
   // Index of the column called `name`; throws ConversionError when absent.
   int index_of(std::string_view name) const;
+  // The name of the column at `index` ("" when the engine has none).
+  std::string_view column_name(int index) const;
 
  private:
   template <class T, class = void>

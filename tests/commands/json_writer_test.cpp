@@ -30,6 +30,43 @@ TEST(JsonWriter, InvalidUtf8IsReplacedNotFatal) {
   EXPECT_EQ(to_json_text(std::string("\xED\xA0\x80")), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");  // surrogate
 }
 
+struct Inner {
+  std::string label;
+  template <class V> void fields(V& v) { v.required("label", label); }
+};
+
+struct Described {
+  std::int64_t id = 0;
+  std::optional<std::string> memo;
+  db::Tri<double> amount;
+  std::vector<Inner> parts;
+  std::optional<Inner> first;
+  bool flag = false;
+  template <class V> void fields(V& v) {
+    v.required("id", id);
+    v.optional("memo", memo, db::Trail::kMayOmit);
+    v.tri("amount", amount);
+    v.defaulted("parts", parts);
+    v.optional("first", first);
+    v.required("flag", flag);
+  }
+};
+
+TEST(JsonWriter, DescribedRecordsWriteEveryFieldInOrder) {
+  Described d;
+  EXPECT_EQ(to_json_text(d), R"({"id":0,"memo":null,"amount":null,"parts":[],"first":null,"flag":false})");
+  d.id = 7;
+  d.memo = "caf\xE9";
+  d.amount = db::Tri<double>{true, std::nan("")};
+  d.parts = {{"a"}, {"b"}};
+  d.first = Inner{"z"};
+  d.flag = true;
+  EXPECT_EQ(to_json_text(d), "{\"id\":7,\"memo\":\"caf\xEF\xBF\xBD\",\"amount\":null,"
+                             "\"parts\":[{\"label\":\"a\"},{\"label\":\"b\"}],\"first\":{\"label\":\"z\"},\"flag\":true}");
+  d.amount = db::Tri<double>{true, 2.5};
+  EXPECT_NE(to_json_text(d).find(R"("amount":2.5,)"), std::string::npos);
+}
+
 TEST(JsonWriter, RecordsKeepKeyOrderAndNulls) {
   WhatsLeft w;
   w.account_id = 3;
