@@ -165,7 +165,7 @@ void BM_Accounts_ListAccounts(benchmark::State& state) {
   double layer_s = 0, bare_s = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto all = services::accounts::list_accounts(ledger.state());
+    auto all = state::with_db(ledger.state(), [](const db::Database& db) { return services::accounts::list_accounts(db); });
     layer_s += seconds_since(t0);
     if (!all.ok() || all->size() != kAccounts) state.SkipWithError("list_accounts failed");
     benchmark::DoNotOptimize(all);
@@ -191,7 +191,7 @@ void BM_Accounts_GetAccount(benchmark::State& state) {
   for (auto _ : state) {
     id = 1 + (id % kAccounts);
     auto t0 = Clock::now();
-    auto a = services::accounts::get_account(ledger.state(), id);
+    auto a = state::with_db(ledger.state(), [&](const db::Database& db) { return services::accounts::get_account(db, id); });
     layer_s += seconds_since(t0);
     if (!a.ok()) state.SkipWithError("get_account failed");
     benchmark::DoNotOptimize(a);

@@ -20,51 +20,7 @@
 
 namespace quillora::commands {
 
-// ---- accounts and categories ----
-
-struct NewAccount {
-  static constexpr const char* kRecordName = "NewAccount";
-  std::string name;
-  std::string account_type;
-  std::optional<std::string> institution;
-  std::optional<std::string> account_number_masked;
-  std::optional<double> current_balance;  // none = 0
-  std::optional<double> credit_limit;
-  std::optional<bool> auto_add_imports;   // none = true for investment accounts
-  template <class V> void fields(V& v) {
-    v.required("name", name);
-    v.required("accountType", account_type);
-    v.optional("institution", institution);
-    v.optional("accountNumberMasked", account_number_masked);
-    v.optional("currentBalance", current_balance);
-    v.optional("creditLimit", credit_limit);
-    v.optional("autoAddImports", auto_add_imports);
-  }
-};
-
-struct UpdateAccount {
-  static constexpr const char* kRecordName = "UpdateAccount";
-  std::int64_t id = 0;
-  std::optional<std::string> name;
-  std::optional<std::string> account_type;
-  std::optional<std::string> institution;
-  std::optional<std::string> account_number_masked;
-  std::optional<double> credit_limit;
-  std::optional<bool> is_active;
-  std::optional<bool> auto_add_imports;
-  std::optional<std::int32_t> sort_order;
-  template <class V> void fields(V& v) {
-    v.required("id", id);
-    v.optional("name", name);
-    v.optional("accountType", account_type);
-    v.optional("institution", institution);
-    v.optional("accountNumberMasked", account_number_masked);
-    v.optional("creditLimit", credit_limit);
-    v.optional("isActive", is_active);
-    v.optional("autoAddImports", auto_add_imports);
-    v.optional("sortOrder", sort_order);
-  }
-};
+// ---- categories ----
 
 struct NewCategory {
   static constexpr const char* kRecordName = "NewCategory";

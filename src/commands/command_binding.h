@@ -1,6 +1,8 @@
-// Template machinery behind the command table: turns a typed body into a
-// handler that decodes its arguments, looks up the state, runs the body and
-// answers the call. Only command_table.cpp includes this.
+// Template machinery behind the command table: turns a typed function into a
+// handler that decodes its arguments, supplies its context (the state, the
+// open ledger or a ledger on demand), opens the command's log span, runs it
+// and answers the call. Only command_table.cpp includes this; the rules are
+// in command_table.h.
 #pragma once
 
 #include <exception>
@@ -14,12 +16,21 @@
 #include "commands/command_table.h"
 #include "commands/decode.h"
 #include "commands/json_writer.h"
+#include "db/lazy_database.h"
 #include "error/result.h"
+#include "logging/log.h"
 #include "state/app_state.h"
 
 namespace quillora::commands::binding {
 
-// A row whose body is not written yet: typed arguments, answers
+// Names the value a placeholder will answer: pending<Returns<T>, A...>.
+template <class T>
+struct Returns {};
+
+// The value of a placeholder that does not name its result yet.
+struct Unstated {};
+
+// A row whose function is not written yet: typed arguments, answers
 // "Internal error: not implemented: <name>".
 template <class... A>
 struct Pending {};
@@ -31,30 +42,61 @@ struct BodySig;
 template <class R, class... A>
 struct BodySig<R (*)(A...)> {
   using Params = std::tuple<A...>;
+  using Value = typename R::value_type;
   static constexpr bool kPlaceholder = false;
 };
 template <class... A>
 struct BodySig<Pending<A...>> {
   using Params = std::tuple<A...>;
+  using Value = Unstated;
   static constexpr bool kPlaceholder = true;
 };
+template <class T, class... A>
+struct BodySig<Pending<Returns<T>, A...>> {
+  using Params = std::tuple<A...>;
+  using Value = T;
+  static constexpr bool kPlaceholder = true;
+};
+
+// What a function takes besides its decoded arguments.
+enum class Context {
+  kNone,
+  kState,     // state::AppState&, last: a body in commands/ that needs the state
+  kDatabase,  // const db::Database&, first: the open ledger, through with_db
+  kLazy,      // db::LazyDatabase, first: the ledger on demand, for check-first functions
+};
+
+template <class P>
+constexpr Context context_of_first() {
+  if constexpr (std::is_same_v<P, const db::Database&>) {
+    return Context::kDatabase;
+  } else if constexpr (std::is_same_v<std::decay_t<P>, db::LazyDatabase>) {
+    return Context::kLazy;
+  } else {
+    return Context::kNone;
+  }
+}
 
 template <class Tuple>
 struct Split;
 template <class... A>
 struct Split<std::tuple<A...>> {
   static constexpr std::size_t kN = sizeof...(A);
-  static constexpr bool kNeedsState = [] {
+  static constexpr Context kContext = [] {
     if constexpr (kN == 0) {
-      return false;
+      return Context::kNone;
+    } else if constexpr (std::is_same_v<std::tuple_element_t<kN - 1, std::tuple<A...>>, state::AppState&>) {
+      return Context::kState;
     } else {
-      return std::is_same_v<std::tuple_element_t<kN - 1, std::tuple<A...>>, state::AppState&>;
+      return context_of_first<std::tuple_element_t<0, std::tuple<A...>>>();
     }
   }();
+  static constexpr bool kNeedsState = kContext != Context::kNone;
   static constexpr std::size_t kArity = kN - (kNeedsState ? 1 : 0);
+  static constexpr std::size_t kFirstArg = kContext == Context::kDatabase || kContext == Context::kLazy ? 1 : 0;
   template <std::size_t... I>
   static auto args_of(std::index_sequence<I...>)
-      -> std::tuple<std::decay_t<std::tuple_element_t<I, std::tuple<A...>>>...>;
+      -> std::tuple<std::decay_t<std::tuple_element_t<kFirstArg + I, std::tuple<A...>>>...>;
   using Args = decltype(args_of(std::make_index_sequence<kArity>{}));
 };
 
@@ -90,8 +132,13 @@ template <class R> struct KindOf<std::optional<std::vector<R>>> {
 template <auto Body, class Args, std::size_t... I>
 auto invoke_body(Args& args, state::AppState* st, std::index_sequence<I...>) {
   using Sig = BodySig<std::remove_cv_t<decltype(Body)>>;
-  if constexpr (Split<typename Sig::Params>::kNeedsState) {
+  constexpr Context kContext = Split<typename Sig::Params>::kContext;
+  if constexpr (kContext == Context::kState) {
     return Body(std::move(std::get<I>(args))..., *st);
+  } else if constexpr (kContext == Context::kDatabase) {
+    return state::with_db(*st, [&](const db::Database& db) { return Body(db, std::move(std::get<I>(args))...); });
+  } else if constexpr (kContext == Context::kLazy) {
+    return Body(state::lazy_db(*st), std::move(std::get<I>(args))...);
   } else {
     return Body(std::move(std::get<I>(args))...);
   }
@@ -136,7 +183,13 @@ void run(const CommandSpec& spec, platform::Call& call, state::AppState* st) {
     if constexpr (Sig::kPlaceholder) {
       call.resolver.reject_message("Internal error: not implemented: " + std::string(spec.name));
     } else {
-      answer(call, invoke_body<Body>(args, st, std::make_index_sequence<S::kArity>{}));
+      // The span closes when the function returns, before the answer is written.
+      auto result = [&] {
+        std::optional<logging::Span> span;
+        if (!spec.log_target.empty()) span.emplace(std::string(spec.name), spec.log_target);
+        return invoke_body<Body>(args, st, std::make_index_sequence<S::kArity>{});
+      }();
+      answer(call, std::move(result));
     }
   } catch (const std::exception& e) {
     call.resolver.reject_message(std::string("Internal error: ") + e.what());
@@ -176,5 +229,34 @@ template <auto Body, class... K>
 CommandSpec async(std::string_view name, K... keys) {
   return make<Body>(name, Mode::kAsync, keys...);
 }
+
+// The rows of one command group: each call opens a span named like the
+// command under the group's log target around the function's run.
+struct Group {
+  std::string_view log_target;
+
+  template <auto Body, class... K>
+  CommandSpec sync(std::string_view name, K... keys) const {
+    check<Body>();
+    return in_group(make<Body>(name, Mode::kSync, keys...));
+  }
+  template <auto Body, class... K>
+  CommandSpec async(std::string_view name, K... keys) const {
+    check<Body>();
+    return in_group(make<Body>(name, Mode::kAsync, keys...));
+  }
+
+ private:
+  template <auto Body>
+  static constexpr void check() {
+    using Sig = BodySig<std::remove_cv_t<decltype(Body)>>;
+    static_assert(Sig::kPlaceholder || Split<typename Sig::Params>::kContext != Context::kState,
+                  "a body taking the state opens its own span: bind it with the plain sync<>/async<>");
+  }
+  CommandSpec in_group(CommandSpec spec) const {
+    spec.log_target = log_target;
+    return spec;
+  }
+};
 
 }  // namespace quillora::commands::binding

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/account_groups/account_groups.h"
-#include "commands/accounts/accounts.h"
 #include "commands/app/app.h"
 #include "commands/app/backup_commands.h"
 #include "commands/app/config_commands.h"
@@ -28,6 +27,10 @@
 #include "commands/args.h"
 #include "commands/categories/categories.h"
 #include "commands/command_binding.h"
+#include "services/accounts/account.h"
+#include "services/accounts/account_create.h"
+#include "services/accounts/account_lifecycle.h"
+#include "services/accounts/account_update.h"
 
 namespace quillora::commands {
 
@@ -42,8 +45,16 @@ std::string state_missing_message(std::string_view command) {
 namespace {
 
 using binding::async;
+using binding::Group;
 using binding::pending;
+using binding::Returns;
 using binding::sync;
+
+namespace svc = services;
+
+// The command groups whose rows bind service functions directly; each row
+// opens the command's span under the group's log target.
+constexpr Group kAccounts{svc::accounts::kLogTarget};
 
 using State = state::AppState&;
 using Str = std::string;
@@ -89,14 +100,14 @@ std::vector<CommandSpec> build_table() {
       sync<&app::take_forward_skew_warning>("take_forward_skew_warning"),
 
       // ---- accounts ----
-      sync<&accounts::list_accounts>("list_accounts"),
-      sync<&accounts::get_account>("get_account", "id"),
-      sync<&accounts::create_account>("create_account", "input"),
-      sync<&accounts::update_account>("update_account", "input"),
-      sync<&accounts::delete_account>("delete_account", "id"),
-      sync<&accounts::set_account_balance>("set_account_balance", "accountId", "newBalance"),
-      sync<&accounts::get_account_type_lock>("get_account_type_lock", "id"),
-      sync<&accounts::reorder_accounts>("reorder_accounts", "accountIds"),
+      kAccounts.sync<&svc::accounts::list_accounts>("list_accounts"),
+      kAccounts.sync<&svc::accounts::get_account>("get_account", "id"),
+      kAccounts.sync<&svc::accounts::create_account>("create_account", "input"),
+      kAccounts.sync<&svc::accounts::update_account>("update_account", "input"),
+      kAccounts.sync<&svc::accounts::delete_account>("delete_account", "id"),
+      kAccounts.sync<&svc::accounts::set_account_balance>("set_account_balance", "accountId", "newBalance"),
+      kAccounts.sync<&svc::accounts::get_account_type_lock>("get_account_type_lock", "id"),
+      kAccounts.sync<&svc::accounts::reorder_accounts>("reorder_accounts", "accountIds"),
       // ---- account_groups ----
       sync<&account_groups::list_account_groups>("list_account_groups"),
       sync<&account_groups::create_account_group>("create_account_group", "name"),

@@ -2,27 +2,67 @@
 // decoding, the shared command list (ui/src/types/command-list.json) and the
 // conformance tests are all driven from it.
 //
-// Binding a body (the pattern every command group follows):
+// Adding a command = one service function + one table row.
 //
-//  1. Write the body in src/commands/<group>/<group>.{h,cpp}, namespace
-//     quillora::commands::<group>, named like the command. Parameters are the
-//     decoded arguments in table order, by value or const&, then
-//     `state::AppState&` last when the command takes the state. It returns
-//     Result<T> (Result<void> answers null); T needs a writer (json_writer.h):
-//       Result<Account> get_account(std::int64_t id, state::AppState& state);
-//  2. In command_table.cpp replace the placeholder of that row with the body:
-//       sync<pending<I64, State>>("get_account", "id"),
-//     becomes
-//       sync<&accounts::get_account>("get_account", "id"),
-//     The argument kinds come from the body's parameter types, so a body
-//     whose parameters differ from the placeholder's changes the command
-//     list, and the command-list test says so.
+//  1. The function lives with its service, src/services/<group>/<file>.{h,cpp},
+//     namespace quillora::services::<group>, named exactly like the command
+//     (one grep finds both ends). Its parameters are the decoded arguments in
+//     row order (by value or const&), after one optional context parameter:
+//       const db::Database& db   first: the open ledger, supplied through
+//                                state::with_db for the whole run. A closed
+//                                ledger answers "Not initialized: Database not
+//                                open" before the function runs.
+//       db::LazyDatabase ledger  first: for a function that answers some
+//                                inputs before it needs the ledger (checks its
+//                                type, answers 0 for no ids). It checks, then
+//                                calls ledger.use([&](const db::Database& db)
+//                                { ... }), and only then meets a closed
+//                                ledger. Use it only where that order is the
+//                                command's behaviour.
+//       (none)                   a function that needs no ledger.
+//     It returns Result<T> (Result<void> answers null). T is a described
+//     record (db/record.h: kRecordName and fields(), keys in wire order), a
+//     list of them, or a plain value; json_writer.h writes it. Argument
+//     records are described the same way, in the same header:
+//       struct NewAccount {
+//         static constexpr const char* kRecordName = "NewAccount";
+//         std::string name;
+//         std::optional<double> credit_limit;
+//         template <class V> void fields(V& v) {
+//           v.required("name", name);
+//           v.optional("creditLimit", credit_limit);
+//         }
+//       };
+//       Result<Account> create_account(db::LazyDatabase ledger, const NewAccount& input);
+//     Rows come back as records by column name (db/row_record.h):
+//       conn.query_map(kSql, {id}, db::RecordReader<Account>());
+//  2. In command_table.cpp, the row, in its group:
+//       kAccounts.sync<&svc::accounts::get_account>("get_account", "id"),
+//     One key per decoded argument, in parameter order. A group
+//     (binding::Group{log target}) opens the span every command had:
+//     logging::Span(command name, the group's target) around the function's
+//     run, so the function opens none. A row that still waits for its
+//     function is a typed placeholder, replaced by the row above later:
+//       sync<pending<I64, State>>("get_recurring_bill", "id"),
+//       sync<pending<Returns<RecurringBill>, I64, State>>(...)  // names its result
+//     (State as the last placeholder type stands for any context.) The
+//     argument kinds come from the parameter types, so a function whose
+//     arguments differ from the placeholder's changes the command list, and
+//     the command-list test says so; a placeholder's State, a Database or a
+//     LazyDatabase all list as "needsState": true.
+//
+// Bodies in src/commands/<group>/ remain only for commands that are more than
+// a call of a service: those that need the application state itself (take
+// `state::AppState&` last, bound with the plain sync<>/async<> and opening
+// their own span) or the platform. Prefer a service function.
 //
 // Argument types: see decode.h (text = std::string, id = std::int64_t,
 // 32-bit = std::int32_t, number = double, optional = std::optional<T>,
-// array of ids = std::vector<std::int64_t>, bytes = Bytes, records = args.h).
+// array of ids = std::vector<std::int64_t>, bytes = Bytes, records =
+// described structs). Decoding happens before the context is looked up: a
+// bad argument wins over a missing state or ledger.
 //
-// Handlers catch every exception escaping a body and answer it as
+// Handlers catch every exception escaping a function and answer it as
 // "Internal error: <what>"; each call is answered exactly once.
 #pragma once
 
@@ -54,6 +94,9 @@ struct CommandSpec {
   Mode mode = Mode::kSync;
   bool needs_state = true;
   bool placeholder = false;  // still answers "not implemented"
+  // The log target of the command's span, opened by the binding; empty when
+  // the function opens its own (the bodies in commands/).
+  std::string_view log_target;
   std::vector<ArgInfo> args;
   RunFn run = nullptr;
 };

@@ -76,7 +76,9 @@ inline constexpr bool kColumnType = [] {
 template <class T>
 void read_column(const Row& row, int index, T& out) {
   if constexpr (is_optional<T>::value) {
-    if (row.is_null(index)) {
+    if constexpr (kPlainColumn<typename T::value_type>) {
+      out = row.get<T>(index);
+    } else if (row.is_null(index)) {
       out.reset();
     } else {
       typename T::value_type v{};
@@ -95,13 +97,24 @@ void read_column(const Row& row, int index, T& out) {
   }
 }
 
-// Collects the keys of a description, in order.
-struct KeyList {
-  std::vector<std::string_view> keys;
-  template <class T> void required(std::string_view k, T&) { keys.push_back(k); }
-  template <class T> void optional(std::string_view k, T&, Trail = Trail::kRequired) { keys.push_back(k); }
-  template <class T> void tri(std::string_view k, T&, Trail = Trail::kRequired) { keys.push_back(k); }
-  template <class T> void defaulted(std::string_view k, T&) { keys.push_back(k); }
+// Finds the column of each described field, in order (-1: not read).
+struct Resolver {
+  const Row& row;
+  const std::vector<ColumnOverride>& overrides;
+  std::vector<int>& columns;
+
+  void add(std::string_view key) {
+    std::optional<std::string_view> column;
+    for (const ColumnOverride& o : overrides) {
+      if (o.key == key) column = o.column;
+    }
+    const int ordinal = static_cast<int>(columns.size());
+    columns.push_back(column && column->empty() ? -1 : find_column(row, ordinal, key, column));
+  }
+  template <class T> void required(std::string_view k, T&) { add(k); }
+  template <class T> void optional(std::string_view k, T&, Trail = Trail::kRequired) { add(k); }
+  template <class T> void tri(std::string_view k, T&, Trail = Trail::kRequired) { add(k); }
+  template <class T> void defaulted(std::string_view k, T&) { add(k); }
 };
 
 // Fills a record's members from one row; `columns` holds one position per
@@ -139,28 +152,19 @@ class RecordReader {
   RecordReader(std::initializer_list<ColumnOverride> overrides) : overrides_(overrides) {}
 
   R operator()(const Row& row) const {
-    if (!resolved_) resolve(row);
     R out{};
+    if (!resolved_) resolve(row, out);
     row_record_detail::Filler filler{row, columns_};
     out.fields(filler);
     return out;
   }
 
  private:
-  void resolve(const Row& row) const {
-    R probe{};
-    row_record_detail::KeyList list;
-    probe.fields(list);
+  void resolve(const Row& row, R& blank) const {
     columns_.clear();
-    columns_.reserve(list.keys.size());
-    for (size_t i = 0; i < list.keys.size(); ++i) {
-      std::optional<std::string_view> column;
-      for (const ColumnOverride& o : overrides_) {
-        if (o.key == list.keys[i]) column = o.column;
-      }
-      columns_.push_back(column && column->empty() ? -1
-                                                   : find_column(row, static_cast<int>(i), list.keys[i], column));
-    }
+    columns_.reserve(16);
+    row_record_detail::Resolver resolver{row, overrides_, columns_};
+    blank.fields(resolver);
     resolved_ = true;
   }
 

@@ -146,4 +146,16 @@ FlagClaim::~FlagClaim() {
   if (flag_) flag_->store(false);
 }
 
+db::LazyDatabase lazy_db(AppState& state) {
+  return db::LazyDatabase(
+      [](const void* source, db::LazyDatabase::Body body, void* closure) -> Result<void> {
+        auto& st = *const_cast<AppState*>(static_cast<const AppState*>(source));
+        return with_db(st, [&](const db::Database& db) -> Result<void> {
+          body(closure, db);
+          return {};
+        });
+      },
+      &state);
+}
+
 }  // namespace quillora::state

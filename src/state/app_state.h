@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/lazy_database.h"
 #include "platform/poison_lock.h"
 
 namespace quillora::state {
@@ -165,9 +166,13 @@ template <class F>
 auto with_db(AppState& state, F&& f) -> std::invoke_result_t<F, const db::Database&> {
   using R = std::invoke_result_t<F, const db::Database&>;
   return state.open_ledger.read("State lock poisoned: ", [&](const std::unique_ptr<db::Database>& slot) -> R {
-    if (!slot) return AppError::not_initialized("Database not open");
+    if (!slot) return db::database_not_open();
     return f(*slot);
   });
 }
+
+// The open ledger lent on demand: each use() runs with_db. `state` outlives
+// the handle.
+db::LazyDatabase lazy_db(AppState& state);
 
 }  // namespace quillora::state

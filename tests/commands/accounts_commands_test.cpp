@@ -2,11 +2,18 @@
 // bodies, their answers' shapes and the null/absent rules of their arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/command_support.h"
 #include "commands/dispatcher.h"
+#include "logging/log.h"
 #include "services/accounts/app_ledger_fixture.h"
+#include "support/temp_dir.h"
 
 namespace quillora::commands {
 namespace {
@@ -56,6 +63,60 @@ TEST_F(AccountCommandsTest, ArgumentsDecodeStrictly) {
   EXPECT_EQ(a["balanceThroughToday"], 100);
   EXPECT_EQ(call("get_account_type_lock", R"({"id":)" + std::to_string(add_account("Fresh")) + "}").json, "null");
   EXPECT_EQ(call("reorder_accounts", R"({"accountIds":[]})").error(), "Validation error: No accounts to reorder");
+}
+
+// The table binds the account services directly: with no ledger open, a
+// function that checks its input first (create_account) still answers its
+// check; every other one answers the closed ledger before any check.
+TEST(AccountCommandsClosedLedger, AnswerInTheServicesOrder) {
+  static const struct {
+    const char* name;
+    const char* args;
+    const char* error;
+  } cases[] = {
+      {"list_accounts", "{}", "Not initialized: Database not open"},
+      {"get_account", R"({"id":1})", "Not initialized: Database not open"},
+      {"create_account", R"({"input":{"name":"Main","accountType":"Checking"}})",
+       "Validation error: Invalid account type: Checking"},
+      {"create_account", R"({"input":{"name":" \t","accountType":"checking"}})",
+       "Validation error: Account name cannot be empty"},
+      {"create_account", R"({"input":{"name":"Main","accountType":"checking"}})", "Not initialized: Database not open"},
+      {"update_account", R"({"input":{"id":1}})", "Not initialized: Database not open"},
+      {"delete_account", R"({"id":1})", "Not initialized: Database not open"},
+      {"set_account_balance", R"({"accountId":1,"newBalance":5})", "Not initialized: Database not open"},
+      {"get_account_type_lock", R"({"id":1})", "Not initialized: Database not open"},
+      {"reorder_accounts", R"({"accountIds":[]})", "Not initialized: Database not open"},
+  };
+  state::AppState closed;
+  testing::DeferredRuntime runtime;
+  Dispatcher dispatcher(&closed, &runtime);
+  for (const auto& c : cases) {
+    auto pc = testing::make_call(c.name, c.args);
+    ASSERT_TRUE(dispatcher.dispatch(std::move(pc.call))) << c.name;
+    EXPECT_EQ(pc.future.get().error(), c.error) << c.name << " " << c.args;
+  }
+}
+
+TEST_F(AccountCommandsTest, EachCallRunsInASpanNamedLikeTheCommand) {
+  testing::TempDir logs;
+  {
+    logging::LoggingOptions o;
+    o.console = logging::ConsoleStream::kNone;
+    auto guard = logging::init_logging(logs.path(), std::move(o));
+    ASSERT_TRUE(guard.ok()) << guard.error().display();
+    ok("create_account", R"({"input":{"name":"Main","accountType":"checking"}})");
+  }
+  std::vector<std::string> lines;
+  for (const auto& file : std::filesystem::directory_iterator(logs.path())) {
+    std::ifstream in(file.path());
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+  }
+  auto has = [&](std::string_view text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has(" INFO create_account: quillora_lib::commands::accounts: Created account account_id="))
+      << ::testing::PrintToString(lines);
+  EXPECT_TRUE(has(" INFO create_account: quillora_lib::commands::accounts: close time.busy="));
 }
 
 TEST_F(AccountCommandsTest, AbsentAndNullGroupIdBothUngroup) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/args.h"
+#include "services/accounts/account_create.h"
 
 namespace quillora::commands {
 namespace {
@@ -34,7 +35,7 @@ void run_cases(const std::vector<ShapeCase>& cases) {
 }
 
 TEST(RecordShapes, NewAccount) {
-  run_cases<NewAccount>({
+  run_cases<services::accounts::NewAccount>({
       {R"({"name":"Checking","accountType":"checking"})", ""},
       {R"({"accountType":"checking","name":"C","icon":"x","zzz":[1,2]})", ""},  // unknown keys skipped
       {R"(["C","checking",null,null,null,null,null])", ""},

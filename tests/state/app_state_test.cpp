@@ -5,6 +5,9 @@
 #include <barrier>
 #include <thread>
 
+#include "support/db_fixture.h"
+#include "support/temp_dir.h"
+
 namespace quillora::state {
 namespace {
 
@@ -16,6 +19,27 @@ AutoEnterReport sample_report() {
   r.entered.push_back({7, 42, "2026-12-01", "Rent", -1200.0});
   r.held.push_back({9, "Gym", "Account is closed"});
   return r;
+}
+
+TEST(AppStateLedger, LazyHandleReachesTheLedgerOnlyWhenUsed) {
+  AppState state;
+  const db::LazyDatabase ledger = lazy_db(state);
+  bool ran = false;
+  auto closed = ledger.use([&](const db::Database&) -> Result<int> {
+    ran = true;
+    return 1;
+  });
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(closed.error().display(), "Not initialized: Database not open");
+
+  testing::TempDir dir;
+  auto database = testing::open_test_database(dir / "ledger.db", std::nullopt, 0);
+  ASSERT_TRUE(database);
+  const db::Database* installed = database.get();
+  state.install_database(std::move(database));
+  auto open = ledger.use([&](const db::Database& db) -> Result<const db::Database*> { return &db; });
+  ASSERT_TRUE(open.ok()) << open.error().display();
+  EXPECT_EQ(*open, installed);
 }
 
 TEST(AppStateSlots, OneTimeResultsAreHandedOutOnce) {

@@ -2,7 +2,7 @@
 //
 // An account is one container of money: a bank account, a credit card, a
 // brokerage account or a loan. Every account command answers with Account,
-// read from the fourteen columns below. The two balances are never computed
+// read by name from the fourteen columns below. The two balances are never computed
 // on read; the balance calculator keeps them.
 #pragma once
 
@@ -19,9 +19,6 @@
 namespace quillora::db {
 class Database;
 }
-namespace quillora::state {
-class AppState;
-}
 
 namespace quillora::services::accounts {
 
@@ -33,6 +30,7 @@ inline constexpr std::array<std::string_view, 5> kAccountTypes = {"checking", "s
                                                                   "investment", "loan"};
 
 struct Account {
+  static constexpr const char* kRecordName = "Account";
   int64_t id = 0;
   std::string name;
   std::string account_type;
@@ -48,30 +46,42 @@ struct Account {
   std::string created_at;  // UTC, as datetime('now') writes it
   std::string updated_at;  // UTC, as datetime('now') writes it
 
+  template <class V> void fields(V& v) {
+    v.required("id", id);
+    v.required("name", name);
+    v.required("accountType", account_type);
+    v.required("institution", institution);
+    v.required("accountNumberMasked", account_number_masked);
+    v.required("currentBalance", current_balance);
+    v.required("balanceThroughToday", balance_through_today);
+    v.required("creditLimit", credit_limit);
+    v.required("isActive", is_active);
+    v.required("autoAddImports", auto_add_imports);
+    v.required("sortOrder", sort_order);
+    v.required("groupId", group_id);
+    v.required("createdAt", created_at);
+    v.required("updatedAt", updated_at);
+  }
   bool operator==(const Account&) const = default;
 };
 
-// The select list of every query that answers accounts.
+// The select list of every query that answers accounts: the columns of the
+// record's keys.
 inline constexpr std::string_view kAccountColumns =
     "id, name, account_type, institution, account_number_masked, current_balance, balance_through_today, "
     "credit_limit, is_active, auto_add_imports, sort_order, group_id, created_at, updated_at";
 
-// Builds an Account from a row by column name. A value of another storage
-// type (text in is_active, a sort_order beyond 32 bits) is a Database error.
-Result<Account> map_account_row(const db::Row& row);
-
-// One account; "Not found: Account {id} not found" when there is no row.
+// One account; "Not found: Account {id} not found" when there is no row. A
+// value of another storage type (text in is_active, a sort_order beyond 32
+// bits) is a Database error.
 Result<Account> query_account(db::Connection& conn, int64_t id);
 // Every account, by sort_order, then name byte-wise; never a partial list.
 Result<std::vector<Account>> query_accounts(db::Connection& conn);
 // Whether an account row with this id exists.
 Result<bool> account_exists(db::Connection& conn, int64_t id);
 
-// The command bodies: a reader connection of the open ledger.
-Result<Account> get_account(state::AppState& state, int64_t id);
-Result<std::vector<Account>> list_accounts(state::AppState& state);
-
-// The same reads for callers that already hold the open Database.
-Result<Account> read_account(const db::Database& db, int64_t id);
+// The commands get_account and list_accounts, on a reader connection.
+Result<Account> get_account(const db::Database& db, int64_t id);
+Result<std::vector<Account>> list_accounts(const db::Database& db);
 
 }  // namespace quillora::services::accounts

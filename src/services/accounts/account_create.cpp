@@ -7,7 +7,6 @@
 #include "platform/text.h"
 #include "services/accounts/local_date.h"
 #include "services/accounts/recalculate.h"
-#include "state/app_state.h"
 
 namespace quillora::services::accounts {
 namespace {
@@ -66,17 +65,14 @@ Result<int64_t> insert_account(db::Connection& tx, const NewAccount& input) {
   return id;
 }
 
-Result<int64_t> create_account_tx(const db::Database& db, const NewAccount& input) {
-  return db::with_transaction(db, [&](db::Connection& tx) { return insert_account(tx, input); });
-}
-
-Result<Account> create_account(state::AppState& state, const NewAccount& input) {
-  logging::Span span("create_account", kLogTarget);
+Result<Account> create_account(db::LazyDatabase ledger, const NewAccount& input) {
   QTRY(validate_account_type(input.account_type));
   if (platform::is_blank(input.name)) return AppError::validation("Account name cannot be empty");
-  int64_t id = QTRY(state::with_db(state, [&](const db::Database& db) { return create_account_tx(db, input); }));
-  QTRY(state::with_db(state, [&](const db::Database& db) { return recalculate(db, id); }));
-  return get_account(state, id);
+  return ledger.use([&](const db::Database& db) -> Result<Account> {
+    int64_t id = QTRY(db::with_transaction(db, [&](db::Connection& tx) { return insert_account(tx, input); }));
+    QTRY(recalculate(db, id));
+    return get_account(db, id);
+  });
 }
 
 }  // namespace quillora::services::accounts

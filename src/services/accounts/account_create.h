@@ -1,5 +1,5 @@
 // Creating accounts: the type check, the account insert with the rows a new
-// account starts with, and the create_account command body.
+// account starts with, and the create_account command.
 //
 // A new account is active, ungrouped and last in the list. A checking account
 // gets its five built-in check reference types; an opening balance beyond the
@@ -12,12 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "db/lazy_database.h"
 #include "error/result.h"
 #include "services/accounts/account.h"
 
 namespace quillora::services::accounts {
 
 struct NewAccount {
+  static constexpr const char* kRecordName = "NewAccount";
   std::string name;  // trimmed by insert_account
   std::string account_type;
   std::optional<std::string> institution;            // stored unchanged
@@ -25,6 +27,16 @@ struct NewAccount {
   std::optional<double> current_balance;             // the opening balance; absent = 0
   std::optional<double> credit_limit;
   std::optional<bool> auto_add_imports;  // absent: true exactly for "investment"
+
+  template <class V> void fields(V& v) {
+    v.required("name", name);
+    v.required("accountType", account_type);
+    v.optional("institution", institution);
+    v.optional("accountNumberMasked", account_number_masked);
+    v.optional("currentBalance", current_balance);
+    v.optional("creditLimit", credit_limit);
+    v.optional("autoAddImports", auto_add_imports);
+  }
 };
 
 // An opening balance or adjustment whose absolute value is at most this books nothing.
@@ -41,12 +53,10 @@ Result<void> validate_account_type(std::string_view account_type);
 // recalculate_account after its commit. Returns the new id.
 Result<int64_t> insert_account(db::Connection& tx, const NewAccount& input);
 
-// insert_account in one transaction on the writer; nothing remains on failure.
-Result<int64_t> create_account_tx(const db::Database& db, const NewAccount& input);
-
-// The command body: type check, name check (both before the ledger is
-// touched), the insert, the recalculation, then the account as it reads.
-// A failing recalculation is the command's error; the account stays.
-Result<Account> create_account(state::AppState& state, const NewAccount& input);
+// The command: type check, name check (both before the ledger is touched),
+// the insert in one transaction on the writer (nothing remains on failure),
+// the recalculation, then the account as it reads. A failing recalculation
+// is the command's error; the account stays.
+Result<Account> create_account(db::LazyDatabase ledger, const NewAccount& input);
 
 }  // namespace quillora::services::accounts

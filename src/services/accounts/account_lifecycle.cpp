@@ -6,11 +6,11 @@
 #include <unordered_set>
 
 #include "db/access.h"
+#include "db/row_record.h"
 #include "logging/log.h"
 #include "services/accounts/account_create.h"
 #include "services/accounts/local_date.h"
 #include "services/accounts/recalculate.h"
-#include "state/app_state.h"
 
 namespace quillora::services::accounts {
 namespace {
@@ -56,15 +56,16 @@ Result<void> delete_in(db::Connection& tx, int64_t id) {
 
 struct AdjustmentTarget {
   std::string account_type;
-  double balance_through_today;
+  std::optional<double> balance_through_today;  // NULL counts as 0
+  template <class V> void fields(V& v) {
+    v.required("accountType", account_type);
+    v.required("balanceThroughToday", balance_through_today);
+  }
 };
 
 Result<double> adjust_on(db::Connection& conn, int64_t account_id, double new_balance) {
-  auto target = QTRY(conn.query_optional(
-      "SELECT account_type, balance_through_today FROM accounts WHERE id = ?1", {account_id},
-      [](const db::Row& r) {
-        return AdjustmentTarget{r.get<std::string>(0), r.get<std::optional<double>>(1).value_or(0.0)};
-      }));
+  auto target = QTRY(conn.query_optional("SELECT account_type, balance_through_today FROM accounts WHERE id = ?1",
+                                         {account_id}, db::RecordReader<AdjustmentTarget>()));
   if (!target) return account_not_found(account_id);
   if (target->account_type != "investment") {
     return AppError::validation("Balance updates are only for investment accounts");
@@ -74,7 +75,7 @@ Result<double> adjust_on(db::Connection& conn, int64_t account_id, double new_ba
   bool has_holdings = QTRY(conn.query_row("SELECT EXISTS(SELECT 1 FROM holdings WHERE account_id = ?1)",
                                           {account_id}, [](const db::Row& r) { return r.get<bool>(0); }));
   if (has_holdings) return AppError::validation("This account's balance comes from its holdings");
-  double difference = new_balance - target->balance_through_today;
+  double difference = new_balance - target->balance_through_today.value_or(0.0);
   if (std::fabs(difference) <= kMoneyTolerance) return 0.0;
   QTRY(conn.execute(kInsertAdjustment, {account_id, local_today(), difference}));
   return difference;
@@ -82,7 +83,7 @@ Result<double> adjust_on(db::Connection& conn, int64_t account_id, double new_ba
 
 }  // namespace
 
-Result<void> delete_account_tx(const db::Database& db, int64_t id) {
+Result<void> delete_account(const db::Database& db, int64_t id) {
   QTRY(db::with_transaction(db, [&](db::Connection& tx) { return delete_in(tx, id); }));
   logging::info(kLogTarget, "Deleted account account_id={}", id);
   return {};
@@ -100,46 +101,29 @@ Result<void> ensure_unique_account_ids(const std::vector<int64_t>& ids) {
   return {};
 }
 
-Result<void> reorder_accounts_tx(const db::Database& db, const std::vector<int64_t>& ids) {
-  return db::with_transaction(db, [&](db::Connection& tx) -> Result<void> {
+Result<void> reorder_accounts(const db::Database& db, const std::vector<int64_t>& account_ids) {
+  QTRY(ensure_unique_account_ids(account_ids));
+  QTRY(db::with_transaction(db, [&](db::Connection& tx) -> Result<void> {
     db::Statement update =
         QTRY(tx.prepare("UPDATE accounts SET sort_order = ?1, updated_at = datetime('now') WHERE id = ?2"));
-    for (size_t pos = 0; pos < ids.size(); ++pos) {
-      int64_t changed = QTRY(update.execute({static_cast<int64_t>(pos), ids[pos]}));
-      if (changed == 0) return AppError::validation(fmt::format("Account {} does not exist", ids[pos]));
+    for (size_t pos = 0; pos < account_ids.size(); ++pos) {
+      int64_t changed = QTRY(update.execute({static_cast<int64_t>(pos), account_ids[pos]}));
+      if (changed == 0) return AppError::validation(fmt::format("Account {} does not exist", account_ids[pos]));
     }
     return {};
-  });
+  }));
+  logging::info(kLogTarget, "Reordered accounts count={}", account_ids.size());
+  return {};
 }
 
 Result<double> record_balance_adjustment(const db::Database& db, int64_t account_id, double new_balance) {
   return db::with_conn_mut(db, [&](db::Connection& conn) { return adjust_on(conn, account_id, new_balance); });
 }
 
-Result<void> delete_account(state::AppState& state, int64_t id) {
-  logging::Span span("delete_account", kLogTarget);
-  return state::with_db(state, [&](const db::Database& db) { return delete_account_tx(db, id); });
-}
-
-Result<void> reorder_accounts(state::AppState& state, const std::vector<int64_t>& account_ids) {
-  logging::Span span("reorder_accounts", kLogTarget);
-  QTRY(state::with_db(state, [&](const db::Database& db) -> Result<void> {
-    QTRY(ensure_unique_account_ids(account_ids));
-    return reorder_accounts_tx(db, account_ids);
-  }));
-  logging::info(kLogTarget, "Reordered accounts count={}", account_ids.size());
-  return {};
-}
-
-Result<Account> set_account_balance(state::AppState& state, int64_t account_id, double new_balance) {
-  logging::Span span("set_account_balance", kLogTarget);
-  double booked = QTRY(state::with_db(state, [&](const db::Database& db) {
-    return record_balance_adjustment(db, account_id, new_balance);
-  }));
-  if (std::fabs(booked) > kMoneyTolerance) {
-    QTRY(state::with_db(state, [&](const db::Database& db) { return recalculate(db, account_id); }));
-  }
-  return get_account(state, account_id);
+Result<Account> set_account_balance(const db::Database& db, int64_t account_id, double new_balance) {
+  double booked = QTRY(record_balance_adjustment(db, account_id, new_balance));
+  if (std::fabs(booked) > kMoneyTolerance) QTRY(recalculate(db, account_id));
+  return get_account(db, account_id);
 }
 
 }  // namespace quillora::services::accounts

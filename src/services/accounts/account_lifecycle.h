@@ -16,17 +16,19 @@
 
 namespace quillora::services::accounts {
 
-// Deletes the account with everything that belongs to it, in one transaction.
-// "Account {} not found" when there is none; nothing changes then.
-Result<void> delete_account_tx(const db::Database& db, int64_t id);
+// The command delete_account: deletes the account with everything that
+// belongs to it, in one transaction. "Account {} not found" when there is
+// none; nothing changes then.
+Result<void> delete_account(const db::Database& db, int64_t id);
 
 // Refuses an empty list ("No accounts to reorder") and the first repeated id
 // ("Duplicate account id in reorder: {id}"). Touches no database.
 Result<void> ensure_unique_account_ids(const std::vector<int64_t>& ids);
 
-// Gives each listed account its position (from 0) as sort_order, all or
-// nothing: an id with no account fails with "Account {} does not exist".
-Result<void> reorder_accounts_tx(const db::Database& db, const std::vector<int64_t>& ids);
+// The command reorder_accounts: after ensure_unique_account_ids, gives each
+// listed account its position (from 0) as sort_order, all or nothing: an id
+// with no account fails with "Account {} does not exist".
+Result<void> reorder_accounts(const db::Database& db, const std::vector<int64_t>& account_ids);
 
 // Books the difference between `new_balance` and the account's balance
 // through today as one cleared "Balance Adjustment" row dated today; returns
@@ -35,11 +37,9 @@ Result<void> reorder_accounts_tx(const db::Database& db, const std::vector<int64
 // holdings. Holds the writer across its read and insert.
 Result<double> record_balance_adjustment(const db::Database& db, int64_t account_id, double new_balance);
 
-// The command bodies.
-Result<void> delete_account(state::AppState& state, int64_t id);
-Result<void> reorder_accounts(state::AppState& state, const std::vector<int64_t>& account_ids);
-// Recalculates after a booked adjustment (a failure is the command's error;
-// the row stays) and answers the account.
-Result<Account> set_account_balance(state::AppState& state, int64_t account_id, double new_balance);
+// The command set_account_balance: record_balance_adjustment, then the
+// recalculation after a booked adjustment (a failure is the command's error;
+// the row stays), then the account.
+Result<Account> set_account_balance(const db::Database& db, int64_t account_id, double new_balance);
 
 }  // namespace quillora::services::accounts

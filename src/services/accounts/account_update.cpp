@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "db/access.h"
-#include "logging/log.h"
 #include "platform/text.h"
 #include "services/accounts/account_create.h"
-#include "state/app_state.h"
 
 namespace quillora::services::accounts {
 namespace {
@@ -89,21 +87,13 @@ Result<std::optional<std::string>> account_type_lock_reason(db::Connection& conn
   return std::optional<std::string>();
 }
 
-Result<void> update_account_tx(const db::Database& db, const UpdateAccount& input) {
-  return db::with_transaction(db, [&](db::Connection& tx) { return apply_update(tx, input); });
+Result<Account> update_account(const db::Database& db, const UpdateAccount& input) {
+  QTRY(db::with_transaction(db, [&](db::Connection& tx) { return apply_update(tx, input); }));
+  return get_account(db, input.id);
 }
 
-Result<Account> update_account(state::AppState& state, const UpdateAccount& input) {
-  logging::Span span("update_account", kLogTarget);
-  QTRY(state::with_db(state, [&](const db::Database& db) { return update_account_tx(db, input); }));
-  return get_account(state, input.id);
-}
-
-Result<std::optional<std::string>> get_account_type_lock(state::AppState& state, int64_t id) {
-  logging::Span span("get_account_type_lock", kLogTarget);
-  return state::with_db(state, [&](const db::Database& db) {
-    return db::with_conn(db, [&](db::Connection& conn) { return account_type_lock_reason(conn, id); });
-  });
+Result<std::optional<std::string>> get_account_type_lock(const db::Database& db, int64_t id) {
+  return db::with_conn(db, [&](db::Connection& conn) { return account_type_lock_reason(conn, id); });
 }
 
 }  // namespace quillora::services::accounts

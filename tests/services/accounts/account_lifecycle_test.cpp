@@ -36,7 +36,7 @@ TEST_F(AccountLifecycleTest, DeleteKeepsTransferNamesOnTheSurvivingSide) {
   ASSERT_TRUE(recalculate(db(), b).ok());
   exec("UPDATE accounts SET name = 'Old Bank (closed)' WHERE id = ?1", {a});
 
-  ASSERT_TRUE(delete_account(state(), a).ok());
+  ASSERT_TRUE(delete_account(db(), a).ok());
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transactions WHERE id = ?1", {out}), 0);
   EXPECT_EQ(query_text("SELECT transfer_account_name FROM transactions WHERE id = ?1", {in}), "Old Bank (closed)");
   EXPECT_EQ(query<std::optional<int64_t>>("SELECT transfer_transaction_id FROM transactions WHERE id = ?1", {in}),
@@ -44,7 +44,7 @@ TEST_F(AccountLifecycleTest, DeleteKeepsTransferNamesOnTheSurvivingSide) {
   EXPECT_EQ(query_double("SELECT amount FROM transactions WHERE id = ?1", {in}), 100);
   EXPECT_EQ(query_text("SELECT status FROM transactions WHERE id = ?1", {in}), "cleared");
   EXPECT_EQ(query_double("SELECT current_balance FROM accounts WHERE id = ?1", {b}), 100);
-  EXPECT_EQ(error_text(delete_account(state(), a)), "Not found: Account " + std::to_string(a) + " not found");
+  EXPECT_EQ(error_text(delete_account(db(), a)), "Not found: Account " + std::to_string(a) + " not found");
 }
 
 TEST_F(AccountLifecycleTest, DeleteKeepsSplitLegNamesBothWays) {
@@ -58,7 +58,7 @@ TEST_F(AccountLifecycleTest, DeleteKeepsSplitLegNamesBothWays) {
                        {parent, mirror});
 
   // Deleting the mirror's account leaves an orphan leg naming it.
-  ASSERT_TRUE(delete_account(state(), mirror_acct).ok());
+  ASSERT_TRUE(delete_account(db(), mirror_acct).ok());
   EXPECT_EQ(query_text("SELECT transfer_account_name FROM transaction_splits WHERE id = ?1", {leg}), "Mirror");
   EXPECT_EQ(query<std::optional<int64_t>>("SELECT transfer_transaction_id FROM transaction_splits WHERE id = ?1", {leg}),
             std::nullopt);
@@ -68,7 +68,7 @@ TEST_F(AccountLifecycleTest, DeleteKeepsSplitLegNamesBothWays) {
   int64_t other = add_account("Other");
   int64_t mirror2 = add_transaction(other, "2025-02-01", 30);
   exec("UPDATE transactions SET transfer_transaction_id = ?1 WHERE id = ?2", {parent, mirror2});
-  ASSERT_TRUE(delete_account(state(), parent_acct).ok());
+  ASSERT_TRUE(delete_account(db(), parent_acct).ok());
   EXPECT_EQ(query_text("SELECT transfer_account_name FROM transactions WHERE id = ?1", {mirror2}), "Parent");
 }
 
@@ -80,7 +80,7 @@ TEST_F(AccountLifecycleTest, DeleteStopsScheduledTransfersIntoTheAccount) {
   int64_t own = add_bill(gone);
   exec("INSERT INTO recurring_bill_overrides (recurring_bill_id, occurrence_date) VALUES (?1, '2025-03-01')", {own});
 
-  ASSERT_TRUE(delete_account(state(), gone).ok());
+  ASSERT_TRUE(delete_account(db(), gone).ok());
   EXPECT_EQ(query_int("SELECT is_active FROM recurring_bills WHERE id = ?1", {into}), 0);
   EXPECT_EQ(query_int("SELECT is_transfer FROM recurring_bills WHERE id = ?1", {into}), 1);
   EXPECT_EQ(query<std::optional<int64_t>>("SELECT transfer_to_account_id FROM recurring_bills WHERE id = ?1", {into}),
@@ -95,20 +95,17 @@ TEST_F(AccountLifecycleTest, ReorderIsAllOrNothing) {
   int64_t c = add_account("C", "savings", 7);
   int64_t untouched = add_account("D", "savings", 9);
 
-  ASSERT_TRUE(reorder_accounts(state(), {c, a, b}).ok());
+  ASSERT_TRUE(reorder_accounts(db(), {c, a, b}).ok());
   EXPECT_EQ(sort_order_of(c), 0);
   EXPECT_EQ(sort_order_of(a), 1);
   EXPECT_EQ(sort_order_of(b), 2);
   EXPECT_EQ(sort_order_of(untouched), 9);
 
-  EXPECT_EQ(error_text(reorder_accounts(state(), {})), "Validation error: No accounts to reorder");
-  EXPECT_EQ(error_text(reorder_accounts(state(), {b, c, b})),
+  EXPECT_EQ(error_text(reorder_accounts(db(), {})), "Validation error: No accounts to reorder");
+  EXPECT_EQ(error_text(reorder_accounts(db(), {b, c, b})),
             "Validation error: Duplicate account id in reorder: " + std::to_string(b));
-  EXPECT_EQ(error_text(reorder_accounts(state(), {b, 999})), "Validation error: Account 999 does not exist");
+  EXPECT_EQ(error_text(reorder_accounts(db(), {b, 999})), "Validation error: Account 999 does not exist");
   EXPECT_EQ(sort_order_of(b), 2);
-
-  state::AppState closed;
-  EXPECT_EQ(error_text(reorder_accounts(closed, {})), "Not initialized: Database not open");
 }
 
 class BalanceAdjustmentTest : public AccountLifecycleTest {
@@ -123,7 +120,7 @@ class BalanceAdjustmentTest : public AccountLifecycleTest {
 };
 
 TEST_F(BalanceAdjustmentTest, BooksTheDifferenceAndRecalculates) {
-  auto a = set_account_balance(state(), broker_, 1250);
+  auto a = set_account_balance(db(), broker_, 1250);
   ASSERT_TRUE(a.ok()) << error_text(a);
   EXPECT_EQ(a->balance_through_today, 1250);
   EXPECT_EQ(a->current_balance, 1250);
@@ -132,7 +129,7 @@ TEST_F(BalanceAdjustmentTest, BooksTheDifferenceAndRecalculates) {
                        {broker_}),
             local_today() + "|Balance Adjustment|Market value update|cleared|manual|Balance Adjustment");
 
-  auto down = set_account_balance(state(), broker_, 1000);
+  auto down = set_account_balance(db(), broker_, 1000);
   ASSERT_TRUE(down.ok());
   EXPECT_EQ(query_double("SELECT amount FROM transactions WHERE account_id = ?1 ORDER BY id DESC LIMIT 1", {broker_}),
             -250);
@@ -141,7 +138,7 @@ TEST_F(BalanceAdjustmentTest, BooksTheDifferenceAndRecalculates) {
 
 TEST_F(BalanceAdjustmentTest, ToleranceBooksNothing) {
   for (double target : {1000.0, 1000.005, 999.995}) {
-    auto a = set_account_balance(state(), broker_, target);
+    auto a = set_account_balance(db(), broker_, target);
     ASSERT_TRUE(a.ok()) << error_text(a);
     EXPECT_EQ(a->balance_through_today, 1000);
   }
@@ -152,11 +149,11 @@ TEST_F(BalanceAdjustmentTest, RefusalsInTheirOrder) {
   int64_t savings = add_account("Savings", "savings");
   int64_t valued = add_account("Valued", "investment");
   add_holding(valued, "XYZ", 2000);
-  EXPECT_EQ(error_text(set_account_balance(state(), 999, 5)), "Not found: Account 999 not found");
-  EXPECT_EQ(error_text(set_account_balance(state(), savings, 5)),
+  EXPECT_EQ(error_text(set_account_balance(db(), 999, 5)), "Not found: Account 999 not found");
+  EXPECT_EQ(error_text(set_account_balance(db(), savings, 5)),
             "Validation error: Balance updates are only for investment accounts");
   // Holdings set the balance, so even a no-op target is refused.
-  EXPECT_EQ(error_text(set_account_balance(state(), valued, 0)),
+  EXPECT_EQ(error_text(set_account_balance(db(), valued, 0)),
             "Validation error: This account's balance comes from its holdings");
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transactions WHERE account_id IN (?1, ?2)", {savings, valued}), 0);
 }

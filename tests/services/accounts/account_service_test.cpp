@@ -1,5 +1,6 @@
-// Account reads, creation, updates and the type lock, through the command
-// bodies and a real migrated ledger.
+// Account reads, creation, updates and the type lock, through the service
+// functions the command table binds and a real migrated ledger. What a closed
+// ledger answers is the binding's: tests/commands/accounts_commands_test.cpp.
 #include <gtest/gtest.h>
 
 #include "services/accounts/account.h"
@@ -22,7 +23,7 @@ class AccountServiceTest : public testing::AppLedgerTest {
     in.account_type = std::move(type);
     in.current_balance = opening;
     in.auto_add_imports = auto_add;
-    return create_account(state(), in);
+    return create_account(db::LazyDatabase::of(db()), in);
   }
   int64_t rows_of(int64_t account) {
     return query_int("SELECT COUNT(*) FROM transactions WHERE account_id = ?1", {account});
@@ -106,14 +107,13 @@ TEST_F(AccountServiceTest, CreateChecksTypeThenNameBeforeTheLedger) {
       {" \t\n", "checking", "Validation error: Account name cannot be empty"},
       {"Main", "checking", "Not initialized: Database not open"},
   };
-  state::AppState closed;
   for (const auto& c : cases) {
     NewAccount in;
     in.name = c.name;
     in.account_type = c.type;
-    EXPECT_EQ(error_text(create_account(closed, in)), c.error) << c.name << "/" << c.type;
+    EXPECT_EQ(error_text(create_account(db::LazyDatabase::none(), in)), c.error) << c.name << "/" << c.type;
     if (std::string_view(c.error).starts_with("Validation")) {
-      EXPECT_EQ(error_text(create_account(state(), in)), c.error);
+      EXPECT_EQ(error_text(create_account(db::LazyDatabase::of(db()), in)), c.error);
     }
   }
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM accounts"), 0);
@@ -139,13 +139,13 @@ TEST_F(AccountServiceTest, AutoAddImportsDefaultsByType) {
 }
 
 TEST_F(AccountServiceTest, ListOrdersBySortOrderThenNameByteWise) {
-  EXPECT_TRUE(list_accounts(state())->empty());
+  EXPECT_TRUE(list_accounts(db())->empty());
   add_account("alpha", "savings", 1);
   add_account("Zeta", "savings", 1);
   add_account("first", "savings", 0);
   int64_t odd = add_account("odd", "savings", 2);
   exec("UPDATE accounts SET is_active = 2 WHERE id = ?1", {odd});
-  auto all = list_accounts(state());
+  auto all = list_accounts(db());
   ASSERT_TRUE(all.ok()) << error_text(all);
   std::vector<std::string> names;
   for (const auto& a : *all) names.push_back(a.name);
@@ -157,13 +157,14 @@ TEST_F(AccountServiceTest, ListOrdersBySortOrderThenNameByteWise) {
 }
 
 TEST_F(AccountServiceTest, ReadsFailCleanly) {
-  EXPECT_EQ(error_text(get_account(state(), 42)), "Not found: Account 42 not found");
+  EXPECT_EQ(error_text(get_account(db(), 42)), "Not found: Account 42 not found");
   int64_t bad = add_account("Bad", "savings");
   exec("UPDATE accounts SET is_active = 'yes' WHERE id = ?1", {bad});
-  EXPECT_TRUE(error_text(list_accounts(state())).starts_with("Database error: "));
-  state::AppState closed;
-  EXPECT_EQ(error_text(list_accounts(closed)), "Not initialized: Database not open");
-  EXPECT_EQ(error_text(get_account(closed, 1)), "Not initialized: Database not open");
+  EXPECT_EQ(error_text(list_accounts(db())),
+            "Database error: Invalid column type Text at index: 8, name: is_active");
+  EXPECT_EQ(error_text(get_account(db(), bad)), "Database error: Invalid column type Text at index: 8, name: is_active");
+  exec("UPDATE accounts SET is_active = 1, sort_order = 2147483648 WHERE id = ?1", {bad});
+  EXPECT_EQ(error_text(get_account(db(), bad)), "Database error: Integral value out of range at index 10: 2147483648");
 }
 
 class AccountUpdateTest : public AccountServiceTest {
@@ -188,7 +189,7 @@ TEST_F(AccountUpdateTest, OnlyGivenFieldsAreWritten) {
   u.account_number_masked = "";
   u.is_active = false;
   u.sort_order = 4;
-  auto a = update_account(state(), u);
+  auto a = update_account(db(), u);
   ASSERT_TRUE(a.ok()) << error_text(a);
   EXPECT_EQ(a->name, "Renamed");
   EXPECT_FALSE(a->institution.has_value());
@@ -224,7 +225,7 @@ TEST_F(AccountUpdateTest, ErrorsInTheirOrder) {
     if (c.name) u.name = *c.name;
     if (c.type) u.account_type = *c.type;
     u.is_active = c.name || c.type ? std::optional<bool>(false) : std::nullopt;
-    EXPECT_EQ(error_text(update_account(state(), u)), c.error) << c.error;
+    EXPECT_EQ(error_text(update_account(db(), u)), c.error) << c.error;
   }
   EXPECT_EQ(query_text("SELECT name FROM accounts WHERE id = ?1", {id_}), "Main");
   EXPECT_EQ(query_int("SELECT is_active FROM accounts WHERE id = ?1", {id_}), 1);
@@ -234,12 +235,12 @@ TEST_F(AccountUpdateTest, SameTypeOnALockedAccountIsAccepted) {
   add_transaction(id_, "2025-01-01", 10);
   UpdateAccount u = request();
   u.account_type = "checking";
-  EXPECT_TRUE(update_account(state(), u).ok());
+  EXPECT_TRUE(update_account(db(), u).ok());
 }
 
 TEST_F(AccountUpdateTest, TypeLockFollowsHistory) {
   const std::string lock(kAccountTypeLockMessage);
-  auto lock_of = [&](int64_t id) { return get_account_type_lock(state(), id); };
+  auto lock_of = [&](int64_t id) { return get_account_type_lock(db(), id); };
   EXPECT_EQ(*lock_of(id_), std::nullopt);
   EXPECT_EQ(*lock_of(12345), std::nullopt);
 
@@ -252,7 +253,7 @@ TEST_F(AccountUpdateTest, TypeLockFollowsHistory) {
   EXPECT_EQ(*lock_of(id_), std::nullopt);
   UpdateAccount u = request();
   u.account_type = "savings";
-  ASSERT_TRUE(update_account(state(), u).ok());
+  ASSERT_TRUE(update_account(db(), u).ok());
 
   exec("UPDATE transactions SET status = 'cleared', source = 'matched' WHERE id = ?1", {pending});
   EXPECT_EQ(*lock_of(id_), lock);
@@ -265,7 +266,7 @@ TEST_F(AccountUpdateTest, TypeLockFollowsHistory) {
   EXPECT_EQ(*lock_of(loan), lock);
   u.id = loan;
   u.account_type = "credit_card";
-  EXPECT_EQ(error_text(update_account(state(), u)), "Validation error: " + lock);
+  EXPECT_EQ(error_text(update_account(db(), u)), "Validation error: " + lock);
 }
 
 }  // namespace
