@@ -3,39 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "commands/command_support.h"
-#include "commands/dispatcher.h"
-#include "logging/log.h"
-#include "services/accounts/app_ledger_fixture.h"
-#include "support/temp_dir.h"
+#include "support/captured_log.h"
+#include "support/dispatch_fixture.h"
 
 namespace quillora::commands {
 namespace {
 
 using nlohmann::json;
 
-class AccountCommandsTest : public testing::AppLedgerTest {
- protected:
-  testing::Answer call(const std::string& name, const std::string& args) {
-    auto pc = testing::make_call(name, args);
-    EXPECT_TRUE(dispatcher_.dispatch(std::move(pc.call))) << name;
-    return pc.future.get();
-  }
-  json ok(const std::string& name, const std::string& args) {
-    auto a = call(name, args);
-    EXPECT_TRUE(a.ok) << name << ": " << a.json;
-    return a.ok ? json::parse(a.json) : json();
-  }
-
-  testing::DeferredRuntime runtime_;
-  Dispatcher dispatcher_{&state(), &runtime_};
-};
+using AccountCommandsTest = testing::DispatchTest;
 
 TEST_F(AccountCommandsTest, CreateAnswersTheWholeAccountInKeyOrder) {
   json a = ok("create_account", R"({"input":{"name":" Brokerage ","accountType":"investment","currentBalance":1000}})");
@@ -88,29 +68,18 @@ TEST(AccountCommandsClosedLedger, AnswerInTheServicesOrder) {
       {"reorder_accounts", R"({"accountIds":[]})", "Not initialized: Database not open"},
   };
   state::AppState closed;
-  testing::DeferredRuntime runtime;
-  Dispatcher dispatcher(&closed, &runtime);
+  testing::CommandCaller commands(&closed);
   for (const auto& c : cases) {
-    auto pc = testing::make_call(c.name, c.args);
-    ASSERT_TRUE(dispatcher.dispatch(std::move(pc.call))) << c.name;
-    EXPECT_EQ(pc.future.get().error(), c.error) << c.name << " " << c.args;
+    EXPECT_EQ(commands.call(c.name, c.args).error(), c.error) << c.name << " " << c.args;
   }
 }
 
 TEST_F(AccountCommandsTest, EachCallRunsInASpanNamedLikeTheCommand) {
-  testing::TempDir logs;
-  {
-    logging::LoggingOptions o;
-    o.console = logging::ConsoleStream::kNone;
-    auto guard = logging::init_logging(logs.path(), std::move(o));
-    ASSERT_TRUE(guard.ok()) << guard.error().display();
-    ok("create_account", R"({"input":{"name":"Main","accountType":"checking"}})");
-  }
-  std::vector<std::string> lines;
-  for (const auto& file : std::filesystem::directory_iterator(logs.path())) {
-    std::ifstream in(file.path());
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-  }
+  testing::CapturedLog log;
+  ASSERT_TRUE(log.started()) << log.start_error();
+  ok("create_account", R"({"input":{"name":"Main","accountType":"checking"}})");
+  log.stop();
+  const std::vector<std::string> lines = log.file_lines();
   auto has = [&](std::string_view text) {
     return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
   };

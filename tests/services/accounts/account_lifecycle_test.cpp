@@ -3,17 +3,18 @@
 
 #include "services/accounts/account.h"
 #include "services/accounts/account_lifecycle.h"
-#include "services/accounts/app_ledger_fixture.h"
 #include "services/accounts/local_date.h"
 #include "services/accounts/recalculate.h"
 #include "services/balance_calculator/balance_calculator.h"
+#include "support/ledger_fixture.h"
+#include "support/result_text.h"
 
 namespace quillora::services::accounts {
 namespace {
 
 using testing::error_text;
 
-class AccountLifecycleTest : public testing::AppLedgerTest {
+class AccountLifecycleTest : public testing::LedgerTest {
  protected:
   // A linked transfer pair: `from` pays `amount` to `to`.
   std::pair<int64_t, int64_t> link_transfer(int64_t from, int64_t to, double amount) {

@@ -7,14 +7,15 @@
 #include "services/accounts/account_create.h"
 #include "services/accounts/account_update.h"
 #include "services/accounts/local_date.h"
-#include "services/accounts/app_ledger_fixture.h"
+#include "support/ledger_fixture.h"
+#include "support/result_text.h"
 
 namespace quillora::services::accounts {
 namespace {
 
 using testing::error_text;
 
-class AccountServiceTest : public testing::AppLedgerTest {
+class AccountServiceTest : public testing::LedgerTest {
  protected:
   Result<Account> create(std::string name, std::string type, std::optional<double> opening = std::nullopt,
                          std::optional<bool> auto_add = std::nullopt) {
