@@ -1,5 +1,6 @@
 #include "platform/dialogs.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -18,6 +19,8 @@ namespace {
 
 nlohmann::json cancelled(DialogKind kind) { return kind == DialogKind::message ? nlohmann::json(false) : nlohmann::json(); }
 
+std::atomic<WindowLoop> window_loop{WindowLoop::kNone};
+
 #ifdef QUILLORA_HAVE_WEBKIT
 
 // Runs GTK work on the thread that owns the default main context: the window's main loop
@@ -25,7 +28,10 @@ nlohmann::json cancelled(DialogKind kind) { return kind == DialogKind::message ?
 void ensure_gtk_loop() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (g_main_context_is_owner(g_main_context_default()) || gtk_main_level() > 0) return;
+    if (g_main_context_is_owner(g_main_context_default()) || gtk_main_level() > 0 ||
+        window_loop.load() != WindowLoop::kNone) {
+      return;
+    }
     std::promise<void> ready;
     auto started = ready.get_future();
     std::thread([&ready] {
@@ -110,6 +116,7 @@ nlohmann::json run_gtk_dialog(DialogKind kind, const nlohmann::json& options) {
 class GtkDialogs final : public DialogProvider {
  public:
   Result<nlohmann::json> show(DialogKind kind, const nlohmann::json& options) override {
+    if (window_loop.load() == WindowLoop::kEnded) return cancelled(kind);
     ensure_gtk_loop();
     struct Job {
       DialogKind kind;
@@ -134,6 +141,8 @@ class GtkDialogs final : public DialogProvider {
 #endif
 
 }  // namespace
+
+void set_window_loop(WindowLoop state) { window_loop.store(state); }
 
 Result<nlohmann::json> CancelDialogs::show(DialogKind kind, const nlohmann::json&) { return cancelled(kind); }
 

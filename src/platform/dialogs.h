@@ -48,6 +48,13 @@ class ScriptedDialogs final : public DialogProvider {
 // when `has_display` and GTK is built in, else CancelDialogs.
 std::unique_ptr<DialogProvider> make_dialog_provider(bool has_display);
 
+// The window host says when its GTK main loop starts and when it has ended. While it runs,
+// GTK dialogs run on it; once it has ended (the window is closing and waits for calls still
+// running), a GTK dialog is answered as cancelled instead of starting a loop of its own,
+// which could take the main context from the closing window and never give it back.
+enum class WindowLoop { kNone, kRunning, kEnded };
+void set_window_loop(WindowLoop state);
+
 // Whether a display server is reachable (DISPLAY or WAYLAND_DISPLAY set).
 bool display_available();
 

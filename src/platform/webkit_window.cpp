@@ -784,7 +784,9 @@ int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, TaskRu
   gtk_widget_show_all(w.window);
   if (options.on_built) options.on_built(app);
   if (options.setup) options.setup(app);
+  set_window_loop(WindowLoop::kRunning);
   gtk_main();
+  set_window_loop(WindowLoop::kEnded);
   app->detach();
   // Calls still running may need the main loop to answer (a dialog, a window question),
   // so it keeps turning until the runtime is idle; each task's end rouses it to look again.
