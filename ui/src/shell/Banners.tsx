@@ -1,6 +1,6 @@
 // The main area's bars: a program update found, and a bank sync that failed or warned.
 import { X } from "lucide-react";
-import { useState } from "react";
+import { useInstallUpdate } from "../api/updates";
 import { Tooltip } from "../components/Tooltip";
 import { showToast } from "../lib/toast";
 import { errorMessage } from "../lib/command-client";
@@ -25,21 +25,20 @@ export function UpdateBanner({
   update: Extract<UpdateCheck, { available: true }>;
   onDismiss: () => void;
 }) {
-  const [installing, setInstalling] = useState(false);
-  const install = async () => {
-    setInstalling(true);
-    try {
-      await update.downloadAndInstall();
-      announceRestartNeeded(update.version);
-      onDismiss();
-    } catch (e) {
-      const text = errorMessage(e);
-      logFrontend("error", `Update install failed: ${text}`);
-      showToast("Update failed", text, "error");
-    } finally {
-      setInstalling(false);
-    }
-  };
+  const installM = useInstallUpdate();
+  const installing = installM.isPending;
+  const install = () =>
+    installM.mutateAsync(update).then(
+      () => {
+        announceRestartNeeded(update.version);
+        onDismiss();
+      },
+      (e) => {
+        const text = errorMessage(e);
+        logFrontend("error", `Update install failed: ${text}`);
+        showToast("Update failed", text, "error");
+      },
+    );
   return (
     <div data-testid="update-banner" className="flex shrink-0 items-center gap-3 border-b border-blue-200 bg-blue-50 px-4 py-2 text-[13px] text-blue-900">
       <span className="flex-1">Quillora v{update.version} is available.</span>

@@ -1,7 +1,9 @@
 // "Send feedback": a free-text message to the developer.
 import { useRef, useState } from "react";
 import { showToast } from "../../lib/toast";
-import { api, errorMessage } from "../../lib/command-client";
+import { errorMessage } from "../../lib/command-client";
+import { runGuarded } from "../../lib/guard";
+import { useSubmitFeedback } from "./api/feedback";
 import { EMAIL_LIMIT, FEEDBACK_LIMIT } from "./buildReport";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
@@ -17,22 +19,22 @@ export function FeedbackDialog({ open, onClose }: { open: boolean; onClose: () =
 function FeedbackBody({ onClose }: { onClose: () => void }) {
   const [message, setMessage] = useState("");
   const [email, setEmail] = useState("");
-  const [sending, setSending] = useState(false);
+  const submit = useSubmitFeedback();
+  const sendingRef = useRef(false);
+  const sending = submit.isPending;
   const ref = useRef<HTMLTextAreaElement>(null);
 
-  const send = async () => {
-    if (message.trim() === "" || sending) return;
-    setSending(true);
-    const trimmed = email.trim();
-    try {
-      await api.submitFeedback("general", message, trimmed === "" ? null : trimmed);
-      showToast("Feedback sent", "Thanks, it genuinely helps.", "success");
-      onClose();
-    } catch (e) {
-      showToast("Couldn't send feedback", errorMessage(e), "error");
-    } finally {
-      setSending(false);
-    }
+  const send = () => {
+    if (message.trim() === "") return;
+    return runGuarded(sendingRef, () =>
+      submit.mutateAsync({ kind: "general", message, email }).then(
+        () => {
+          showToast("Feedback sent", "Thanks, it genuinely helps.", "success");
+          onClose();
+        },
+        (e) => showToast("Couldn't send feedback", errorMessage(e), "error"),
+      ),
+    );
   };
 
   return (

@@ -2,7 +2,9 @@
 import { useEffect, useRef, useState } from "react";
 import { showToast } from "../../lib/toast";
 import { Tooltip } from "../../components/Tooltip";
-import { api, errorMessage } from "../../lib/command-client";
+import { errorMessage } from "../../lib/command-client";
+import { runGuarded } from "../../lib/guard";
+import { getIssueReportData, useSubmitFeedback } from "./api/feedback";
 import { SUPPORT_EMAIL } from "../../lib/buildSettings";
 import { logFrontend } from "../../lib/log";
 import { buildIssueReport, DESCRIPTION_LIMIT, EMAIL_LIMIT, NO_LOG_FILES, type IssueReportData } from "./buildReport";
@@ -24,14 +26,16 @@ function IssueReportBody({ onClose }: { onClose: () => void }) {
   const [includeLogs, setIncludeLogs] = useState(true);
   const [report, setReport] = useState<string | null>(null);
   const [email, setEmail] = useState("");
-  const [sending, setSending] = useState(false);
+  const submit = useSubmitFeedback();
+  const sendingRef = useRef(false);
+  const sending = submit.isPending;
   const descRef = useRef<HTMLTextAreaElement>(null);
   const reportRef = useRef<HTMLTextAreaElement>(null);
 
   useEffect(() => {
     let alive = true;
     setCollecting(true);
-    (api.getIssueReportData() as Promise<IssueReportData>)
+    getIssueReportData()
       .then((d) => {
         if (alive) setDiagnostics(d);
       })
@@ -62,23 +66,21 @@ function IssueReportBody({ onClose }: { onClose: () => void }) {
     setReport(buildIssueReport(description, diagnostics, includeLogs));
   };
 
-  const send = async () => {
+  const send = () => {
     if (report === null) return;
-    setSending(true);
-    const trimmed = email.trim();
-    try {
-      await api.submitFeedback("support", report, trimmed === "" ? null : trimmed);
-      showToast(
-        "Report sent",
-        trimmed !== "" ? "We'll reply to the email you provided." : "Sent without a reply address; include one next time if you want an answer.",
-        "success",
-      );
-      onClose();
-    } catch (e) {
-      showToast("Couldn't send report", errorMessage(e), "error");
-    } finally {
-      setSending(false);
-    }
+    return runGuarded(sendingRef, () =>
+      submit.mutateAsync({ kind: "support", message: report, email }).then(
+        () => {
+          showToast(
+            "Report sent",
+            email.trim() !== "" ? "We'll reply to the email you provided." : "Sent without a reply address; include one next time if you want an answer.",
+            "success",
+          );
+          onClose();
+        },
+        (e) => showToast("Couldn't send report", errorMessage(e), "error"),
+      ),
+    );
   };
 
   const copyReport = async () => {

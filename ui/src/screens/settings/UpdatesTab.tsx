@@ -1,16 +1,16 @@
 // Settings → Updates: the running version and up to five manual checks a day.
 import { Loader2 } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
+import { useCheckForUpdate, useInstallUpdate, type AvailableUpdate } from "../../api/updates";
 import { errorMessage } from "../../lib/command-client";
+import { runGuarded } from "../../lib/guard";
 import { logFrontend } from "../../lib/log";
 import {
   announceRestartNeeded,
   canCheckManually,
-  checkForUpdate,
   countManualCheck,
   lastCheckedText,
   manualChecksRemaining,
-  type UpdateCheck,
 } from "../../lib/updates";
 import { APP_VERSION } from "../../version";
 import { Button } from "../../components/ui/button";
@@ -19,46 +19,44 @@ import { Panel } from "./Panel";
 type Result =
   | { kind: "none" }
   | { kind: "current" }
-  | { kind: "available"; update: Extract<UpdateCheck, { available: true }> }
+  | { kind: "available"; update: AvailableUpdate }
   | { kind: "error"; message: string };
 
 export function UpdatesTab() {
-  const [checking, setChecking] = useState(false);
-  const [installing, setInstalling] = useState(false);
+  const checkM = useCheckForUpdate();
+  const installM = useInstallUpdate();
+  const checkingRef = useRef(false);
+  const checking = checkM.isPending;
+  const installing = installM.isPending;
   const [result, setResult] = useState<Result>({ kind: "none" });
   const [, setTick] = useState(0);
   const allowed = canCheckManually();
   const remaining = manualChecksRemaining();
 
-  const check = async () => {
+  const check = () => {
     if (!canCheckManually() || checking) return;
-    setChecking(true);
-    countManualCheck();
-    try {
-      const u = await checkForUpdate();
-      setResult(u.available ? { kind: "available", update: u } : { kind: "current" });
-    } catch (e) {
-      setResult({ kind: "error", message: errorMessage(e) });
-    } finally {
-      setChecking(false);
+    return runGuarded(checkingRef, async () => {
+      countManualCheck();
+      await checkM.mutateAsync().then(
+        (u) => setResult(u.available ? { kind: "available", update: u } : { kind: "current" }),
+        (e) => setResult({ kind: "error", message: errorMessage(e) }),
+      );
       setTick((t) => t + 1);
-    }
+    });
   };
 
-  const install = async (u: Extract<UpdateCheck, { available: true }>) => {
-    setInstalling(true);
-    try {
-      await u.downloadAndInstall();
-      announceRestartNeeded(u.version);
-      setResult({ kind: "none" });
-    } catch (e) {
-      const text = errorMessage(e);
-      logFrontend("error", `Update install failed: ${text}`);
-      setResult({ kind: "error", message: `Install failed: ${text}` });
-    } finally {
-      setInstalling(false);
-    }
-  };
+  const install = (u: AvailableUpdate) =>
+    installM.mutateAsync(u).then(
+      () => {
+        announceRestartNeeded(u.version);
+        setResult({ kind: "none" });
+      },
+      (e) => {
+        const text = errorMessage(e);
+        logFrontend("error", `Update install failed: ${text}`);
+        setResult({ kind: "error", message: `Install failed: ${text}` });
+      },
+    );
 
   return (
     <Panel title="Updates" testId="settings-updates">

@@ -1,0 +1,23 @@
+// What the issue report and the feedback dialog send: the diagnostics gathered for a report
+// (read afresh each time the dialog opens) and the message itself. Sending changes no query.
+import { useMutation } from "@tanstack/react-query";
+import { api } from "../../../lib/command-client";
+import type { IssueReportData } from "../buildReport";
+
+export const getIssueReportData = () => api.getIssueReportData() as Promise<IssueReportData>;
+
+export interface Feedback {
+  kind: "support" | "general";
+  message: string;
+  /** The reply address; empty sends none. */
+  email: string;
+}
+
+export function useSubmitFeedback() {
+  return useMutation({
+    mutationFn: ({ kind, message, email }: Feedback) => {
+      const trimmed = email.trim();
+      return api.submitFeedback(kind, message, trimmed === "" ? null : trimmed);
+    },
+  });
+}
