@@ -1,0 +1,177 @@
+#include "services/import_text/import_text.h"
+
+#include "platform/text.h"
+
+namespace quillora::services::import_text {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The length of the white-space character at `pos`, or 0 when none starts
+// there. ASCII is settled without decoding: the parsers call this per byte.
+std::size_t white_space_at(std::string_view s, std::size_t pos) {
+  const auto b = static_cast<unsigned char>(s[pos]);
+  if (b < 0x80) return is_ascii_white_space(static_cast<char>(b)) ? 1 : 0;
+  const platform::DecodedScalar d = platform::decode_utf8_at(s, pos);
+  return d.valid && platform::is_white_space(d.scalar) ? d.length : 0;
+}
+
+// The text without its white space and without the ASCII bytes of `drop`.
+// Bytes outside ASCII that are not white space are copied whole, bad ones too.
+std::string drop_white_space_and(std::string_view text, std::string_view drop) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (!is_ascii_white_space(text[i]) && drop.find(text[i]) == std::string_view::npos) out.push_back(text[i]);
+      ++i;
+      continue;
+    }
+    const platform::DecodedScalar d = platform::decode_utf8_at(text, i);
+    if (!(d.valid && platform::is_white_space(d.scalar))) out.append(text, i, d.length);
+    i += d.length;
+  }
+  return out;
+}
+
+// The ASCII bytes of `keep`, in order. Every byte of a character outside
+// ASCII is 0x80 or above, so a byte test keeps no part of one.
+std::string keep_only(std::string_view text, std::string_view keep) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (keep.find(c) != std::string_view::npos) out.push_back(c);
+  }
+  return out;
+}
+
+std::string drop_only(std::string_view text, char drop) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c != drop) out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+char32_t windows1252_scalar(std::uint8_t byte) {
+  if (byte >= 0x80 && byte <= 0x9F) return kWindows1252High[byte - 0x80];
+  return byte;
+}
+
+std::optional<std::uint8_t> windows1252_byte(char32_t scalar) {
+  if (scalar < 0x80 || (scalar >= 0xA0 && scalar <= 0xFF)) return static_cast<std::uint8_t>(scalar);
+  for (std::size_t i = 0; i < kWindows1252High.size(); ++i) {
+    if (kWindows1252High[i] == scalar) return static_cast<std::uint8_t>(0x80 + i);
+  }
+  return std::nullopt;
+}
+
+std::string windows1252_to_string(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (const std::uint8_t b : bytes) append_utf8(out, windows1252_scalar(b));
+  return out;
+}
+
+std::string decode_file_bytes(std::span<const std::uint8_t> bytes) {
+  const std::string_view as_text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (platform::is_valid_utf8(as_text)) return std::string(as_text);
+  return windows1252_to_string(bytes);
+}
+
+std::string_view drop_byte_order_mark(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+std::string drop_commas(std::string_view text) { return drop_only(text, ','); }
+
+std::string drop_space_dollar_comma(std::string_view text) { return drop_white_space_and(text, "$,"); }
+
+std::string drop_white_space(std::string_view text) { return drop_white_space_and(text, {}); }
+
+std::string keep_amount_chars(std::string_view text) { return keep_only(text, "0123456789,."); }
+
+std::string keep_number_chars(std::string_view text) { return keep_only(text, "0123456789."); }
+
+std::vector<std::string> lowercase_fields(const std::vector<std::string>& fields) {
+  std::vector<std::string> out;
+  out.reserve(fields.size());
+  for (const std::string& f : fields) out.push_back(platform::to_lower(platform::trim_white_space(f)));
+  return out;
+}
+
+std::vector<std::string_view> collect_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::size_t end = nl;
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(start, end - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string_view> collect_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (const std::size_t ws = white_space_at(text, i)) {
+      i += ws;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && white_space_at(text, i) == 0) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      i += b < 0x80 ? 1 : platform::decode_utf8_at(text, i).length;
+    }
+    words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+std::vector<std::string_view> collect_split_parts(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, start);
+    if (at == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+}  // namespace quillora::services::import_text
