@@ -6,10 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/account_groups/account_groups.h"
-#include "commands/app/app.h"
-#include "commands/app/backup_commands.h"
-#include "commands/app/config_commands.h"
-#include "commands/app/feedback.h"
 #include "commands/app/ledger.h"
 #include "commands/app/recovery.h"
 #include "commands/app/state_commands.h"
@@ -31,6 +27,10 @@
 #include "services/accounts/account_create.h"
 #include "services/accounts/account_lifecycle.h"
 #include "services/accounts/account_update.h"
+#include "services/app_config/app_config.h"
+#include "services/backup/backup.h"
+#include "services/feedback/feedback.h"
+#include "services/ledger_open/recovery_key.h"
 
 namespace quillora::commands {
 
@@ -55,6 +55,8 @@ namespace svc = services;
 // The command groups whose rows bind service functions directly; each row
 // opens the command's span under the group's log target.
 constexpr Group kAccounts{svc::accounts::kLogTarget};
+// Every application command that opened a span used this target.
+constexpr Group kApp{svc::backup::kLogTarget};
 
 using State = state::AppState&;
 using Str = std::string;
@@ -78,24 +80,24 @@ std::vector<CommandSpec> build_table() {
       sync<&app::initialize_database>("initialize_database", "password", "path"),
       sync<&app::unlock_database>("unlock_database", "password"),
       sync<&app::unlock_with_recovery_key>("unlock_with_recovery_key", "recoveryKey"),
-      sync<&app::reset_password_after_recovery>("reset_password_after_recovery", "newPassword"),
+      sync<&svc::ledger_open::reset_password_after_recovery>("reset_password_after_recovery", "newPassword"),
       sync<&app::lock_database>("lock_database"),
-      sync<&app::log_frontend_error>("log_frontend_error", "level", "message", "context"),
+      kApp.sync<&svc::feedback::log_frontend_error>("log_frontend_error", "level", "message", "context"),
       sync<&app::set_db_path>("set_db_path", "newPath"),
-      sync<&app::set_backup_dir>("set_backup_dir", "dir"),
-      sync<&app::create_backup>("create_backup"),
-      sync<&app::auto_backup_on_unlock>("auto_backup_on_unlock"),
-      sync<&app::list_backups>("list_backups"),
-      sync<&app::update_auto_backup_settings>("update_auto_backup_settings", "enabled", "retention"),
-      sync<&app::update_auto_sync_settings>("update_auto_sync_settings", "enabled"),
+      kApp.sync<&svc::backup::set_backup_dir>("set_backup_dir", "dir"),
+      kApp.sync<&svc::backup::create_backup>("create_backup"),
+      kApp.sync<&svc::backup::auto_backup_on_unlock>("auto_backup_on_unlock"),
+      kApp.sync<&svc::backup::list_backups>("list_backups"),
+      kApp.sync<&svc::app_config::update_auto_backup_settings>("update_auto_backup_settings", "enabled", "retention"),
+      kApp.sync<&svc::app_config::update_auto_sync_settings>("update_auto_sync_settings", "enabled"),
       sync<&app::open_db_file>("open_db_file", "path"),
-      sync<&app::list_recent_files>("list_recent_files"),
-      sync<&app::remove_recent_file>("remove_recent_file", "path"),
+      kApp.sync<&svc::app_config::list_recent_files>("list_recent_files"),
+      kApp.sync<&svc::app_config::remove_recent_file>("remove_recent_file", "path"),
       sync<&app::generate_recovery_key>("generate_recovery_key", "password"),
-      sync<&app::acknowledge_recovery_key>("acknowledge_recovery_key"),
-      sync<&app::dismiss_recovery_key_nudge>("dismiss_recovery_key_nudge"),
-      sync<&app::get_issue_report_data>("get_issue_report_data"),
-      async<&app::submit_feedback>("submit_feedback", "kind", "message", "email"),
+      sync<&svc::ledger_open::acknowledge_recovery_key>("acknowledge_recovery_key"),
+      sync<&svc::ledger_open::dismiss_recovery_key_nudge>("dismiss_recovery_key_nudge"),
+      kApp.sync<&svc::feedback::get_issue_report_data>("get_issue_report_data"),
+      kApp.async<&svc::feedback::submit_feedback>("submit_feedback", "kind", "message", "email"),
       sync<&app::take_auto_enter_result>("take_auto_enter_result"),
       sync<&app::take_forward_skew_warning>("take_forward_skew_warning"),
 

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "commands/results.h"
+#include "services/backup/backup.h"
+#include "state/app_state.h"
 
 namespace quillora::commands {
 namespace {
@@ -75,12 +77,18 @@ TEST(JsonWriter, RecordsKeepKeyOrderAndNulls) {
   EXPECT_EQ(to_json_text(w),
             R"({"accountId":3,"currentBalance":null,"upcomingBillsTotal":0,"budgetSpendBeforeIncome":0,)"
             R"("nextIncomeDate":null,"amountLeft":12.5})");
-  EXPECT_EQ(to_json_text(AutoEnterReport{}), R"({"entered":[],"held":[]})");
+  EXPECT_EQ(to_json_text(state::AutoEnterReport{}), R"({"entered":[],"held":[]})");
+  state::AutoEnterReport report;
+  report.entered.push_back({1, 2, "2026-01-02", "Rent", -12.5});
+  report.held.push_back({3, "Gym", "Amount changed"});
+  EXPECT_EQ(to_json_text(report),
+            R"({"entered":[{"billId":1,"transactionId":2,"date":"2026-01-02","payee":"Rent","amount":-12.5}],)"
+            R"("held":[{"billId":3,"payee":"Gym","reason":"Amount changed"}]})");
   BatchEnterResult b;
   b.entered = {4, 5};
   b.skipped = 1;
   EXPECT_EQ(to_json_text(b), R"({"entered":[4,5],"skipped":1})");
-  std::vector<BackupInfo> list(2);
+  std::vector<services::backup::BackupInfo> list(2);
   EXPECT_EQ(to_json_text(list),
             R"([{"fileName":"","fullPath":"","sizeBytes":0,"modified":""},{"fileName":"","fullPath":"","sizeBytes":0,"modified":""}])");
 }

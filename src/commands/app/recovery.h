@@ -1,16 +1,12 @@
-// The recovery key of an encrypted ledger: generating it (the key file's
-// recovery slot replaced), the reminder the page shows until the user acts,
-// and the new password chosen after a recovery-key unlock.
+// The one recovery-key command that needs the application state: two
+// generations never overlap, by the state's flag.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "commands/results.h"
-#include "db/connection.h"
-#include "db/database.h"
 #include "error/result.h"
+#include "services/ledger_open/recovery_key.h"
 
 namespace quillora::state {
 class AppState;
@@ -18,22 +14,7 @@ class AppState;
 
 namespace quillora::commands::app {
 
-enum class RecoveryKeyState { kUnset, kDismissed, kGenerated };
-// "unset", "dismissed" or "generated".
-std::string_view recovery_key_state_text(RecoveryKeyState state);
-
-// The reminder setting "recovery_key_nudge"; absent when it has no row.
-Result<std::optional<std::string>> read_recovery_key_nudge(db::Connection& conn);
-Result<void> write_recovery_key_nudge(const db::Database& database, std::string_view value);
-// The reminder state of an open ledger, by exact comparison of the setting.
-Result<RecoveryKeyState> read_recovery_key_state(const db::Database& database);
-
-// Seals the ledger's file key under a new recovery key; its display text.
-Result<std::string> set_up_recovery_key(const db::Database& database);
-
-Result<RecoveryKeyResult> generate_recovery_key(std::optional<std::string> password, state::AppState& state);
-Result<void> acknowledge_recovery_key(state::AppState& state);
-Result<void> dismiss_recovery_key_nudge(state::AppState& state);
-Result<void> reset_password_after_recovery(std::string new_password, state::AppState& state);
+Result<services::ledger_open::RecoveryKeyResult> generate_recovery_key(std::optional<std::string> password,
+                                                                       state::AppState& state);
 
 }  // namespace quillora::commands::app

@@ -1,7 +1,6 @@
 #include "commands/app/state_commands.h"
 
 #include "logging/log.h"
-#include "state/app_state.h"
 
 namespace quillora::commands::app {
 
@@ -9,18 +8,9 @@ namespace {
 constexpr std::string_view kTarget = "quillora_lib::commands::state";
 }  // namespace
 
-Result<AutoEnterReport> take_auto_enter_result(state::AppState& state) {
+Result<state::AutoEnterReport> take_auto_enter_result(state::AppState& state) {
   logging::Span span("take_auto_enter_result", kTarget);
-  AutoEnterReport out;
-  if (std::optional<state::AutoEnterReport> stored = state.take_auto_enter_result()) {
-    for (state::AutoEnteredItem& e : stored->entered) {
-      out.entered.push_back({e.bill_id, e.transaction_id, std::move(e.date), std::move(e.payee), e.amount});
-    }
-    for (state::AutoEnterHeldItem& h : stored->held) {
-      out.held.push_back({h.bill_id, std::move(h.payee), std::move(h.reason)});
-    }
-  }
-  return out;
+  return state.take_auto_enter_result().value_or(state::AutoEnterReport{});
 }
 
 Result<std::vector<std::string>> take_forward_skew_warning(state::AppState& state) {

@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/results.h"
 #include "error/result.h"
-
-namespace quillora::state {
-class AppState;
-}
+#include "state/app_state.h"
 
 namespace quillora::commands::app {
 
-Result<AutoEnterReport> take_auto_enter_result(state::AppState& state);
+Result<state::AutoEnterReport> take_auto_enter_result(state::AppState& state);
 Result<std::vector<std::string>> take_forward_skew_warning(state::AppState& state);
 
 }  // namespace quillora::commands::app

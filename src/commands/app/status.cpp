@@ -1,14 +1,14 @@
 #include "commands/app/status.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <system_error>
 
-#include "commands/app/recovery.h"
 #include "db/database.h"
 #include "logging/log.h"
 #include "services/app_config/app_config.h"
 #include "services/backup/backup.h"
-#include "services/db_envelope/key_file.h"
+#include "services/ledger_open/recovery_key.h"
 #include "state/app_state.h"
 
 namespace quillora::commands::app {
@@ -17,14 +17,15 @@ namespace {
 using error::ok;
 
 namespace fs = std::filesystem;
+namespace ledger_open = services::ledger_open;
 
 constexpr std::string_view kLogTarget = "quillora_lib::commands::app";
 
 // The open ledger's reminder state; null when none is open or it cannot be read.
 std::optional<std::string> open_ledger_recovery_key_state(state::AppState& state) {
   auto read = state::with_db(state, [](const db::Database& database) -> Result<std::string> {
-    const RecoveryKeyState value = QTRY(read_recovery_key_state(database));
-    return std::string(recovery_key_state_text(value));
+    const ledger_open::RecoveryKeyState value = QTRY(ledger_open::read_recovery_key_state(database));
+    return std::string(ledger_open::recovery_key_state_text(value));
   });
   if (read.ok()) return std::move(read).value();
   if (read.error().kind() != error::ErrorKind::kNotInitialized) {
@@ -35,22 +36,12 @@ std::optional<std::string> open_ledger_recovery_key_state(state::AppState& state
 
 }  // namespace
 
-bool ledger_is_encrypted(const fs::path& ledger_path) {
-  std::error_code ec;
-  if (!fs::exists(services::db_envelope::key_file_path(ledger_path), ec) || ec) return false;
-  auto header = services::db_envelope::read_header(ledger_path);
-  if (!header.ok()) return false;
-  if (header->size() < db::kPlaintextHeader.size()) return true;
-  return !std::equal(header->begin(), header->end(), db::kPlaintextHeader.begin(),
-                     [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
-}
-
-Result<AppStatus> get_app_status(state::AppState& state) {
+Result<services::ledger_open::AppStatus> get_app_status(state::AppState& state) {
   const fs::path db_path = QTRY(services::app_config::resolve_db_path());
   const services::app_config::AppConfig config = QTRY(services::app_config::load_config());
   const fs::path default_path = QTRY(services::app_config::default_db_path());
 
-  AppStatus status;
+  services::ledger_open::AppStatus status;
   // A locked, missing or unreadable ledger slot yields null, never an error.
   auto folder = state::with_db(state, [](const db::Database& database) -> Result<std::string> {
     return db::path_to_string(services::backup::resolve_backup_dir(database));
@@ -65,8 +56,8 @@ Result<AppStatus> get_app_status(state::AppState& state) {
   status.backup_retention = config.backup_retention ? std::max(*config.backup_retention, 1) : 14;
   status.auto_sync_enabled = config.auto_sync_enabled.value_or(true);
   status.suggested_new_db_path = db::path_to_string(default_path);
-  status.recovery_available = ledger_is_encrypted(db_path);
-  if (ledger_is_encrypted(db_path)) status.recovery_key_state = open_ledger_recovery_key_state(state);
+  status.recovery_available = ledger_open::ledger_is_encrypted(db_path);
+  if (ledger_open::ledger_is_encrypted(db_path)) status.recovery_key_state = open_ledger_recovery_key_state(state);
   status.migration_recovery_error = state.read_migration_recovery_note();
   status.migration_active = state.read_migration_state() == state::MigrationState::kBusy;
   return status;

@@ -347,7 +347,7 @@ Result<std::vector<RecentFileEntry>> list_recent_files() {
   return out;
 }
 
-Result<void> remove_recent_file(std::string_view path_text) {
+Result<void> remove_recent_file(const std::string& path_text) {
   const fs::path resolved = QTRY(resolve_db_path());
   QTRY(refuse_removing_active_file(path_text, resolved));
   return forget_recent_file(path_text);

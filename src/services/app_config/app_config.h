@@ -64,10 +64,17 @@ struct AppConfig {
 
 // One recent file as list_recent_files answers it.
 struct RecentFileEntry {
+  static constexpr const char* kRecordName = "RecentFileEntry";
   std::string path;
   std::string last_opened;
   bool exists = false;     // the file system reports the path present
   bool is_active = false;  // byte-equal to the ledger the program resolves to
+  template <class V> void fields(V& v) {
+    v.required("path", path);
+    v.required("lastOpened", last_opened);
+    v.required("exists", exists);
+    v.required("isActive", is_active);
+  }
 };
 
 // The process-wide lock of invariant (2). Released on an exception like any
@@ -117,7 +124,7 @@ Result<std::filesystem::path> default_db_path();
 Result<std::vector<RecentFileEntry>> list_recent_files();
 // Refuses the resolved ledger and the configured dbPath; removing a path not
 // in the list is not an error (the file is rewritten unchanged).
-Result<void> remove_recent_file(std::string_view path_text);
+Result<void> remove_recent_file(const std::string& path_text);
 // Validation kRetentionRefusal below 1, leaving the file untouched.
 Result<void> update_auto_backup_settings(bool enabled, int32_t retention);
 Result<void> update_auto_sync_settings(bool enabled);

@@ -415,56 +415,53 @@ void remove_leftovers(const std::vector<fs::path>& paths, std::string_view kind)
   }
 }
 
-Result<void> set_backup_dir(std::string_view dir, state::AppState& state) {
+Result<void> set_backup_dir(db::LazyDatabase ledger, const std::string& dir) {
   const std::string trimmed(platform::trim_white_space(dir));
   const fs::path folder(trimmed);
   if (trimmed.empty() || !folder.is_absolute()) return AppError::validation("Directory must be absolute");
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return io_error(ec);
-  return state::with_db(state, [&](const db::Database& db) {
+  return ledger.use([&](const db::Database& db) {
     return db::with_conn_mut(db, [&](db::Connection& c) {
       return db::set_setting(c, db::setting_keys::kBackupDir, trimmed);
     });
   });
 }
 
-Result<BackupInfo> create_backup(state::AppState& state) {
-  return state::with_db(state, [](const db::Database& db) { return write_backup(db, resolve_backup_dir(db)); });
-}
+Result<BackupInfo> create_backup(const db::Database& db) { return write_backup(db, resolve_backup_dir(db)); }
 
-void auto_backup_on_unlock(state::AppState& state, const WriteOptions& options) {
-  (void)state::with_db(state, [&](const db::Database& db) -> Result<void> {
-    auto_backup(db, options);
+Result<void> auto_backup_on_unlock(db::LazyDatabase ledger) {
+  (void)ledger.use([&](const db::Database& db) -> Result<void> {
+    auto_backup(db, WriteOptions{});
     return {};
   });
+  return {};
 }
 
-Result<std::vector<BackupInfo>> list_backups(state::AppState& state) {
-  return state::with_db(state, [](const db::Database& db) -> Result<std::vector<BackupInfo>> {
-    const fs::path folder = resolve_backup_dir(db);
-    const std::string stem = backup_stem(db.path());
-    std::vector<BackupInfo> out;
-    std::error_code ec;
-    const fs::file_status st = fs::status(folder, ec);
-    if (ec || !fs::exists(st)) return out;
-    fs::directory_iterator it(folder, ec);
+Result<std::vector<BackupInfo>> list_backups(const db::Database& db) {
+  const fs::path folder = resolve_backup_dir(db);
+  const std::string stem = backup_stem(db.path());
+  std::vector<BackupInfo> out;
+  std::error_code ec;
+  const fs::file_status st = fs::status(folder, ec);
+  if (ec || !fs::exists(st)) return out;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return io_error(ec);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return io_error(ec);
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) return io_error(ec);
-      const std::string name = it->path().filename().native();
-      if (!platform::is_valid_utf8(name) || !belongs_to_ledger(name, stem) || !split_backup_name(name)) continue;
-      const uint64_t size = it->file_size(ec);
-      if (ec) return io_error(ec);
-      const auto modified = it->last_write_time(ec);
-      if (ec) return io_error(ec);
-      out.push_back({name, db::path_to_string(it->path()), size, format_modified(modified)});
-    }
+    const std::string name = it->path().filename().native();
+    if (!platform::is_valid_utf8(name) || !belongs_to_ledger(name, stem) || !split_backup_name(name)) continue;
+    const uint64_t size = it->file_size(ec);
     if (ec) return io_error(ec);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const BackupInfo& a, const BackupInfo& b) { return a.modified > b.modified; });
-    return out;
-  });
+    const auto modified = it->last_write_time(ec);
+    if (ec) return io_error(ec);
+    out.push_back({name, db::path_to_string(it->path()), size, format_modified(modified)});
+  }
+  if (ec) return io_error(ec);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const BackupInfo& a, const BackupInfo& b) { return a.modified > b.modified; });
+  return out;
 }
 
 }  // namespace quillora::services::backup

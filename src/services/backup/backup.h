@@ -19,7 +19,7 @@
 //      "-journal" files.
 //
 // Thread safety: all functions may run on any thread; the commands hold the
-// read side of the ledger slot for their whole run.
+// read side of the ledger slot for their whole run (the binding's with_db).
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@
 #include "db/database.h"
 #include "error/result.h"
 #include "services/backup/backup_names.h"
-#include "state/app_state.h"
+#include "db/lazy_database.h"
 
 namespace quillora::services::backup {
 
@@ -42,11 +42,18 @@ inline constexpr uint64_t kZip64Threshold = uint64_t{1} << 32;
 inline constexpr int64_t kAutoBackupIntervalSeconds = 86400;
 
 struct BackupInfo {
+  static constexpr const char* kRecordName = "BackupInfo";
   std::string file_name;
   std::string full_path;
   uint64_t size_bytes = 0;
   std::string modified;  // last-write time in local time, "%Y-%m-%d %H:%M:%S"
   bool operator==(const BackupInfo&) const = default;
+  template <class V> void fields(V& v) {
+    v.required("fileName", file_name);
+    v.required("fullPath", full_path);
+    v.required("sizeBytes", size_bytes);
+    v.required("modified", modified);
+  }
 };
 
 struct WriteOptions {
@@ -70,15 +77,16 @@ Result<BackupInfo> write_backup(const db::Database& db, const std::filesystem::p
 // "Failed to remove <kind>".
 void remove_leftovers(const std::vector<std::filesystem::path>& paths, std::string_view kind);
 
-// ---- Command bodies ----
+// ---- The backup commands ----
 
 // Trims, refuses a non-absolute path ("Directory must be absolute"), creates
-// the folder, then stores it as the ledger's "backup_dir".
-Result<void> set_backup_dir(std::string_view dir, state::AppState& state);
-Result<BackupInfo> create_backup(state::AppState& state);
+// the folder, then stores it as the ledger's "backup_dir": the path is
+// checked before the ledger is needed.
+Result<void> set_backup_dir(db::LazyDatabase ledger, const std::string& dir);
+Result<BackupInfo> create_backup(const db::Database& db);
 // Never fails: every problem is logged as a warning (a closed ledger silently).
-void auto_backup_on_unlock(state::AppState& state, const WriteOptions& options = {});
+Result<void> auto_backup_on_unlock(db::LazyDatabase ledger);
 // The ledger's backups in its folder, newest first; a missing folder gives none.
-Result<std::vector<BackupInfo>> list_backups(state::AppState& state);
+Result<std::vector<BackupInfo>> list_backups(const db::Database& db);
 
 }  // namespace quillora::services::backup

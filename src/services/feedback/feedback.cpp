@@ -89,8 +89,8 @@ AppError http_client_error(std::string_view text) {
   return AppError::internal(fmt::format("HTTP client error: {}", text));
 }
 
-Result<void> submit_feedback(std::string_view kind, std::string_view message,
-                             const std::optional<std::string>& email, const std::string& url) {
+Result<void> submit_feedback_to(std::string_view kind, std::string_view message,
+                                const std::optional<std::string>& email, const std::string& url) {
   const FeedbackBody body = QTRY(validate_feedback(kind, message, email));
   platform::HttpsRequest request;
   request.method = "POST";
@@ -178,7 +178,12 @@ std::string log_tail_in(const fs::path& log_dir) {
   return read_log_tail(*newest);
 }
 
-IssueReportData issue_report_data() {
+Result<void> submit_feedback(const std::string& kind, const std::string& message,
+                             const std::optional<std::string>& email) {
+  return submit_feedback_to(kind, message, email, feedback_url());
+}
+
+Result<IssueReportData> get_issue_report_data() {
   IssueReportData data;
   data.app_version = platform::program_version();
   data.os_info = fmt::format("{} ({})", platform::kOsName, platform::kArchName);
@@ -194,11 +199,12 @@ logging::Level frontend_log_level(std::string_view level) {
   return logging::Level::kDebug;
 }
 
-void log_frontend_error(std::string_view level, std::string_view message,
-                        const std::optional<std::string>& context) {
+Result<void> log_frontend_error(const std::string& level, const std::string& message,
+                                const std::optional<std::string>& context) {
   const logging::Level lvl = frontend_log_level(level);
-  if (!logging::enabled(lvl, kFrontendTarget)) return;
+  if (!logging::enabled(lvl, kFrontendTarget)) return {};
   logging::emit(lvl, kFrontendTarget, fmt::format("{} context={}", message, context.value_or(std::string())));
+  return {};
 }
 
 }  // namespace quillora::services::feedback

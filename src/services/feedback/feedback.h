@@ -65,17 +65,26 @@ AppError http_client_error(std::string_view text);
 // reach the feedback server. Check your connection and try again."; any
 // other status as Validation "The feedback server rejected the submission.
 // Please try again later."; both are logged as warnings first.
-Result<void> submit_feedback(std::string_view kind, std::string_view message,
-                             const std::optional<std::string>& email, const std::string& url);
+Result<void> submit_feedback_to(std::string_view kind, std::string_view message,
+                                const std::optional<std::string>& email, const std::string& url);
+// The command: submit_feedback_to the build's endpoint (feedback_url()).
+Result<void> submit_feedback(const std::string& kind, const std::string& message,
+                             const std::optional<std::string>& email);
 
 struct IssueReportData {
+  static constexpr const char* kRecordName = "IssueReportData";
   std::string app_version;
   std::string os_info;  // "linux (x86_64)"
   std::string log_tail;
+  template <class V> void fields(V& v) {
+    v.required("appVersion", app_version);
+    v.required("osInfo", os_info);
+    v.required("logTail", log_tail);
+  }
 };
 
 // Never fails: missing pieces become the fallback texts above.
-IssueReportData issue_report_data();
+Result<IssueReportData> get_issue_report_data();
 
 // The tail of the newest "quillora.log*" file in `log_dir`, or
 // kNoLogFiles when the folder cannot be listed or holds no such file.
@@ -98,7 +107,8 @@ logging::Level frontend_log_level(std::string_view level);
 
 // One event under the target "frontend": the message and the field
 // `context` (empty when absent). The page vouches for the text it sends.
-void log_frontend_error(std::string_view level, std::string_view message,
-                        const std::optional<std::string>& context);
+// Never fails.
+Result<void> log_frontend_error(const std::string& level, const std::string& message,
+                                const std::optional<std::string>& context);
 
 }  // namespace quillora::services::feedback

@@ -1,5 +1,3 @@
-#include "commands/app/backup_commands.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

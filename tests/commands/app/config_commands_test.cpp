@@ -1,5 +1,3 @@
-#include "commands/app/config_commands.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "commands/app/recovery.h"
 #include "commands/app/status.h"
 #include "commands/json_writer.h"
 #include "commands/app/app_fixture.h"
@@ -17,6 +16,7 @@
 #include "services/app_config/app_config.h"
 #include "services/db_envelope/key_file.h"
 #include "state/app_state.h"
+#include "support/dispatch_fixture.h"
 
 namespace quillora::commands::app {
 namespace {
@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AppCommandTest;
 using testing::error_text;
+using services::ledger_open::AppStatus;
 
 constexpr const char* kPassword = "correct horse";
 
@@ -93,10 +94,11 @@ TEST_F(LedgerCommandsTest, LockEmptiesTheSlotAndLedgerCommandsSayNotOpen) {
   EXPECT_FALSE(state.take_forward_skew_warning().has_value());
 
   const std::string not_open = "Not initialized: Database not open";
-  EXPECT_EQ(error_text(generate_recovery_key(std::nullopt, state)), not_open);
-  EXPECT_EQ(error_text(acknowledge_recovery_key(state)), not_open);
-  EXPECT_EQ(error_text(dismiss_recovery_key_nudge(state)), not_open);
-  EXPECT_EQ(error_text(reset_password_after_recovery("new password", state)), not_open);
+  testing::CommandCaller commands(&state);
+  EXPECT_EQ(commands.call("generate_recovery_key").error(), not_open);
+  EXPECT_EQ(commands.call("acknowledge_recovery_key").error(), not_open);
+  EXPECT_EQ(commands.call("dismiss_recovery_key_nudge").error(), not_open);
+  EXPECT_EQ(commands.call("reset_password_after_recovery", R"({"newPassword": "new password"})").error(), not_open);
 
   const AppStatus s = status();
   EXPECT_FALSE(s.is_unlocked);

@@ -16,6 +16,8 @@ namespace {
 
 using testing::AppCommandTest;
 using testing::error_text;
+using services::ledger_open::AppStatus;
+namespace ledger_open = services::ledger_open;
 
 constexpr const char* kPassword = "correct horse";
 
@@ -63,7 +65,7 @@ TEST_F(RecoveryKeyTest, GeneratedKeyOpensTheLedgerAsTypedInAnyForm) {
 
 TEST_F(RecoveryKeyTest, ReplacingAnAcknowledgedKeyNeedsTheMasterPassword) {
   const std::string first = generate();
-  ASSERT_EQ(error_text(acknowledge_recovery_key(state)), "");
+  ASSERT_EQ(error_text(state::with_db(state, ledger_open::acknowledge_recovery_key)), "");
   EXPECT_EQ(key_state(), "generated");
 
   const std::string need = "Validation error: Enter your master password to replace your recovery key.";
@@ -81,16 +83,16 @@ TEST_F(RecoveryKeyTest, ReplacingAnAcknowledgedKeyNeedsTheMasterPassword) {
 }
 
 TEST_F(RecoveryKeyTest, DismissalNeedsNoPasswordAndStaysUntilAcknowledged) {
-  ASSERT_EQ(error_text(dismiss_recovery_key_nudge(state)), "");
+  ASSERT_EQ(error_text(state::with_db(state, ledger_open::dismiss_recovery_key_nudge)), "");
   EXPECT_EQ(key_state(), "dismissed");
   generate();
   EXPECT_EQ(key_state(), "dismissed");
-  ASSERT_EQ(error_text(acknowledge_recovery_key(state)), "");
+  ASSERT_EQ(error_text(state::with_db(state, ledger_open::acknowledge_recovery_key)), "");
   EXPECT_EQ(key_state(), "generated");
 }
 
 TEST_F(RecoveryKeyTest, ReminderSettingIsComparedExactly) {
-  auto written = state::with_db(state, [](const db::Database& d) { return write_recovery_key_nudge(d, "SATISFIED"); });
+  auto written = state::with_db(state, [](const db::Database& d) { return ledger_open::write_recovery_key_nudge(d, "SATISFIED"); });
   ASSERT_TRUE(written.ok());
   EXPECT_EQ(key_state(), "unset");
   // Not "satisfied", so no password is asked for.
@@ -110,17 +112,17 @@ TEST_F(RecoveryKeyTest, SecondGenerationWhileOneRunsIsRefused) {
 TEST_F(RecoveryKeyTest, ResetAfterARecoveryUnlockReplacesThePassword) {
   const std::string key = generate();
   // Not after a password unlock.
-  EXPECT_EQ(error_text(reset_password_after_recovery("brand new", state)),
+  EXPECT_EQ(error_text(ledger_open::reset_password_after_recovery(state::lazy_db(state), "brand new")),
             "Validation error: Unlock this ledger with its recovery key first, then choose a new password.");
 
   ASSERT_EQ(relock_with_key(key), "");
-  EXPECT_EQ(error_text(reset_password_after_recovery("abcde", state)),
+  EXPECT_EQ(error_text(ledger_open::reset_password_after_recovery(state::lazy_db(state), "abcde")),
             "Validation error: Password must be at least 6 characters");
-  EXPECT_EQ(error_text(reset_password_after_recovery("\xC3\xA9\xC3\xA9\xC3\xA9", state)),
+  EXPECT_EQ(error_text(ledger_open::reset_password_after_recovery(state::lazy_db(state), "\xC3\xA9\xC3\xA9\xC3\xA9")),
             "Validation error: Password must be at least 6 characters");
-  ASSERT_EQ(error_text(reset_password_after_recovery("n\xC3\xA9w p\xC3\xA9", state)), "");
+  ASSERT_EQ(error_text(ledger_open::reset_password_after_recovery(state::lazy_db(state), "n\xC3\xA9w p\xC3\xA9")), "");
   // Once only: the next reset needs another recovery unlock.
-  EXPECT_EQ(error_text(reset_password_after_recovery("another one", state)),
+  EXPECT_EQ(error_text(ledger_open::reset_password_after_recovery(state::lazy_db(state), "another one")),
             "Validation error: Unlock this ledger with its recovery key first, then choose a new password.");
 
   EXPECT_EQ(relock_with_password(kPassword), "Invalid password or database is corrupted");

@@ -12,6 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::AppCommandTest;
+using services::ledger_open::AppStatus;
+using services::ledger_open::ledger_is_encrypted;
 
 void write_file(const fs::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

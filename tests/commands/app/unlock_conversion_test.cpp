@@ -18,6 +18,7 @@ namespace cv = services::conversion;
 using namespace quillora::testing::conversion;
 using testing::AppCommandTest;
 using testing::error_text;
+using services::ledger_open::AppStatus;
 
 class UnlockConversionTest : public AppCommandTest {
  protected:

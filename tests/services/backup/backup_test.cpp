@@ -14,6 +14,7 @@
 #include "db/settings.h"
 #include "services/app_config/app_config.h"
 #include "services/db_envelope/key_file.h"
+#include "state/app_state.h"
 #include "support/db_fixture.h"
 #include "support/ledger_fixture.h"
 #include "support/scoped_env.h"
@@ -312,12 +313,12 @@ class BackupCommandsTest : public BackupTest {
 TEST_F(BackupCommandsTest, SetBackupDirTrimsCreatesAndStores) {
   open();
   const fs::path chosen = root_ / "chosen" / "deep";
-  ASSERT_TRUE(set_backup_dir("  \t" + chosen.native() + " \u00a0", state_).ok());
+  ASSERT_TRUE(set_backup_dir(state::lazy_db(state_), "  \t" + chosen.native() + " \u00a0").ok());
   EXPECT_TRUE(fs::is_directory(chosen));
   EXPECT_EQ(chosen, resolved_dir());
 
   for (std::string bad : {"backups", "", "   "}) {
-    auto r = set_backup_dir(bad, state_);
+    auto r = set_backup_dir(state::lazy_db(state_), bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ("Validation error: Directory must be absolute", r.error().display());
   }
@@ -326,18 +327,18 @@ TEST_F(BackupCommandsTest, SetBackupDirTrimsCreatesAndStores) {
 
 TEST_F(BackupCommandsTest, CommandsWithoutALedger) {
   const fs::path chosen = root_ / "made-anyway";
-  auto r = set_backup_dir(chosen.native(), state_);
+  auto r = set_backup_dir(state::lazy_db(state_), chosen.native());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ("Not initialized: Database not open", r.error().display());
   EXPECT_TRUE(fs::is_directory(chosen));  // created before the ledger is consulted
-  EXPECT_FALSE(create_backup(state_).ok());
-  EXPECT_FALSE(list_backups(state_).ok());
-  auto_backup_on_unlock(state_);  // silent
+  EXPECT_FALSE(state::with_db(state_, create_backup).ok());
+  EXPECT_FALSE(state::with_db(state_, list_backups).ok());
+  EXPECT_TRUE(auto_backup_on_unlock(state::lazy_db(state_)).ok());  // silent
 }
 
 TEST_F(BackupCommandsTest, ListingShowsTheLedgersBackupsNewestFirst) {
   open();
-  EXPECT_TRUE(list_backups(state_).value().empty());  // folder missing
+  EXPECT_TRUE(state::with_db(state_, list_backups).value().empty());  // folder missing
   const fs::path folder = books_ / "backups";
   fs::create_directories(folder);
   const std::string s = "20250101-000000";
@@ -348,7 +349,7 @@ TEST_F(BackupCommandsTest, ListingShowsTheLedgersBackupsNewestFirst) {
                             "home-" + s + ".db-wal", "notes.txt"}) {
     touch(folder / other, std::chrono::hours(0));
   }
-  auto listed = list_backups(state_);
+  auto listed = state::with_db(state_, list_backups);
   ASSERT_TRUE(listed.ok()) << listed.error().display();
   ASSERT_EQ(3u, listed->size());
   EXPECT_EQ("Home-" + s + ".ZIP", (*listed)[0].file_name);
@@ -361,18 +362,18 @@ TEST_F(BackupCommandsTest, ListingShowsTheLedgersBackupsNewestFirst) {
 
 TEST_F(BackupCommandsTest, AutoBackupRightAfterAManualOneDoesNothing) {
   open();
-  auto manual = create_backup(state_);
+  auto manual = state::with_db(state_, create_backup);
   ASSERT_TRUE(manual.ok()) << manual.error().display();
   const fs::path folder = books_ / "backups";
   const auto before = names_in(folder);
-  auto_backup_on_unlock(state_);
+  EXPECT_TRUE(auto_backup_on_unlock(state::lazy_db(state_)).ok());
   EXPECT_EQ(before, names_in(folder));
 }
 
 TEST_F(BackupCommandsTest, AutoBackupOffDoesNothing) {
   open();
   save_config(false, std::nullopt);
-  auto_backup_on_unlock(state_);
+  EXPECT_TRUE(auto_backup_on_unlock(state::lazy_db(state_)).ok());
   EXPECT_FALSE(fs::exists(books_ / "backups"));
 }
 
@@ -394,7 +395,7 @@ TEST_F(BackupCommandsTest, AutoBackupTidiesAndPrunesToTheRetention) {
   touch(folder / ("quillora-" + s1 + ".zip"), std::chrono::hours(60));  // another prefix: never pruned
   touch(folder / "notes.txt", std::chrono::hours(60));
 
-  auto_backup_on_unlock(state_);
+  EXPECT_TRUE(auto_backup_on_unlock(state::lazy_db(state_)).ok());
   auto names = names_in(folder);
   std::string fresh;
   for (const auto& n : names) {
@@ -418,7 +419,7 @@ TEST_F(BackupCommandsTest, AnotherLedgersBackupsAreNotPrunedWithThisOnes) {
   for (const std::string& name : theirs) touch(folder / name, std::chrono::hours(50));
   touch(folder / "home-20240103-000000.zip", std::chrono::hours(30));  // kept: with the new one, two of home's
 
-  auto_backup_on_unlock(state_);
+  EXPECT_TRUE(auto_backup_on_unlock(state::lazy_db(state_)).ok());
   const auto names = names_in(folder);
   EXPECT_EQ(5u, names.size());
   for (const std::string& name : theirs) EXPECT_TRUE(names.count(name)) << name;
@@ -431,7 +432,7 @@ TEST_F(BackupCommandsTest, AnotherLedgersRecentBackupDoesNotSkipThisOnes) {
   fs::create_directories(folder);
   touch(folder / "home-old-20240102-000000.zip", std::chrono::hours(1));
   touch(folder / "home-20240101-000000.zip", std::chrono::hours(48));
-  auto_backup_on_unlock(state_);
+  EXPECT_TRUE(auto_backup_on_unlock(state::lazy_db(state_)).ok());
   EXPECT_EQ(3u, names_in(folder).size());
 }
 
@@ -441,7 +442,7 @@ TEST_F(BackupCommandsTest, RetentionBelowOneKeepsOne) {
   const fs::path folder = books_ / "backups";
   fs::create_directories(folder);
   touch(folder / "home-20240101-000000.zip", std::chrono::hours(48));
-  auto_backup_on_unlock(state_);
+  EXPECT_TRUE(auto_backup_on_unlock(state::lazy_db(state_)).ok());
   const auto names = names_in(folder);
   ASSERT_EQ(1u, names.size());
   EXPECT_NE("home-20240101-000000.zip", *names.begin());
@@ -452,18 +453,18 @@ TEST_F(BackupCommandsTest, RetentionBelowOneKeepsOne) {
 TEST_F(BackupCommandsTest, OpenLedgersOwnCompanionsAreNeverRemoved) {
   ledger_path_ = books_ / "home-20240101-000000.db";
   open();
-  ASSERT_TRUE(set_backup_dir(books_.native(), state_).ok());
+  ASSERT_TRUE(set_backup_dir(state::lazy_db(state_), books_.native()).ok());
   const fs::path wal = books_ / "home-20240101-000000.db-wal";
   const fs::path shm = books_ / "home-20240101-000000.db-shm";
   ASSERT_TRUE(fs::exists(wal));
   ASSERT_TRUE(fs::exists(shm));
   touch(books_ / "home-20240101-000000-20240101-000000.zip.tmp", std::chrono::hours(50));
-  auto_backup_on_unlock(state_);
+  EXPECT_TRUE(auto_backup_on_unlock(state::lazy_db(state_)).ok());
   EXPECT_TRUE(fs::exists(wal));
   EXPECT_TRUE(fs::exists(shm));
   EXPECT_TRUE(fs::exists(ledger_path_));
   EXPECT_FALSE(fs::exists(books_ / "home-20240101-000000-20240101-000000.zip.tmp"));
-  EXPECT_EQ(1u, list_backups(state_).value().size());
+  EXPECT_EQ(1u, state::with_db(state_, list_backups).value().size());
 }
 
 TEST_F(BackupCommandsTest, AFutureBackupDoesNotBlockTheAutomaticOne) {
@@ -471,7 +472,7 @@ TEST_F(BackupCommandsTest, AFutureBackupDoesNotBlockTheAutomaticOne) {
   const fs::path folder = books_ / "backups";
   fs::create_directories(folder);
   touch(folder / "home-20990101-000000.zip", std::chrono::hours(-48));
-  auto_backup_on_unlock(state_);
+  EXPECT_TRUE(auto_backup_on_unlock(state::lazy_db(state_)).ok());
   EXPECT_EQ(2u, names_in(folder).size());
 }
 
@@ -483,7 +484,7 @@ TEST_F(BackupCommandsTest, TheNewBackupIsNeverPrunedBehindAFutureOne) {
   const fs::path folder = books_ / "backups";
   fs::create_directories(folder);
   touch(folder / "home-20990101-000000.zip", std::chrono::hours(-48));
-  auto_backup_on_unlock(state_);
+  EXPECT_TRUE(auto_backup_on_unlock(state::lazy_db(state_)).ok());
   const auto names = names_in(folder);
   ASSERT_EQ(1u, names.size());
   EXPECT_NE("home-20990101-000000.zip", *names.begin());
@@ -503,7 +504,7 @@ TEST_F(BackupCommandsTest, ARecentlyOpenedLedgerNamedLikeAPlainCopyIsNotPruned) 
   touch(folder / "home-20240102-000000.zip", std::chrono::hours(40));  // pruned
   ASSERT_TRUE(app_config::record_recent_file(extracted).ok());
 
-  auto_backup_on_unlock(state_);
+  EXPECT_TRUE(auto_backup_on_unlock(state::lazy_db(state_)).ok());
   const auto names = names_in(folder);
   EXPECT_EQ(3u, names.size());
   EXPECT_TRUE(fs::exists(extracted));

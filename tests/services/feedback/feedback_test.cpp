@@ -141,7 +141,7 @@ TEST_F(FeedbackPostTest, PostsTheBodyOnceAsJsonAndAcceptsA2xx) {
   serve(201);
   // Long enough that a client would otherwise announce it with "Expect: 100-continue".
   const std::string message = repeat("\xC3\xA9", 3999) + "!";
-  auto r = submit_feedback("support", "  " + message + "  ", std::string(" me@example.com "), fake_.url("/feedback"));
+  auto r = submit_feedback_to("support", "  " + message + "  ", std::string(" me@example.com "), fake_.url("/feedback"));
   ASSERT_TRUE(r.ok()) << r.error().display();
   std::scoped_lock lock(received_.mutex);
   EXPECT_EQ(1, received_.requests);
@@ -161,12 +161,12 @@ TEST_F(FeedbackPostTest, PostsTheBodyOnceAsJsonAndAcceptsA2xx) {
 
 TEST_F(FeedbackPostTest, StatusesOutside2xxAreRejections) {
   serve(503, "down for maintenance");
-  auto r = submit_feedback("general", "hi", std::nullopt, fake_.url("/feedback"));
+  auto r = submit_feedback_to("general", "hi", std::nullopt, fake_.url("/feedback"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ("Validation error: The feedback server rejected the submission. Please try again later.",
             r.error().display());
   // A 404 from a wrong path is a rejection too.
-  auto missing = submit_feedback("general", "hi", std::nullopt, fake_.url("/elsewhere"));
+  auto missing = submit_feedback_to("general", "hi", std::nullopt, fake_.url("/elsewhere"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ("Validation error: The feedback server rejected the submission. Please try again later.",
             missing.error().display());
@@ -176,7 +176,7 @@ TEST_F(FeedbackPostTest, StatusesOutside2xxAreRejections) {
 
 TEST_F(FeedbackPostTest, AnInvalidMessageSendsNothing) {
   serve(200);
-  auto r = submit_feedback("general", "   ", std::nullopt, fake_.url("/feedback"));
+  auto r = submit_feedback_to("general", "   ", std::nullopt, fake_.url("/feedback"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ("Validation error: Please enter a message first.", r.error().display());
   std::scoped_lock lock(received_.mutex);
@@ -190,13 +190,13 @@ TEST_F(FeedbackPostTest, AnUntrustedCertificateOrNoServerCannotBeReached) {
   {
     // A second authority that did not sign the server's certificate.
     HttpsFake other;
-    auto r = submit_feedback("general", "hi", std::nullopt, fake_.url("/feedback"));
+    auto r = submit_feedback_to("general", "hi", std::nullopt, fake_.url("/feedback"));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(unreachable, r.error().display());
   }
   {
     // Plain http is never used.
-    auto r = submit_feedback("general", "hi", std::nullopt,
+    auto r = submit_feedback_to("general", "hi", std::nullopt,
                              "http://127.0.0.1:" + std::to_string(fake_.port()) + "/feedback");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(unreachable, r.error().display());
@@ -204,7 +204,7 @@ TEST_F(FeedbackPostTest, AnUntrustedCertificateOrNoServerCannotBeReached) {
   {
     const int port = fake_.port();
     fake_.stop();
-    auto r = submit_feedback("general", "hi", std::nullopt, "https://127.0.0.1:" + std::to_string(port) + "/feedback");
+    auto r = submit_feedback_to("general", "hi", std::nullopt, "https://127.0.0.1:" + std::to_string(port) + "/feedback");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(unreachable, r.error().display());
   }
@@ -295,14 +295,14 @@ TEST(LogTailIn, TakesTheNewestLogFileAndIgnoresOthers) {
 TEST(IssueReportData, ReadsTheLogsOfTheDataDirectory) {
   TempDir dir;
   ScopedEnv env("QUILLORA_DATA_DIR", dir.path().c_str());
-  auto data = issue_report_data();
+  auto data = get_issue_report_data().value();
   EXPECT_EQ("1.21.2", data.app_version);
   EXPECT_EQ("linux (x86_64)", data.os_info);
   EXPECT_EQ(kNoLogFiles, data.log_tail);
 
   fs::create_directories(dir / "logs");
   write_file(dir / "logs" / "quillora.log.2026-12-15", "started\nunlocked\n");
-  EXPECT_EQ("started\nunlocked", issue_report_data().log_tail);
+  EXPECT_EQ("started\nunlocked", get_issue_report_data().value().log_tail);
 }
 
 // ---- the page's log events ----
@@ -323,11 +323,11 @@ TEST(LogFrontendError, WritesOneEventUnderTheFrontendTarget) {
   ScopedEnv filter(logging::kFilterEnvVar, "frontend=debug,warn");
   testing::CapturedLog log;
   ASSERT_TRUE(log.started()) << log.start_error();
-  log_frontend_error("error", "Refresh failed", std::string("accounts"));
-  log_frontend_error("warn", "Slow answer", std::nullopt);
-  log_frontend_error("info", "Opened settings", std::nullopt);
-  log_frontend_error("fatal", "Odd level", std::string("x"));
-  log_frontend_error("ERROR", "Capital level", std::nullopt);
+  (void)log_frontend_error("error", "Refresh failed", std::string("accounts"));
+  (void)log_frontend_error("warn", "Slow answer", std::nullopt);
+  (void)log_frontend_error("info", "Opened settings", std::nullopt);
+  (void)log_frontend_error("fatal", "Odd level", std::string("x"));
+  (void)log_frontend_error("ERROR", "Capital level", std::nullopt);
   log.stop();
   std::vector<std::string> lines;
   for (const auto& l : log.file_lines()) {
