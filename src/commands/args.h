@@ -20,26 +20,6 @@
 
 namespace quillora::commands {
 
-// ---- categories ----
-
-struct NewCategory {
-  static constexpr const char* kRecordName = "NewCategory";
-  std::string name;
-  std::optional<std::int64_t> parent_id;
-  std::string category_type;
-  std::optional<std::string> category_group;
-  std::optional<std::string> color;
-  std::optional<bool> tax_relevant;  // none = false
-  template <class V> void fields(V& v) {
-    v.required("name", name);
-    v.optional("parentId", parent_id);
-    v.required("categoryType", category_type);
-    v.optional("categoryGroup", category_group);
-    v.optional("color", color);
-    v.optional("taxRelevant", tax_relevant);
-  }
-};
-
 // ---- register ----
 
 struct TransactionFilter {

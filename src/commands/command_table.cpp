@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/account_groups/account_groups.h"
 #include "commands/app/ledger.h"
 #include "commands/app/recovery.h"
 #include "commands/app/state_commands.h"
@@ -21,7 +20,6 @@
 #include "commands/transactions/transactions.h"
 #include "commands/transfers/transfers.h"
 #include "commands/args.h"
-#include "commands/categories/categories.h"
 #include "commands/command_binding.h"
 #include "services/accounts/account.h"
 #include "services/accounts/account_create.h"
@@ -31,6 +29,9 @@
 #include "services/backup/backup.h"
 #include "services/feedback/feedback.h"
 #include "services/ledger_open/recovery_key.h"
+#include "services/account_groups/account_groups.h"
+#include "services/categories/category.h"
+#include "services/categories/category_edit.h"
 
 namespace quillora::commands {
 
@@ -57,6 +58,8 @@ namespace svc = services;
 constexpr Group kAccounts{svc::accounts::kLogTarget};
 // Every application command that opened a span used this target.
 constexpr Group kApp{svc::backup::kLogTarget};
+constexpr Group kAccountGroups{svc::account_groups::kLogTarget};
+constexpr Group kCategories{svc::categories::kLogTarget};
 
 using State = state::AppState&;
 using Str = std::string;
@@ -111,22 +114,24 @@ std::vector<CommandSpec> build_table() {
       kAccounts.sync<&svc::accounts::get_account_type_lock>("get_account_type_lock", "id"),
       kAccounts.sync<&svc::accounts::reorder_accounts>("reorder_accounts", "accountIds"),
       // ---- account_groups ----
-      sync<&account_groups::list_account_groups>("list_account_groups"),
-      sync<&account_groups::create_account_group>("create_account_group", "name"),
-      sync<&account_groups::rename_account_group>("rename_account_group", "id", "name"),
-      sync<&account_groups::delete_account_group>("delete_account_group", "id"),
-      sync<&account_groups::set_account_group>("set_account_group", "accountId", "groupId"),
-      sync<&account_groups::move_account_to_group>("move_account_to_group", "accountId", "groupId", "accountIds"),
-      sync<&account_groups::reorder_account_groups>("reorder_account_groups", "groupIds"),
+      kAccountGroups.sync<&svc::account_groups::list_account_groups>("list_account_groups"),
+      kAccountGroups.sync<&svc::account_groups::create_account_group>("create_account_group", "name"),
+      kAccountGroups.sync<&svc::account_groups::rename_account_group>("rename_account_group", "id", "name"),
+      kAccountGroups.sync<&svc::account_groups::delete_account_group>("delete_account_group", "id"),
+      kAccountGroups.sync<&svc::account_groups::set_account_group>("set_account_group", "accountId", "groupId"),
+      kAccountGroups.sync<&svc::account_groups::move_account_to_group>("move_account_to_group", "accountId",
+                                                                        "groupId", "accountIds"),
+      kAccountGroups.sync<&svc::account_groups::reorder_account_groups>("reorder_account_groups", "groupIds"),
       // ---- categories ----
-      sync<&categories::list_categories>("list_categories"),
-      sync<&categories::get_category>("get_category", "id"),
-      sync<&categories::create_category>("create_category", "input"),
-      sync<&categories::update_category>("update_category", "id", "name"),
-      sync<&categories::set_category_tax_relevant>("set_category_tax_relevant", "id", "taxRelevant"),
-      sync<&categories::delete_category>("delete_category", "id"),
-      sync<&categories::delete_category_with_reassign>("delete_category_with_reassign", "id", "reassignTo"),
-      sync<&categories::category_usage>("category_usage", "id"),
+      kCategories.sync<&svc::categories::list_categories>("list_categories"),
+      kCategories.sync<&svc::categories::get_category>("get_category", "id"),
+      kCategories.sync<&svc::categories::create_category>("create_category", "input"),
+      kCategories.sync<&svc::categories::update_category>("update_category", "id", "name"),
+      kCategories.sync<&svc::categories::set_category_tax_relevant>("set_category_tax_relevant", "id", "taxRelevant"),
+      kCategories.sync<&svc::categories::delete_category>("delete_category", "id"),
+      kCategories.sync<&svc::categories::delete_category_with_reassign>("delete_category_with_reassign", "id",
+                                                                        "reassignTo"),
+      kCategories.sync<&svc::categories::category_usage>("category_usage", "id"),
 
       // ---- transactions ----
       sync<&transactions::list_transactions>("list_transactions", "filter"),

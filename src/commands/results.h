@@ -129,24 +129,6 @@ struct BudgetGrid {
   }
 };
 
-struct CategoryUsage {
-  static constexpr const char* kRecordName = "CategoryUsage";
-  std::int64_t transactions = 0;
-  std::int64_t splits = 0;
-  std::int64_t recurring_bills = 0;
-  std::int64_t payee_rules = 0;
-  std::int64_t budgets = 0;
-  std::int64_t loans = 0;
-  template <class V> void fields(V& v) {
-    v.required("transactions", transactions);
-    v.required("splits", splits);
-    v.required("recurringBills", recurring_bills);
-    v.required("payeeRules", payee_rules);
-    v.required("budgets", budgets);
-    v.required("loans", loans);
-  }
-};
-
 struct QifExportSummary {
   static constexpr const char* kRecordName = "QifExportSummary";
   std::int64_t accounts = 0;

@@ -74,6 +74,44 @@ TEST(AccountCommandsClosedLedger, AnswerInTheServicesOrder) {
   }
 }
 
+// The group and category services bound the same way: create_category and
+// update_category check their input before the ledger, the others answer
+// the closed ledger before any check of theirs.
+TEST(GroupAndCategoryCommandsClosedLedger, AnswerInTheServicesOrder) {
+  static const struct {
+    const char* name;
+    const char* args;
+    const char* error;
+  } cases[] = {
+      {"list_account_groups", "{}", "Not initialized: Database not open"},
+      {"create_account_group", R"({"name":"  "})", "Not initialized: Database not open"},
+      {"rename_account_group", R"({"id":1,"name":""})", "Not initialized: Database not open"},
+      {"delete_account_group", R"({"id":1})", "Not initialized: Database not open"},
+      {"set_account_group", R"({"accountId":1,"groupId":null})", "Not initialized: Database not open"},
+      {"move_account_to_group", R"({"accountId":1,"groupId":null,"accountIds":[]})",
+       "Not initialized: Database not open"},
+      {"reorder_account_groups", R"({"groupIds":[]})", "Not initialized: Database not open"},
+      {"list_categories", "{}", "Not initialized: Database not open"},
+      {"get_category", R"({"id":1})", "Not initialized: Database not open"},
+      {"create_category", R"({"input":{"name":" ","categoryType":"expense"}})",
+       "Validation error: Category name cannot be empty"},
+      {"create_category", R"({"input":{"name":"Food","categoryType":"Expense"}})",
+       "Validation error: Invalid category type: Expense"},
+      {"create_category", R"({"input":{"name":"Food","categoryType":"expense"}})", "Not initialized: Database not open"},
+      {"update_category", R"({"id":1,"name":"\t"})", "Validation error: Category name cannot be empty"},
+      {"update_category", R"({"id":1,"name":"Fuel"})", "Not initialized: Database not open"},
+      {"set_category_tax_relevant", R"({"id":1,"taxRelevant":true})", "Not initialized: Database not open"},
+      {"delete_category", R"({"id":1})", "Not initialized: Database not open"},
+      {"delete_category_with_reassign", R"({"id":1,"reassignTo":1})", "Not initialized: Database not open"},
+      {"category_usage", R"({"id":1})", "Not initialized: Database not open"},
+  };
+  state::AppState closed;
+  testing::CommandCaller commands(&closed);
+  for (const auto& c : cases) {
+    EXPECT_EQ(commands.call(c.name, c.args).error(), c.error) << c.name << " " << c.args;
+  }
+}
+
 TEST_F(AccountCommandsTest, EachCallRunsInASpanNamedLikeTheCommand) {
   testing::CapturedLog log;
   ASSERT_TRUE(log.started()) << log.start_error();

@@ -19,15 +19,13 @@
 namespace quillora::db {
 class Database;
 }
-namespace quillora::state {
-class AppState;
-}
 
 namespace quillora::services::account_groups {
 
 inline constexpr std::string_view kLogTarget = "quillora_lib::commands::account_groups";
 
 struct AccountGroup {
+  static constexpr const char* kRecordName = "AccountGroup";
   int64_t id = 0;
   std::string name;
   int32_t sort_order = 0;
@@ -35,9 +33,15 @@ struct AccountGroup {
   std::string updated_at;  // UTC: creation, rename or reorder
 
   bool operator==(const AccountGroup&) const = default;
+  template <class V> void fields(V& v) {
+    v.required("id", id);
+    v.required("name", name);
+    v.required("sortOrder", sort_order);
+    v.required("createdAt", created_at);
+    v.required("updatedAt", updated_at);
+  }
 };
 
-Result<AccountGroup> map_account_group_row(const db::Row& row);
 // "Not found: Group not found" when there is no row.
 Result<AccountGroup> query_account_group(db::Connection& conn, int64_t id);
 // All groups by sort_order, then name byte-wise.
@@ -48,30 +52,25 @@ Result<std::vector<AccountGroup>> query_account_groups(db::Connection& conn);
 Result<std::string> validate_group_name(db::Connection& conn, std::string_view name,
                                         std::optional<int64_t> exclude_id);
 
-Result<int64_t> insert_account_group(const db::Database& db, std::string_view name);
-Result<void> rename_account_group_row(const db::Database& db, int64_t id, std::string_view name);
-// Ungroups the members (their sort_order stays) and deletes the group, in one transaction.
-Result<void> delete_account_group_tx(const db::Database& db, int64_t id);
-// "No groups to reorder" / "Duplicate group id in reorder: {}" before any lock.
-Result<void> apply_group_order(const db::Database& db, const std::vector<int64_t>& group_ids);
-// All or nothing: an id with no group fails with "Group {} does not exist".
-Result<void> reorder_account_groups_tx(const db::Database& db, const std::vector<int64_t>& group_ids);
 // Points the account at the group (none = ungrouped); "Group not found" for
 // a group id with no group, then "Account {} not found".
 Result<void> write_account_group(db::Connection& conn, int64_t account_id, std::optional<int64_t> group_id);
-Result<void> assign_account_group(const db::Database& db, int64_t account_id, std::optional<int64_t> group_id);
-// write_account_group and the account order in one transaction.
-Result<void> move_account_to_group_tx(const db::Database& db, int64_t account_id, std::optional<int64_t> group_id,
-                                      const std::vector<int64_t>& account_ids);
 
-// The command bodies. Each fails with "Database not open" before any check.
-Result<std::vector<AccountGroup>> list_account_groups(state::AppState& state);
-Result<AccountGroup> create_account_group(state::AppState& state, std::string_view name);
-Result<AccountGroup> rename_account_group(state::AppState& state, int64_t id, std::string_view name);
-Result<void> delete_account_group(state::AppState& state, int64_t id);
-Result<void> reorder_account_groups(state::AppState& state, const std::vector<int64_t>& group_ids);
-Result<void> set_account_group(state::AppState& state, int64_t account_id, std::optional<int64_t> group_id);
-Result<void> move_account_to_group(state::AppState& state, int64_t account_id, std::optional<int64_t> group_id,
+// The commands. Each needs the ledger before any check.
+Result<std::vector<AccountGroup>> list_account_groups(const db::Database& db);
+// The name check and the insert under the writer lock; the group as it reads.
+Result<AccountGroup> create_account_group(const db::Database& db, const std::string& name);
+Result<AccountGroup> rename_account_group(const db::Database& db, int64_t id, const std::string& name);
+// Ungroups the members (their sort_order stays) and deletes the group, in one transaction.
+Result<void> delete_account_group(const db::Database& db, int64_t id);
+// "No groups to reorder" / "Duplicate group id in reorder: {}" before any
+// lock; then all or nothing: an id with no group fails with "Group {} does
+// not exist".
+Result<void> reorder_account_groups(const db::Database& db, const std::vector<int64_t>& group_ids);
+Result<void> set_account_group(const db::Database& db, int64_t account_id, std::optional<int64_t> group_id);
+// The account-id checks of reorder_accounts, then write_account_group and the
+// account order in one transaction.
+Result<void> move_account_to_group(const db::Database& db, int64_t account_id, std::optional<int64_t> group_id,
                                    const std::vector<int64_t>& account_ids);
 
 }  // namespace quillora::services::account_groups

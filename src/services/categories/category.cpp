@@ -3,8 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/access.h"
-#include "logging/log.h"
-#include "state/app_state.h"
+#include "db/row_record.h"
 
 namespace quillora::services::categories {
 namespace {
@@ -30,43 +29,22 @@ const std::string kSelectCategories = std::string(kTree) + " WHERE is_active = 1
 
 const std::string_view kCategoryTreeSql = kTree;
 
-Result<Category> map_category_row(const db::Row& row) {
-  Category c;
-  c.id = row.get<int64_t>("id");
-  c.name = row.get<std::string>("name");
-  c.parent_id = row.get<std::optional<int64_t>>("parent_id");
-  c.category_type = row.get<std::string>("category_type");
-  c.category_group = row.get<std::optional<std::string>>("category_group");
-  c.icon = row.get<std::optional<std::string>>("icon");
-  c.color = row.get<std::optional<std::string>>("color");
-  c.tax_relevant = row.get<bool>("tax_relevant");
-  c.is_active = row.get<bool>("is_active");
-  c.full_path = row.get<std::string>("full_path");
-  return c;
-}
-
 Result<Category> query_category(db::Connection& conn, int64_t id) {
-  auto found = QTRY(conn.query_optional(kSelectCategory, {id}, map_category_row));
+  auto found = QTRY(conn.query_optional(kSelectCategory, {id}, db::RecordReader<Category>()));
   if (!found) return AppError::not_found(fmt::format("Category {} not found", id));
   return std::move(*found);
 }
 
 Result<std::vector<Category>> query_categories(db::Connection& conn) {
-  return conn.query_map(kSelectCategories, {}, map_category_row);
+  return conn.query_map(kSelectCategories, {}, db::RecordReader<Category>());
 }
 
-Result<Category> get_category(state::AppState& state, int64_t id) {
-  logging::Span span("get_category", kLogTarget);
-  return state::with_db(state, [&](const db::Database& db) {
-    return db::with_conn(db, [&](db::Connection& conn) { return query_category(conn, id); });
-  });
+Result<Category> get_category(const db::Database& db, int64_t id) {
+  return db::with_conn(db, [&](db::Connection& conn) { return query_category(conn, id); });
 }
 
-Result<std::vector<Category>> list_categories(state::AppState& state) {
-  logging::Span span("list_categories", kLogTarget);
-  return state::with_db(state, [](const db::Database& db) {
-    return db::with_conn(db, [](db::Connection& conn) { return query_categories(conn); });
-  });
+Result<std::vector<Category>> list_categories(const db::Database& db) {
+  return db::with_conn(db, [](db::Connection& conn) { return query_categories(conn); });
 }
 
 }  // namespace quillora::services::categories

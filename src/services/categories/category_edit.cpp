@@ -6,9 +6,7 @@
 #include <utility>
 
 #include "db/access.h"
-#include "logging/log.h"
 #include "platform/text.h"
-#include "state/app_state.h"
 
 namespace quillora::services::categories {
 namespace {
@@ -71,8 +69,6 @@ Result<void> reassign_in(db::Connection& tx, int64_t id, std::optional<int64_t> 
   return {};
 }
 
-Result<Category> read_category(state::AppState& state, int64_t id) { return get_category(state, id); }
-
 }  // namespace
 
 Result<void> validate_new_category(const NewCategory& input) {
@@ -84,48 +80,12 @@ Result<void> validate_new_category(const NewCategory& input) {
   return {};
 }
 
-Result<int64_t> insert_category(const db::Database& db, const NewCategory& input) {
-  return db::with_conn_mut(db, [&](db::Connection& conn) -> Result<int64_t> {
-    QTRY(conn.execute(kInsertCategory, {platform::trim_white_space(input.name), input.parent_id, input.category_type,
-                                        input.category_group, input.color, input.tax_relevant.value_or(false)}));
-    return conn.last_insert_rowid();
-  });
-}
-
-Result<void> rename_category(const db::Database& db, std::string_view trimmed_name, int64_t id) {
-  return db::with_conn_mut(db, [&](db::Connection& conn) -> Result<void> {
-    int64_t changed = QTRY(conn.execute("UPDATE categories SET name = ?1 WHERE id = ?2", {trimmed_name, id}));
-    if (changed == 0) return category_not_found(id);
-    return {};
-  });
-}
-
-Result<void> write_category_tax_relevant(const db::Database& db, bool tax_relevant, int64_t id) {
-  return db::with_conn_mut(db, [&](db::Connection& conn) -> Result<void> {
-    int64_t changed = QTRY(conn.execute("UPDATE categories SET tax_relevant = ?1 WHERE id = ?2", {tax_relevant, id}));
-    if (changed == 0) return category_not_found(id);
-    return {};
-  });
-}
-
-Result<void> deactivate_category_subtree(const db::Database& db, int64_t id) {
-  return db::with_conn_mut(db, [&](db::Connection& conn) -> Result<void> {
-    int64_t changed = QTRY(conn.execute(kDeactivateSubtree, {id}));
-    if (changed == 0) return category_not_found(id);
-    return {};
-  });
-}
-
 Result<void> reassign_category_refs(db::Connection& tx, std::string_view table, std::string_view column, int64_t id,
                                     std::optional<int64_t> reassign_to) {
   std::string sql = with_descendants(
       fmt::format("UPDATE {0} SET {1} = ?2 WHERE {1} IN (SELECT id FROM descendants)", table, column));
   QTRY(tx.execute(sql, {id, reassign_to}));
   return {};
-}
-
-Result<void> delete_category_with_reassign_tx(const db::Database& db, int64_t id, std::optional<int64_t> reassign_to) {
-  return db::with_transaction(db, [&](db::Connection& tx) { return reassign_in(tx, id, reassign_to); });
 }
 
 Result<int64_t> count_category_refs(db::Connection& conn, int64_t id, std::string_view table,
@@ -135,7 +95,53 @@ Result<int64_t> count_category_refs(db::Connection& conn, int64_t id, std::strin
   return count(conn, sql, {id});
 }
 
-Result<CategoryUsage> query_category_usage(const db::Database& db, int64_t id) {
+Result<Category> create_category(db::LazyDatabase ledger, const NewCategory& input) {
+  QTRY(validate_new_category(input));
+  return ledger.use([&](const db::Database& db) -> Result<Category> {
+    int64_t id = QTRY(db::with_conn_mut(db, [&](db::Connection& conn) -> Result<int64_t> {
+      QTRY(conn.execute(kInsertCategory, {platform::trim_white_space(input.name), input.parent_id, input.category_type,
+                                          input.category_group, input.color, input.tax_relevant.value_or(false)}));
+      return conn.last_insert_rowid();
+    }));
+    return get_category(db, id);
+  });
+}
+
+Result<Category> update_category(db::LazyDatabase ledger, int64_t id, const std::string& name) {
+  std::string trimmed(platform::trim_white_space(name));
+  if (trimmed.empty()) return AppError::validation("Category name cannot be empty");
+  return ledger.use([&](const db::Database& db) -> Result<Category> {
+    QTRY(db::with_conn_mut(db, [&](db::Connection& conn) -> Result<void> {
+      int64_t changed = QTRY(conn.execute("UPDATE categories SET name = ?1 WHERE id = ?2", {trimmed, id}));
+      if (changed == 0) return category_not_found(id);
+      return {};
+    }));
+    return get_category(db, id);
+  });
+}
+
+Result<Category> set_category_tax_relevant(const db::Database& db, int64_t id, bool tax_relevant) {
+  QTRY(db::with_conn_mut(db, [&](db::Connection& conn) -> Result<void> {
+    int64_t changed = QTRY(conn.execute("UPDATE categories SET tax_relevant = ?1 WHERE id = ?2", {tax_relevant, id}));
+    if (changed == 0) return category_not_found(id);
+    return {};
+  }));
+  return get_category(db, id);
+}
+
+Result<void> delete_category(const db::Database& db, int64_t id) {
+  return db::with_conn_mut(db, [&](db::Connection& conn) -> Result<void> {
+    int64_t changed = QTRY(conn.execute(kDeactivateSubtree, {id}));
+    if (changed == 0) return category_not_found(id);
+    return {};
+  });
+}
+
+Result<void> delete_category_with_reassign(const db::Database& db, int64_t id, std::optional<int64_t> reassign_to) {
+  return db::with_transaction(db, [&](db::Connection& tx) { return reassign_in(tx, id, reassign_to); });
+}
+
+Result<CategoryUsage> category_usage(const db::Database& db, int64_t id) {
   return db::with_conn(db, [&](db::Connection& conn) -> Result<CategoryUsage> {
     std::array<int64_t, kCountedRefs.size()> counts{};
     for (size_t i = 0; i < kCountedRefs.size(); ++i) {
@@ -143,44 +149,6 @@ Result<CategoryUsage> query_category_usage(const db::Database& db, int64_t id) {
     }
     return CategoryUsage{counts[0], counts[1], counts[2], counts[3], counts[4], counts[5]};
   });
-}
-
-Result<Category> create_category(state::AppState& state, const NewCategory& input) {
-  logging::Span span("create_category", kLogTarget);
-  QTRY(validate_new_category(input));
-  int64_t id = QTRY(state::with_db(state, [&](const db::Database& db) { return insert_category(db, input); }));
-  return read_category(state, id);
-}
-
-Result<Category> update_category(state::AppState& state, int64_t id, std::string_view name) {
-  logging::Span span("update_category", kLogTarget);
-  std::string trimmed(platform::trim_white_space(name));
-  if (trimmed.empty()) return AppError::validation("Category name cannot be empty");
-  QTRY(state::with_db(state, [&](const db::Database& db) { return rename_category(db, trimmed, id); }));
-  return read_category(state, id);
-}
-
-Result<Category> set_category_tax_relevant(state::AppState& state, int64_t id, bool tax_relevant) {
-  logging::Span span("set_category_tax_relevant", kLogTarget);
-  QTRY(state::with_db(state,
-                      [&](const db::Database& db) { return write_category_tax_relevant(db, tax_relevant, id); }));
-  return read_category(state, id);
-}
-
-Result<void> delete_category(state::AppState& state, int64_t id) {
-  logging::Span span("delete_category", kLogTarget);
-  return state::with_db(state, [&](const db::Database& db) { return deactivate_category_subtree(db, id); });
-}
-
-Result<void> delete_category_with_reassign(state::AppState& state, int64_t id, std::optional<int64_t> reassign_to) {
-  logging::Span span("delete_category_with_reassign", kLogTarget);
-  return state::with_db(state,
-                        [&](const db::Database& db) { return delete_category_with_reassign_tx(db, id, reassign_to); });
-}
-
-Result<CategoryUsage> category_usage(state::AppState& state, int64_t id) {
-  logging::Span span("category_usage", kLogTarget);
-  return state::with_db(state, [&](const db::Database& db) { return query_category_usage(db, id); });
 }
 
 }  // namespace quillora::services::categories

@@ -14,22 +14,33 @@
 #include <string>
 #include <string_view>
 
+#include "db/lazy_database.h"
 #include "error/result.h"
 #include "services/categories/category.h"
 
 namespace quillora::services::categories {
 
 struct NewCategory {
+  static constexpr const char* kRecordName = "NewCategory";
   std::string name;  // trimmed before use
   std::optional<int64_t> parent_id;
   std::string category_type;  // "expense", "income" or "transfer", exactly
   std::optional<std::string> category_group;
   std::optional<std::string> color;
   std::optional<bool> tax_relevant;  // absent = false
+  template <class V> void fields(V& v) {
+    v.required("name", name);
+    v.optional("parentId", parent_id);
+    v.required("categoryType", category_type);
+    v.optional("categoryGroup", category_group);
+    v.optional("color", color);
+    v.optional("taxRelevant", tax_relevant);
+  }
 };
 
 // Rows that point into a subtree, per referring column.
 struct CategoryUsage {
+  static constexpr const char* kRecordName = "CategoryUsage";
   int64_t transactions = 0;
   int64_t splits = 0;
   int64_t recurring_bills = 0;
@@ -38,6 +49,14 @@ struct CategoryUsage {
   int64_t loans = 0;
 
   bool operator==(const CategoryUsage&) const = default;
+  template <class V> void fields(V& v) {
+    v.required("transactions", transactions);
+    v.required("splits", splits);
+    v.required("recurringBills", recurring_bills);
+    v.required("payeeRules", payee_rules);
+    v.required("budgets", budgets);
+    v.required("loans", loans);
+  }
 };
 
 // The prefix of every statement that works on a subtree (?1 = its root).
@@ -53,25 +72,22 @@ WITH RECURSIVE descendants(id) AS (
 // Name and type checks of create_category, before any database access.
 Result<void> validate_new_category(const NewCategory& input);
 
-Result<int64_t> insert_category(const db::Database& db, const NewCategory& input);
-Result<void> rename_category(const db::Database& db, std::string_view trimmed_name, int64_t id);
-Result<void> write_category_tax_relevant(const db::Database& db, bool tax_relevant, int64_t id);
-Result<void> deactivate_category_subtree(const db::Database& db, int64_t id);
-Result<void> delete_category_with_reassign_tx(const db::Database& db, int64_t id, std::optional<int64_t> reassign_to);
 // One reference column of the subtree set to `reassign_to` (NULL when none).
 Result<void> reassign_category_refs(db::Connection& tx, std::string_view table, std::string_view column, int64_t id,
                                     std::optional<int64_t> reassign_to);
 Result<int64_t> count_category_refs(db::Connection& conn, int64_t id, std::string_view table,
                                     std::string_view column);
-// Six counts; an id with no category gives six zeros.
-Result<CategoryUsage> query_category_usage(const db::Database& db, int64_t id);
 
-// The command bodies.
-Result<Category> create_category(state::AppState& state, const NewCategory& input);
-Result<Category> update_category(state::AppState& state, int64_t id, std::string_view name);
-Result<Category> set_category_tax_relevant(state::AppState& state, int64_t id, bool tax_relevant);
-Result<void> delete_category(state::AppState& state, int64_t id);
-Result<void> delete_category_with_reassign(state::AppState& state, int64_t id, std::optional<int64_t> reassign_to);
-Result<CategoryUsage> category_usage(state::AppState& state, int64_t id);
+// The commands. create_category and update_category check their input
+// before they need the ledger; the others need it first.
+Result<Category> create_category(db::LazyDatabase ledger, const NewCategory& input);
+Result<Category> update_category(db::LazyDatabase ledger, int64_t id, const std::string& name);
+Result<Category> set_category_tax_relevant(const db::Database& db, int64_t id, bool tax_relevant);
+// Deactivates the subtree; "Category {} not found" when nothing changed.
+Result<void> delete_category(const db::Database& db, int64_t id);
+// The reassignment in one transaction.
+Result<void> delete_category_with_reassign(const db::Database& db, int64_t id, std::optional<int64_t> reassign_to);
+// Six counts; an id with no category gives six zeros.
+Result<CategoryUsage> category_usage(const db::Database& db, int64_t id);
 
 }  // namespace quillora::services::categories

@@ -5,7 +5,7 @@
 
 #include "services/categories/category.h"
 #include "services/categories/category_edit.h"
-#include "support/app_ledger_fixture.h"
+#include "support/ledger_fixture.h"
 #include "support/result_text.h"
 
 namespace quillora::services::categories {
@@ -13,12 +13,12 @@ namespace {
 
 using testing::error_text;
 
-class CategoryServiceTest : public testing::AppLedgerTest {
+class CategoryServiceTest : public testing::LedgerTest {
  protected:
   void SetUp() override { exec("UPDATE categories SET is_active = 0"); }
   std::vector<std::string> listed_paths() {
     std::vector<std::string> out;
-    auto all = list_categories(state());
+    auto all = list_categories(db());
     EXPECT_TRUE(all.ok()) << error_text(all);
     for (const auto& c : *all) out.push_back(c.full_path);
     return out;
@@ -30,7 +30,7 @@ class CategoryServiceTest : public testing::AppLedgerTest {
     in.name = std::move(name);
     in.parent_id = parent;
     in.category_type = std::move(type);
-    return create_category(state(), in);
+    return create_category(db::LazyDatabase::of(db()), in);
   }
 };
 
@@ -55,12 +55,12 @@ TEST_F(CategoryServiceTest, InactiveRowsStayReadableAndCarryTheirChildren) {
   EXPECT_TRUE(child->is_active);
   EXPECT_EQ(child->full_path, "Old:New");
   EXPECT_EQ(listed_paths(), (std::vector<std::string>{"Old:New"}));
-  auto old = get_category(state(), parent);
+  auto old = get_category(db(), parent);
   ASSERT_TRUE(old.ok());
   EXPECT_FALSE(old->is_active);
   EXPECT_EQ(old->parent_id, std::nullopt);
   EXPECT_EQ(old->full_path, "Old");
-  EXPECT_EQ(error_text(get_category(state(), 99999)), "Not found: Category 99999 not found");
+  EXPECT_EQ(error_text(get_category(db(), 99999)), "Not found: Category 99999 not found");
 }
 
 TEST_F(CategoryServiceTest, CreateStoresTheRecordAsGiven) {
@@ -69,7 +69,7 @@ TEST_F(CategoryServiceTest, CreateStoresTheRecordAsGiven) {
   in.category_type = "expense";
   in.category_group = "Personal Expenses";
   in.color = "#aa0000";
-  auto c = create_category(state(), in);
+  auto c = create_category(db::LazyDatabase::of(db()), in);
   ASSERT_TRUE(c.ok()) << error_text(c);
   EXPECT_EQ(c->name, "Coffee");
   EXPECT_EQ(c->category_group, std::optional<std::string>("Personal Expenses"));
@@ -78,20 +78,20 @@ TEST_F(CategoryServiceTest, CreateStoresTheRecordAsGiven) {
   EXPECT_FALSE(c->tax_relevant);
   in.name = "Tax";
   in.tax_relevant = true;
-  EXPECT_TRUE(create_category(state(), in)->tax_relevant);
+  EXPECT_TRUE(create_category(db::LazyDatabase::of(db()), in)->tax_relevant);
 }
 
 TEST_F(CategoryServiceTest, CreateRefusals) {
   int64_t parent = add_category("Parent");
   int64_t gone = add_category("Gone", parent);
-  ASSERT_TRUE(delete_category(state(), gone).ok());
+  ASSERT_TRUE(delete_category(db(), gone).ok());
   EXPECT_EQ(error_text(create("Gone", parent)),
             "Database error: UNIQUE constraint failed: categories.name, categories.parent_id");
   EXPECT_EQ(error_text(create("Orphan", 424242)), "Database error: FOREIGN KEY constraint failed");
   EXPECT_TRUE(create("Twice").ok());
   EXPECT_TRUE(create("Twice").ok());  // top-level names may repeat
 
-  state::AppState closed;
+  const db::LazyDatabase closed = db::LazyDatabase::none();
   NewCategory in;
   in.name = " ";
   in.category_type = "Expense";
@@ -109,20 +109,20 @@ TEST_F(CategoryServiceTest, RenameAndTaxFlag) {
   int64_t child = add_category("Gas", parent);
   int64_t grandchild = add_category("Diesel", child);
   exec("UPDATE categories SET is_active = 0 WHERE id = ?1", {child});
-  auto renamed = update_category(state(), child, " Fuel ");
+  auto renamed = update_category(db::LazyDatabase::of(db()), child, " Fuel ");
   ASSERT_TRUE(renamed.ok()) << error_text(renamed);
   EXPECT_FALSE(renamed->is_active);
-  EXPECT_EQ(get_category(state(), grandchild)->full_path, "Auto:Fuel:Diesel");
-  EXPECT_EQ(error_text(update_category(state(), 99999, "x")), "Not found: Category 99999 not found");
+  EXPECT_EQ(get_category(db(), grandchild)->full_path, "Auto:Fuel:Diesel");
+  EXPECT_EQ(error_text(update_category(db::LazyDatabase::of(db()), 99999, "x")), "Not found: Category 99999 not found");
   add_category("Taken", parent);
-  EXPECT_EQ(error_text(update_category(state(), child, "Taken")),
+  EXPECT_EQ(error_text(update_category(db::LazyDatabase::of(db()), child, "Taken")),
             "Database error: UNIQUE constraint failed: categories.name, categories.parent_id");
 
-  auto flagged = set_category_tax_relevant(state(), parent, true);
+  auto flagged = set_category_tax_relevant(db(), parent, true);
   ASSERT_TRUE(flagged.ok());
   EXPECT_TRUE(flagged->tax_relevant);
-  EXPECT_FALSE(get_category(state(), child)->tax_relevant);
-  EXPECT_EQ(error_text(set_category_tax_relevant(state(), 99999, true)), "Not found: Category 99999 not found");
+  EXPECT_FALSE(get_category(db(), child)->tax_relevant);
+  EXPECT_EQ(error_text(set_category_tax_relevant(db(), 99999, true)), "Not found: Category 99999 not found");
 }
 
 class CategoryDeleteTest : public CategoryServiceTest {
@@ -149,7 +149,7 @@ class CategoryDeleteTest : public CategoryServiceTest {
     add_loan_terms(loan_, root_);
   }
   CategoryUsage usage(int64_t id) {
-    auto u = category_usage(state(), id);
+    auto u = category_usage(db(), id);
     EXPECT_TRUE(u.ok()) << error_text(u);
     return u.value_or(CategoryUsage{});
   }
@@ -164,17 +164,17 @@ TEST_F(CategoryDeleteTest, UsageCountsTheWholeSubtree) {
 }
 
 TEST_F(CategoryDeleteTest, PlainDeleteDeactivatesTheSubtreeOnly) {
-  ASSERT_TRUE(delete_category(state(), child_).ok());
+  ASSERT_TRUE(delete_category(db(), child_).ok());
   EXPECT_TRUE(active(root_));
   EXPECT_FALSE(active(child_));
   EXPECT_FALSE(active(grandchild_));
   EXPECT_EQ(usage(root_), (CategoryUsage{1, 1, 1, 1, 1, 1}));
-  EXPECT_TRUE(delete_category(state(), child_).ok());
-  EXPECT_EQ(error_text(delete_category(state(), 99999)), "Not found: Category 99999 not found");
+  EXPECT_TRUE(delete_category(db(), child_).ok());
+  EXPECT_EQ(error_text(delete_category(db(), 99999)), "Not found: Category 99999 not found");
 }
 
 TEST_F(CategoryDeleteTest, ReassignWithoutTargetClearsReferences) {
-  ASSERT_TRUE(delete_category_with_reassign(state(), root_, std::nullopt).ok());
+  ASSERT_TRUE(delete_category_with_reassign(db(), root_, std::nullopt).ok());
   EXPECT_EQ(usage(root_), CategoryUsage{});
   EXPECT_FALSE(active(root_));
   EXPECT_FALSE(active(grandchild_));
@@ -185,7 +185,7 @@ TEST_F(CategoryDeleteTest, ReassignWithoutTargetClearsReferences) {
 }
 
 TEST_F(CategoryDeleteTest, ReassignOntoTheParentMovesEverything) {
-  ASSERT_TRUE(delete_category_with_reassign(state(), child_, root_).ok());
+  ASSERT_TRUE(delete_category_with_reassign(db(), child_, root_).ok());
   EXPECT_EQ(query_int("SELECT category_id FROM transactions WHERE id = ?1", {txn_}), root_);
   EXPECT_EQ(query_text("SELECT updated_at FROM transactions WHERE id = ?1", {txn_}), "2000-01-01 00:00:00");
   EXPECT_EQ(usage(root_), (CategoryUsage{1, 1, 1, 1, 0, 1}));
@@ -200,16 +200,16 @@ TEST_F(CategoryDeleteTest, ReassignGuards) {
   const std::vector<std::pair<int64_t, std::string>> cases = {
       {child_, inside}, {root_, inside}, {grandchild_, unusable}, {987654, unusable}};
   for (const auto& [target, error] : cases) {
-    EXPECT_EQ(error_text(delete_category_with_reassign(state(), root_, target)), error) << target;
+    EXPECT_EQ(error_text(delete_category_with_reassign(db(), root_, target)), error) << target;
   }
-  EXPECT_EQ(error_text(delete_category_with_reassign(state(), 99999, outside_)), "Not found: Category 99999 not found");
+  EXPECT_EQ(error_text(delete_category_with_reassign(db(), 99999, outside_)), "Not found: Category 99999 not found");
   EXPECT_TRUE(active(root_));
   EXPECT_EQ(usage(root_), (CategoryUsage{1, 1, 1, 1, 1, 1}));
 }
 
 TEST_F(CategoryDeleteTest, AFailureInsideRollsEverythingBack) {
   exec("CREATE TEMP TRIGGER refuse_budget_delete BEFORE DELETE ON budgets BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  EXPECT_EQ(error_text(delete_category_with_reassign(state(), root_, outside_)), "Database error: refused");
+  EXPECT_EQ(error_text(delete_category_with_reassign(db(), root_, outside_)), "Database error: refused");
   EXPECT_EQ(usage(root_), (CategoryUsage{1, 1, 1, 1, 1, 1}));
   EXPECT_TRUE(active(root_));
   EXPECT_TRUE(active(grandchild_));
