@@ -135,7 +135,7 @@ const std::string kPageHead = fmt::format("SELECT {} FROM transactions t {} ", t
                                           tx::kTransactionJoins);
 const std::string kNotPending = std::string("WHERE ") + std::string(tx::kNotPendingClause);
 
-void run_list(benchmark::State& state, const tx::RegisterFilter& filter, const std::string& bare_page,
+void run_list(benchmark::State& state, const tx::TransactionFilter& filter, const std::string& bare_page,
               const std::string& bare_count, const std::vector<BareParam>& params) {
   BenchLedger& l = ledger();
   BareQuery page(l.bare, bare_page), count(l.bare, bare_count);
@@ -149,7 +149,7 @@ void run_list(benchmark::State& state, const tx::RegisterFilter& filter, const s
 }
 
 void BM_ListFirstPage(benchmark::State& state) {
-  tx::RegisterFilter f;
+  tx::TransactionFilter f;
   f.account_id = kBigAccount;
   f.limit = 50;
   run_list(state, f,
@@ -158,7 +158,7 @@ void BM_ListFirstPage(benchmark::State& state) {
 }
 
 void BM_ListDeepPage(benchmark::State& state) {
-  tx::RegisterFilter f;
+  tx::TransactionFilter f;
   f.account_id = kBigAccount;
   f.limit = 50;
   f.offset = 50000;
@@ -169,7 +169,7 @@ void BM_ListDeepPage(benchmark::State& state) {
 }
 
 void BM_ListPayeeSort(benchmark::State& state) {
-  tx::RegisterFilter f;
+  tx::TransactionFilter f;
   f.account_id = kBigAccount;
   f.sort_by = "payee";
   f.limit = 50;
@@ -178,7 +178,7 @@ void BM_ListPayeeSort(benchmark::State& state) {
 }
 
 void BM_ListSearch(benchmark::State& state) {
-  tx::RegisterFilter f;
+  tx::TransactionFilter f;
   f.account_id = kBigAccount;
   f.search = "memo 4";
   f.limit = 50;

@@ -16,8 +16,6 @@
 #include "commands/file_io/file_io.h"
 #include "commands/holdings/holdings.h"
 #include "commands/investments/investments.h"
-#include "commands/splits/splits.h"
-#include "commands/transactions/transactions.h"
 #include "commands/transfers/transfers.h"
 #include "commands/args.h"
 #include "commands/command_binding.h"
@@ -32,6 +30,13 @@
 #include "services/account_groups/account_groups.h"
 #include "services/categories/category.h"
 #include "services/categories/category_edit.h"
+#include "services/splits/split_lines.h"
+#include "services/transactions/create.h"
+#include "services/transactions/delete.h"
+#include "services/transactions/register_query.h"
+#include "services/transactions/status.h"
+#include "services/transactions/transaction.h"
+#include "services/transactions/update.h"
 
 namespace quillora::commands {
 
@@ -60,6 +65,8 @@ constexpr Group kAccounts{svc::accounts::kLogTarget};
 constexpr Group kApp{svc::backup::kLogTarget};
 constexpr Group kAccountGroups{svc::account_groups::kLogTarget};
 constexpr Group kCategories{svc::categories::kLogTarget};
+constexpr Group kTransactions{svc::transactions::kLogTarget};
+constexpr Group kSplits{svc::splits::kLogTarget};
 
 using State = state::AppState&;
 using Str = std::string;
@@ -134,18 +141,18 @@ std::vector<CommandSpec> build_table() {
       kCategories.sync<&svc::categories::category_usage>("category_usage", "id"),
 
       // ---- transactions ----
-      sync<&transactions::list_transactions>("list_transactions", "filter"),
-      sync<&transactions::get_transaction>("get_transaction", "id"),
-      sync<&transactions::get_cleared_balance>("get_cleared_balance", "accountId"),
-      sync<&transactions::create_transaction>("create_transaction", "input"),
-      sync<&transactions::update_transaction>("update_transaction", "input"),
-      sync<&transactions::delete_transaction>("delete_transaction", "id"),
-      sync<&transactions::set_transaction_status>("set_transaction_status", "id", "status"),
-      sync<&transactions::bulk_set_status>("bulk_set_status", "ids", "status"),
-      sync<&transactions::get_transaction_splits>("get_transaction_splits", "transactionId"),
-      sync<&transactions::search_payees>("search_payees", "query", "limit"),
+      kTransactions.sync<&svc::transactions::list_transactions>("list_transactions", "filter"),
+      kTransactions.sync<&svc::transactions::get_transaction>("get_transaction", "id"),
+      kTransactions.sync<&svc::transactions::get_cleared_balance>("get_cleared_balance", "accountId"),
+      kTransactions.sync<&svc::transactions::create_transaction>("create_transaction", "input"),
+      kTransactions.sync<&svc::transactions::update_transaction>("update_transaction", "input"),
+      kTransactions.sync<&svc::transactions::delete_transaction>("delete_transaction", "id"),
+      kTransactions.sync<&svc::transactions::set_transaction_status>("set_transaction_status", "id", "status"),
+      kTransactions.sync<&svc::transactions::bulk_set_status>("bulk_set_status", "ids", "status"),
+      kTransactions.sync<&svc::transactions::get_transaction_splits>("get_transaction_splits", "transactionId"),
+      kTransactions.sync<&svc::transactions::search_payees>("search_payees", "query", "limit"),
       // ---- splits ----
-      sync<&splits::set_transaction_splits>("set_transaction_splits", "transactionId", "splits"),
+      kSplits.sync<&svc::splits::set_transaction_splits>("set_transaction_splits", "transactionId", "splits"),
       // ---- transfers ----
       sync<&transfers::convert_to_transfer>("convert_to_transfer", "transactionId", "targetAccountId"),
       sync<&transfers::unconvert_transfer>("unconvert_transfer", "transactionId"),

@@ -4,9 +4,14 @@
 
 #include "commands/args.h"
 #include "services/accounts/account_create.h"
+#include "services/transactions/create.h"
+#include "services/transactions/update.h"
 
 namespace quillora::commands {
 namespace {
+
+using services::transactions::NewTransaction;
+using services::transactions::UpdateTransaction;
 
 // Decodes `json` as the argument "input" of a command named "cmd"; returns
 // the detail text of the failure (without the frame), or "" on success.

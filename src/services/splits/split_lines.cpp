@@ -6,15 +6,16 @@
 
 #include "db/access.h"
 #include "db/connection.h"
+#include "db/row_record.h"
 #include "logging/log.h"
 #include "services/transactions/recalculation.h"
 #include "services/transactions/transaction.h"
 
 namespace quillora::services::splits {
 
-Result<void> check_split_sum(const std::vector<SplitLine>& lines, double amount) {
+Result<void> check_split_sum(const std::vector<NewSplit>& lines, double amount) {
   double sum = 0;
-  for (const SplitLine& line : lines) sum += line.amount;
+  for (const NewSplit& line : lines) sum += line.amount;
   if (std::fabs(sum - amount) > kSplitTolerance) {
     return AppError::validation(
         fmt::format("Split amounts ({:.2f}) must sum to transaction amount ({:.2f})", sum, amount));
@@ -23,10 +24,10 @@ Result<void> check_split_sum(const std::vector<SplitLine>& lines, double amount)
 }
 
 Result<std::vector<Leg>> validate_split_lines(db::Connection& conn, int64_t owner_account_id,
-                                              const std::vector<SplitLine>& lines) {
+                                              const std::vector<NewSplit>& lines) {
   std::vector<Leg> legs;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const SplitLine& line = lines[i];
+    const NewSplit& line = lines[i];
     if (!line.transfer_to_account_id) continue;
     const int64_t target = *line.transfer_to_account_id;
     if (line.category_id) return AppError::validation("A split line can be a category or a transfer, not both");
@@ -39,20 +40,20 @@ Result<std::vector<Leg>> validate_split_lines(db::Connection& conn, int64_t owne
   return legs;
 }
 
-Result<void> insert_split_rows(db::Connection& conn, int64_t parent_id, const std::vector<SplitLine>& lines) {
+Result<void> insert_split_rows(db::Connection& conn, int64_t parent_id, const std::vector<NewSplit>& lines) {
   db::Statement insert = QTRY(conn.prepare(
       "INSERT INTO transaction_splits (transaction_id, category_id, amount, memo, sort_order) "
       "VALUES (?1, ?2, ?3, ?4, ?5)"));
   for (size_t i = 0; i < lines.size(); ++i) {
-    const SplitLine& line = lines[i];
+    const NewSplit& line = lines[i];
     QTRY(insert.execute({parent_id, line.category_id, line.amount, line.memo, static_cast<int64_t>(i)}));
   }
   return {};
 }
 
-Result<void> write_orphan_leg_names(db::Connection& conn, int64_t parent_id, const std::vector<SplitLine>& lines) {
+Result<void> write_orphan_leg_names(db::Connection& conn, int64_t parent_id, const std::vector<NewSplit>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
-    const SplitLine& line = lines[i];
+    const NewSplit& line = lines[i];
     if (line.transfer_to_account_id || !line.transfer_account_name) continue;
     QTRY(conn.execute(
         "UPDATE transaction_splits SET transfer_account_name = ?1 WHERE transaction_id = ?2 AND sort_order = ?3",
@@ -63,10 +64,7 @@ Result<void> write_orphan_leg_names(db::Connection& conn, int64_t parent_id, con
 
 Result<ParentHeader> read_parent_header(db::Connection& conn, int64_t parent_id) {
   return conn.query_row("SELECT date, payee, check_number FROM transactions WHERE id = ?1", {parent_id},
-                        [](const db::Row& r) {
-                          return ParentHeader{r.get<std::string>(0), r.get<std::string>(1),
-                                              r.get<std::optional<std::string>>(2)};
-                        });
+                        db::RecordReader<ParentHeader>());
 }
 
 namespace {
@@ -104,22 +102,22 @@ Result<std::optional<std::string>> split_leg_parent_account(db::Connection& conn
 
 Result<std::vector<OldLeg>> list_split_legs(db::Connection& conn, int64_t parent_id) {
   return conn.query_map(
-      "SELECT s.transfer_transaction_id, m.account_id FROM transaction_splits s "
+      "SELECT s.transfer_transaction_id AS mirror_id, m.account_id FROM transaction_splits s "
       "JOIN transactions m ON m.id = s.transfer_transaction_id "
       "WHERE s.transaction_id = ?1 AND s.transfer_transaction_id IS NOT NULL "
       "ORDER BY s.sort_order ASC",
-      {parent_id}, [](const db::Row& r) { return OldLeg{r.get<int64_t>(0), r.get<int64_t>(1)}; });
+      {parent_id}, db::RecordReader<OldLeg>());
 }
 
 Result<std::vector<int64_t>> sync_split_leg_mirrors(db::Connection& conn, int64_t parent_id,
-                                                    const std::vector<SplitLine>& lines,
+                                                    const std::vector<NewSplit>& lines,
                                                     const std::vector<Leg>& legs,
                                                     const std::vector<OldLeg>& old_legs) {
   const ParentHeader header = QTRY(read_parent_header(conn, parent_id));
   std::vector<bool> taken(old_legs.size(), false);
   std::vector<int64_t> touched;
   for (const Leg& leg : legs) {
-    const SplitLine& line = lines[leg.position];
+    const NewSplit& line = lines[leg.position];
     size_t reuse = old_legs.size();
     for (size_t j = 0; j < old_legs.size(); ++j) {
       if (!taken[j] && old_legs[j].account_id == leg.target_account_id) {
@@ -148,63 +146,70 @@ Result<std::vector<int64_t>> sync_split_leg_mirrors(db::Connection& conn, int64_
   return touched;
 }
 
-Result<std::vector<int64_t>> replace_splits_tx(const db::Database& db, int64_t transaction_id,
-                                               const std::vector<SplitLine>& lines) {
-  struct RowFacts {
-    double amount;
-    int64_t account_id;
-    std::optional<int64_t> transfer_transaction_id;
-    std::optional<std::string> transfer_account_name;
-    std::string status;
-    std::string source;
-    std::optional<std::string> bank_transaction_id;
-  };
-  return db::with_transaction(db, [&](db::Connection& conn) -> Result<std::vector<int64_t>> {
-    auto facts = QTRY(conn.query_optional(
-        "SELECT amount, account_id, transfer_transaction_id, transfer_account_name, status, source, "
-        "bank_transaction_id FROM transactions WHERE id = ?1",
-        {transaction_id}, [](const db::Row& r) {
-          return RowFacts{r.get<double>(0),
-                          r.get<int64_t>(1),
-                          r.get<std::optional<int64_t>>(2),
-                          r.get<std::optional<std::string>>(3),
-                          r.get<std::string>(4),
-                          r.get<std::string>(5),
-                          r.get<std::optional<std::string>>(6)};
-        }));
-    if (!facts) return AppError::not_found(fmt::format("Transaction {} not found", transaction_id));
-    if (auto parent_account = QTRY(split_leg_parent_account(conn, transaction_id))) {
-      return AppError::validation(
-          fmt::format("This is one side of a split transaction in '{}'. Edit it there.", *parent_account));
-    }
-    if (facts->transfer_transaction_id || facts->transfer_account_name) {
-      return AppError::validation("This transaction is part of a transfer and cannot be split.");
-    }
-    if (transactions::is_pending_import(facts->source, facts->status, facts->bank_transaction_id)) {
-      return AppError::validation("Accept this transaction into the register first, then split it.");
-    }
-    if (!lines.empty()) QTRY(check_split_sum(lines, facts->amount));
-    const std::vector<Leg> legs = QTRY(validate_split_lines(conn, facts->account_id, lines));
-    const std::vector<OldLeg> old_legs = QTRY(list_split_legs(conn, transaction_id));
-    QTRY(conn.execute("DELETE FROM transaction_splits WHERE transaction_id = ?1", {transaction_id}));
-    if (!lines.empty()) {
-      QTRY(conn.execute("UPDATE transactions SET category_id = NULL, updated_at = datetime('now') WHERE id = ?1",
-                        {transaction_id}));
-      QTRY(insert_split_rows(conn, transaction_id, lines));
-      QTRY(write_orphan_leg_names(conn, transaction_id, lines));
-    }
-    std::vector<int64_t> touched = QTRY(sync_split_leg_mirrors(conn, transaction_id, lines, legs, old_legs));
-    QTRY(conn.execute(
-        "UPDATE transactions SET has_splits = (SELECT COUNT(*) > 0 FROM transaction_splits WHERE "
-        "transaction_id = ?1) WHERE id = ?1",
-        {transaction_id}));
-    return transactions::sorted_unique(std::move(touched));
-  });
+namespace {
+
+struct ParentFacts {
+  double amount = 0;
+  int64_t account_id = 0;
+  std::optional<int64_t> transfer_transaction_id;
+  std::optional<std::string> transfer_account_name;
+  std::string status;
+  std::string source;
+  std::optional<std::string> bank_transaction_id;
+  template <class V> void fields(V& v) {
+    v.required("amount", amount);
+    v.required("accountId", account_id);
+    v.required("transferTransactionId", transfer_transaction_id);
+    v.required("transferAccountName", transfer_account_name);
+    v.required("status", status);
+    v.required("source", source);
+    v.required("bankTransactionId", bank_transaction_id);
+  }
+};
+
+// The write of set_transaction_splits inside its transaction; returns the
+// accounts of the mirrors written or removed, ascending without repeats.
+Result<std::vector<int64_t>> replace_splits_in(db::Connection& conn, int64_t transaction_id,
+                                              const std::vector<NewSplit>& lines) {
+  auto facts = QTRY(conn.query_optional(
+      "SELECT amount, account_id, transfer_transaction_id, transfer_account_name, status, source, "
+      "bank_transaction_id FROM transactions WHERE id = ?1",
+      {transaction_id}, db::RecordReader<ParentFacts>()));
+  if (!facts) return AppError::not_found(fmt::format("Transaction {} not found", transaction_id));
+  if (auto parent_account = QTRY(split_leg_parent_account(conn, transaction_id))) {
+    return AppError::validation(
+        fmt::format("This is one side of a split transaction in '{}'. Edit it there.", *parent_account));
+  }
+  if (facts->transfer_transaction_id || facts->transfer_account_name) {
+    return AppError::validation("This transaction is part of a transfer and cannot be split.");
+  }
+  if (transactions::is_pending_import(facts->source, facts->status, facts->bank_transaction_id)) {
+    return AppError::validation("Accept this transaction into the register first, then split it.");
+  }
+  if (!lines.empty()) QTRY(check_split_sum(lines, facts->amount));
+  const std::vector<Leg> legs = QTRY(validate_split_lines(conn, facts->account_id, lines));
+  const std::vector<OldLeg> old_legs = QTRY(list_split_legs(conn, transaction_id));
+  QTRY(conn.execute("DELETE FROM transaction_splits WHERE transaction_id = ?1", {transaction_id}));
+  if (!lines.empty()) {
+    QTRY(conn.execute("UPDATE transactions SET category_id = NULL, updated_at = datetime('now') WHERE id = ?1",
+                      {transaction_id}));
+    QTRY(insert_split_rows(conn, transaction_id, lines));
+    QTRY(write_orphan_leg_names(conn, transaction_id, lines));
+  }
+  std::vector<int64_t> touched = QTRY(sync_split_leg_mirrors(conn, transaction_id, lines, legs, old_legs));
+  QTRY(conn.execute(
+      "UPDATE transactions SET has_splits = (SELECT COUNT(*) > 0 FROM transaction_splits WHERE "
+      "transaction_id = ?1) WHERE id = ?1",
+      {transaction_id}));
+  return transactions::sorted_unique(std::move(touched));
 }
 
-Result<void> run_set_transaction_splits(const db::Database& db, int64_t transaction_id,
-                                        const std::vector<SplitLine>& lines) {
-  const std::vector<int64_t> touched = QTRY(replace_splits_tx(db, transaction_id, lines));
+}  // namespace
+
+Result<void> set_transaction_splits(const db::Database& db, int64_t transaction_id,
+                                    const std::vector<NewSplit>& splits) {
+  const std::vector<int64_t> touched = QTRY(db::with_transaction(
+      db, [&](db::Connection& conn) { return replace_splits_in(conn, transaction_id, splits); }));
   logging::Span span("recalculate");
   return transactions::recalculate_each(db, touched);
 }

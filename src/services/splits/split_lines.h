@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error/result.h"
@@ -35,14 +36,26 @@ class Database;
 
 namespace quillora::services::splits {
 
+// The log target of set_transaction_splits.
+inline constexpr std::string_view kLogTarget = "quillora_lib::commands::splits";
+
 inline constexpr double kSplitTolerance = 0.005;
 
-struct SplitLine {
+struct NewSplit {
+  static constexpr const char* kRecordName = "NewSplit";
   std::optional<int64_t> category_id;
   double amount = 0;  // in the parent's sign
   std::optional<std::string> memo;
   std::optional<int64_t> transfer_to_account_id;
   std::optional<std::string> transfer_account_name;  // used only without a target
+
+  template <class V> void fields(V& v) {
+    v.optional("categoryId", category_id);
+    v.required("amount", amount);
+    v.optional("memo", memo);
+    v.optional("transferToAccountId", transfer_to_account_id);
+    v.optional("transferAccountName", transfer_account_name);
+  }
 };
 
 // A linked leg of a list of lines: its position and target account.
@@ -55,30 +68,39 @@ struct Leg {
 struct OldLeg {
   int64_t mirror_id = 0;
   int64_t account_id = 0;
+  template <class V> void fields(V& v) {
+    v.required("mirrorId", mirror_id);
+    v.required("accountId", account_id);
+  }
 };
 
 struct ParentHeader {
   std::string date;
   std::string payee;
   std::optional<std::string> check_number;
+  template <class V> void fields(V& v) {
+    v.required("date", date);
+    v.required("payee", payee);
+    v.required("checkNumber", check_number);
+  }
 };
 
 // The plain double sum of the amounts in list order must lie within
 // kSplitTolerance of `amount`; else "Validation error: Split amounts ({sum})
 // must sum to transaction amount ({amount})", both with two decimals.
-Result<void> check_split_sum(const std::vector<SplitLine>& lines, double amount);
+Result<void> check_split_sum(const std::vector<NewSplit>& lines, double amount);
 
 // The leg list of `lines`, owned by `owner_account_id`; refuses a leg with a
 // category, a leg to the owner and a leg to an account that does not exist
 // ("Not found: Account {} not found"); inactive accounts count.
 Result<std::vector<Leg>> validate_split_lines(db::Connection& conn, int64_t owner_account_id,
-                                              const std::vector<SplitLine>& lines);
+                                              const std::vector<NewSplit>& lines);
 
 // Inserts one split row per line, positions from 0 (no links, no names).
-Result<void> insert_split_rows(db::Connection& conn, int64_t parent_id, const std::vector<SplitLine>& lines);
+Result<void> insert_split_rows(db::Connection& conn, int64_t parent_id, const std::vector<NewSplit>& lines);
 
 // Stores the names of orphan legs on the split rows already written.
-Result<void> write_orphan_leg_names(db::Connection& conn, int64_t parent_id, const std::vector<SplitLine>& lines);
+Result<void> write_orphan_leg_names(db::Connection& conn, int64_t parent_id, const std::vector<NewSplit>& lines);
 
 // The parent's stored date, payee and check number; the no-rows error when missing.
 Result<ParentHeader> read_parent_header(db::Connection& conn, int64_t parent_id);
@@ -102,18 +124,15 @@ Result<std::vector<OldLeg>> list_split_legs(db::Connection& conn, int64_t parent
 // status and created_at) or gets a new one; old mirrors left over are
 // deleted. Returns the accounts touched, in order, repeats possible.
 Result<std::vector<int64_t>> sync_split_leg_mirrors(db::Connection& conn, int64_t parent_id,
-                                                    const std::vector<SplitLine>& lines,
+                                                    const std::vector<NewSplit>& lines,
                                                     const std::vector<Leg>& legs,
                                                     const std::vector<OldLeg>& old_legs);
 
-// set_transaction_splits' write: replaces the lines of `transaction_id` in
-// one transaction. Returns the accounts of the mirrors written or removed,
-// ascending without repeats (the parent's own account is not among them).
-Result<std::vector<int64_t>> replace_splits_tx(const db::Database& db, int64_t transaction_id,
-                                               const std::vector<SplitLine>& lines);
-
-// replace_splits_tx, then a recalculation of each touched account.
-Result<void> run_set_transaction_splits(const db::Database& db, int64_t transaction_id,
-                                        const std::vector<SplitLine>& lines);
+// The command set_transaction_splits: replaces every line of
+// `transaction_id` (an empty list removes them) in one transaction, then
+// recalculates the accounts of the mirrors written or removed, ascending
+// without repeats (the parent's own account is not among them).
+Result<void> set_transaction_splits(const db::Database& db, int64_t transaction_id,
+                                    const std::vector<NewSplit>& splits);
 
 }  // namespace quillora::services::splits

@@ -12,6 +12,7 @@
 
 #include "error/result.h"
 #include "services/splits/split_lines.h"
+#include "services/transactions/transaction.h"
 
 namespace quillora::db {
 class Database;
@@ -19,7 +20,8 @@ class Database;
 
 namespace quillora::services::transactions {
 
-struct NewTransactionInput {
+struct NewTransaction {
+  static constexpr const char* kRecordName = "NewTransaction";
   int64_t account_id = 0;
   std::string date;   // a calendar date "%Y-%m-%d"
   std::string payee;  // tested trimmed, stored as received
@@ -28,28 +30,31 @@ struct NewTransactionInput {
   double amount = 0;
   std::optional<std::string> check_number;
   std::optional<std::string> status;  // none = "uncleared"
-  std::vector<splits::SplitLine> splits;
+  std::optional<std::vector<splits::NewSplit>> splits;  // none or empty = not split
   std::optional<int64_t> transfer_to_account_id;
+
+  template <class V> void fields(V& v) {
+    v.required("accountId", account_id);
+    v.required("date", date);
+    v.required("payee", payee);
+    v.optional("categoryId", category_id);
+    v.optional("memo", memo);
+    v.required("amount", amount);
+    v.optional("checkNumber", check_number);
+    v.optional("status", status);
+    v.optional("splits", splits);
+    v.optional("transferToAccountId", transfer_to_account_id);
+  }
 };
 
 // The checks made before the ledger is touched, in order: payee, date
 // (required, then a calendar date), status, transfer with split lines.
-Result<void> validate_new_transaction(const NewTransactionInput& input);
+Result<void> validate_new_transaction(const NewTransaction& input);
 
-// Accounts written by insert_transaction_tx besides the row's own.
-struct CreatedSides {
-  int64_t id = 0;
-  std::optional<int64_t> peer_account;
-  std::optional<int64_t> mirror_id;  // the transfer pair's other row
-  std::vector<int64_t> leg_accounts;  // one per mirror inserted
-};
-
-// The write, in one transaction; nothing stays on any failure.
-Result<CreatedSides> insert_transaction_tx(const db::Database& db, const NewTransactionInput& input);
-
-// Validates, writes, recalculates the touched accounts. Returns the new id
-// (the row in account_id for a transfer). A failing recalculation is
-// returned although the row stays created.
-Result<int64_t> run_create_transaction(const db::Database& db, const NewTransactionInput& input);
+// The command create_transaction: validates, writes in one transaction
+// (nothing stays on any failure), recalculates the touched accounts, then
+// answers the new row (the row in account_id for a transfer). A failing
+// recalculation is returned although the row stays created.
+Result<Transaction> create_transaction(const db::Database& db, const NewTransaction& input);
 
 }  // namespace quillora::services::transactions

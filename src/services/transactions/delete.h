@@ -16,17 +16,9 @@ class Database;
 
 namespace quillora::services::transactions {
 
-struct DeletedSides {
-  int64_t account_id = 0;
-  std::optional<int64_t> peer_account;
-  std::vector<int64_t> leg_accounts;  // in the order found, repeats possible
-};
-
-// The deletion, in one transaction; nothing changes on any failure.
-Result<DeletedSides> delete_transaction_tx(const db::Database& db, int64_t id);
-
-// delete_transaction_tx, then the row's, the peer's and the mirrors' accounts
-// are recalculated.
-Result<void> run_delete_transaction(const db::Database& db, int64_t id);
+// The command delete_transaction: the deletion in one transaction (nothing
+// changes on any failure), then the row's, the peer's and the mirrors'
+// accounts are recalculated.
+Result<void> delete_transaction(const db::Database& db, int64_t id);
 
 }  // namespace quillora::services::transactions

@@ -29,7 +29,7 @@ std::string_view sort_column(const std::optional<std::string>& sort_by) {
   return "t.date";
 }
 
-Result<std::vector<Transaction>> fetch_transaction_page(db::Connection& conn, const RegisterFilter& filter,
+Result<std::vector<Transaction>> fetch_transaction_page(db::Connection& conn, const TransactionFilter& filter,
                                                         const FilterSql& where) {
   const std::string_view column = sort_column(filter.sort_by);
   const std::string_view dir = (filter.sort_dir && *filter.sort_dir == "desc") ? "DESC" : "ASC";
@@ -43,7 +43,7 @@ Result<std::vector<Transaction>> fetch_transaction_page(db::Connection& conn, co
   db::Params params = where.values;
   params.emplace_back(filter.limit.value_or(-1));
   params.emplace_back(filter.limit ? filter.offset.value_or(0) : 0);
-  return conn.query_map(sql, params, map_transaction_row);
+  return conn.query_map(sql, params, TransactionReader());
 }
 
 Result<int64_t> count_transactions(db::Connection& conn, const FilterSql& where) {
@@ -65,7 +65,7 @@ std::string escape_like(std::string_view text) {
   return out;
 }
 
-FilterSql build_transaction_filter(const RegisterFilter& f) {
+FilterSql build_transaction_filter(const TransactionFilter& f) {
   FilterSql out;
   std::vector<std::string> clauses;
   clauses.emplace_back(kNotPendingClause);
@@ -135,7 +135,7 @@ FilterSql build_transaction_filter(const RegisterFilter& f) {
   return out;
 }
 
-Result<TransactionPage> query_transactions(db::Connection& conn, const RegisterFilter& filter) {
+Result<TransactionPage> query_transactions(db::Connection& conn, const TransactionFilter& filter) {
   const FilterSql where = build_transaction_filter(filter);
   TransactionPage page;
   page.transactions = QTRY(fetch_transaction_page(conn, filter, where));
@@ -166,7 +166,8 @@ Result<std::vector<PayeeSuggestion>> query_payee_suggestions(db::Connection& con
       "NOT (source = 'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL)";
   constexpr std::string_view kTail =
       ") "
-      "SELECT p.payee, p.uses, p.category_id, c.name AS category_name, p.amount, p.memo "
+      "SELECT p.payee, p.category_id, c.name AS category_name, p.amount AS last_amount, p.memo AS last_memo, "
+      "p.uses AS use_count "
       "FROM per_payee p "
       "LEFT JOIN categories c ON p.category_id = c.id "
       "WHERE p.rn = 1 "
@@ -181,19 +182,10 @@ Result<std::vector<PayeeSuggestion>> query_payee_suggestions(db::Connection& con
     params.emplace_back("%" + escape_like(query) + "%");
   }
   sql += kTail;
-  return conn.query_map(sql, params, [](const db::Row& r) {
-    PayeeSuggestion s;
-    s.payee = r.get<std::string>(0);
-    s.use_count = r.get<int64_t>(1);
-    s.category_id = r.get<std::optional<int64_t>>(2);
-    s.category_name = r.get<std::optional<std::string>>(3);
-    s.last_amount = r.get<double>(4);
-    s.last_memo = r.get<std::optional<std::string>>(5);
-    return s;
-  });
+  return conn.query_map(sql, params, db::RecordReader<PayeeSuggestion>());
 }
 
-Result<TransactionPage> list_transactions(const db::Database& db, const RegisterFilter& filter) {
+Result<TransactionPage> list_transactions(const db::Database& db, const TransactionFilter& filter) {
   logging::Span span("query_transactions");
   return db::with_conn(db, [&](db::Connection& conn) { return query_transactions(conn, filter); });
 }
@@ -203,7 +195,7 @@ Result<double> get_cleared_balance(const db::Database& db, int64_t account_id) {
   return db::with_conn(db, [&](db::Connection& conn) { return query_cleared_balance(conn, account_id); });
 }
 
-Result<std::vector<PayeeSuggestion>> search_payees(const db::Database& db, std::string_view query,
+Result<std::vector<PayeeSuggestion>> search_payees(const db::Database& db, const std::string& query,
                                                    std::optional<int64_t> limit) {
   const std::string trimmed(platform::trim_white_space(query));
   const int64_t settled = std::clamp<int64_t>(limit.value_or(10), 1, 50);

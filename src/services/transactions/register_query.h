@@ -17,7 +17,8 @@
 
 namespace quillora::services::transactions {
 
-struct RegisterFilter {
+struct TransactionFilter {
+  static constexpr const char* kRecordName = "TransactionFilter";
   std::optional<int64_t> account_id;
   std::optional<std::string> date_from;  // compared as text, not validated
   std::optional<std::string> date_to;
@@ -31,20 +32,52 @@ struct RegisterFilter {
   std::optional<std::string> sort_dir;  // exactly "desc" for descending
   std::optional<int64_t> limit;         // none = every row; offset ignored then
   std::optional<int64_t> offset;
+
+  template <class V> void fields(V& v) {
+    v.optional("accountId", account_id);
+    v.optional("dateFrom", date_from);
+    v.optional("dateTo", date_to);
+    v.optional("categoryIds", category_ids);
+    v.optional("status", status);
+    v.optional("txnType", txn_type);
+    v.optional("minAmount", min_amount);
+    v.optional("maxAmount", max_amount);
+    v.optional("search", search);
+    v.optional("sortBy", sort_by);
+    v.optional("sortDir", sort_dir);
+    v.optional("limit", limit);
+    v.optional("offset", offset);
+  }
 };
 
 struct TransactionPage {
+  static constexpr const char* kRecordName = "TransactionPage";
   std::vector<Transaction> transactions;
   int64_t total_count = 0;  // rows the filter matches (with a limit), else the rows returned
+
+  template <class V> void fields(V& v) {
+    v.required("transactions", transactions);
+    v.required("totalCount", total_count);
+  }
 };
 
 struct PayeeSuggestion {
+  static constexpr const char* kRecordName = "PayeeSuggestion";
   std::string payee;
   std::optional<int64_t> category_id;  // these four from the payee's latest row
   std::optional<std::string> category_name;
   double last_amount = 0;
   std::optional<std::string> last_memo;
   int64_t use_count = 0;
+
+  template <class V> void fields(V& v) {
+    v.required("payee", payee);
+    v.required("categoryId", category_id);
+    v.required("categoryName", category_name);
+    v.required("lastAmount", last_amount);
+    v.required("lastMemo", last_memo);
+    v.required("useCount", use_count);
+  }
 };
 
 // Makes user text literal for LIKE ... ESCAPE '\': backslashes doubled
@@ -56,19 +89,21 @@ struct FilterSql {
   db::Params values;   // one per "?" in order
   bool uses_category_join = false;
 };
-FilterSql build_transaction_filter(const RegisterFilter& filter);
+FilterSql build_transaction_filter(const TransactionFilter& filter);
 
-Result<TransactionPage> query_transactions(db::Connection& conn, const RegisterFilter& filter);
+Result<TransactionPage> query_transactions(db::Connection& conn, const TransactionFilter& filter);
 Result<double> query_cleared_balance(db::Connection& conn, int64_t account_id);
 // `query` already trimmed, `limit` already settled into 1..50.
 Result<std::vector<PayeeSuggestion>> query_payee_suggestions(db::Connection& conn, std::string_view query,
                                                              int64_t limit);
 
-// Through a reader of `db`.
-Result<TransactionPage> list_transactions(const db::Database& db, const RegisterFilter& filter);
+// The commands list_transactions, get_cleared_balance and search_payees,
+// through a reader of `db`.
+Result<TransactionPage> list_transactions(const db::Database& db, const TransactionFilter& filter);
 Result<double> get_cleared_balance(const db::Database& db, int64_t account_id);
-// Trims the query and holds the limit within 1..50 (10 when absent).
-Result<std::vector<PayeeSuggestion>> search_payees(const db::Database& db, std::string_view query,
+// Trims the query and holds the limit within 1..50 (10 when absent). The
+// query is what the user typed for a payee: it stays out of the log.
+Result<std::vector<PayeeSuggestion>> search_payees(const db::Database& db, const std::string& query,
                                                    std::optional<int64_t> limit);
 
 }  // namespace quillora::services::transactions

@@ -14,24 +14,24 @@
 #include <string>
 #include <vector>
 
+#include "db/lazy_database.h"
 #include "error/result.h"
-
-namespace quillora::db {
-class Database;
-}
+#include "services/transactions/transaction.h"
 
 namespace quillora::services::transactions {
 
 // Ids per UPDATE of bulk_set_status, well under the engine's parameter limit.
 inline constexpr size_t kBulkStatusChunk = 500;
 
-// Checks the status, writes it; "Not found: Transaction {} not found" when
-// no row has `id`.
-Result<void> write_transaction_status(const db::Database& db, std::string_view status, int64_t id);
+// The command set_transaction_status: checks the status before it needs the
+// ledger, writes it, answers the row; "Not found: Transaction {} not found"
+// when no row has `id`.
+Result<Transaction> set_transaction_status(db::LazyDatabase ledger, int64_t id, const std::string& status);
 
-// Checks the status; then one transaction over the distinct ids, in chunks;
-// returns the rows changed (missing ids and pending imports not counted).
-// The caller answers an empty list with 0 before it needs the ledger.
-Result<int64_t> bulk_set_status_tx(const db::Database& db, const std::vector<int64_t>& ids, std::string_view status);
+// The command bulk_set_status: checks the status and answers an empty list
+// with 0, both before it needs the ledger; then one transaction over the
+// distinct ids, in chunks; returns the rows changed (missing ids and pending
+// imports not counted).
+Result<int64_t> bulk_set_status(db::LazyDatabase ledger, const std::vector<int64_t>& ids, const std::string& status);
 
 }  // namespace quillora::services::transactions

@@ -18,18 +18,22 @@
 #include <string_view>
 #include <vector>
 
+#include "db/row_record.h"
 #include "error/result.h"
 
 namespace quillora::db {
 class Connection;
 class Database;
-class Row;
 }  // namespace quillora::db
 
 namespace quillora::services::transactions {
 
+// The log target of the register commands' spans and records.
+inline constexpr std::string_view kLogTarget = "quillora_lib::commands::transactions";
+
 // One register row. A stored 'reconciled' is reported as "cleared".
 struct Transaction {
+  static constexpr const char* kRecordName = "Transaction";
   int64_t id = 0;
   int64_t account_id = 0;
   std::string date;
@@ -50,10 +54,34 @@ struct Transaction {
   bool has_splits = false;
   std::string created_at;
   std::string updated_at;
+
+  template <class V> void fields(V& v) {
+    v.required("id", id);
+    v.required("accountId", account_id);
+    v.required("date", date);
+    v.required("payee", payee);
+    v.required("categoryId", category_id);
+    v.required("categoryName", category_name);
+    v.required("memo", memo);
+    v.required("amount", amount);
+    v.required("balanceAfter", balance_after);
+    v.required("checkNumber", check_number);
+    v.required("status", status);
+    v.required("source", source);
+    v.required("bankTransactionId", bank_transaction_id);
+    v.required("matchedToId", matched_to_id);
+    v.required("recurringBillId", recurring_bill_id);
+    v.required("transferTransactionId", transfer_transaction_id);
+    v.required("transferAccountName", transfer_account_name);
+    v.required("hasSplits", has_splits);
+    v.required("createdAt", created_at);
+    v.required("updatedAt", updated_at);
+  }
 };
 
 // One line of a split transaction.
 struct TransactionSplit {
+  static constexpr const char* kRecordName = "TransactionSplit";
   int64_t id = 0;
   int64_t transaction_id = 0;
   std::optional<int64_t> category_id;
@@ -64,6 +92,19 @@ struct TransactionSplit {
   std::optional<int64_t> transfer_transaction_id;  // the leg mirror of a linked leg
   std::optional<std::string> transfer_account_name;
   std::optional<int64_t> transfer_account_id;  // the leg mirror's account
+
+  template <class V> void fields(V& v) {
+    v.required("id", id);
+    v.required("transactionId", transaction_id);
+    v.required("categoryId", category_id);
+    v.required("categoryName", category_name);
+    v.required("amount", amount);
+    v.required("memo", memo);
+    v.required("sortOrder", sort_order);
+    v.required("transferTransactionId", transfer_transaction_id);
+    v.required("transferAccountName", transfer_account_name);
+    v.required("transferAccountId", transfer_account_id);
+  }
 };
 
 // The select list of every read that yields Transaction records, over
@@ -89,10 +130,18 @@ inline constexpr std::string_view kNotPendingClause =
 bool is_pending_import(std::string_view source, std::string_view status,
                        const std::optional<std::string>& bank_transaction_id);
 
-// Builds a Transaction from a row that selects kTransactionColumns, reading
-// columns by name. category_name and transfer_account_name are lenient (NULL,
-// non-text or absent read as none); every other column is strict.
-Transaction map_transaction_row(const db::Row& row);
+// Reads Transaction records from the rows of one statement that selects
+// kTransactionColumns, by column name. category_name and
+// transfer_account_name are lenient (NULL, non-text or absent read as none);
+// every other column is strict.
+class TransactionReader {
+ public:
+  TransactionReader();
+  Transaction operator()(const db::Row& row) const;
+
+ private:
+  db::RecordReader<Transaction> read_;
+};
 
 // The row with `id`; "Not found: Transaction {id} not found" when none.
 Result<Transaction> query_transaction(db::Connection& conn, int64_t id);
@@ -100,7 +149,8 @@ Result<Transaction> query_transaction(db::Connection& conn, int64_t id);
 // The split lines of `transaction_id` by sort_order; empty when none.
 Result<std::vector<TransactionSplit>> query_transaction_splits(db::Connection& conn, int64_t transaction_id);
 
-// Both through a reader connection of `db`.
+// The commands get_transaction and get_transaction_splits, through a reader
+// connection of `db`.
 Result<Transaction> get_transaction(const db::Database& db, int64_t id);
 Result<std::vector<TransactionSplit>> get_transaction_splits(const db::Database& db, int64_t transaction_id);
 

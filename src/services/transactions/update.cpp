@@ -4,6 +4,7 @@
 
 #include "db/access.h"
 #include "db/connection.h"
+#include "db/row_record.h"
 #include "logging/log.h"
 #include "platform/text.h"
 #include "services/transactions/recalculation.h"
@@ -23,8 +24,26 @@ struct RowFacts {
   std::optional<std::string> bank_transaction_id;
   std::optional<int64_t> category_id;
 
+  template <class V> void fields(V& v) {
+    v.required("accountId", account_id);
+    v.required("transferTransactionId", transfer_transaction_id);
+    v.required("hasSplits", has_splits);
+    v.required("transferAccountName", transfer_account_name);
+    v.required("status", status);
+    v.required("source", source);
+    v.required("bankTransactionId", bank_transaction_id);
+    v.required("categoryId", category_id);
+  }
+
   bool is_transfer() const { return transfer_transaction_id || transfer_account_name; }
   bool is_pending() const { return is_pending_import(source, status, bank_transaction_id); }
+};
+
+// Accounts written besides the row's own.
+struct UpdatedSides {
+  int64_t account_id = 0;
+  std::optional<int64_t> peer_account;  // when the pair's other side was written
+  std::vector<int64_t> leg_accounts;
 };
 
 Result<std::optional<RowFacts>> read_facts(db::Connection& conn, int64_t id) {
@@ -32,18 +51,7 @@ Result<std::optional<RowFacts>> read_facts(db::Connection& conn, int64_t id) {
       "SELECT account_id, transfer_transaction_id, has_splits, transfer_account_name, "
       "status, source, bank_transaction_id, category_id "
       "FROM transactions WHERE id = ?1",
-      {id}, [](const db::Row& r) {
-        RowFacts f;
-        f.account_id = r.get<int64_t>(0);
-        f.transfer_transaction_id = r.get<std::optional<int64_t>>(1);
-        f.has_splits = r.get<int64_t>(2) != 0;
-        f.transfer_account_name = r.get<std::optional<std::string>>(3);
-        f.status = r.get<std::string>(4);
-        f.source = r.get<std::string>(5);
-        f.bank_transaction_id = r.get<std::optional<std::string>>(6);
-        f.category_id = r.get<std::optional<int64_t>>(7);
-        return f;
-      });
+      {id}, db::RecordReader<RowFacts>());
 }
 
 // A SET list built per call from the fields given.
@@ -66,14 +74,14 @@ struct SetList {
   }
 };
 
-Result<void> check_guards(const UpdateTransactionInput& in, const RowFacts& row) {
+Result<void> check_guards(const UpdateTransaction& in, const RowFacts& row) {
   const bool splits_given = in.splits.has_value();
   if (splits_given && !in.splits->empty()) {
     if (row.is_transfer()) return AppError::validation("This transaction is part of a transfer and cannot be split.");
     if (row.is_pending()) return AppError::validation("Accept this transaction into the register first, then split it.");
   }
-  if (in.category_id && in.category_id->has_value()) {
-    const int64_t wanted = **in.category_id;
+  if (in.category_id.has_value()) {
+    const int64_t wanted = *in.category_id.value;
     if (row.is_transfer() && row.category_id != wanted) {
       return AppError::validation("This transaction is part of a transfer, which carries no category.");
     }
@@ -89,7 +97,7 @@ Result<void> check_guards(const UpdateTransactionInput& in, const RowFacts& row)
   return {};
 }
 
-Result<SetList> build_row_set(const UpdateTransactionInput& in, const RowFacts& row) {
+Result<SetList> build_row_set(const UpdateTransaction& in, const RowFacts& row) {
   SetList set;
   if (in.date) {
     if (platform::is_blank(*in.date)) return AppError::validation("Date is required");
@@ -100,10 +108,10 @@ Result<SetList> build_row_set(const UpdateTransactionInput& in, const RowFacts& 
     if (platform::is_blank(*in.payee)) return AppError::validation("Payee cannot be empty");
     set.add("payee", *in.payee);
   }
-  if (in.category_id) set.add("category_id", *in.category_id);
-  if (in.memo) set.add("memo", *in.memo);
+  if (in.category_id.given) set.add("category_id", in.category_id.value);
+  if (in.memo.given) set.add("memo", in.memo.value);
   if (in.amount) set.add("amount", *in.amount);
-  if (in.check_number) set.add("check_number", *in.check_number);
+  if (in.check_number.given) set.add("check_number", in.check_number.value);
   if (in.status) {
     QTRY(validate_status(*in.status));
     // A pending import changes status only by being accepted in the review.
@@ -115,9 +123,9 @@ Result<SetList> build_row_set(const UpdateTransactionInput& in, const RowFacts& 
   return set;
 }
 
-Result<void> replace_lines(db::Connection& conn, const UpdateTransactionInput& in, const RowFacts& row,
+Result<void> replace_lines(db::Connection& conn, const UpdateTransaction& in, const RowFacts& row,
                            UpdatedSides& sides) {
-  const std::vector<splits::SplitLine>& lines = *in.splits;
+  const std::vector<splits::NewSplit>& lines = *in.splits;
   const std::vector<splits::Leg> legs = QTRY(splits::validate_split_lines(conn, row.account_id, lines));
   const std::vector<splits::OldLeg> old_legs = QTRY(splits::list_split_legs(conn, in.id));
   QTRY(conn.execute("DELETE FROM transaction_splits WHERE transaction_id = ?1", {in.id}));
@@ -140,7 +148,7 @@ Result<void> replace_lines(db::Connection& conn, const UpdateTransactionInput& i
 
 // Only a row whose peer points back at it is one side of a pair; a leg
 // mirror points at its split parent, which points at nothing.
-Result<void> sync_pair_peer(db::Connection& conn, const UpdateTransactionInput& in, const RowFacts& row,
+Result<void> sync_pair_peer(db::Connection& conn, const UpdateTransaction& in, const RowFacts& row,
                             UpdatedSides& sides) {
   if (!row.transfer_transaction_id) return {};
   const int64_t peer_id = *row.transfer_transaction_id;
@@ -150,8 +158,8 @@ Result<void> sync_pair_peer(db::Connection& conn, const UpdateTransactionInput& 
   SetList set;
   if (in.date) set.add("date", *in.date);
   if (in.payee) set.add("payee", *in.payee);
-  if (in.memo) set.add("memo", *in.memo);
-  if (in.check_number) set.add("check_number", *in.check_number);
+  if (in.memo.given) set.add("memo", in.memo.value);
+  if (in.check_number.given) set.add("check_number", in.check_number.value);
   if (in.amount) set.add("amount", -*in.amount);
   if (set.empty()) return {};
   db::Params values = set.values;
@@ -162,12 +170,12 @@ Result<void> sync_pair_peer(db::Connection& conn, const UpdateTransactionInput& 
   return {};
 }
 
-Result<void> sync_leg_headers(db::Connection& conn, const UpdateTransactionInput& in, UpdatedSides& sides) {
+Result<void> sync_leg_headers(db::Connection& conn, const UpdateTransaction& in, UpdatedSides& sides) {
   if (in.splits) return {};
   SetList set;
   if (in.date) set.add("date", *in.date);
   if (in.payee) set.add("payee", *in.payee);
-  if (in.check_number) set.add("check_number", *in.check_number);
+  if (in.check_number.given) set.add("check_number", in.check_number.value);
   if (set.empty()) return {};
   db::Params values = set.values;
   values.emplace_back(in.id);
@@ -182,42 +190,44 @@ Result<void> sync_leg_headers(db::Connection& conn, const UpdateTransactionInput
   return {};
 }
 
-}  // namespace
-
-Result<UpdatedSides> update_transaction_tx(const db::Database& db, const UpdateTransactionInput& in) {
-  return db::with_transaction(db, [&](db::Connection& conn) -> Result<UpdatedSides> {
-    const bool edits_header = in.date || in.payee || in.category_id || in.amount || in.check_number || in.splits;
-    if (edits_header) {
-      if (auto parent_account = QTRY(splits::split_leg_parent_account(conn, in.id))) {
-        return AppError::validation(
-            fmt::format("This is one side of a split transaction in '{}'. Edit it there.", *parent_account));
-      }
+// The checks and writes of update_transaction inside its transaction.
+Result<UpdatedSides> update_transaction_in(db::Connection& conn, const UpdateTransaction& in) {
+  const bool edits_header =
+      in.date || in.payee || in.category_id.given || in.amount || in.check_number.given || in.splits;
+  if (edits_header) {
+    if (auto parent_account = QTRY(splits::split_leg_parent_account(conn, in.id))) {
+      return AppError::validation(
+          fmt::format("This is one side of a split transaction in '{}'. Edit it there.", *parent_account));
     }
-    auto row = QTRY(read_facts(conn, in.id));
-    if (!row) return AppError::not_found(fmt::format("Transaction {} not found", in.id));
-    QTRY(check_guards(in, *row));
-    SetList set = QTRY(build_row_set(in, *row));
-    if (!set.empty()) {
-      db::Params values = set.values;
-      values.emplace_back(in.id);
-      QTRY(conn.execute(set.statement("WHERE id = ?"), values));
-    }
-    UpdatedSides sides;
-    sides.account_id = row->account_id;
-    if (in.splits) QTRY(replace_lines(conn, in, *row, sides));
-    QTRY(sync_pair_peer(conn, in, *row, sides));
-    QTRY(sync_leg_headers(conn, in, sides));
-    return sides;
-  });
+  }
+  auto row = QTRY(read_facts(conn, in.id));
+  if (!row) return AppError::not_found(fmt::format("Transaction {} not found", in.id));
+  QTRY(check_guards(in, *row));
+  SetList set = QTRY(build_row_set(in, *row));
+  if (!set.empty()) {
+    db::Params values = set.values;
+    values.emplace_back(in.id);
+    QTRY(conn.execute(set.statement("WHERE id = ?"), values));
+  }
+  UpdatedSides sides;
+  sides.account_id = row->account_id;
+  if (in.splits) QTRY(replace_lines(conn, in, *row, sides));
+  QTRY(sync_pair_peer(conn, in, *row, sides));
+  QTRY(sync_leg_headers(conn, in, sides));
+  return sides;
 }
 
-Result<void> run_update_transaction(const db::Database& db, const UpdateTransactionInput& input) {
+}  // namespace
+
+Result<Transaction> update_transaction(const db::Database& db, const UpdateTransaction& input) {
   UpdatedSides sides;
   {
     logging::Span span("sql_update");
-    sides = QTRY(update_transaction_tx(db, input));
+    sides = QTRY(db::with_transaction(db, [&](db::Connection& conn) { return update_transaction_in(conn, input); }));
   }
-  return recalculate_touched(db, sides.account_id, sides.peer_account, std::move(sides.leg_accounts));
+  QTRY(recalculate_touched(db, sides.account_id, sides.peer_account, std::move(sides.leg_accounts)));
+  logging::Span span("fetch_result", kLogTarget);
+  return get_transaction(db, input.id);
 }
 
 }  // namespace quillora::services::transactions

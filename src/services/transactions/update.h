@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "db/record.h"
 #include "error/result.h"
 #include "services/splits/split_lines.h"
+#include "services/transactions/transaction.h"
 
 namespace quillora::db {
 class Database;
@@ -17,33 +19,35 @@ class Database;
 
 namespace quillora::services::transactions {
 
-// A field that may be left as is (outer none), cleared (inner none) or set.
-template <class T>
-using Clearable = std::optional<std::optional<T>>;
-
-struct UpdateTransactionInput {
+// Tri fields may be left as is (absent), cleared (null) or set.
+struct UpdateTransaction {
+  static constexpr const char* kRecordName = "UpdateTransaction";
   int64_t id = 0;
   std::optional<std::string> date;  // none = leave
   std::optional<std::string> payee;
-  Clearable<int64_t> category_id;
-  Clearable<std::string> memo;
+  db::Tri<int64_t> category_id;
+  db::Tri<std::string> memo;
   std::optional<double> amount;
-  Clearable<std::string> check_number;
+  db::Tri<std::string> check_number;
   std::optional<std::string> status;
-  std::optional<std::vector<splits::SplitLine>> splits;  // given = replace (empty removes)
+  std::optional<std::vector<splits::NewSplit>> splits;  // given = replace (empty removes)
+
+  template <class V> void fields(V& v) {
+    v.required("id", id);
+    v.optional("date", date);
+    v.optional("payee", payee);
+    v.tri("categoryId", category_id);
+    v.tri("memo", memo);
+    v.optional("amount", amount);
+    v.tri("checkNumber", check_number);
+    v.optional("status", status);
+    v.optional("splits", splits);
+  }
 };
 
-struct UpdatedSides {
-  int64_t account_id = 0;
-  std::optional<int64_t> peer_account;  // when the pair's other side was written
-  std::vector<int64_t> leg_accounts;
-};
-
-// The checks and writes, in one transaction; nothing stays on any failure.
-Result<UpdatedSides> update_transaction_tx(const db::Database& db, const UpdateTransactionInput& input);
-
-// update_transaction_tx, then the row's account (always), the peer's and the
-// legs' accounts are recalculated.
-Result<void> run_update_transaction(const db::Database& db, const UpdateTransactionInput& input);
+// The command update_transaction: the checks and writes in one transaction
+// (nothing stays on any failure), then the row's account (always), the
+// peer's and the legs' accounts are recalculated, then the row as it reads.
+Result<Transaction> update_transaction(const db::Database& db, const UpdateTransaction& input);
 
 }  // namespace quillora::services::transactions

@@ -13,11 +13,11 @@ using testing::error_text;
 using SplitLinesTest = testing::RegisterAccountsTest;
 
 TEST_F(SplitLinesTest, GuardsRefuseMirrorsTransfersPendingAndBadSums) {
-  NewTransactionInput split = entry(a, "2026-01-10", -50);
+  NewTransaction split = entry(a, "2026-01-10", -50);
   split.splits = {category_line(-30, food), leg(-20, b)};
   const int64_t parent = create(split);
   const int64_t mirror = mirror_of(parent, 1);
-  NewTransactionInput pair = entry(a, "2026-01-11", -5);
+  NewTransaction pair = entry(a, "2026-01-11", -5);
   pair.transfer_to_account_id = b;
   const int64_t pair_row = create(pair);
   const int64_t named = add_transaction(a, "2026-01-12", 7);
@@ -28,7 +28,7 @@ TEST_F(SplitLinesTest, GuardsRefuseMirrorsTransfersPendingAndBadSums) {
   struct Case {
     const char* name;
     int64_t id;
-    std::vector<SplitLine> lines;
+    std::vector<NewSplit> lines;
     const char* message;
   } cases[] = {
       {"missing", 4040, {}, "Not found: Transaction 4040 not found"},
@@ -40,25 +40,25 @@ TEST_F(SplitLinesTest, GuardsRefuseMirrorsTransfersPendingAndBadSums) {
       {"pending", pending, {}, "Validation error: Accept this transaction into the register first, then split it."},
       {"sum", plain, {category_line(10), category_line(20)},
        "Validation error: Split amounts (30.00) must sum to transaction amount (35.00)"},
-      {"leg and category", plain, {category_line(30), SplitLine{food, 5, std::nullopt, b, std::nullopt}},
+      {"leg and category", plain, {category_line(30), NewSplit{food, 5, std::nullopt, b, std::nullopt}},
        "Validation error: A split line can be a category or a transfer, not both"},
   };
-  for (const auto& k : cases) EXPECT_EQ(error_text(run_set_transaction_splits(db(), k.id, k.lines)), k.message) << k.name;
+  for (const auto& k : cases) EXPECT_EQ(error_text(set_transaction_splits(db(), k.id, k.lines)), k.message) << k.name;
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transaction_splits WHERE transaction_id = ?1", {plain}), 0);
 
   exec("UPDATE transactions SET status = 'cleared' WHERE id = " + std::to_string(pending));
-  EXPECT_TRUE(run_set_transaction_splits(db(), pending, {category_line(-9, food)}).ok());
-  EXPECT_TRUE(run_set_transaction_splits(db(), plain, {category_line(10), category_line(20), category_line(5.004)}).ok());
+  EXPECT_TRUE(set_transaction_splits(db(), pending, {category_line(-9, food)}).ok());
+  EXPECT_TRUE(set_transaction_splits(db(), plain, {category_line(10), category_line(20), category_line(5.004)}).ok());
 }
 
 TEST_F(SplitLinesTest, LegKeepingItsAccountKeepsItsMirrorAndStatus) {
-  NewTransactionInput in = entry(a, "2026-01-10", -50);
+  NewTransaction in = entry(a, "2026-01-10", -50);
   in.splits = {category_line(-30, food), leg(-20, b)};
   const int64_t parent = create(in);
   const int64_t mirror = mirror_of(parent, 1);
   exec("UPDATE transactions SET status = 'cleared' WHERE id = " + std::to_string(mirror));
 
-  ASSERT_TRUE(run_set_transaction_splits(db(), parent, {leg(-25, b, "moved up"), category_line(-25, food)}).ok());
+  ASSERT_TRUE(set_transaction_splits(db(), parent, {leg(-25, b, "moved up"), category_line(-25, food)}).ok());
   EXPECT_EQ(mirror_of(parent, 0), mirror);
   const Transaction m = get(mirror);
   EXPECT_EQ(m.amount, 25);
@@ -68,7 +68,7 @@ TEST_F(SplitLinesTest, LegKeepingItsAccountKeepsItsMirrorAndStatus) {
   EXPECT_EQ(balance(b), 25);
 
   // Moving the leg to another account replaces its mirror.
-  ASSERT_TRUE(run_set_transaction_splits(db(), parent, {leg(-25, c), category_line(-25, food)}).ok());
+  ASSERT_TRUE(set_transaction_splits(db(), parent, {leg(-25, c), category_line(-25, food)}).ok());
   EXPECT_EQ(count_rows(b), 0);
   EXPECT_EQ(balance(b), 0);
   const Transaction moved = get(mirror_of(parent, 0));
@@ -78,7 +78,7 @@ TEST_F(SplitLinesTest, LegKeepingItsAccountKeepsItsMirrorAndStatus) {
 
   // An empty list removes the lines and the mirrors; the category stays NULL.
   exec("UPDATE transactions SET updated_at = '2000-01-01 00:00:00' WHERE id = " + std::to_string(parent));
-  ASSERT_TRUE(run_set_transaction_splits(db(), parent, {}).ok());
+  ASSERT_TRUE(set_transaction_splits(db(), parent, {}).ok());
   EXPECT_FALSE(get(parent).has_splits);
   EXPECT_FALSE(get(parent).category_id);
   EXPECT_EQ(get(parent).updated_at, "2000-01-01 00:00:00");
@@ -88,11 +88,11 @@ TEST_F(SplitLinesTest, LegKeepingItsAccountKeepsItsMirrorAndStatus) {
 }
 
 TEST_F(SplitLinesTest, TwoLegsToOneAccountReuseItsMirrorsInOrder) {
-  NewTransactionInput in = entry(a, "2026-01-10", -50);
+  NewTransaction in = entry(a, "2026-01-10", -50);
   in.splits = {leg(-30, b), leg(-20, b)};
   const int64_t parent = create(in);
   const int64_t first = mirror_of(parent, 0), second = mirror_of(parent, 1);
-  ASSERT_TRUE(run_set_transaction_splits(db(), parent, {category_line(-10), leg(-15, b), leg(-25, b)}).ok());
+  ASSERT_TRUE(set_transaction_splits(db(), parent, {category_line(-10), leg(-15, b), leg(-25, b)}).ok());
   EXPECT_EQ(mirror_of(parent, 1), first);
   EXPECT_EQ(mirror_of(parent, 2), second);
   EXPECT_EQ(get(first).amount, 15);
@@ -102,9 +102,9 @@ TEST_F(SplitLinesTest, TwoLegsToOneAccountReuseItsMirrorsInOrder) {
 
 TEST_F(SplitLinesTest, OrphanLegStoresOnlyItsName) {
   const int64_t plain = add_transaction(a, "2026-01-10", -10);
-  SplitLine orphan{food, -4, std::nullopt, std::nullopt, "Closed Bank"};
-  SplitLine linked{std::nullopt, -6, std::nullopt, b, "ignored"};
-  ASSERT_TRUE(run_set_transaction_splits(db(), plain, {orphan, linked}).ok());
+  NewSplit orphan{food, -4, std::nullopt, std::nullopt, "Closed Bank"};
+  NewSplit linked{std::nullopt, -6, std::nullopt, b, "ignored"};
+  ASSERT_TRUE(set_transaction_splits(db(), plain, {orphan, linked}).ok());
   EXPECT_EQ(query_text("SELECT transfer_account_name FROM transaction_splits WHERE sort_order = 0"), "Closed Bank");
   EXPECT_EQ(query_int("SELECT category_id FROM transaction_splits WHERE sort_order = 0"), food);
   EXPECT_FALSE(query_text("SELECT transfer_account_name FROM transaction_splits WHERE sort_order = 1"));
@@ -112,11 +112,11 @@ TEST_F(SplitLinesTest, OrphanLegStoresOnlyItsName) {
 }
 
 TEST_F(SplitLinesTest, AFailedLineLeavesEverythingAsItWas) {
-  NewTransactionInput in = entry(a, "2026-01-10", -50);
+  NewTransaction in = entry(a, "2026-01-10", -50);
   in.category_id = food;
   const int64_t row = create(in);
   // Category 9999 fails on the foreign key after the first line is written.
-  auto r = run_set_transaction_splits(db(), row, {category_line(-20, food), category_line(-30, 9999)});
+  auto r = set_transaction_splits(db(), row, {category_line(-20, food), category_line(-30, 9999)});
   EXPECT_EQ(error_text(r), "Database error: FOREIGN KEY constraint failed");
   EXPECT_EQ(get(row).category_id, food);
   EXPECT_FALSE(get(row).has_splits);

@@ -17,11 +17,11 @@ TEST_F(CreateTest, RefusesBadEntriesBeforeWriting) {
   const int64_t b = add_account("Savings");
   struct Case {
     const char* name;
-    NewTransactionInput in;
+    NewTransaction in;
     const char* message;
   };
   auto with = [&](auto set) {
-    NewTransactionInput in = entry(a, "2026-01-10", -5);
+    NewTransaction in = entry(a, "2026-01-10", -5);
     set(in);
     return in;
   };
@@ -46,7 +46,7 @@ TEST_F(CreateTest, RefusesBadEntriesBeforeWriting) {
        }),
        "Validation error: Split amounts (100.00) must sum to transaction amount (100.02)"},
       {"leg with category", with([&](auto& in) {
-         in.splits = {SplitLine{add_category("X"), -5, std::nullopt, b, std::nullopt}};
+         in.splits = {NewSplit{add_category("X"), -5, std::nullopt, b, std::nullopt}};
        }),
        "Validation error: A split line can be a category or a transfer, not both"},
       {"leg to itself", with([&](auto& in) { in.splits = {leg(-5, a)}; }),
@@ -55,19 +55,19 @@ TEST_F(CreateTest, RefusesBadEntriesBeforeWriting) {
        "Not found: Account 777 not found"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(error_text(run_create_transaction(db(), c.in)), c.message) << c.name;
+    EXPECT_EQ(error_text(create_transaction(db(), c.in)), c.message) << c.name;
   }
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transactions"), 0);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transaction_splits"), 0);
   // A missing account or category fails on the foreign key, storing nothing.
-  EXPECT_EQ(error_text(run_create_transaction(db(), entry(555, "2026-01-10", -5))),
+  EXPECT_EQ(error_text(create_transaction(db(), entry(555, "2026-01-10", -5))),
             "Database error: FOREIGN KEY constraint failed");
 }
 
 TEST_F(CreateTest, PlainRowKeepsTextsAsReceivedAndItsCategory) {
   const int64_t a = add_account("Checking");
   const int64_t food = add_category("Food");
-  NewTransactionInput in = entry(a, "2026-01-10", -12.34, " Corner Shop ");
+  NewTransaction in = entry(a, "2026-01-10", -12.34, " Corner Shop ");
   in.category_id = food;
   in.memo = "milk";
   in.check_number = "0101";
@@ -85,7 +85,7 @@ TEST_F(CreateTest, PlainRowKeepsTextsAsReceivedAndItsCategory) {
 TEST_F(CreateTest, TransferPairLinksBothSidesWithoutCategory) {
   const int64_t a = add_account("Checking");
   const int64_t b = add_account("Savings");
-  NewTransactionInput in = entry(a, "2026-01-10", -100);
+  NewTransaction in = entry(a, "2026-01-10", -100);
   in.memo = "move";
   in.check_number = "77";
   in.status = "cleared";
@@ -113,7 +113,7 @@ TEST_F(CreateTest, SplitTransactionWritesLinesAndLegMirrors) {
   const int64_t a = add_account("Checking");
   const int64_t b = add_account("Savings");
   const int64_t food = add_category("Food");
-  NewTransactionInput in = entry(a, "2026-01-10", -50, "Bank");
+  NewTransaction in = entry(a, "2026-01-10", -50, "Bank");
   in.category_id = food;
   in.memo = "parent memo";
   in.check_number = "1234";
@@ -137,7 +137,7 @@ TEST_F(CreateTest, SplitTransactionWritesLinesAndLegMirrors) {
   EXPECT_EQ(balance(a), -50);
   EXPECT_EQ(balance(b), 50);
 
-  NewTransactionInput cat = entry(a, "2026-01-11", 100.004);
+  NewTransaction cat = entry(a, "2026-01-11", 100.004);
   cat.category_id = food;
   cat.splits = {category_line(60, food), category_line(40)};
   const int64_t split = create(cat);

@@ -20,35 +20,35 @@ namespace quillora::testing {
 
 class RegisterTest : public LedgerTest {
  protected:
-  using NewTransactionInput = services::transactions::NewTransactionInput;
-  using SplitLine = services::splits::SplitLine;
+  using NewTransaction = services::transactions::NewTransaction;
+  using NewSplit = services::splits::NewSplit;
   using Transaction = services::transactions::Transaction;
 
-  static NewTransactionInput entry(int64_t account, std::string_view date, double amount,
+  static NewTransaction entry(int64_t account, std::string_view date, double amount,
                                    std::string_view payee = "Payee") {
-    NewTransactionInput in;
+    NewTransaction in;
     in.account_id = account;
     in.date = std::string(date);
     in.amount = amount;
     in.payee = std::string(payee);
     return in;
   }
-  static SplitLine category_line(double amount, std::optional<int64_t> category = std::nullopt,
+  static NewSplit category_line(double amount, std::optional<int64_t> category = std::nullopt,
                                  std::optional<std::string> memo = std::nullopt) {
-    return SplitLine{category, amount, std::move(memo), std::nullopt, std::nullopt};
+    return NewSplit{category, amount, std::move(memo), std::nullopt, std::nullopt};
   }
-  static SplitLine leg(double amount, int64_t target, std::optional<std::string> memo = std::nullopt) {
-    return SplitLine{std::nullopt, amount, std::move(memo), target, std::nullopt};
+  static NewSplit leg(double amount, int64_t target, std::optional<std::string> memo = std::nullopt) {
+    return NewSplit{std::nullopt, amount, std::move(memo), target, std::nullopt};
   }
 
   // Enters a transaction through the create path; fails the test on error.
-  int64_t create(const NewTransactionInput& in) {
-    auto id = services::transactions::run_create_transaction(db(), in);
+  int64_t create(const NewTransaction& in) {
+    auto id = services::transactions::create_transaction(db(), in);
     if (!id.ok()) {
       ADD_FAILURE() << id.error().display();
       return 0;
     }
-    return id.value();
+    return id.value().id;
   }
 
   // A pending import: downloaded, uncleared, with a bank id.

@@ -19,7 +19,7 @@ using testing::error_text;
 
 class RegisterQueryTest : public testing::RegisterTest {
  protected:
-  TransactionPage list(const RegisterFilter& f) {
+  TransactionPage list(const TransactionFilter& f) {
     auto page = list_transactions(db(), f);
     EXPECT_TRUE(page.ok()) << error_text(page);
     return page.ok() ? page.value() : TransactionPage{};
@@ -39,7 +39,7 @@ TEST_F(RegisterQueryTest, RecordsReportReconciledAsClearedAndTransferNames) {
   EXPECT_EQ(get(rec).status, "cleared");
   EXPECT_FALSE(get(rec).balance_after.has_value());
 
-  NewTransactionInput pair = entry(a, "2026-01-02", -100);
+  NewTransaction pair = entry(a, "2026-01-02", -100);
   pair.transfer_to_account_id = b;
   const int64_t row = create(pair);
   const Transaction mine = get(row);
@@ -62,9 +62,9 @@ TEST_F(RegisterQueryTest, SplitLinesShowTheirLegsAndCategories) {
   const int64_t a = add_account("Checking");
   const int64_t b = add_account("Savings");
   const int64_t food = add_category("Food");
-  NewTransactionInput in = entry(a, "2026-02-01", -50);
+  NewTransaction in = entry(a, "2026-02-01", -50);
   in.splits = {category_line(-30, food, "groceries"), leg(-20, b, "to savings"),
-               SplitLine{std::nullopt, 0, std::nullopt, std::nullopt, "Old Bank"}};
+               NewSplit{std::nullopt, 0, std::nullopt, std::nullopt, "Old Bank"}};
   in.amount = -50;
   const int64_t parent = create(in);
   auto lines = get_transaction_splits(db(), parent);
@@ -93,7 +93,7 @@ TEST_F(RegisterQueryTest, DefaultOrderIsTheRegisterOrderAndDescIsItsExactReverse
   add_pending(a, "2026-03-01", -999);
   ASSERT_TRUE(recalculate(a));
 
-  RegisterFilter f;
+  TransactionFilter f;
   f.account_id = a;
   const TransactionPage asc = list(f);
   EXPECT_EQ(ids(asc), (std::vector<int64_t>{earlier, zero, dep, pay1, later}));
@@ -118,19 +118,19 @@ TEST_F(RegisterQueryTest, PagingCountsTheWholeMatchAndOffsetNeedsALimit) {
   for (int i = 0; i < 12; ++i) all.push_back(add_transaction(a, "2026-04-" + std::string(i < 9 ? "0" : "") +
                                                                      std::to_string(i + 1), -1.0 - i));
   add_pending(a, "2026-04-05", -3);
-  RegisterFilter f;
+  TransactionFilter f;
   f.limit = 5;
   f.offset = 5;
   TransactionPage page = list(f);
   EXPECT_EQ(ids(page), std::vector<int64_t>(all.begin() + 5, all.begin() + 10));
   EXPECT_EQ(page.total_count, 12);
 
-  RegisterFilter no_limit;
+  TransactionFilter no_limit;
   no_limit.offset = 5;
   EXPECT_EQ(list(no_limit).transactions.size(), 12u);
   EXPECT_EQ(list(no_limit).total_count, 12);
 
-  RegisterFilter searched;
+  TransactionFilter searched;
   searched.limit = 2;
   searched.search = "payee";
   EXPECT_EQ(list(searched).total_count, 12);
@@ -158,7 +158,7 @@ TEST_F(RegisterQueryTest, PageIsTheSliceItsLimitAndOffsetPick) {
       {-7, 11, 11, 1, 12},                     {12, 0, 0, 12, 12},           {20, 1, 1, 11, 12},
   };
   for (const Case& c : cases) {
-    RegisterFilter f;
+    TransactionFilter f;
     f.limit = c.limit;
     f.offset = c.offset;
     const TransactionPage page = list(f);
@@ -174,14 +174,14 @@ TEST_F(RegisterQueryTest, PagesOfOneFilterShareOneStatement) {
   for (int i = 0; i < 6; ++i) add_transaction(a, "2026-06-0" + std::to_string(i + 1), -1.0 - i);
   auto counted = db::with_conn(db(), [&](db::Connection& conn) -> Result<size_t> {
     for (int64_t offset : {0, 2, 4}) {
-      RegisterFilter f;
+      TransactionFilter f;
       f.account_id = a;
       f.limit = 2;
       f.offset = offset;
       const TransactionPage page = QTRY(query_transactions(conn, f));
       EXPECT_EQ(page.transactions.size(), 2u);
     }
-    RegisterFilter whole;
+    TransactionFilter whole;
     whole.account_id = a;
     EXPECT_EQ(QTRY(query_transactions(conn, whole)).transactions.size(), 6u);
     size_t pages = 0;
@@ -207,21 +207,21 @@ TEST_F(RegisterQueryTest, FiltersByStatusKindAmountAndCategory) {
   exec("UPDATE transactions SET status = 'reconciled', category_id = " + std::to_string(food) +
        " WHERE id = " + std::to_string(reconciled));
   exec("UPDATE transactions SET transfer_account_name = 'Opening Balance' WHERE id = " + std::to_string(named));
-  NewTransactionInput pair = entry(a, "2026-05-06", -7);
+  NewTransaction pair = entry(a, "2026-05-06", -7);
   pair.transfer_to_account_id = b;
   const int64_t pair_row = create(pair);
-  NewTransactionInput split = entry(a, "2026-05-07", -12);
+  NewTransaction split = entry(a, "2026-05-07", -12);
   split.splits = {category_line(-2, food), leg(-10, b)};
   const int64_t parent = create(split);
   add_pending(a, "2026-05-08", -3);
 
   struct Case {
     const char* name;
-    RegisterFilter filter;
+    TransactionFilter filter;
     std::vector<int64_t> expected;
   };
   auto with = [&](auto set) {
-    RegisterFilter f;
+    TransactionFilter f;
     f.account_id = a;
     set(f);
     return f;
@@ -266,7 +266,7 @@ TEST_F(RegisterQueryTest, SearchIsLiteralAndCoversMemoCategoryAndCheckNumber) {
       {"fuel", {by_cat}},    {"0417", {by_check}},  {"  a_b  ", {underscore}},
   };
   for (const auto& c : cases) {
-    RegisterFilter f;
+    TransactionFilter f;
     f.search = c.search;
     EXPECT_EQ(ids(list(f)), c.expected) << c.search;
   }
@@ -280,7 +280,7 @@ TEST_F(RegisterQueryTest, CategorySortPutsUncategorisedFirstAndTiesById) {
   const int64_t second = add_transaction(a, "2026-07-01", -1);
   exec("UPDATE transactions SET category_id = " + std::to_string(zed) + " WHERE id IN (" + std::to_string(first) +
        "," + std::to_string(second) + ")");
-  RegisterFilter f;
+  TransactionFilter f;
   f.sort_by = "category";
   EXPECT_EQ(ids(list(f)), (std::vector<int64_t>{none, first, second}));
   f.sort_dir = "desc";

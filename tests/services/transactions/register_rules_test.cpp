@@ -35,7 +35,7 @@ TEST(TransactionFilter, EmptyFilterKeepsOnlyThePendingExclusion) {
 }
 
 TEST(TransactionFilter, ValuesFollowTheClauseOrder) {
-  RegisterFilter f;
+  TransactionFilter f;
   f.search = "  50%  ";
   f.category_ids = std::vector<int64_t>{7, 9};
   f.max_amount = 20;
@@ -60,33 +60,33 @@ TEST(TransactionFilter, ValuesFollowTheClauseOrder) {
 }
 
 TEST(TransactionFilter, RecognisedTextsAreExact) {
-  RegisterFilter cleared;
+  TransactionFilter cleared;
   cleared.status = "cleared";
   EXPECT_NE(build_transaction_filter(cleared).where.find("t.status IN ('cleared', 'reconciled')"), std::string::npos);
   EXPECT_TRUE(build_transaction_filter(cleared).values.empty());
 
-  RegisterFilter capital;
+  TransactionFilter capital;
   capital.status = "Cleared";
   EXPECT_EQ(build_transaction_filter(capital).values.size(), 1u);
 
   for (const char* other : {"Deposit", "anything", ""}) {
-    RegisterFilter f;
+    TransactionFilter f;
     f.txn_type = other;
     EXPECT_EQ(build_transaction_filter(f).where, build_transaction_filter({}).where) << other;
   }
-  RegisterFilter blank;
+  TransactionFilter blank;
   blank.search = " \t\u3000";
   EXPECT_EQ(build_transaction_filter(blank).where, build_transaction_filter({}).where);
-  RegisterFilter no_ids;
+  TransactionFilter no_ids;
   no_ids.category_ids = std::vector<int64_t>{};
   EXPECT_EQ(build_transaction_filter(no_ids).where, build_transaction_filter({}).where);
 }
 
 TEST(SplitSum, ToleranceIsHalfACentInclusive) {
-  using splits::SplitLine;
+  using splits::NewSplit;
   auto lines = [](std::initializer_list<double> amounts) {
-    std::vector<SplitLine> out;
-    for (double a : amounts) out.push_back(SplitLine{std::nullopt, a, std::nullopt, std::nullopt, std::nullopt});
+    std::vector<NewSplit> out;
+    for (double a : amounts) out.push_back(NewSplit{std::nullopt, a, std::nullopt, std::nullopt, std::nullopt});
     return out;
   };
   EXPECT_TRUE(splits::check_split_sum(lines({10.00, 20.00, 5.004}), 35.00).ok());

@@ -12,19 +12,19 @@ using testing::error_text;
 
 class UpdateTest : public testing::RegisterAccountsTest {
  protected:
-  static UpdateTransactionInput edit(int64_t id) {
-    UpdateTransactionInput in;
+  static UpdateTransaction edit(int64_t id) {
+    UpdateTransaction in;
     in.id = id;
     return in;
   }
-  Result<void> update(const UpdateTransactionInput& in) { return run_update_transaction(db(), in); }
+  Result<Transaction> update(const UpdateTransaction& in) { return update_transaction(db(), in); }
   int64_t pair(double amount) {
-    NewTransactionInput in = entry(a, "2026-01-10", amount);
+    NewTransaction in = entry(a, "2026-01-10", amount);
     in.transfer_to_account_id = b;
     return create(in);
   }
   int64_t split_with_legs() {
-    NewTransactionInput in = entry(a, "2026-01-10", -50);
+    NewTransaction in = entry(a, "2026-01-10", -50);
     in.check_number = "100";
     in.splits = {category_line(-10, food), leg(-15, c), leg(-25, b)};
     return create(in);
@@ -32,7 +32,7 @@ class UpdateTest : public testing::RegisterAccountsTest {
 };
 
 TEST_F(UpdateTest, OnlyTheGivenFieldsAreWrittenAndNullClearsThree) {
-  NewTransactionInput in = entry(a, "2026-01-10", -5, "Shop");
+  NewTransaction in = entry(a, "2026-01-10", -5, "Shop");
   in.memo = "m";
   in.check_number = "9";
   in.category_id = food;
@@ -44,10 +44,10 @@ TEST_F(UpdateTest, OnlyTheGivenFieldsAreWrittenAndNullClearsThree) {
   EXPECT_EQ(t.updated_at, "2000-01-01 00:00:00");
   EXPECT_EQ(t.memo, "m");
 
-  UpdateTransactionInput clear = edit(id);
-  clear.memo = std::optional<std::string>{};
-  clear.check_number = std::optional<std::string>{""};
-  clear.category_id = std::optional<int64_t>{};
+  UpdateTransaction clear = edit(id);
+  clear.memo = db::Tri<std::string>{true, std::nullopt};
+  clear.check_number = db::Tri<std::string>{true, ""};
+  clear.category_id = db::Tri<int64_t>{true, std::nullopt};
   clear.payee = " Shop ";
   clear.amount = -7.25;
   ASSERT_TRUE(update(clear).ok());
@@ -68,27 +68,27 @@ TEST_F(UpdateTest, RefusalsComeInOrderAndWriteNothing) {
   const int64_t mirror = mirror_of(parent, 2);
   const int64_t pending = add_pending(a, "2026-01-11", -3);
   auto with = [](int64_t id, auto set) {
-    UpdateTransactionInput in = edit(id);
+    UpdateTransaction in = edit(id);
     set(in);
     return in;
   };
   struct Case {
     const char* name;
-    UpdateTransactionInput in;
+    UpdateTransaction in;
     const char* message;
   };
   std::vector<Case> cases = {
       {"mirror date", with(mirror, [](auto& in) { in.date = "2026-02-01"; }),
        "Validation error: This is one side of a split transaction in 'Checking'. Edit it there."},
-      {"missing", with(5150, [](auto& in) { in.memo = std::optional<std::string>{"x"}; }),
+      {"missing", with(5150, [](auto& in) { in.memo = db::Tri<std::string>{true, "x"}; }),
        "Not found: Transaction 5150 not found"},
-      {"split a transfer", with(pair_row, [&](auto& in) { in.splits = std::vector<SplitLine>{category_line(-20)}; }),
+      {"split a transfer", with(pair_row, [&](auto& in) { in.splits = std::vector<NewSplit>{category_line(-20)}; }),
        "Validation error: This transaction is part of a transfer and cannot be split."},
-      {"split a pending row", with(pending, [&](auto& in) { in.splits = std::vector<SplitLine>{category_line(-3)}; }),
+      {"split a pending row", with(pending, [&](auto& in) { in.splits = std::vector<NewSplit>{category_line(-3)}; }),
        "Validation error: Accept this transaction into the register first, then split it."},
-      {"category on transfer", with(pair_row, [&](auto& in) { in.category_id = std::optional<int64_t>{food}; }),
+      {"category on transfer", with(pair_row, [&](auto& in) { in.category_id = db::Tri<int64_t>{true, food}; }),
        "Validation error: This transaction is part of a transfer, which carries no category."},
-      {"category on split parent", with(parent, [&](auto& in) { in.category_id = std::optional<int64_t>{food}; }),
+      {"category on split parent", with(parent, [&](auto& in) { in.category_id = db::Tri<int64_t>{true, food}; }),
        "Validation error: This transaction has splits. Set categories on its split lines"},
       {"amount on split parent", with(parent, [](auto& in) { in.amount = -50; }),
        "Validation error: This transaction has splits. Change the amount by editing its splits"},
@@ -102,7 +102,7 @@ TEST_F(UpdateTest, RefusalsComeInOrderAndWriteNothing) {
        "Validation error: Accept this transaction into the register first, then change its status."},
       {"bad split sum", with(plain, [](auto& in) {
          in.amount = -100;
-         in.splits = std::vector<SplitLine>{category_line(-60), category_line(-40.01)};
+         in.splits = std::vector<NewSplit>{category_line(-60), category_line(-40.01)};
        }),
        "Validation error: Split amounts (-100.01) must sum to transaction amount (-100.00)"},
   };
@@ -111,25 +111,25 @@ TEST_F(UpdateTest, RefusalsComeInOrderAndWriteNothing) {
   EXPECT_FALSE(get(plain).has_splits);
 
   // Null category is always accepted; an equal category on a transfer too.
-  EXPECT_TRUE(update(with(pair_row, [](auto& in) { in.category_id = std::optional<int64_t>{}; })).ok());
-  EXPECT_TRUE(update(with(parent, [](auto& in) { in.category_id = std::optional<int64_t>{}; })).ok());
+  EXPECT_TRUE(update(with(pair_row, [](auto& in) { in.category_id = db::Tri<int64_t>{true, std::nullopt}; })).ok());
+  EXPECT_TRUE(update(with(parent, [](auto& in) { in.category_id = db::Tri<int64_t>{true, std::nullopt}; })).ok());
   // A mirror takes memo and status edits; a pending row field edits and [].
   EXPECT_TRUE(update(with(mirror, [](auto& in) {
-                in.memo = std::optional<std::string>{"mine"};
+                in.memo = db::Tri<std::string>{true, "mine"};
                 in.status = "cleared";
               })).ok());
   EXPECT_TRUE(update(with(pending, [](auto& in) {
                 in.payee = "Renamed";
-                in.splits = std::vector<SplitLine>{};
+                in.splits = std::vector<NewSplit>{};
               })).ok());
 }
 
 TEST_F(UpdateTest, PairSidesStayInStepExceptStatusAndCategory) {
   const int64_t row = pair(-20);
   const int64_t peer = *get(row).transfer_transaction_id;
-  UpdateTransactionInput in = edit(peer);
+  UpdateTransaction in = edit(peer);
   in.amount = 25;
-  in.memo = std::optional<std::string>{};
+  in.memo = db::Tri<std::string>{true, std::nullopt};
   in.date = "2026-01-15";
   in.status = "reconciled";
   ASSERT_TRUE(update(in).ok());
@@ -146,8 +146,8 @@ TEST_F(UpdateTest, MirrorMemoEditNeverReachesTheSplitParent) {
   const int64_t parent = split_with_legs();
   exec("UPDATE transactions SET memo = 'parent' WHERE id = " + std::to_string(parent));
   const int64_t mirror = mirror_of(parent, 1);
-  UpdateTransactionInput in = edit(mirror);
-  in.memo = std::optional<std::string>{"leg note"};
+  UpdateTransaction in = edit(mirror);
+  in.memo = db::Tri<std::string>{true, "leg note"};
   ASSERT_TRUE(update(in).ok());
   EXPECT_EQ(get(mirror).memo, "leg note");
   EXPECT_EQ(get(parent).memo, "parent");
@@ -156,10 +156,10 @@ TEST_F(UpdateTest, MirrorMemoEditNeverReachesTheSplitParent) {
 
 TEST_F(UpdateTest, ParentHeaderReachesEveryLegMirror) {
   const int64_t parent = split_with_legs();
-  UpdateTransactionInput in = edit(parent);
+  UpdateTransaction in = edit(parent);
   in.date = "2026-03-01";
-  in.check_number = std::optional<std::string>{"101"};
-  in.memo = std::optional<std::string>{"parent only"};
+  in.check_number = db::Tri<std::string>{true, "101"};
+  in.memo = db::Tri<std::string>{true, "parent only"};
   ASSERT_TRUE(update(in).ok());
   for (int64_t pos : {1, 2}) {
     const Transaction m = get(mirror_of(parent, pos));
@@ -170,20 +170,20 @@ TEST_F(UpdateTest, ParentHeaderReachesEveryLegMirror) {
 }
 
 TEST_F(UpdateTest, NewLinesReplaceOldOnesAndClearTheCategory) {
-  NewTransactionInput in = entry(a, "2026-01-10", -100);
+  NewTransaction in = entry(a, "2026-01-10", -100);
   in.category_id = food;
   const int64_t id = create(in);
-  UpdateTransactionInput up = edit(id);
-  up.category_id = std::optional<int64_t>{food};
-  up.splits = std::vector<SplitLine>{category_line(-60, food), leg(-40.004, b)};
+  UpdateTransaction up = edit(id);
+  up.category_id = db::Tri<int64_t>{true, food};
+  up.splits = std::vector<NewSplit>{category_line(-60, food), leg(-40.004, b)};
   ASSERT_TRUE(update(up).ok());
   EXPECT_FALSE(get(id).category_id);
   EXPECT_TRUE(get(id).has_splits);
   EXPECT_DOUBLE_EQ(balance(b), 40.004);
 
-  UpdateTransactionInput none = edit(id);
-  none.splits = std::vector<SplitLine>{};
-  none.category_id = std::optional<int64_t>{food};
+  UpdateTransaction none = edit(id);
+  none.splits = std::vector<NewSplit>{};
+  none.category_id = db::Tri<int64_t>{true, food};
   ASSERT_TRUE(update(none).ok());
   EXPECT_FALSE(get(id).has_splits);
   EXPECT_EQ(get(id).category_id, food);

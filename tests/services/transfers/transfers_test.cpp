@@ -13,7 +13,7 @@ using testing::error_text;
 using TransfersTest = testing::RegisterAccountsTest;
 
 TEST_F(TransfersTest, ConvertCreatesTheOtherSideAndClearsTheCategory) {
-  NewTransactionInput in = entry(a, "2026-01-10", -50, "Move");
+  NewTransaction in = entry(a, "2026-01-10", -50, "Move");
   in.status = "cleared";
   in.memo = "note";
   in.check_number = "12";
@@ -40,7 +40,7 @@ TEST_F(TransfersTest, ConvertRefusals) {
   const int64_t plain = add_transaction(a, "2026-01-10", -5);
   const int64_t named = add_transaction(a, "2026-01-10", -5);
   exec("UPDATE transactions SET transfer_account_name = 'X' WHERE id = " + std::to_string(named));
-  NewTransactionInput split = entry(a, "2026-01-10", -5);
+  NewTransaction split = entry(a, "2026-01-10", -5);
   split.splits = {leg(-5, b)};
   const int64_t parent = create(split);
   const int64_t mirror = mirror_of(parent, 0);
@@ -120,7 +120,7 @@ TEST_F(TransfersTest, UnconvertProtectsDownloadedAndScheduledSides) {
             "Validation error: This transfer records a scheduled bill payment in 'Savings'. Remove the transfer link "
             "from that transaction instead.");
 
-  NewTransactionInput split = entry(a, "2026-01-10", -5);
+  NewTransaction split = entry(a, "2026-01-10", -5);
   split.splits = {leg(-5, b)};
   const int64_t parent = create(split);
   EXPECT_EQ(error_text(run_unconvert_transfer(db(), mirror_of(parent, 0))),
