@@ -12,7 +12,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "commands/args.h"
 #include "commands/command_table.h"
 #include "commands/decode.h"
 #include "commands/json_writer.h"

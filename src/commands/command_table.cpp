@@ -9,15 +9,9 @@
 #include "commands/app/recovery.h"
 #include "commands/app/state_commands.h"
 #include "commands/app/status.h"
-#include "commands/bank_sync/auto_sync_on_unlock.h"
-#include "commands/matching/pending_import_counts.h"
-#include "commands/quotes/auto_refresh_quotes_on_unlock.h"
 #include "commands/check_refs/check_refs.h"
 #include "commands/file_io/file_io.h"
-#include "commands/holdings/holdings.h"
-#include "commands/investments/investments.h"
 #include "commands/transfers/transfers.h"
-#include "commands/args.h"
 #include "commands/command_binding.h"
 #include "services/accounts/account.h"
 #include "services/accounts/account_create.h"
@@ -37,6 +31,18 @@
 #include "services/transactions/status.h"
 #include "services/transactions/transaction.h"
 #include "services/transactions/update.h"
+#include "services/bank_connections/bank_connections.h"
+#include "services/bank_sync/bank_sync.h"
+#include "services/budgets/budgets.h"
+#include "services/holdings/holdings.h"
+#include "services/import_qif/import_qif.h"
+#include "services/investments/investments.h"
+#include "services/loans/loans.h"
+#include "services/matching/matching.h"
+#include "services/quotes/quotes.h"
+#include "services/recurring/recurring.h"
+#include "services/savings_goals/savings_goals.h"
+#include "services/simplefin/simplefin.h"
 
 namespace quillora::commands {
 
@@ -67,6 +73,33 @@ constexpr Group kAccountGroups{svc::account_groups::kLogTarget};
 constexpr Group kCategories{svc::categories::kLogTarget};
 constexpr Group kTransactions{svc::transactions::kLogTarget};
 constexpr Group kSplits{svc::splits::kLogTarget};
+constexpr Group kFileIo{file_io::kLogTarget};
+constexpr Group kHoldings{svc::holdings::kLogTarget};
+constexpr Group kInvestments{svc::investments::kLogTarget};
+constexpr Group kQuotes{svc::quotes::kLogTarget};
+constexpr Group kBankSync{svc::bank_sync::kLogTarget};
+constexpr Group kMatching{svc::matching::kLogTarget};
+
+// The records the placeholders below decode, from the services that will
+// own their commands.
+using svc::bank_connections::NewBankConnection;
+using svc::bank_connections::UpdateBankConnection;
+using svc::budgets::SetBudgetInput;
+using svc::holdings::PriceRow;
+using svc::holdings::UpdateHolding;
+using svc::import_qif::ImportQifOptions;
+using svc::import_qif::QifCategoryDef;
+using svc::investments::NewInvestmentTransaction;
+using svc::investments::UpdateInvestmentTransaction;
+using svc::loans::SetLoanTerms;
+using svc::recurring::BatchOccurrenceRef;
+using svc::recurring::EditOccurrenceInput;
+using svc::recurring::EnterOccurrenceInput;
+using svc::recurring::NewRecurringBill;
+using svc::recurring::UpdateRecurringBill;
+using svc::savings_goals::NewSavingsGoal;
+using svc::savings_goals::UpdateSavingsGoal;
+using svc::simplefin::SimpleFinMapping;
 
 using State = state::AppState&;
 using Str = std::string;
@@ -173,8 +206,8 @@ std::vector<CommandSpec> build_table() {
       sync<pending<Str, Bytes, State>>("parse_csv_bytes", "fileName", "bytes"),
       sync<pending<Str, Bytes, State>>("parse_ofx_file_bytes", "fileName", "bytes"),
       // ---- file_io ----
-      sync<&file_io::read_file_bytes>("read_file_bytes", "path"),
-      sync<&file_io::write_export_file>("write_export_file", "path", "content"),
+      kFileIo.sync<&file_io::read_file_bytes>("read_file_bytes", "path"),
+      kFileIo.sync<&file_io::write_export_file>("write_export_file", "path", "content"),
       // ---- export_file ----
       sync<pending<Str, State>>("export_qif", "path"),
       sync<pending<Str, Str, Str, State>>("export_txf", "from", "to", "path"),
@@ -240,7 +273,7 @@ std::vector<CommandSpec> build_table() {
       sync<pending<Str, OI64, State>>("global_search", "query", "limit"),
 
       // ---- holdings ----
-      sync<&holdings::list_holdings>("list_holdings", "accountId"),
+      kHoldings.sync<&svc::holdings::list_holdings>("list_holdings", "accountId"),
       sync<pending<I64, Str, OStr, F64, OF64, State>>("create_holding", "accountId", "symbol", "description",
                                                       "shares", "price"),
       sync<pending<UpdateHolding, State>>("update_holding", "input"),
@@ -252,7 +285,7 @@ std::vector<CommandSpec> build_table() {
       sync<pending<UpdateInvestmentTransaction, State>>("update_investment_transaction", "input"),
       sync<pending<I64, State>>("delete_investment_transaction", "id"),
       sync<pending<I64, OStr, State>>("list_investment_transactions", "accountId", "symbol"),
-      sync<&investments::list_linked_cash_transactions>("list_linked_cash_transactions", "accountId"),
+      kInvestments.sync<&svc::investments::list_linked_cash_transactions>("list_linked_cash_transactions", "accountId"),
       sync<pending<I64, State>>("get_cost_basis_method", "accountId"),
       sync<pending<I64, Str, State>>("set_cost_basis_method", "accountId", "method"),
       sync<pending<I64, Str, State>>("get_position_detail", "accountId", "symbol"),
@@ -263,7 +296,7 @@ std::vector<CommandSpec> build_table() {
       sync<pending<bool, State>>("set_quote_auto_refresh", "enabled"),
       async<pending<I64, State>>("refresh_holding_prices", "accountId"),
       async<pending<State>>("refresh_all_holding_prices"),
-      async<&quotes::auto_refresh_quotes_on_unlock>("auto_refresh_quotes_on_unlock"),
+      kQuotes.async<&svc::quotes::auto_refresh_quotes_on_unlock>("auto_refresh_quotes_on_unlock"),
 
       // ---- bank_connections ----
       sync<pending<OI64, State>>("list_bank_connections", "accountId"),
@@ -272,7 +305,7 @@ std::vector<CommandSpec> build_table() {
       sync<pending<UpdateBankConnection, State>>("update_bank_connection", "payload"),
       sync<pending<I64, State>>("delete_bank_connection", "id"),
       // ---- bank_sync ----
-      async<&bank_sync::auto_sync_on_unlock>("auto_sync_on_unlock"),
+      kBankSync.async<&svc::bank_sync::auto_sync_on_unlock>("auto_sync_on_unlock"),
       async<pending<I64, OI64, State>>("sync_bank_connection", "connectionId", "daysBack"),
       async<pending<I64, OI64, State>>("debug_dump_simplefin", "connectionId", "daysBack"),
       // ---- simplefin ----
@@ -283,7 +316,7 @@ std::vector<CommandSpec> build_table() {
 
       // ---- matching ----
       sync<pending<I64, State>>("list_pending_imports", "accountId"),
-      sync<&matching::list_pending_import_counts>("list_pending_import_counts"),
+      kMatching.sync<&svc::matching::list_pending_import_counts>("list_pending_import_counts"),
       sync<pending<I64, State>>("list_manual_match_candidates", "importedId"),
       sync<pending<I64, I64, State>>("accept_match", "importedId", "localId"),
       sync<pending<I64, State>>("accept_as_new", "importedId"),

@@ -2,16 +2,33 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/args.h"
 #include "services/accounts/account_create.h"
 #include "services/transactions/create.h"
 #include "services/transactions/update.h"
+#include "services/bank_connections/bank_connections.h"
+#include "services/holdings/holdings.h"
+#include "services/import_qif/import_qif.h"
+#include "services/investments/investments.h"
+#include "services/recurring/recurring.h"
+#include "services/savings_goals/savings_goals.h"
+#include "services/simplefin/simplefin.h"
 
 namespace quillora::commands {
 namespace {
 
 using services::transactions::NewTransaction;
 using services::transactions::UpdateTransaction;
+using services::bank_connections::UpdateBankConnection;
+using services::holdings::UpdateHolding;
+using services::import_qif::ImportQifOptions;
+using services::import_qif::ParsedQifTransaction;
+using services::import_qif::QifCategoryDef;
+using services::investments::NewInvestmentTransaction;
+using services::recurring::BatchOccurrenceRef;
+using services::recurring::EditOccurrenceInput;
+using services::recurring::UpdateRecurringBill;
+using services::savings_goals::UpdateSavingsGoal;
+using services::simplefin::SimpleFinMapping;
 
 // Decodes `json` as the argument "input" of a command named "cmd"; returns
 // the detail text of the failure (without the frame), or "" on success.

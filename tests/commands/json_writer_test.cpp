@@ -4,12 +4,16 @@
 
 #include <limits>
 
-#include "commands/results.h"
 #include "services/backup/backup.h"
+#include "services/projections/projections.h"
+#include "services/recurring/recurring.h"
 #include "state/app_state.h"
 
 namespace quillora::commands {
 namespace {
+
+using services::projections::WhatsLeft;
+using services::recurring::BatchEnterResult;
 
 TEST(JsonWriter, ScalarForms) {
   EXPECT_EQ(to_json_text(Unit{}), "null");

@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "quillora_lib::commands::file_io";
 constexpr std::string_view kNotGranted = "Choose this file again with the file picker.";
 constexpr std::string_view kTooLarge = "This file is larger than 64 MiB, so Quillora won't open it.";
 constexpr std::string_view kLedgerFile = "That is the open ledger or one of its files. Choose another file.";
@@ -84,7 +83,6 @@ Result<void> refuse_ledger_file(const fs::path& resolved) {
 }
 
 Result<std::vector<std::uint8_t>> read_file_bytes(std::string path) {
-  logging::Span span("read_file_bytes", kTarget);
   const fs::path file = QTRY(checked_path(path));
   std::error_code ec;
   if (fs::is_directory(file, ec)) return io_error(std::make_error_code(std::errc::is_a_directory));
@@ -104,8 +102,7 @@ Result<std::vector<std::uint8_t>> read_file_bytes(std::string path) {
 }
 
 Result<void> write_export_file(std::string path, std::string content) {
-  logging::Span span("write_export_file", kTarget);
-  logging::info(kTarget, "write_export_file path={}", fs::path(path));
+  logging::info(kLogTarget, "write_export_file path={}", fs::path(path));
   const fs::path target = QTRY(checked_path(path));
   std::error_code ec;
   if (fs::is_directory(target, ec)) return io_error(std::make_error_code(std::errc::is_a_directory));
@@ -121,7 +118,7 @@ Result<void> write_export_file(std::string path, std::string content) {
       },
       0666);
   if (!written.ok()) return io_error(written.error);
-  if (written.folder) logging::warn(kTarget, "export folder not flushed: {}", AppError::io(written.folder));
+  if (written.folder) logging::warn(kLogTarget, "export folder not flushed: {}", AppError::io(written.folder));
   return {};
 }
 

@@ -1,7 +1,8 @@
 // Bodies of the two file commands the page uses: reading a file the user picked for an
 // import, and writing a text the page built (its CSV exports) to a file the user picked.
 //
-// Both take no application state and work before any ledger is open. They accept only a
+// Both take no application state and work before any ledger is open; their
+// table rows open each command's span under kLogTarget. They accept only a
 // path a file dialog returned this session (platform/file_grants.h) and never the ledger,
 // its key file or their companion files, whatever alias names them.
 #pragma once
@@ -9,11 +10,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error/result.h"
 
 namespace quillora::commands::file_io {
+
+inline constexpr std::string_view kLogTarget = "quillora_lib::commands::file_io";
 
 // Files larger than this are refused before any byte is read.
 inline constexpr std::uintmax_t kMaxReadBytes = 64ull * 1024 * 1024;
