@@ -9,9 +9,7 @@
 #include "commands/app/recovery.h"
 #include "commands/app/state_commands.h"
 #include "commands/app/status.h"
-#include "commands/check_refs/check_refs.h"
 #include "commands/file_io/file_io.h"
-#include "commands/transfers/transfers.h"
 #include "commands/command_binding.h"
 #include "services/accounts/account.h"
 #include "services/accounts/account_create.h"
@@ -24,6 +22,7 @@
 #include "services/account_groups/account_groups.h"
 #include "services/categories/category.h"
 #include "services/categories/category_edit.h"
+#include "services/check_refs/check_refs.h"
 #include "services/splits/split_lines.h"
 #include "services/transactions/create.h"
 #include "services/transactions/delete.h"
@@ -43,6 +42,7 @@
 #include "services/recurring/recurring.h"
 #include "services/savings_goals/savings_goals.h"
 #include "services/simplefin/simplefin.h"
+#include "services/transfers/transfers.h"
 
 namespace quillora::commands {
 
@@ -79,6 +79,8 @@ constexpr Group kInvestments{svc::investments::kLogTarget};
 constexpr Group kQuotes{svc::quotes::kLogTarget};
 constexpr Group kBankSync{svc::bank_sync::kLogTarget};
 constexpr Group kMatching{svc::matching::kLogTarget};
+constexpr Group kTransfers{svc::transfers::kLogTarget};
+constexpr Group kCheckRefs{svc::check_refs::kLogTarget};
 
 // The records the placeholders below decode, from the services that will
 // own their commands.
@@ -187,13 +189,14 @@ std::vector<CommandSpec> build_table() {
       // ---- splits ----
       kSplits.sync<&svc::splits::set_transaction_splits>("set_transaction_splits", "transactionId", "splits"),
       // ---- transfers ----
-      sync<&transfers::convert_to_transfer>("convert_to_transfer", "transactionId", "targetAccountId"),
-      sync<&transfers::unconvert_transfer>("unconvert_transfer", "transactionId"),
+      kTransfers.sync<&svc::transfers::convert_to_transfer>("convert_to_transfer", "transactionId",
+                                                            "targetAccountId"),
+      kTransfers.sync<&svc::transfers::unconvert_transfer>("unconvert_transfer", "transactionId"),
       // ---- check_refs ----
-      sync<&check_refs::list_check_ref_types>("list_check_ref_types", "accountId"),
-      sync<&check_refs::add_check_ref_type>("add_check_ref_type", "accountId", "label"),
-      sync<&check_refs::delete_check_ref_type>("delete_check_ref_type", "id"),
-      sync<&check_refs::next_check_number>("next_check_number", "accountId"),
+      kCheckRefs.sync<&svc::check_refs::list_check_ref_types>("list_check_ref_types", "accountId"),
+      kCheckRefs.sync<&svc::check_refs::add_check_ref_type>("add_check_ref_type", "accountId", "label"),
+      kCheckRefs.sync<&svc::check_refs::delete_check_ref_type>("delete_check_ref_type", "id"),
+      kCheckRefs.sync<&svc::check_refs::next_check_number>("next_check_number", "accountId"),
 
       // ---- import_qif ----
       sync<pending<Str, Bytes, State>>("parse_qif_bytes", "fileName", "bytes"),

@@ -4,6 +4,7 @@
 
 #include "db/access.h"
 #include "db/connection.h"
+#include "db/row_record.h"
 #include "platform/text.h"
 
 namespace quillora::services::check_refs {
@@ -21,14 +22,10 @@ Result<std::vector<CheckRefType>> query_check_ref_types(db::Connection& conn, in
   return conn.query_map(
       "SELECT id, account_id, label, sort_order, is_builtin FROM check_ref_types WHERE account_id = ?1 "
       "ORDER BY sort_order ASC",
-      {account_id}, [](const db::Row& r) {
-        return CheckRefType{r.get<int64_t>(0), r.get<int64_t>(1), r.get<std::string>(2), r.get<int32_t>(3),
-                            r.get<int64_t>(4) != 0};
-      });
+      {account_id}, db::RecordReader<CheckRefType>());
 }
 
-Result<CheckRefType> validate_and_insert_check_ref(const db::Database& db, int64_t account_id,
-                                                   std::string_view label) {
+Result<CheckRefType> add_check_ref_type(const db::Database& db, int64_t account_id, const std::string& label) {
   const std::string trimmed(platform::trim_white_space(label));
   if (trimmed.empty()) return AppError::validation("Label cannot be empty");
   // One writer lock over the checks and the insert keeps two adds apart.
@@ -54,7 +51,7 @@ Result<CheckRefType> validate_and_insert_check_ref(const db::Database& db, int64
   });
 }
 
-Result<void> delete_custom_check_ref_type(const db::Database& db, int64_t id) {
+Result<void> delete_check_ref_type(const db::Database& db, int64_t id) {
   return db::with_conn_mut(db, [&](db::Connection& conn) -> Result<void> {
     QTRY(conn.execute("DELETE FROM check_ref_types WHERE id = ?1 AND is_builtin = 0", {id}));
     return {};

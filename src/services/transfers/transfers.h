@@ -6,9 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <string_view>
 
 #include "error/result.h"
+#include "services/transactions/transaction.h"
 
 namespace quillora::db {
 class Database;
@@ -16,30 +17,20 @@ class Database;
 
 namespace quillora::services::transfers {
 
-struct Converted {
-  int64_t account_id = 0;
-  int64_t mirror_id = 0;
-};
+// The log target of the transfer commands.
+inline constexpr std::string_view kLogTarget = "quillora_lib::commands::transfers";
 
-// Creates the other side in `target_account_id` (same date, payee, memo and
-// status, the amount negated, 'manual'), links both ways, clears the row's
-// category. One transaction.
-Result<Converted> convert_to_transfer_tx(const db::Database& db, int64_t transaction_id, int64_t target_account_id);
+// The command convert_to_transfer: creates the other side in
+// `target_account_id` (same date, payee, memo and status, the amount negated,
+// 'manual'), links both ways, clears the row's category, in one transaction;
+// then the row's and the target's accounts are recalculated. Answers the
+// converted row (not the new other side).
+Result<transactions::Transaction> convert_to_transfer(const db::Database& db, int64_t transaction_id,
+                                                      int64_t target_account_id);
 
-// convert_to_transfer_tx, then the row's and the target's accounts are recalculated.
-Result<void> run_convert_to_transfer(const db::Database& db, int64_t transaction_id, int64_t target_account_id);
-
-struct Unconverted {
-  enum class Case { kPeerDeleted, kNameCleared, kDanglingCleared };
-  Case what = Case::kNameCleared;
-  int64_t account_id = 0;
-  std::optional<int64_t> peer_account;  // kPeerDeleted only
-};
-
-Result<Unconverted> unconvert_transfer_tx(const db::Database& db, int64_t transaction_id);
-
-// unconvert_transfer_tx; only when the peer was deleted are the row's account
-// and (when it differs) the peer's recalculated.
-Result<void> run_unconvert_transfer(const db::Database& db, int64_t transaction_id);
+// The command unconvert_transfer, in one transaction; only when the peer was
+// deleted are the row's account and (when it differs) the peer's
+// recalculated. Answers the row as it now stands.
+Result<transactions::Transaction> unconvert_transfer(const db::Database& db, int64_t transaction_id);
 
 }  // namespace quillora::services::transfers

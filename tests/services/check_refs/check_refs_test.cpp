@@ -44,16 +44,16 @@ TEST_F(CheckRefsTest, LabelsGoLastAndBuiltinsStay) {
     insert("INSERT INTO check_ref_types (account_id, label, sort_order, is_builtin) VALUES (?1, ?2, ?3, 1)",
            {checking, label, pos++});
   }
-  auto added = validate_and_insert_check_ref(db(), checking, "  Online\u00a0");
+  auto added = add_check_ref_type(db(), checking, "  Online\u00a0");
   ASSERT_TRUE(added.ok()) << error_text(added);
   EXPECT_EQ(added->label, "Online");
   EXPECT_EQ(added->sort_order, 6);
   EXPECT_FALSE(added->is_builtin);
-  EXPECT_EQ(error_text(validate_and_insert_check_ref(db(), checking, " EFT ")),
+  EXPECT_EQ(error_text(add_check_ref_type(db(), checking, " EFT ")),
             "Validation error: This label already exists");
-  EXPECT_TRUE(validate_and_insert_check_ref(db(), checking, "eft").ok());
-  EXPECT_EQ(error_text(validate_and_insert_check_ref(db(), checking, " \t ")), "Validation error: Label cannot be empty");
-  EXPECT_EQ(error_text(validate_and_insert_check_ref(db(), 4242, "X")), "Not found: Account 4242 not found");
+  EXPECT_TRUE(add_check_ref_type(db(), checking, "eft").ok());
+  EXPECT_EQ(error_text(add_check_ref_type(db(), checking, " \t ")), "Validation error: Label cannot be empty");
+  EXPECT_EQ(error_text(add_check_ref_type(db(), 4242, "X")), "Not found: Account 4242 not found");
 
   const auto listed = list_check_ref_types(db(), checking).value();
   ASSERT_EQ(listed.size(), 7u);
@@ -61,15 +61,15 @@ TEST_F(CheckRefsTest, LabelsGoLastAndBuiltinsStay) {
   EXPECT_TRUE(listed.front().is_builtin);
   EXPECT_TRUE(list_check_ref_types(db(), 4242)->empty());
 
-  ASSERT_TRUE(delete_custom_check_ref_type(db(), listed.front().id).ok());
-  ASSERT_TRUE(delete_custom_check_ref_type(db(), 31337).ok());
+  ASSERT_TRUE(delete_check_ref_type(db(), listed.front().id).ok());
+  ASSERT_TRUE(delete_check_ref_type(db(), 31337).ok());
   EXPECT_EQ(list_check_ref_types(db(), checking)->size(), 7u);
-  ASSERT_TRUE(delete_custom_check_ref_type(db(), listed.back().id).ok());
-  EXPECT_EQ(validate_and_insert_check_ref(db(), checking, "Again")->sort_order, 7);
+  ASSERT_TRUE(delete_check_ref_type(db(), listed.back().id).ok());
+  EXPECT_EQ(add_check_ref_type(db(), checking, "Again")->sort_order, 7);
 
   const int64_t savings = add_account("Savings", "savings");
-  EXPECT_EQ(validate_and_insert_check_ref(db(), savings, "First")->sort_order, 0);
-  EXPECT_EQ(validate_and_insert_check_ref(db(), savings, "Second")->sort_order, 1);
+  EXPECT_EQ(add_check_ref_type(db(), savings, "First")->sort_order, 0);
+  EXPECT_EQ(add_check_ref_type(db(), savings, "Second")->sort_order, 1);
 }
 
 }  // namespace
