@@ -17,8 +17,8 @@ namespace {
 
 using transactions::is_pending_import;
 
-// What convert_to_transfer reads of the row.
-struct ConvertFacts {
+// What the transfer commands read of the row named.
+struct RowFacts {
   int64_t account_id = 0;
   std::string date;
   std::string payee;
@@ -47,25 +47,9 @@ struct ConvertFacts {
   }
 };
 
-// What unconvert_transfer reads of the row.
-struct UnconvertFacts {
-  int64_t account_id = 0;
-  std::string status;
-  std::optional<int64_t> transfer_transaction_id;
-  bool has_splits = false;
-  std::string source;
-  std::optional<std::string> bank_transaction_id;
-  std::optional<std::string> transfer_account_name;
-  template <class V> void fields(V& v) {
-    v.required("accountId", account_id);
-    v.required("status", status);
-    v.required("transferTransactionId", transfer_transaction_id);
-    v.required("hasSplits", has_splits);
-    v.required("source", source);
-    v.required("bankTransactionId", bank_transaction_id);
-    v.required("transferAccountName", transfer_account_name);
-  }
-};
+constexpr std::string_view kRowFactsSql =
+    "SELECT account_id, date, payee, memo, amount, check_number, status, transfer_transaction_id, "
+    "has_splits, source, bank_transaction_id, transfer_account_name FROM transactions WHERE id = ?1";
 
 // The other side of a pair as unconvert_transfer reads it.
 struct Peer {
@@ -90,10 +74,7 @@ struct Converted {
 
 // The write of convert_to_transfer inside its transaction.
 Result<Converted> convert_to_transfer_in(db::Connection& conn, int64_t transaction_id, int64_t target_account_id) {
-  auto row = QTRY(conn.query_optional(
-      "SELECT account_id, date, payee, memo, amount, check_number, status, transfer_transaction_id, "
-      "has_splits, source, bank_transaction_id, transfer_account_name FROM transactions WHERE id = ?1",
-      {transaction_id}, db::RecordReader<ConvertFacts>()));
+  auto row = QTRY(conn.query_optional(kRowFactsSql, {transaction_id}, db::RecordReader<RowFacts>()));
   if (!row) return AppError::not_found(fmt::format("Transaction {} not found", transaction_id));
   if (row->transfer_transaction_id || row->transfer_account_name) {
     return AppError::validation("Transaction is already part of a transfer");
@@ -131,10 +112,7 @@ constexpr std::string_view kClearLink =
 
 // The write of unconvert_transfer inside its transaction.
 Result<Unconverted> unconvert_transfer_in(db::Connection& conn, int64_t transaction_id) {
-  auto row = QTRY(conn.query_optional(
-      "SELECT account_id, status, transfer_transaction_id, has_splits, source, bank_transaction_id, "
-      "transfer_account_name FROM transactions WHERE id = ?1",
-      {transaction_id}, db::RecordReader<UnconvertFacts>()));
+  auto row = QTRY(conn.query_optional(kRowFactsSql, {transaction_id}, db::RecordReader<RowFacts>()));
   if (!row) return AppError::not_found(fmt::format("Transaction {} not found", transaction_id));
   if (auto parent_account = QTRY(splits::split_leg_parent_account(conn, transaction_id))) {
     return AppError::validation(
