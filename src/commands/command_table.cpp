@@ -18,6 +18,7 @@
 #include "services/app_config/app_config.h"
 #include "services/backup/backup.h"
 #include "services/feedback/feedback.h"
+#include "services/import_file/file_preview.h"
 #include "services/ledger_open/recovery_key.h"
 #include "services/account_groups/account_groups.h"
 #include "services/categories/category.h"
@@ -81,6 +82,7 @@ constexpr Group kBankSync{svc::bank_sync::kLogTarget};
 constexpr Group kMatching{svc::matching::kLogTarget};
 constexpr Group kTransfers{svc::transfers::kLogTarget};
 constexpr Group kCheckRefs{svc::check_refs::kLogTarget};
+constexpr Group kImportFile{svc::import_file::kLogTarget};
 
 // The records the placeholders below decode, from the services that will
 // own their commands.
@@ -206,8 +208,8 @@ std::vector<CommandSpec> build_table() {
       sync<pending<List<QifCategoryDef>, State>>("create_import_category_list", "categories"),
       sync<pending<Strs, State>>("apply_import_category_tax_flags", "paths"),
       // ---- import_file ----
-      sync<pending<Str, Bytes, State>>("parse_csv_bytes", "fileName", "bytes"),
-      sync<pending<Str, Bytes, State>>("parse_ofx_file_bytes", "fileName", "bytes"),
+      kImportFile.sync<&svc::import_file::parse_csv_bytes>("parse_csv_bytes", "fileName", "bytes"),
+      kImportFile.sync<&svc::import_file::parse_ofx_file_bytes>("parse_ofx_file_bytes", "fileName", "bytes"),
       // ---- file_io ----
       kFileIo.sync<&file_io::read_file_bytes>("read_file_bytes", "path"),
       kFileIo.sync<&file_io::write_export_file>("write_export_file", "path", "content"),
