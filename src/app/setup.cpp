@@ -15,7 +15,7 @@ constexpr std::string_view kTarget = "quillora_lib";
 }  // namespace
 
 void settle_interrupted_change_at_start(state::AppState& state) {
-  services::conversion::settle_interrupted_change_at_start(state);
+  services::conversion::settle_interrupted_change_at_start(state.migration);
 }
 
 void setup_app(state::AppState& state, const std::shared_ptr<platform::AppHandle>& app, const SetupSteps& steps) {

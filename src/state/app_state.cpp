@@ -1,18 +1,11 @@
 #include "state/app_state.h"
 
+#include "state/state_fault.h"
+
 #include <iterator>
 
 namespace quillora::state {
 namespace {
-
-// Runs f(T&) under `m`, throwing StateFault(message) when the lock is poisoned.
-template <class T, class F>
-decltype(auto) locked(platform::PoisonMutex<T>& m, const char* message, F&& f) {
-  return m.with_unchecked([&](T& value) -> decltype(auto) {
-    if (m.is_poisoned()) throw StateFault(message);
-    return f(value);
-  });
-}
 
 void drop_expired(std::map<std::string, PendingSimpleFinClaim, std::less<>>& claims,
                   std::chrono::steady_clock::time_point now) {
@@ -22,15 +15,6 @@ void drop_expired(std::map<std::string, PendingSimpleFinClaim, std::less<>>& cla
 }
 
 }  // namespace
-
-Result<void> migration_guard(MigrationState state) {
-  switch (state) {
-    case MigrationState::kIdle: return {};
-    case MigrationState::kBusy: return AppError::validation(std::string(kMigrationBusyText));
-    case MigrationState::kInterrupted: return AppError::validation(std::string(kMigrationInterruptedText));
-  }
-  return {};
-}
 
 // The ledger slot's accessors do not report poisoning: replacing or clearing
 // the ledger is safe whatever a failed command left behind.
@@ -53,37 +37,6 @@ void AppState::close_database() {
 bool AppState::is_database_open() const {
   return open_ledger.read_unchecked(
       [](const std::unique_ptr<db::Database>& slot) { return slot != nullptr; });
-}
-
-MigrationState AppState::read_migration_state() const {
-  return locked(migration_state_, "migration mutex poisoned", [](MigrationState s) { return s; });
-}
-
-std::optional<MigrationState> AppState::try_begin_migration() {
-  return locked(migration_state_, "migration mutex poisoned", [](MigrationState& s) -> std::optional<MigrationState> {
-    if (s != MigrationState::kIdle) return s;
-    s = MigrationState::kBusy;
-    return std::nullopt;
-  });
-}
-
-void AppState::end_migration() {
-  locked(migration_state_, "migration mutex poisoned", [](MigrationState& s) { s = MigrationState::kIdle; });
-}
-
-void AppState::mark_migration_interrupted() {
-  locked(migration_state_, "migration mutex poisoned", [](MigrationState& s) { s = MigrationState::kInterrupted; });
-}
-
-Result<void> AppState::check_migration_guard() const { return migration_guard(read_migration_state()); }
-
-void AppState::set_migration_recovery_note(std::string note) {
-  locked(migration_recovery_, "migration recovery mutex poisoned", [&](auto& slot) { slot = std::move(note); });
-}
-
-std::optional<std::string> AppState::read_migration_recovery_note() const {
-  return locked(migration_recovery_, "migration recovery mutex poisoned",
-                [](const std::optional<std::string>& slot) { return slot; });
 }
 
 void AppState::insert_simplefin_session(std::string session_id, PendingSimpleFinClaim claim,

@@ -30,64 +30,11 @@
 #include "db/database.h"
 #include "db/lazy_database.h"
 #include "platform/poison_lock.h"
+#include "state/auto_enter_report.h"
+#include "state/migration.h"
+#include "state/state_fault.h"
 
 namespace quillora::state {
-
-// The state of a change of the ledger's encryption (a conversion or its
-// recovery). Interrupted lasts until the program restarts.
-enum class MigrationState { kIdle = 0, kBusy = 1, kInterrupted = 2 };
-
-inline constexpr std::string_view kMigrationBusyText = "Quillora is busy with this ledger. Try again in a moment.";
-inline constexpr std::string_view kMigrationInterruptedText =
-    "Quillora couldn't finish an update to this file. Close and reopen Quillora, and it will finish or undo the "
-    "change by itself. Do not move or delete the files sitting beside your ledger.";
-
-// The refusal of the commands that open, create, lock or re-point a ledger
-// while an encryption change is not Idle: Validation with the Busy or the
-// Interrupted sentence. Succeeds for Idle.
-Result<void> migration_guard(MigrationState state);
-
-// One occurrence the auto-entry pass entered.
-struct AutoEnteredItem {
-  static constexpr const char* kRecordName = "AutoEnteredItem";
-  int64_t bill_id = 0;
-  int64_t transaction_id = 0;  // the source-side row for a transfer
-  std::string date;            // "%Y-%m-%d"
-  std::string payee;
-  double amount = 0;           // as stored; negative for a transfer's source side
-  template <class V> void fields(V& v) {
-    v.required("billId", bill_id);
-    v.required("transactionId", transaction_id);
-    v.required("date", date);
-    v.required("payee", payee);
-    v.required("amount", amount);
-  }
-};
-
-// A due bill the pass held back.
-struct AutoEnterHeldItem {
-  static constexpr const char* kRecordName = "AutoEnterHeldItem";
-  int64_t bill_id = 0;
-  std::string payee;
-  std::string reason;
-  template <class V> void fields(V& v) {
-    v.required("billId", bill_id);
-    v.required("payee", payee);
-    v.required("reason", reason);
-  }
-};
-
-// One pass of the auto-entry at unlock; take_auto_enter_result answers it
-// as it is.
-struct AutoEnterReport {
-  static constexpr const char* kRecordName = "AutoEnterReport";
-  std::vector<AutoEnteredItem> entered;  // in the order of entry
-  std::vector<AutoEnterHeldItem> held;   // in the order of the bills
-  template <class V> void fields(V& v) {
-    v.required("entered", entered);
-    v.required("held", held);
-  }
-};
 
 // A claimed SimpleFIN setup token waiting for the user to link accounts.
 // Lives in memory only.
@@ -99,12 +46,6 @@ struct PendingSimpleFinClaim {
 
 // Claims this old or older (whole seconds of the monotonic clock) are dropped.
 inline constexpr std::chrono::seconds kSimpleFinClaimLifetime{1800};
-
-// Thrown when a small slot's lock is poisoned; what() names the lock.
-class StateFault : public std::logic_error {
- public:
-  using std::logic_error::logic_error;
-};
 
 class AppState {
  public:
@@ -125,17 +66,9 @@ class AppState {
   bool is_database_open() const;
   bool is_unlocked() const { return is_database_open(); }
 
-  MigrationState read_migration_state() const;
-  // Idle -> Busy, answering nothing; otherwise the current state, unchanged.
-  // Test and change happen under one lock: two callers never both succeed.
-  std::optional<MigrationState> try_begin_migration();
-  void end_migration();               // -> Idle
-  void mark_migration_interrupted();  // -> Interrupted, until the program ends
-  // migration_guard(read_migration_state()).
-  Result<void> check_migration_guard() const;
-
-  void set_migration_recovery_note(std::string note);
-  std::optional<std::string> read_migration_recovery_note() const;
+  // The state of an encryption change and its recovery note; lent alone to
+  // the services that open a ledger or settle an interrupted change.
+  Migration migration;
 
   // Both first drop every claim kSimpleFinClaimLifetime old or older at `now`.
   // Inserting replaces a claim stored under the same id.
@@ -158,8 +91,6 @@ class AppState {
   std::atomic<bool> recovery_key_setup_busy{false};
 
  private:
-  mutable platform::PoisonMutex<MigrationState> migration_state_{MigrationState::kIdle};
-  mutable platform::PoisonMutex<std::optional<std::string>> migration_recovery_;
   platform::PoisonMutex<std::map<std::string, PendingSimpleFinClaim, std::less<>>> simplefin_pending_;
   platform::PoisonMutex<std::optional<AutoEnterReport>> auto_enter_result_;
   platform::PoisonMutex<std::optional<std::vector<std::string>>> forward_skew_warning_;

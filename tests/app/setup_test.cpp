@@ -110,8 +110,8 @@ TEST(SetupAppTest, SettlesTheConfiguredLedgersInterruptedChangeAtStart) {
 
   state::AppState state;
   setup_app(state, nullptr, SetupSteps{.start_zoom_sync = [](const std::shared_ptr<platform::AppHandle>&) {}});
-  ASSERT_TRUE(state.read_migration_recovery_note().has_value());
-  EXPECT_NE(state.read_migration_recovery_note()->find("home.migrating.verified"), std::string::npos);
+  ASSERT_TRUE(state.migration.read_recovery_note().has_value());
+  EXPECT_NE(state.migration.read_recovery_note()->find("home.migrating.verified"), std::string::npos);
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ TEST(AppStateSlots, CloseWithoutLedgerEmptiesTheLedgerBoundSlotsOnly) {
   s.set_auto_enter_result(sample_report());
   s.set_forward_skew_warning({"0032_future_step"});
   s.insert_simplefin_session("abc", {"https://user:pw@bridge.example/simplefin", {}, steady_clock::now()});
-  s.mark_migration_interrupted();
-  s.set_migration_recovery_note("Finished the update");
+  s.migration.mark_interrupted();
+  s.migration.set_recovery_note("Finished the update");
   s.auto_sync_in_flight = true;
 
   s.close_database();
@@ -80,26 +80,26 @@ TEST(AppStateSlots, CloseWithoutLedgerEmptiesTheLedgerBoundSlotsOnly) {
   EXPECT_FALSE(s.take_auto_enter_result());
   EXPECT_FALSE(s.take_forward_skew_warning());
   EXPECT_FALSE(s.take_simplefin_session("abc"));
-  EXPECT_EQ(MigrationState::kInterrupted, s.read_migration_state());
-  EXPECT_EQ("Finished the update", s.read_migration_recovery_note());
+  EXPECT_EQ(MigrationState::kInterrupted, s.migration.read_state());
+  EXPECT_EQ("Finished the update", s.migration.read_recovery_note());
   EXPECT_TRUE(s.auto_sync_in_flight);
 }
 
 TEST(AppStateMigration, GuardRefusesBusyAndInterruptedWithTheirSentences) {
   AppState s;
-  EXPECT_TRUE(s.check_migration_guard().ok());
-  EXPECT_FALSE(s.try_begin_migration());
+  EXPECT_TRUE(s.migration.check_guard().ok());
+  EXPECT_FALSE(s.migration.try_begin());
   EXPECT_EQ("Validation error: Quillora is busy with this ledger. Try again in a moment.",
-            s.check_migration_guard().error().display());
-  EXPECT_EQ(MigrationState::kBusy, s.try_begin_migration());
-  s.end_migration();
-  EXPECT_EQ(MigrationState::kIdle, s.read_migration_state());
-  s.mark_migration_interrupted();
-  EXPECT_EQ(MigrationState::kInterrupted, s.try_begin_migration());
+            s.migration.check_guard().error().display());
+  EXPECT_EQ(MigrationState::kBusy, s.migration.try_begin());
+  s.migration.end();
+  EXPECT_EQ(MigrationState::kIdle, s.migration.read_state());
+  s.migration.mark_interrupted();
+  EXPECT_EQ(MigrationState::kInterrupted, s.migration.try_begin());
   EXPECT_EQ(
       "Validation error: Quillora couldn't finish an update to this file. Close and reopen Quillora, and it will "
       "finish or undo the change by itself. Do not move or delete the files sitting beside your ledger.",
-      s.check_migration_guard().error().display());
+      s.migration.check_guard().error().display());
 }
 
 TEST(AppStateMigration, ExactlyOneOfManyConcurrentBeginsSucceeds) {
@@ -112,7 +112,7 @@ TEST(AppStateMigration, ExactlyOneOfManyConcurrentBeginsSucceeds) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
-      auto r = s.try_begin_migration();
+      auto r = s.migration.try_begin();
       if (!r) {
         ++won;
       } else if (*r == MigrationState::kBusy) {

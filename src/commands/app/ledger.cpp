@@ -1,309 +1,52 @@
 #include "commands/app/ledger.h"
 
-#include <fmt/format.h>
+#include <utility>
 
-#include <algorithm>
-#include <cctype>
-#include <mutex>
-#include <system_error>
-
-#include "db/access.h"
-#include "db/migrate.h"
-#include "db/master_password.h"
-#include "platform/text.h"
-#include "services/accounts/recalculate.h"
-#include "services/ledger_open/open_database.h"
 #include "logging/log.h"
-#include "services/app_config/app_config.h"
-#include "services/conversion/conversion.h"
-#include "services/conversion/recovery.h"
-#include "services/conversion/tidy.h"
-#include "services/credential_blob/credential_blob.h"
+#include "services/ledger_open/session.h"
 #include "state/app_state.h"
 
 namespace quillora::commands::app {
 namespace {
 
-using error::ok;
+namespace session = services::ledger_open;
 
-namespace fs = std::filesystem;
-namespace ledger_open = services::ledger_open;
-
-constexpr std::string_view kLogTarget = "quillora_lib::commands::app";
-
-// The three open paths run one at a time.
-std::mutex& open_paths_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  (void)fs::status(path, ec);
-  return !ec;
-}
-
-Result<void> create_parent_folders(const fs::path& path) {
-  if (!path.has_parent_path()) return ok();
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return AppError::io(ec);
-  return ok();
-}
-
-// ---- Call sites that later features fill in -------------------------------
-
-// Finishes or undoes an encryption change that a crash interrupted for this
-// ledger; the outcome lands in the application state.
-void settle_interrupted_change(const fs::path& ledger_path, state::AppState& state) {
-  services::conversion::settle_interrupted_change(state, ledger_path);
-}
-
-// Ends the Busy state when the conversion step is left, whatever way, unless
-// the conversion stopped partway and marked it Interrupted.
-class MigrationScope {
- public:
-  explicit MigrationScope(state::AppState& state) : state_(state) {}
-  MigrationScope(const MigrationScope&) = delete;
-  MigrationScope& operator=(const MigrationScope&) = delete;
-  ~MigrationScope() {
-    if (!interrupted_) state_.end_migration();
-  }
-  void mark_interrupted() {
-    interrupted_ = true;
-    state_.mark_migration_interrupted();
-  }
-
- private:
-  state::AppState& state_;
-  bool interrupted_ = false;
-};
-
-// Converts a plaintext ledger to an encrypted one under the Busy state and
-// reopens it, when its stored secrets are confirmed to be sealed under the
-// typed password. `retained` receives the kept plaintext copy for the tidy step.
-Result<std::unique_ptr<db::Database>> convert_if_plaintext(std::unique_ptr<db::Database> database,
-                                                           const fs::path& ledger_path, const std::string& password,
-                                                           state::AppState& state,
-                                                           std::optional<fs::path>& retained) {
-  namespace conversion = services::conversion;
-  {
-    auto secret = services::credential_blob::field_secret(*database);
-    if (!secret.ok()) {
-      logging::warn(kLogTarget, "Could not read this ledger's field secret; left as it is error={} path={}",
-                    secret.error(), ledger_path);
-      return database;
-    }
-    if (secret->str() != password) {
-      logging::warn(kLogTarget,
-                    "Could not confirm which secret this ledger's saved credentials use; left as it is path={}",
-                    ledger_path);
-      return database;
-    }
-  }
-
-  if (const std::optional<state::MigrationState> current = state.try_begin_migration()) {
-    database.reset();
-    return state::migration_guard(*current).error();
-  }
-  MigrationScope scope(state);
-  database.reset();  // every connection of ours to the ledger closes before the files move
-  logging::info(kLogTarget, "Converting a plaintext ledger path={}", ledger_path);
-
-  const auto converted = conversion::encrypt_plaintext_ledger(ledger_path, password);
-  if (converted.ok()) {
-    const conversion::InstalledLedger& installed = *converted.value;
-    logging::info(kLogTarget,
-                  "Converted a plaintext ledger; its readable original is queued for deletion encrypted={} "
-                  "credentials={} settings={}",
-                  installed.ledger_path, installed.credentials, installed.settings);
-    auto reopened = ledger_open::open_database(installed.ledger_path, ledger_open::UnlockWith::password(password));
-    if (!reopened.ok()) return std::move(reopened).error();
-    retained = installed.retained;
-    return std::move(reopened).value();
-  }
-
-  const conversion::ConversionFailure& failure = *converted.failure;
-  if (failure.touched) {
-    logging::error(kLogTarget, "An update to this ledger stopped partway error={} path={}", failure.error,
-                   ledger_path);
-    scope.mark_interrupted();
-    return AppError::message(std::string(state::kMigrationInterruptedText));
-  }
-  logging::warn(kLogTarget, "Left this ledger as it is; will try again next time error={} path={}", failure.error,
-                ledger_path);
-  return ledger_open::open_database(ledger_path, ledger_open::UnlockWith::password(password));
-}
-
-// Removes what a conversion left beside the ledger; only logs.
-void tidy_beside_ledger(const fs::path& ledger_path, const std::optional<fs::path>& retained) {
-  auto config = services::app_config::load_config();
-  if (!config.ok()) {
-    logging::warn(kLogTarget, "Could not read the recent-files list; leaving this ledger's folder alone error={}",
-                  config.error());
-    return;
-  }
-  std::vector<std::string> keep_paths;
-  for (const auto& recent : config->recent_files) keep_paths.push_back(recent.path);
-  const services::conversion::TidyReport report =
-      services::conversion::tidy_conversion_leftovers(ledger_path, retained, keep_paths);
-  if (!report.deferred.empty()) {
-    std::string joined;
-    for (const std::string& text : report.deferred) joined += (joined.empty() ? "" : "; ") + text;
-    logging::warn(kLogTarget, "Some files beside this ledger could not be tidied up; will try again next unlock deferred={}",
-                  logging::error_text(joined));
-  }
-  if (report.swept != 0 || report.originals != 0) {
-    logging::info(kLogTarget, "Tidied up beside this ledger swept={} originals={}", report.swept, report.originals);
-  }
-}
-
-// Enters the recurring bills that have fallen due. No bill is marked for
-// automatic entry until recurring bills exist, so the report is empty.
-Result<state::AutoEnterReport> auto_enter_after_unlock(const db::Database& /*database*/) {
-  return state::AutoEnterReport{};
-}
-
-// ---------------------------------------------------------------------------
-
-// The opening sequence shared by both unlocks, up to the opened Database.
-Result<std::pair<std::unique_ptr<db::Database>, fs::path>> open_existing(const ledger_open::UnlockWith& credential,
-                                                                         std::string_view log_message,
-                                                                         state::AppState& state) {
-  QTRY(state.check_migration_guard());
-  fs::path path = QTRY(services::app_config::resolve_db_path());
-  settle_interrupted_change(path, state);
-  QTRY(state.check_migration_guard());
-  if (!entry_exists(path)) return AppError::not_found("No database found. Initialize one first.");
-  logging::info(kLogTarget, "{} path={}", logging::key(log_message), path);
-  auto database = QTRY(ledger_open::open_database(path, credential));
-  return std::make_pair(std::move(database), std::move(path));
+// Installs an opened ledger with what its open path left for the page.
+session::Install install_into(state::AppState& state) {
+  return [&state](session::OpenedLedger opened) {
+    state.set_auto_enter_result(std::move(opened.auto_entered));
+    if (opened.forward_skew) state.set_forward_skew_warning(std::move(*opened.forward_skew));
+    state.install_database(std::move(opened.database));
+  };
 }
 
 }  // namespace
 
-Result<void> finish_unlock(std::unique_ptr<db::Database> database, const fs::path& ledger_path,
-                           state::AppState& state) {
-  const bool intact = QTRY(db::integrity_check(*database));
-  if (!intact) {
-    logging::warn(kLogTarget, "Database integrity check failed");
-    return AppError::internal("Database integrity check failed");
-  }
-
-  auto report = auto_enter_after_unlock(*database);
-  if (!report.ok()) {
-    logging::error(kLogTarget, "Auto-enter pass failed — recurring bills may not have been entered error={}",
-                   report.error());
-  }
-  state.set_auto_enter_result(report.ok() ? std::move(report).value() : state::AutoEnterReport{});
-
-  // A future-dated row's day can arrive with nothing touching its account, so
-  // balances through today are refreshed at every unlock. Never fails the unlock.
-  (void)services::accounts::recalculate_all_accounts(*database);
-
-  std::vector<std::string> unknown;
-  auto skew = db::check_forward_skew(*database);
-  if (!skew.ok()) {
-    logging::warn(kLogTarget, "Could not check whether this ledger was used by a newer version error={}",
-                  skew.error());
-  } else if (skew->kind == db::ForwardSkew::Kind::kNonBreaking) {
-    unknown = skew->unknown;
-  }
-  state.set_forward_skew_warning(std::move(unknown));
-
-  state.install_database(std::move(database));
-  QTRY(services::app_config::record_recent_file(ledger_path));
-  logging::info(kLogTarget, "Database unlocked");
-  return ok();
-}
-
 Result<void> initialize_database(std::string password, std::optional<std::string> path, state::AppState& state) {
-  std::lock_guard open_lock(open_paths_mutex());
-  QTRY(state.check_migration_guard());
-  if (path) {
-    const std::string trimmed(platform::trim_ascii(*path));
-    if (!trimmed.empty()) {
-      const fs::path chosen(trimmed);
-      if (!chosen.is_absolute()) return AppError::validation("Path must be absolute");
-      QTRY(create_parent_folders(chosen));
-      QTRY(services::app_config::set_config_db_path(chosen));
-    }
-  }
-  const fs::path db_path = QTRY(services::app_config::resolve_db_path());
-  settle_interrupted_change(db_path, state);
-  QTRY(state.check_migration_guard());
-  if (entry_exists(db_path)) {
-    return AppError::validation("Database already exists. Use unlock_database instead.");
-  }
-  QTRY(db::check_new_password_length(password));
-  QTRY(create_parent_folders(db_path));
-  logging::info(kLogTarget, "Initializing new database path={}", db_path);
-
-  auto database = QTRY(ledger_open::open_database(db_path, ledger_open::UnlockWith::password(std::move(password))));
-  QTRY(services::app_config::record_recent_file(db_path));
-
-  auto report = auto_enter_after_unlock(*database);
-  state.set_auto_enter_result(report.ok() ? std::move(report).value() : state::AutoEnterReport{});
-  state.install_database(std::move(database));
-  logging::info(kLogTarget, "New database initialized and unlocked");
-  return ok();
+  return session::initialize_database(state.migration, install_into(state), std::move(password), std::move(path));
 }
 
 Result<void> unlock_database(std::string password, state::AppState& state) {
-  std::lock_guard open_lock(open_paths_mutex());
-  auto [database, path] = QTRY(open_existing(ledger_open::UnlockWith::password(password), "Unlocking existing database", state));
-  std::optional<fs::path> retained;
-  if (!database->has_file_key()) {
-    database = QTRY(convert_if_plaintext(std::move(database), path, password, state, retained));
-  }
-  QTRY(finish_unlock(std::move(database), path, state));
-  tidy_beside_ledger(path, retained);
-  return ok();
+  return session::unlock_database(state.migration, install_into(state), std::move(password));
 }
 
 Result<void> unlock_with_recovery_key(std::string recovery_key, state::AppState& state) {
-  std::lock_guard open_lock(open_paths_mutex());
-  auto [database, path] = QTRY(open_existing(ledger_open::UnlockWith::recovery_key(std::move(recovery_key)),
-                                             "Unlocking existing database with a recovery key", state));
-  // Only this unlock allows a new password without the old one.
-  database->set_opened_with_recovery_key(true);
-  QTRY(finish_unlock(std::move(database), path, state));
-  tidy_beside_ledger(path, std::nullopt);
-  return ok();
+  return session::unlock_with_recovery_key(state.migration, install_into(state), std::move(recovery_key));
 }
 
 Result<void> lock_database(state::AppState& state) {
-  QTRY(state.check_migration_guard());
+  QTRY(state.migration.check_guard());
   state.close_database();
-  logging::info(kLogTarget, "Database locked");
-  return ok();
+  logging::info(session::kLogTarget, "Database locked");
+  return error::ok();
 }
 
 Result<void> set_db_path(std::string new_path, state::AppState& state) {
-  QTRY(state.check_migration_guard());
-  if (state.is_unlocked()) return AppError::validation("Lock the database before changing the path");
-  const fs::path path(platform::trim_ascii(new_path));
-  if (!path.is_absolute()) return AppError::validation("Path must be absolute");
-  QTRY(services::app_config::set_config_db_path(path));
-  logging::info(kLogTarget, "DB path configured path={}", path);
-  return ok();
+  return session::set_db_path(state.migration, state.is_unlocked(), new_path);
 }
 
-Result<void> open_db_file(std::string path_text, state::AppState& state) {
-  QTRY(state.check_migration_guard());
-  const fs::path path(platform::trim_ascii(path_text));
-  if (!path.is_absolute()) return AppError::validation("Path must be absolute");
-  if (!entry_exists(path)) return AppError::not_found(fmt::format("No file at {}", db::path_to_string(path)));
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == ".zip") {
-    return AppError::validation(fmt::format(
-        "{} is a backup archive. Extract it first, then open the .db file from inside it.", db::path_to_string(path)));
-  }
-  state.close_database();
-  QTRY(services::app_config::set_config_db_path(path));
-  logging::info(kLogTarget, "Switched active DB path path={}", path);
-  return ok();
+Result<void> open_db_file(std::string path, state::AppState& state) {
+  return session::open_db_file(state.migration, [&state] { state.close_database(); }, path);
 }
 
 }  // namespace quillora::commands::app

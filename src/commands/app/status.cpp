@@ -19,8 +19,6 @@ using error::ok;
 namespace fs = std::filesystem;
 namespace ledger_open = services::ledger_open;
 
-constexpr std::string_view kLogTarget = "quillora_lib::commands::app";
-
 // The open ledger's reminder state; null when none is open or it cannot be read.
 std::optional<std::string> open_ledger_recovery_key_state(state::AppState& state) {
   auto read = state::with_db(state, [](const db::Database& database) -> Result<std::string> {
@@ -29,7 +27,7 @@ std::optional<std::string> open_ledger_recovery_key_state(state::AppState& state
   });
   if (read.ok()) return std::move(read).value();
   if (read.error().kind() != error::ErrorKind::kNotInitialized) {
-    logging::warn(kLogTarget, "Could not read this ledger's recovery-key state error={}", read.error());
+    logging::warn(ledger_open::kLogTarget, "Could not read this ledger's recovery-key state error={}", read.error());
   }
   return std::nullopt;
 }
@@ -58,8 +56,8 @@ Result<services::ledger_open::AppStatus> get_app_status(state::AppState& state) 
   status.suggested_new_db_path = db::path_to_string(default_path);
   status.recovery_available = ledger_open::ledger_is_encrypted(db_path);
   if (ledger_open::ledger_is_encrypted(db_path)) status.recovery_key_state = open_ledger_recovery_key_state(state);
-  status.migration_recovery_error = state.read_migration_recovery_note();
-  status.migration_active = state.read_migration_state() == state::MigrationState::kBusy;
+  status.migration_recovery_error = state.migration.read_recovery_note();
+  status.migration_active = state.migration.read_state() == state::MigrationState::kBusy;
   return status;
 }
 

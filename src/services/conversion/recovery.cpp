@@ -9,7 +9,7 @@
 #include "services/conversion/marker.h"
 #include "services/conversion/paths.h"
 #include "services/db_envelope/key_file.h"
-#include "state/app_state.h"
+#include "state/migration.h"
 
 namespace quillora::services::conversion {
 namespace {
@@ -161,17 +161,17 @@ bool verified_change_pending(const fs::path& ledger_path) {
   return !copy.ok() || *copy;
 }
 
-void settle_interrupted_change(state::AppState& state, const fs::path& ledger_path) {
+void settle_interrupted_change(state::Migration& migration, const fs::path& ledger_path) {
   auto outcome = recover_interrupted_change(ledger_path);
   if (!outcome.ok()) {
     logging::error(kLogTarget, "Could not check for an interrupted encryption change error={}", outcome.error());
-    state.set_migration_recovery_note(outcome.error().display());
+    migration.set_recovery_note(outcome.error().display());
     if (verified_change_pending(ledger_path)) {
       logging::warn(kLogTarget,
                     "A verified encryption change is still waiting to be installed here; the ledger stays closed for "
                     "this session path={}",
                     ledger_path);
-      state.mark_migration_interrupted();
+      migration.mark_interrupted();
     }
     return;
   }
@@ -180,7 +180,7 @@ void settle_interrupted_change(state::AppState& state, const fs::path& ledger_pa
     case Outcome::kAmbiguous:
       logging::error(kLogTarget, "Refusing to guess at an interrupted encryption change detail={}",
                      logging::error_text(outcome->message));
-      state.set_migration_recovery_note(outcome->message);
+      migration.set_recovery_note(outcome->message);
       return;
     default:
       logging::info(kLogTarget, "Settled an interrupted encryption change outcome={}",
@@ -189,14 +189,14 @@ void settle_interrupted_change(state::AppState& state, const fs::path& ledger_pa
   }
 }
 
-void settle_interrupted_change_at_start(state::AppState& state) {
+void settle_interrupted_change_at_start(state::Migration& migration) {
   auto path = app_config::resolve_db_path();
   if (!path.ok()) {
     logging::warn(kLogTarget, "Could not resolve the database path to check for an interrupted encryption change error={}",
                   path.error());
     return;
   }
-  settle_interrupted_change(state, *path);
+  settle_interrupted_change(migration, *path);
 }
 
 }  // namespace quillora::services::conversion

@@ -6,8 +6,8 @@
 // becomes the application state's recovery note.
 //
 // Thread safety: runs on the calling thread (the setup hook at start-up, a
-// command thread before it opens a ledger); writes AppState only through
-// its own slot locks.
+// command thread before it opens a ledger); writes the migration slot only
+// through its own locks.
 #pragma once
 
 #include <filesystem>
@@ -19,7 +19,7 @@
 #include "error/result.h"
 
 namespace quillora::state {
-class AppState;
+class Migration;
 }
 
 namespace quillora::services::conversion {
@@ -57,10 +57,10 @@ bool verified_change_pending(const std::filesystem::path& ledger_path);
 // Recovers and records the result: logs every outcome; an ambiguous one or a
 // failure becomes the recovery note, and a failure with a verified change
 // still pending marks the migration interrupted. Never fails its caller.
-void settle_interrupted_change(state::AppState& state, const std::filesystem::path& ledger_path);
+void settle_interrupted_change(state::Migration& migration, const std::filesystem::path& ledger_path);
 
 // At start-up (the setup hook): settles the ledger the configuration points
 // to. A path that cannot be resolved is only logged.
-void settle_interrupted_change_at_start(state::AppState& state);
+void settle_interrupted_change_at_start(state::Migration& migration);
 
 }  // namespace quillora::services::conversion

@@ -1,13 +1,62 @@
-// What the page needs to choose its first screen, and how a ledger file is
-// told to be encrypted.
+// The ledger's session: creating, unlocking and re-pointing the ledger the
+// program opens, with the conversion of a plaintext ledger at unlock, and
+// what the page needs to choose its first screen.
+//
+// The three open paths (initialize_database, unlock_database,
+// unlock_with_recovery_key) run one at a time: a second call waits for the
+// first to finish, its install included, and then meets the usual checks.
+// Key derivation runs while nothing of the application state is locked, so
+// the status answers at once during an unlock. Each path refuses while an
+// encryption change is not Idle (the migration slot), and hands the opened
+// ledger to `install`, which makes it the open one.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+#include "error/result.h"
+#include "state/auto_enter_report.h"
+#include "state/migration.h"
 
 namespace quillora::services::ledger_open {
+
+inline constexpr std::string_view kLogTarget = "quillora_lib::commands::app";
+
+// What an open path leaves for the application state, handed over at once.
+struct OpenedLedger {
+  std::unique_ptr<db::Database> database;
+  state::AutoEnterReport auto_entered;
+  // The unlocks' forward-skew warning (the newer migrations a newer version
+  // applied; empty for none). A new ledger leaves the stored one alone.
+  std::optional<std::vector<std::string>> forward_skew;
+};
+// Makes the opened ledger the open one; runs once per successful open path.
+using Install = std::function<void(OpenedLedger)>;
+
+// Creates a ledger at `path` (trimmed; absolute; when given it becomes the
+// configured path) or the configured one, refusing one that exists.
+Result<void> initialize_database(state::Migration& migration, const Install& install, std::string password,
+                                 std::optional<std::string> path);
+// Opens the configured ledger; a plaintext one whose saved credentials are
+// sealed under the password is converted to an encrypted one first.
+Result<void> unlock_database(state::Migration& migration, const Install& install, std::string password);
+// Opens the configured ledger with its recovery key; only this unlock allows
+// a new password without the old one.
+Result<void> unlock_with_recovery_key(state::Migration& migration, const Install& install, std::string recovery_key);
+
+// Re-points the program at an absolute path; refused while a ledger is open.
+Result<void> set_db_path(const state::Migration& migration, bool ledger_is_open, const std::string& new_path);
+// Re-points the program at an existing ledger file (a backup archive is
+// refused), calling `close_open_ledger` just before the configuration changes.
+Result<void> open_db_file(const state::Migration& migration, const std::function<void()>& close_open_ledger,
+                          const std::string& path);
 
 // get_app_status's answer. Problems with the open ledger only turn its
 // fields to null.

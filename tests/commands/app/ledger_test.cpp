@@ -211,14 +211,14 @@ TEST_F(LedgerCommandsTest, GuardRefusesWhileAnEncryptionChangeIsBusyOrInterrupte
       {"set_db_path", [&] { return set_db_path(ledger.string(), state); }},
       {"open_db_file", [&] { return open_db_file(ledger.string(), state); }},
   };
-  ASSERT_FALSE(state.try_begin_migration().has_value());
+  ASSERT_FALSE(state.migration.try_begin().has_value());
   EXPECT_TRUE(status().migration_active);
   for (const auto& [name, run] : guarded) {
     EXPECT_EQ(error_text(run()), "Validation error: Quillora is busy with this ledger. Try again in a moment.") << name;
   }
   EXPECT_TRUE(state.is_unlocked());
 
-  state.mark_migration_interrupted();
+  state.migration.mark_interrupted();
   EXPECT_FALSE(status().migration_active);
   for (const auto& [name, run] : guarded) {
     EXPECT_EQ(error_text(run()), "Validation error: " + std::string(state::kMigrationInterruptedText)) << name;

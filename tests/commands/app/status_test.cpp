@@ -64,7 +64,7 @@ TEST_F(AppStatusTest, DamagedConfigFileFailsTheCommand) {
 }
 
 TEST_F(AppStatusTest, MigrationNoteIsReported) {
-  state.set_migration_recovery_note("Something needs attention.");
+  state.migration.set_recovery_note("Something needs attention.");
   EXPECT_EQ(get_app_status(state).value().migration_recovery_error, "Something needs attention.");
 }
 

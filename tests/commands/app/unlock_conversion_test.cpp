@@ -55,7 +55,7 @@ TEST_F(UnlockConversionTest, ConvertsInstallsAndTidiesTheKeptCopy) {
   EXPECT_TRUE(during->migration_active);
   EXPECT_FALSE(during->is_unlocked);
 
-  EXPECT_EQ(state.read_migration_state(), state::MigrationState::kIdle);
+  EXPECT_EQ(state.migration.read_state(), state::MigrationState::kIdle);
   EXPECT_TRUE(open_is_encrypted());
   EXPECT_EQ(open_content(), expected_content());
   EXPECT_FALSE(get_app_status(state).value().migration_active);
@@ -71,7 +71,7 @@ TEST_F(UnlockConversionTest, AFailureBeforeTheMarkerOpensThePlaintextLedgerAndTr
     });
     ASSERT_EQ(error_text(unlock_database(kPassword, state)), "");
   }
-  EXPECT_EQ(state.read_migration_state(), state::MigrationState::kIdle);
+  EXPECT_EQ(state.migration.read_state(), state::MigrationState::kIdle);
   EXPECT_FALSE(open_is_encrypted());
   EXPECT_EQ(open_content(), expected_content());
   EXPECT_EQ(error_text(generate_recovery_key(std::nullopt, state)),
@@ -91,7 +91,7 @@ TEST_F(UnlockConversionTest, AFailureAfterTheMarkerKeepsTheLedgerClosedUntilTheN
     });
     EXPECT_EQ(error_text(unlock_database(kPassword, state)), std::string(state::kMigrationInterruptedText));
   }
-  EXPECT_EQ(state.read_migration_state(), state::MigrationState::kInterrupted);
+  EXPECT_EQ(state.migration.read_state(), state::MigrationState::kInterrupted);
   EXPECT_FALSE(state.is_unlocked());
   const std::string refused = "Validation error: " + std::string(state::kMigrationInterruptedText);
   EXPECT_EQ(error_text(unlock_database(kPassword, state)), refused);
@@ -103,9 +103,9 @@ TEST_F(UnlockConversionTest, AFailureAfterTheMarkerKeepsTheLedgerClosedUntilTheN
   // The next start finishes the verified change once nothing holds the ledger.
   fs::remove(sidecar);
   state::AppState restarted;
-  cv::settle_interrupted_change_at_start(restarted);
-  EXPECT_EQ(restarted.read_migration_state(), state::MigrationState::kIdle);
-  EXPECT_FALSE(restarted.read_migration_recovery_note().has_value());
+  cv::settle_interrupted_change_at_start(restarted.migration);
+  EXPECT_EQ(restarted.migration.read_state(), state::MigrationState::kIdle);
+  EXPECT_FALSE(restarted.migration.read_recovery_note().has_value());
   ASSERT_EQ(error_text(unlock_database(kPassword, restarted)), "");
   auto encrypted = state::with_db(restarted, [](const db::Database& d) -> Result<bool> { return d.has_file_key(); });
   ASSERT_TRUE(encrypted.ok());

@@ -82,9 +82,9 @@ TEST(ConversionCrashTest, AKilledConversionLosesNothing) {
 
     // Start again: settle what the crash left, then unlock as the program would.
     state::AppState state;
-    settle_interrupted_change(state, ledger);
-    EXPECT_EQ(state.read_migration_state(), state::MigrationState::kIdle);
-    EXPECT_FALSE(state.read_migration_recovery_note().has_value()) << *state.read_migration_recovery_note();
+    settle_interrupted_change(state.migration, ledger);
+    EXPECT_EQ(state.migration.read_state(), state::MigrationState::kIdle);
+    EXPECT_FALSE(state.migration.read_recovery_note().has_value()) << *state.migration.read_recovery_note();
     ASSERT_TRUE(fs::exists(ledger));
     if (is_plaintext_file(ledger)) {
       EXPECT_EQ(read_content(ledger), expected_content());

@@ -5,7 +5,7 @@
 #include "services/conversion/conversion.h"
 #include "services/conversion/conversion_support.h"
 #include "services/conversion/marker.h"
-#include "state/app_state.h"
+#include "state/migration.h"
 #include "support/temp_dir.h"
 
 namespace quillora::services::conversion {
@@ -237,12 +237,12 @@ TEST_F(RecoveryTest, EveryFileStateIsSettledAsTheTableSays) {
 }
 
 TEST_F(RecoveryTest, SettlingRecordsAmbiguityAndKeepsTheLedgerClosedWhenAVerifiedChangeCannotFinish) {
-  state::AppState state;
+  state::Migration migration;
   lay_out({Ledger::kPlain, true, true, Marker::kOtherFile});
-  settle_interrupted_change(state, ledger);
-  EXPECT_EQ(state.read_migration_state(), state::MigrationState::kIdle);
-  ASSERT_TRUE(state.read_migration_recovery_note().has_value());
-  EXPECT_EQ(*state.read_migration_recovery_note(),
+  settle_interrupted_change(migration, ledger);
+  EXPECT_EQ(migration.read_state(), state::MigrationState::kIdle);
+  ASSERT_TRUE(migration.read_recovery_note().has_value());
+  EXPECT_EQ(*migration.read_recovery_note(),
             dir.path().string() + "/home.migrating.verified is not a file Quillora wrote, or is damaged. It normally exists "
                            "only for a fraction of a second, so something interrupted an update Quillora was making "
                            "to this ledger. Nothing has been changed or deleted.");
@@ -251,9 +251,9 @@ TEST_F(RecoveryTest, SettlingRecordsAmbiguityAndKeepsTheLedgerClosedWhenAVerifie
   // is refused, the note says why and the ledger stays closed this session.
   write_file(paths.marker_path, marker_text(paths));
   write_file(paths.copy_path.string() + "-wal", "");
-  settle_interrupted_change(state, ledger);
-  EXPECT_EQ(state.read_migration_state(), state::MigrationState::kInterrupted);
-  EXPECT_EQ(state.read_migration_recovery_note(),
+  settle_interrupted_change(migration, ledger);
+  EXPECT_EQ(migration.read_state(), state::MigrationState::kInterrupted);
+  EXPECT_EQ(migration.read_recovery_note(),
             paths.copy_path.string() + " still has " + paths.copy_path.string() +
                 "-wal beside it, which means something else has the file open: antivirus, a cloud-sync client, or "
                 "another copy of Quillora. Close them and try again.");
