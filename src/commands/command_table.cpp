@@ -20,6 +20,7 @@
 #include "services/feedback/feedback.h"
 #include "services/import_file/file_preview.h"
 #include "services/ledger_open/recovery_key.h"
+#include "services/ledger_open/session.h"
 #include "services/account_groups/account_groups.h"
 #include "services/categories/category.h"
 #include "services/categories/category_edit.h"
@@ -69,7 +70,7 @@ namespace svc = services;
 // opens the command's span under the group's log target.
 constexpr Group kAccounts{svc::accounts::kLogTarget};
 // Every application command that opened a span used this target.
-constexpr Group kApp{svc::backup::kLogTarget};
+constexpr Group kApp{svc::ledger_open::kLogTarget};
 constexpr Group kAccountGroups{svc::account_groups::kLogTarget};
 constexpr Group kCategories{svc::categories::kLogTarget};
 constexpr Group kTransactions{svc::transactions::kLogTarget};

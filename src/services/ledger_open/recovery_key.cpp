@@ -4,6 +4,7 @@
 #include "db/master_password.h"
 #include "logging/log.h"
 #include "services/db_envelope/key_file.h"
+#include "services/ledger_open/session.h"
 #include "services/master_password/master_password.h"
 
 namespace quillora::services::ledger_open {
@@ -11,7 +12,6 @@ namespace {
 
 using error::ok;
 
-constexpr std::string_view kLogTarget = "quillora_lib::commands::app";
 constexpr std::string_view kNudgeKey = "recovery_key_nudge";
 
 }  // namespace
