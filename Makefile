@@ -2,7 +2,10 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test test-native test-ui test-browser run bench clean
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 20
+
+.PHONY: deps configure build test test-native test-ui test-browser test-fuzz run bench clean
 
 deps:
 	./scripts/install-deps
@@ -24,7 +27,14 @@ test-ui: build
 test-browser: build
 	cd ui && npm run --silent test:browser
 
-test: test-native test-ui test-browser
+# Each parser's libFuzzer target, built with clang and the sanitizers in a
+# second build folder, run for FUZZ_SECONDS from the shared statement files.
+test-fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DQUILLORA_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_parse_ofx fuzz_parse_csv fuzz_parse_qif
+	./scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+test: test-native test-ui test-browser test-fuzz
 
 run: build
 	./$(BUILD_DIR)/quillora
@@ -34,4 +44,4 @@ bench: build
 	cd ui && QUILLORA_BINARY=$(abspath $(BUILD_DIR))/quillora QUILLORA_FIXTURE_LEDGER=$(abspath $(BUILD_DIR))/quillora_fixture_ledger node bench/register.bench.mjs
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR)
