@@ -37,6 +37,7 @@
 #include "services/budgets/budgets.h"
 #include "services/holdings/holdings.h"
 #include "services/import_qif/import_qif.h"
+#include "services/import_qif/qif_preview.h"
 #include "services/investments/investments.h"
 #include "services/loans/loans.h"
 #include "services/matching/matching.h"
@@ -84,6 +85,7 @@ constexpr Group kMatching{svc::matching::kLogTarget};
 constexpr Group kTransfers{svc::transfers::kLogTarget};
 constexpr Group kCheckRefs{svc::check_refs::kLogTarget};
 constexpr Group kImportFile{svc::import_file::kLogTarget};
+constexpr Group kImportQif{svc::import_qif::kLogTarget};
 
 // The records the placeholders below decode, from the services that will
 // own their commands.
@@ -202,7 +204,7 @@ std::vector<CommandSpec> build_table() {
       kCheckRefs.sync<&svc::check_refs::next_check_number>("next_check_number", "accountId"),
 
       // ---- import_qif ----
-      sync<pending<Str, Bytes, State>>("parse_qif_bytes", "fileName", "bytes"),
+      kImportQif.sync<&svc::import_qif::parse_qif_bytes>("parse_qif_bytes", "fileName", "bytes"),
       sync<pending<ImportQifOptions, State>>("import_qif", "opts"),
       sync<pending<Strs, std::optional<List<QifCategoryDef>>, State>>("create_import_categories", "paths",
                                                                       "categories"),
