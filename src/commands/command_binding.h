@@ -15,6 +15,7 @@
 #include "commands/command_table.h"
 #include "commands/decode.h"
 #include "commands/json_writer.h"
+#include "commands/ts_type.h"
 #include "db/lazy_database.h"
 #include "error/result.h"
 #include "logging/log.h"
@@ -210,12 +211,15 @@ CommandSpec make(std::string_view name, Mode mode, K... keys) {
   std::string_view key_list[] = {std::string_view(keys)..., std::string_view()};
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (spec.args.push_back([&] {
-       ArgInfo info = KindOf<std::tuple_element_t<I, typename S::Args>>::get();
+       using A = std::tuple_element_t<I, typename S::Args>;
+       ArgInfo info = KindOf<A>::get();
        info.key = key_list[I];
+       info.type = ts_type<A>(spec.records, Role::kArgs);
        return info;
      }()),
      ...);
   }(std::make_index_sequence<S::kArity>{});
+  spec.result = ts_type<typename Sig::Value>(spec.records, Role::kResult);
   spec.run = &run<Body>;
   return spec;
 }

@@ -375,9 +375,22 @@ std::string command_list_json() {
       arg["key"] = a.key;
       arg["kind"] = a.kind;
       if (!a.record.empty()) arg["record"] = a.record;
+      arg["type"] = a.type;
       j["args"].push_back(std::move(arg));
     }
+    j["result"] = c.result;
     out += "    " + j.dump() + (i + 1 < t.size() ? ",\n" : "\n");
+  }
+  out += "  ],\n  \"records\": [\n";
+  const std::vector<RecordType> records = described_records();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    nlohmann::ordered_json r;
+    r["name"] = records[i].name;
+    r["fields"] = nlohmann::ordered_json::array();
+    for (const FieldType& f : records[i].fields) {
+      r["fields"].push_back({{"key", f.key}, {"type", f.type}, {"presence", f.presence}});
+    }
+    out += "    " + r.dump() + (i + 1 < records.size() ? ",\n" : "\n");
   }
   out += "  ]\n}\n";
   return out;

@@ -84,6 +84,24 @@ struct ArgInfo {
   std::string_view key;
   std::string kind;    // "text", "optionalInteger", "record", ...
   std::string record;  // record name for the record kinds, else empty
+  std::string type;    // the TypeScript type the page sends ("number | null", "NewAccount")
+};
+
+// One field of a described record as the page's types name it. `presence` is
+// the description's call: "required", "optional", "tri" or "defaulted".
+struct FieldType {
+  std::string key;
+  std::string type;
+  std::string presence;
+};
+
+// A described record (db/record.h) as a TypeScript interface: its fields in
+// wire order, and whether it travels in arguments, answers or both.
+struct RecordType {
+  std::string name;
+  std::vector<FieldType> fields;
+  bool in_args = false;
+  bool in_result = false;
 };
 
 struct CommandSpec;
@@ -98,6 +116,11 @@ struct CommandSpec {
   // the function opens its own (the bodies in commands/).
   std::string_view log_target;
   std::vector<ArgInfo> args;
+  // The TypeScript type of the answer: "null" for none, "unknown" while the
+  // answer is not a described record or plain value (or a placeholder names none).
+  std::string result = "unknown";
+  // Every described record the arguments and the answer name, nested ones included.
+  std::vector<RecordType> records;
   RunFn run = nullptr;
 };
 
@@ -107,7 +130,16 @@ const std::vector<CommandSpec>& command_table();
 // Exact, byte-for-byte lookup; null for a name outside the set.
 const CommandSpec* find_command(std::string_view name);
 
-// The shared command list as JSON text (one command per line).
+// The shared command list as JSON text (one command per line, then one
+// described record per line).
 std::string command_list_json();
+
+// Every described record any command names, by name, each once; a record
+// named by several commands carries the union of their roles.
+std::vector<RecordType> described_records();
+
+// The page's client types (ui/src/types/commands.ts) as TypeScript text: an
+// interface per described record, and CommandName, CommandArgs, CommandResult.
+std::string command_types_ts();
 
 }  // namespace quillora::commands

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -49,17 +50,61 @@ TEST(CommandTable, HoldsTheFixedCommandSet) {
 
 // The page checks its client against the same file; regenerate it with
 // QUILLORA_UPDATE_COMMAND_LIST=1 after changing the table.
-TEST(CommandTable, MatchesTheSharedCommandList) {
-  const std::string expected = command_list_json();
+// Writes `expected` to `path` when asked to, then checks the file holds it.
+void expect_generated_file(const std::string& path, const std::string& expected) {
   if (std::getenv("QUILLORA_UPDATE_COMMAND_LIST")) {
-    std::ofstream(kListPath, std::ios::binary) << expected;
+    std::ofstream(path, std::ios::binary) << expected;
   }
-  std::ifstream in(kListPath, std::ios::binary);
-  ASSERT_TRUE(in) << "missing " << kListPath;
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << "missing " << path;
   std::stringstream ss;
   ss << in.rdbuf();
-  EXPECT_EQ(ss.str(), expected) << "command table and " << kListPath
+  EXPECT_EQ(ss.str(), expected) << "command table and " << path
                                 << " differ; run the tests with QUILLORA_UPDATE_COMMAND_LIST=1";
+}
+
+TEST(CommandTable, MatchesTheSharedCommandList) { expect_generated_file(kListPath, command_list_json()); }
+
+TEST(CommandTable, MatchesThePagesClientTypes) {
+  expect_generated_file(std::string(QUILLORA_SOURCE_DIR) + "/ui/src/types/commands.ts", command_types_ts());
+}
+
+TEST(CommandTable, DescribesTheAccountRecordsForThePage) {
+  const CommandSpec* get = find_command("get_account");
+  ASSERT_NE(get, nullptr);
+  EXPECT_EQ(get->result, "Account");
+  EXPECT_EQ(get->args.at(0).type, "number");
+  EXPECT_EQ(find_command("list_accounts")->result, "Account[]");
+  EXPECT_EQ(find_command("delete_account")->result, "null");
+  const std::vector<RecordType> records = described_records();
+  auto account = std::find_if(records.begin(), records.end(), [](const RecordType& r) { return r.name == "Account"; });
+  ASSERT_NE(account, records.end());
+  EXPECT_TRUE(account->in_result);
+  auto field = [&](std::string_view key) {
+    auto f = std::find_if(account->fields.begin(), account->fields.end(), [&](const FieldType& x) { return x.key == key; });
+    return f == account->fields.end() ? FieldType{} : *f;
+  };
+  EXPECT_EQ(field("id").type, "number");
+  // An answer writes every field, so its absent values are nulls of a required key.
+  EXPECT_EQ(field("institution").type, "string | null");
+  EXPECT_EQ(field("institution").presence, "required");
+  EXPECT_EQ(field("isActive").type, "boolean");
+
+  auto input = std::find_if(records.begin(), records.end(), [](const RecordType& r) { return r.name == "NewAccount"; });
+  ASSERT_NE(input, records.end());
+  EXPECT_TRUE(input->in_args);
+  EXPECT_FALSE(input->in_result);
+  EXPECT_EQ(find_command("create_account")->args.at(0).type, "NewAccount");
+}
+
+TEST(CommandTable, WritesTheClientTypesOfOptionalAndArrayArguments) {
+  const std::string ts = command_types_ts();
+  // An argument record may leave out what its description does not require.
+  EXPECT_NE(ts.find("export interface NewAccount {\n  name: string;\n  accountType: string;\n  institution?: string | null;\n"), std::string::npos);
+  EXPECT_NE(ts.find("  list_accounts: Record<string, never>;\n"), std::string::npos);
+  EXPECT_NE(ts.find("  reorder_accounts: { accountIds: number[] };\n"), std::string::npos);
+  EXPECT_NE(ts.find("  list_accounts: Account[];\n"), std::string::npos);
+  EXPECT_NE(ts.find("export type CommandName = keyof CommandArgs;\n"), std::string::npos);
 }
 
 TEST(CommandTable, LookupIsExactByteForByte) {

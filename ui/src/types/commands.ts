@@ -1,0 +1,894 @@
+// Generated from the command table (src/commands/command_table.cpp) by the command-list
+// test; run the tests with QUILLORA_UPDATE_COMMAND_LIST=1 after changing the table.
+// An answer that is not a described record or plain value yet is `unknown`.
+
+export interface Account {
+  id: number;
+  name: string;
+  accountType: string;
+  institution: string | null;
+  accountNumberMasked: string | null;
+  currentBalance: number;
+  balanceThroughToday: number;
+  creditLimit: number | null;
+  isActive: boolean;
+  autoAddImports: boolean;
+  sortOrder: number;
+  groupId: number | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface AccountGroup {
+  id: number;
+  name: string;
+  sortOrder: number;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface AppStatus {
+  dbExists: boolean;
+  dbPath: string;
+  isUnlocked: boolean;
+  backupDir: string | null;
+  autoBackupEnabled: boolean;
+  backupRetention: number;
+  autoSyncEnabled: boolean;
+  suggestedNewDbPath: string;
+  recoveryAvailable: boolean;
+  recoveryKeyState: string | null;
+  migrationRecoveryError: string | null;
+  migrationActive: boolean;
+}
+
+export interface AutoEnterHeldItem {
+  billId: number;
+  payee: string;
+  reason: string;
+}
+
+export interface AutoEnterReport {
+  entered: AutoEnteredItem[];
+  held: AutoEnterHeldItem[];
+}
+
+export interface AutoEnteredItem {
+  billId: number;
+  transactionId: number;
+  date: string;
+  payee: string;
+  amount: number;
+}
+
+export interface AutoSyncFailure {
+  connectionId: number;
+  accountName: string;
+  error: string;
+}
+
+export interface AutoSyncSummary {
+  synced: number;
+  newTransactions: number;
+  skippedThrottled: number;
+  failed: AutoSyncFailure[];
+  warnings: AutoSyncWarning[];
+}
+
+export interface AutoSyncWarning {
+  connectionId: number;
+  accountName: string;
+  message: string;
+  warningCount: number;
+}
+
+export interface BackupInfo {
+  fileName: string;
+  fullPath: string;
+  sizeBytes: number;
+  modified: string;
+}
+
+export interface BatchOccurrenceRef {
+  recurringBillId: number;
+  occurrenceDate: string;
+}
+
+export interface Category {
+  id: number;
+  name: string;
+  parentId: number | null;
+  categoryType: string;
+  categoryGroup: string | null;
+  icon: string | null;
+  color: string | null;
+  taxRelevant: boolean;
+  isActive: boolean;
+  fullPath: string;
+}
+
+export interface CategoryUsage {
+  transactions: number;
+  splits: number;
+  recurringBills: number;
+  payeeRules: number;
+  budgets: number;
+  loans: number;
+}
+
+export interface CheckRefType {
+  id: number;
+  accountId: number;
+  label: string;
+  sortOrder: number;
+  isBuiltin: boolean;
+}
+
+export interface CreateNewAccount {
+  name: string;
+  accountType: string;
+}
+
+export interface EditOccurrenceInput {
+  recurringBillId: number;
+  occurrenceDate: string;
+  amount?: number | null;
+  payee?: string | null;
+  memo?: string | null;
+}
+
+export interface EnterOccurrenceInput {
+  recurringBillId: number;
+  occurrenceDate: string;
+  amount?: number | null;
+  payee?: string | null;
+  memo?: string | null;
+  txnDate?: string | null;
+  categoryId?: number | null;
+  checkNumber?: string | null;
+}
+
+export interface Holding {
+  id: number;
+  accountId: number;
+  symbol: string;
+  description: string | null;
+  shares: number;
+  price: number | null;
+  marketValue: number;
+  priceAsOf: string | null;
+  source: string;
+  remoteHoldingId: string | null;
+  costBasis: number | null;
+}
+
+export interface ImportPreview {
+  fileName: string;
+  accounts: ImportPreviewAccount[];
+  unmappedCategories: string[];
+  prices: QifPrice[];
+  priceWarnings: string[];
+  taxRelevantCategories: string[];
+  newCategories: QifCategoryDef[];
+  existingCategoryCount: number;
+  notices: string[];
+}
+
+export interface ImportPreviewAccount {
+  qifName: string | null;
+  qifType: string | null;
+  transactionCount: number;
+  earliestDate: string | null;
+  latestDate: string | null;
+  totalOutflow: number;
+  totalInflow: number;
+  transactions: ParsedQifTransaction[];
+}
+
+export interface ImportQifOptions {
+  targetAccountId: number;
+  sourceAccountIndex: number;
+  transactions: ParsedQifTransaction[];
+  categoryMapping: Record<string, number | null>;
+  skipDuplicates: boolean;
+  prices?: QifPrice[];
+  priceWarnings?: string[];
+}
+
+export interface IssueReportData {
+  appVersion: string;
+  osInfo: string;
+  logTail: string;
+}
+
+export interface NewAccount {
+  name: string;
+  accountType: string;
+  institution?: string | null;
+  accountNumberMasked?: string | null;
+  currentBalance?: number | null;
+  creditLimit?: number | null;
+  autoAddImports?: boolean | null;
+}
+
+export interface NewBankConnection {
+  accountId: number;
+  provider: string;
+  ofxUrl?: string | null;
+  ofxOrg?: string | null;
+  ofxFid?: string | null;
+  ofxBankId?: string | null;
+  ofxAcctId?: string | null;
+  ofxAcctType?: string | null;
+  ofxUsername?: string | null;
+  ofxPassword?: string | null;
+  tellerAccountId?: string | null;
+  tellerToken?: string | null;
+  tellerCertPath?: string | null;
+  simplefinToken?: string | null;
+}
+
+export interface NewCategory {
+  name: string;
+  parentId?: number | null;
+  categoryType: string;
+  categoryGroup?: string | null;
+  color?: string | null;
+  taxRelevant?: boolean | null;
+}
+
+export interface NewInvestmentTransaction {
+  accountId: number;
+  date: string;
+  txnType: string;
+  symbol: string;
+  shares?: number;
+  price?: number;
+  fee?: number;
+  amount?: number;
+  memo?: string | null;
+  linkedTransactionId?: number | null;
+}
+
+export interface NewRecurringBill {
+  accountId: number;
+  payee: string;
+  categoryId?: number | null;
+  memo?: string | null;
+  amount: number;
+  frequency: string;
+  intervalCount?: number | null;
+  startDate: string;
+  endDate?: string | null;
+  dayOfMonth?: number | null;
+  dayOfWeek?: number | null;
+  autoEnter?: boolean | null;
+  autoEnterDaysAhead?: number | null;
+  remindDaysAhead?: number | null;
+  isTransfer?: boolean | null;
+  transferToAccountId?: number | null;
+}
+
+export interface NewSavingsGoal {
+  name: string;
+  accountId: number;
+  targetAmount: number;
+  targetDate?: string | null;
+}
+
+export interface NewSplit {
+  categoryId?: number | null;
+  amount: number;
+  memo?: string | null;
+  transferToAccountId?: number | null;
+  transferAccountName?: string | null;
+}
+
+export interface NewTransaction {
+  accountId: number;
+  date: string;
+  payee: string;
+  categoryId?: number | null;
+  memo?: string | null;
+  amount: number;
+  checkNumber?: string | null;
+  status?: string | null;
+  splits?: NewSplit[] | null;
+  transferToAccountId?: number | null;
+}
+
+export interface ParsedQifTransaction {
+  date?: string | null;
+  amount?: number | null;
+  payee?: string | null;
+  memo?: string | null;
+  category?: string | null;
+  checkNumber?: string | null;
+  cleared?: string | null;
+  isTransfer: boolean;
+  transferTarget?: string | null;
+  splits: ParsedSplit[];
+  action?: string | null;
+  security?: string | null;
+  securityName?: string | null;
+  quantity?: number | null;
+  price?: number | null;
+  commission?: number | null;
+}
+
+export interface ParsedSplit {
+  category?: string | null;
+  memo?: string | null;
+  amount?: number | null;
+  isTransfer?: boolean;
+  transferTarget?: string | null;
+}
+
+export interface PayeeSuggestion {
+  payee: string;
+  categoryId: number | null;
+  categoryName: string | null;
+  lastAmount: number;
+  lastMemo: string | null;
+  useCount: number;
+}
+
+export interface PendingImportCount {
+  accountId: number;
+  count: number;
+}
+
+export interface PriceRow {
+  symbol: string;
+  price: number;
+  asOf?: string | null;
+}
+
+export interface QifCategoryDef {
+  path: string;
+  taxRelevant: boolean;
+  categoryType?: string | null;
+}
+
+export interface QifPrice {
+  symbol: string;
+  price: number;
+  date: string;
+}
+
+export interface RecentFileEntry {
+  path: string;
+  lastOpened: string;
+  exists: boolean;
+  isActive: boolean;
+}
+
+export interface RecordedInvestmentIds {
+  transactionId: number;
+  investmentTransactionId: number;
+}
+
+export interface RecoveryKeyResult {
+  recoveryKey: string;
+}
+
+export interface SetBudgetInput {
+  categoryId: number;
+  month: string;
+  amount: number;
+}
+
+export interface SetLoanTerms {
+  accountId: number;
+  annualRatePct: number;
+  paymentAmount: number;
+  paymentDayOfMonth: number;
+  interestCategoryId?: number | null;
+  originalAmount?: number | null;
+  startDate?: string | null;
+}
+
+export interface SimpleFinMapping {
+  remoteId: string;
+  localAccountId?: number | null;
+  createNew?: CreateNewAccount | null;
+}
+
+export interface Transaction {
+  id: number;
+  accountId: number;
+  date: string;
+  payee: string;
+  categoryId: number | null;
+  categoryName: string | null;
+  memo: string | null;
+  amount: number;
+  balanceAfter: number | null;
+  checkNumber: string | null;
+  status: string;
+  source: string;
+  bankTransactionId: string | null;
+  matchedToId: number | null;
+  recurringBillId: number | null;
+  transferTransactionId: number | null;
+  transferAccountName: string | null;
+  hasSplits: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface TransactionFilter {
+  accountId?: number | null;
+  dateFrom?: string | null;
+  dateTo?: string | null;
+  categoryIds?: number[] | null;
+  status?: string | null;
+  txnType?: string | null;
+  minAmount?: number | null;
+  maxAmount?: number | null;
+  search?: string | null;
+  sortBy?: string | null;
+  sortDir?: string | null;
+  limit?: number | null;
+  offset?: number | null;
+}
+
+export interface TransactionPage {
+  transactions: Transaction[];
+  totalCount: number;
+}
+
+export interface TransactionSplit {
+  id: number;
+  transactionId: number;
+  categoryId: number | null;
+  categoryName: string | null;
+  amount: number;
+  memo: string | null;
+  sortOrder: number;
+  transferTransactionId: number | null;
+  transferAccountName: string | null;
+  transferAccountId: number | null;
+}
+
+export interface UpdateAccount {
+  id: number;
+  name?: string | null;
+  accountType?: string | null;
+  institution?: string | null;
+  accountNumberMasked?: string | null;
+  creditLimit?: number | null;
+  isActive?: boolean | null;
+  autoAddImports?: boolean | null;
+  sortOrder?: number | null;
+}
+
+export interface UpdateBankConnection {
+  id: number;
+  provider?: string | null;
+  ofxUrl?: string | null;
+  ofxOrg?: string | null;
+  ofxFid?: string | null;
+  ofxBankId?: string | null;
+  ofxAcctId?: string | null;
+  ofxAcctType?: string | null;
+  ofxUsername?: string | null;
+  ofxPassword?: string | null;
+  tellerAccountId?: string | null;
+  tellerToken?: string | null;
+  tellerCertPath?: string | null;
+  simplefinToken?: string | null;
+  isActive?: boolean | null;
+}
+
+export interface UpdateHolding {
+  id: number;
+  symbol?: string | null;
+  description?: string | null;
+  shares?: number | null;
+  price?: number | null;
+}
+
+export interface UpdateInvestmentTransaction {
+  id: number;
+  date?: string | null;
+  txnType?: string | null;
+  symbol?: string | null;
+  shares?: number | null;
+  price?: number | null;
+  fee?: number | null;
+  amount?: number | null;
+  memo?: string | null;
+}
+
+export interface UpdateRecurringBill {
+  id: number;
+  payee?: string | null;
+  categoryId?: number | null;
+  memo?: string | null;
+  amount?: number | null;
+  frequency?: string | null;
+  intervalCount?: number | null;
+  startDate?: string | null;
+  endDate?: string | null;
+  dayOfMonth?: number | null;
+  dayOfWeek?: number | null;
+  autoEnter?: boolean | null;
+  autoEnterDaysAhead?: number | null;
+  remindDaysAhead?: number | null;
+  isActive?: boolean | null;
+  isTransfer?: boolean | null;
+  transferToAccountId?: number | null;
+}
+
+export interface UpdateSavingsGoal {
+  id: number;
+  name?: string | null;
+  accountId?: number | null;
+  targetAmount?: number | null;
+  targetDate?: string | null;
+}
+
+export interface UpdateTransaction {
+  id: number;
+  date?: string | null;
+  payee?: string | null;
+  categoryId?: number | null;
+  memo?: string | null;
+  amount?: number | null;
+  checkNumber?: string | null;
+  status?: string | null;
+  splits?: NewSplit[] | null;
+}
+
+export interface CommandArgs {
+  accept_all_matches: { accountId: number };
+  accept_all_new: { accountId: number };
+  accept_as_new: { importedId: number };
+  accept_match: { importedId: number; localId: number };
+  acknowledge_recovery_key: Record<string, never>;
+  add_check_ref_type: { accountId: number; label: string };
+  apply_import_category_tax_flags: { paths: string[] };
+  auto_backup_on_unlock: Record<string, never>;
+  auto_fill_budgets: { targetMonth: string; lookbackMonths?: number | null };
+  auto_refresh_quotes_on_unlock: Record<string, never>;
+  auto_sync_on_unlock: Record<string, never>;
+  budget_vs_actuals: { dateFrom: string; dateTo: string };
+  bulk_set_status: { ids: number[]; status: string };
+  cancel_simplefin_session: { sessionId: string };
+  cash_flow_grid: { dateFrom: string; dateTo: string; accountId?: number | null };
+  category_spending_averages: { lookbackMonths?: number | null };
+  category_usage: { id: number };
+  claim_simplefin_token: { setupToken: string };
+  cleanup_payee_rules: Record<string, never>;
+  clear_all_budgets: Record<string, never>;
+  convert_to_transfer: { transactionId: number; targetAccountId: number };
+  copy_budget_forward: { sourceMonth: string; throughMonth: string };
+  create_account: { input: NewAccount };
+  create_account_group: { name: string };
+  create_backup: Record<string, never>;
+  create_bank_connection: { payload: NewBankConnection };
+  create_category: { input: NewCategory };
+  create_holding: { accountId: number; symbol: string; description?: string | null; shares: number; price?: number | null };
+  create_import_categories: { paths: string[]; categories?: QifCategoryDef[] | null };
+  create_import_category_list: { categories: QifCategoryDef[] };
+  create_payee_rule: { pattern: string; canonical: string; priority: number };
+  create_recurring_bill: { input: NewRecurringBill };
+  create_savings_goal: { input: NewSavingsGoal };
+  create_transaction: { input: NewTransaction };
+  debug_dump_simplefin: { connectionId: number; daysBack?: number | null };
+  delete_account: { id: number };
+  delete_account_group: { id: number };
+  delete_bank_connection: { id: number };
+  delete_budget: { categoryId: number; month: string };
+  delete_category: { id: number };
+  delete_category_with_reassign: { id: number; reassignTo?: number | null };
+  delete_check_ref_type: { id: number };
+  delete_holding: { id: number };
+  delete_imported: { importedId: number };
+  delete_investment_transaction: { id: number };
+  delete_loan_terms: { accountId: number };
+  delete_payee_rule: { id: number };
+  delete_recurring_bill: { id: number };
+  delete_savings_goal: { id: number };
+  delete_transaction: { id: number };
+  detect_recurring_charges: Record<string, never>;
+  dismiss_occurrence: { recurringBillId: number; occurrenceDate: string };
+  dismiss_recovery_key_nudge: Record<string, never>;
+  dismiss_recurring_suggestion: { accountId: number; payee: string };
+  edit_occurrence_override: { input: EditOccurrenceInput };
+  enter_occurrence: { input: EnterOccurrenceInput };
+  enter_occurrences_batch: { items: BatchOccurrenceRef[] };
+  export_qif: { path: string };
+  export_transfer: { path: string };
+  export_txf: { from: string; to: string; path: string };
+  generate_recovery_key: { password?: string | null };
+  get_account: { id: number };
+  get_account_type_lock: { id: number };
+  get_app_status: Record<string, never>;
+  get_bank_connection: { id: number };
+  get_budget_forecast_prefs: Record<string, never>;
+  get_category: { id: number };
+  get_cleared_balance: { accountId: number };
+  get_cost_basis_method: { accountId: number };
+  get_issue_report_data: Record<string, never>;
+  get_loan_schedule: { accountId: number };
+  get_loan_terms: { accountId: number };
+  get_position_detail: { accountId: number; symbol: string };
+  get_quote_settings: Record<string, never>;
+  get_recurring_bill: { id: number };
+  get_transaction: { id: number };
+  get_transaction_splits: { transactionId: number };
+  global_search: { query: string; limit?: number | null };
+  import_holding_prices: { accountId: number; rows: PriceRow[] };
+  import_qif: { opts: ImportQifOptions };
+  import_transfer: { bytes: number[] };
+  income_vs_expense: { dateFrom: string; dateTo: string; accountId?: number | null };
+  initialize_database: { password: string; path?: string | null };
+  investment_report: { from: string; to: string };
+  list_account_groups: Record<string, never>;
+  list_accounts: Record<string, never>;
+  list_backups: Record<string, never>;
+  list_bank_connections: { accountId?: number | null };
+  list_categories: Record<string, never>;
+  list_check_ref_types: { accountId: number };
+  list_holdings: { accountId: number };
+  list_investment_transactions: { accountId: number; symbol?: string | null };
+  list_linked_cash_transactions: { accountId: number };
+  list_manual_match_candidates: { importedId: number };
+  list_payee_rules: Record<string, never>;
+  list_pending_import_counts: Record<string, never>;
+  list_pending_imports: { accountId: number };
+  list_recent_files: Record<string, never>;
+  list_recurring_bills: { accountId?: number | null };
+  list_savings_goals: Record<string, never>;
+  list_transactions: { filter: TransactionFilter };
+  list_transactions_by_category: { categoryId?: number | null; includeDescendants: boolean; dateFrom: string; dateTo: string; accountId?: number | null };
+  list_upcoming_occurrences: { accountId?: number | null; windowStart: string; windowEnd: string };
+  lock_database: Record<string, never>;
+  log_frontend_error: { level: string; message: string; context?: string | null };
+  month_in_review: { period: string };
+  move_account_to_group: { accountId: number; groupId?: number | null; accountIds: number[] };
+  net_worth_over_time: { dateFrom: string; dateTo: string };
+  net_worth_summary: { dateFrom: string; dateTo: string };
+  next_check_number: { accountId: number };
+  open_db_file: { path: string };
+  parse_csv_bytes: { fileName: string; bytes: number[] };
+  parse_ofx_file_bytes: { fileName: string; bytes: number[] };
+  parse_qif_bytes: { fileName: string; bytes: number[] };
+  project_balance: { accountId: number; daysAhead: number };
+  read_file_bytes: { path: string };
+  recent_transactions: { limit: number };
+  record_investment_transaction: { input: NewInvestmentTransaction };
+  refresh_all_holding_prices: Record<string, never>;
+  refresh_holding_prices: { accountId: number };
+  relink_simplefin_connections: { connectionIds: number[]; setupToken: string };
+  remove_recent_file: { path: string };
+  rename_account_group: { id: number; name: string };
+  reorder_account_groups: { groupIds: number[] };
+  reorder_accounts: { accountIds: number[] };
+  reset_password_after_recovery: { newPassword: string };
+  save_simplefin_connections: { sessionId: string; mappings: SimpleFinMapping[] };
+  search_payees: { query: string; limit?: number | null };
+  set_account_balance: { accountId: number; newBalance: number };
+  set_account_group: { accountId: number; groupId?: number | null };
+  set_backup_dir: { dir: string };
+  set_budget: { input: SetBudgetInput };
+  set_budget_forecast_prefs: { enabled?: boolean | null; promptSeen?: boolean | null };
+  set_category_tax_relevant: { id: number; taxRelevant: boolean };
+  set_cost_basis_method: { accountId: number; method: string };
+  set_db_path: { newPath: string };
+  set_holding_price: { accountId: number; symbol: string; price: number; asOf?: string | null };
+  set_loan_terms: { input: SetLoanTerms };
+  set_quote_api_key: { provider: string; key: string };
+  set_quote_auto_refresh: { enabled: boolean };
+  set_quote_provider: { provider: string };
+  set_transaction_splits: { transactionId: number; splits: NewSplit[] };
+  set_transaction_status: { id: number; status: string };
+  skip_occurrence: { recurringBillId: number; occurrenceDate: string };
+  spending_by_category: { dateFrom: string; dateTo: string; accountId?: number | null };
+  spending_by_category_grouped: { dateFrom: string; dateTo: string; accountId?: number | null };
+  submit_feedback: { kind: string; message: string; email?: string | null };
+  sync_bank_connection: { connectionId: number; daysBack?: number | null };
+  take_auto_enter_result: Record<string, never>;
+  take_forward_skew_warning: Record<string, never>;
+  tax_report: { dateFrom: string; dateTo: string };
+  unconvert_transfer: { transactionId: number };
+  undo_occurrence_override: { recurringBillId: number; occurrenceDate: string };
+  unenter_occurrence: { recurringBillId: number; occurrenceDate: string };
+  unlock_database: { password: string };
+  unlock_with_recovery_key: { recoveryKey: string };
+  update_account: { input: UpdateAccount };
+  update_auto_backup_settings: { enabled: boolean; retention: number };
+  update_auto_sync_settings: { enabled: boolean };
+  update_bank_connection: { payload: UpdateBankConnection };
+  update_category: { id: number; name: string };
+  update_holding: { input: UpdateHolding };
+  update_imported_category: { importedId: number; categoryId?: number | null };
+  update_imported_date: { importedId: number; date: string };
+  update_imported_payee: { importedId: number; newPayee: string; newMemo?: string | null };
+  update_investment_transaction: { input: UpdateInvestmentTransaction };
+  update_payee_rule: { id: number; pattern: string; canonical: string; priority: number };
+  update_recurring_bill: { input: UpdateRecurringBill };
+  update_savings_goal: { input: UpdateSavingsGoal };
+  update_transaction: { input: UpdateTransaction };
+  whats_left: { accountId: number; daysAhead: number };
+  write_export_file: { path: string; content: string };
+}
+
+export interface CommandResult {
+  accept_all_matches: unknown;
+  accept_all_new: unknown;
+  accept_as_new: unknown;
+  accept_match: unknown;
+  acknowledge_recovery_key: null;
+  add_check_ref_type: CheckRefType;
+  apply_import_category_tax_flags: unknown;
+  auto_backup_on_unlock: null;
+  auto_fill_budgets: unknown;
+  auto_refresh_quotes_on_unlock: null;
+  auto_sync_on_unlock: AutoSyncSummary;
+  budget_vs_actuals: unknown;
+  bulk_set_status: number;
+  cancel_simplefin_session: unknown;
+  cash_flow_grid: unknown;
+  category_spending_averages: unknown;
+  category_usage: CategoryUsage;
+  claim_simplefin_token: unknown;
+  cleanup_payee_rules: unknown;
+  clear_all_budgets: unknown;
+  convert_to_transfer: Transaction;
+  copy_budget_forward: unknown;
+  create_account: Account;
+  create_account_group: AccountGroup;
+  create_backup: BackupInfo;
+  create_bank_connection: unknown;
+  create_category: Category;
+  create_holding: unknown;
+  create_import_categories: unknown;
+  create_import_category_list: unknown;
+  create_payee_rule: unknown;
+  create_recurring_bill: unknown;
+  create_savings_goal: unknown;
+  create_transaction: Transaction;
+  debug_dump_simplefin: unknown;
+  delete_account: null;
+  delete_account_group: null;
+  delete_bank_connection: unknown;
+  delete_budget: unknown;
+  delete_category: null;
+  delete_category_with_reassign: null;
+  delete_check_ref_type: null;
+  delete_holding: unknown;
+  delete_imported: unknown;
+  delete_investment_transaction: unknown;
+  delete_loan_terms: unknown;
+  delete_payee_rule: unknown;
+  delete_recurring_bill: unknown;
+  delete_savings_goal: unknown;
+  delete_transaction: null;
+  detect_recurring_charges: unknown;
+  dismiss_occurrence: unknown;
+  dismiss_recovery_key_nudge: null;
+  dismiss_recurring_suggestion: unknown;
+  edit_occurrence_override: unknown;
+  enter_occurrence: unknown;
+  enter_occurrences_batch: unknown;
+  export_qif: unknown;
+  export_transfer: unknown;
+  export_txf: unknown;
+  generate_recovery_key: RecoveryKeyResult;
+  get_account: Account;
+  get_account_type_lock: string | null;
+  get_app_status: AppStatus;
+  get_bank_connection: unknown;
+  get_budget_forecast_prefs: unknown;
+  get_category: Category;
+  get_cleared_balance: number;
+  get_cost_basis_method: unknown;
+  get_issue_report_data: IssueReportData;
+  get_loan_schedule: unknown;
+  get_loan_terms: unknown;
+  get_position_detail: unknown;
+  get_quote_settings: unknown;
+  get_recurring_bill: unknown;
+  get_transaction: Transaction;
+  get_transaction_splits: TransactionSplit[];
+  global_search: unknown;
+  import_holding_prices: unknown;
+  import_qif: unknown;
+  import_transfer: unknown;
+  income_vs_expense: unknown;
+  initialize_database: null;
+  investment_report: unknown;
+  list_account_groups: AccountGroup[];
+  list_accounts: Account[];
+  list_backups: BackupInfo[];
+  list_bank_connections: unknown;
+  list_categories: Category[];
+  list_check_ref_types: CheckRefType[];
+  list_holdings: Holding[];
+  list_investment_transactions: unknown;
+  list_linked_cash_transactions: RecordedInvestmentIds[];
+  list_manual_match_candidates: unknown;
+  list_payee_rules: unknown;
+  list_pending_import_counts: PendingImportCount[];
+  list_pending_imports: unknown;
+  list_recent_files: RecentFileEntry[];
+  list_recurring_bills: unknown;
+  list_savings_goals: unknown;
+  list_transactions: TransactionPage;
+  list_transactions_by_category: unknown;
+  list_upcoming_occurrences: unknown;
+  lock_database: null;
+  log_frontend_error: null;
+  month_in_review: unknown;
+  move_account_to_group: null;
+  net_worth_over_time: unknown;
+  net_worth_summary: unknown;
+  next_check_number: number;
+  open_db_file: null;
+  parse_csv_bytes: ImportPreview;
+  parse_ofx_file_bytes: ImportPreview;
+  parse_qif_bytes: ImportPreview;
+  project_balance: unknown;
+  read_file_bytes: number[];
+  recent_transactions: unknown;
+  record_investment_transaction: unknown;
+  refresh_all_holding_prices: unknown;
+  refresh_holding_prices: unknown;
+  relink_simplefin_connections: unknown;
+  remove_recent_file: null;
+  rename_account_group: AccountGroup;
+  reorder_account_groups: null;
+  reorder_accounts: null;
+  reset_password_after_recovery: null;
+  save_simplefin_connections: unknown;
+  search_payees: PayeeSuggestion[];
+  set_account_balance: Account;
+  set_account_group: null;
+  set_backup_dir: null;
+  set_budget: unknown;
+  set_budget_forecast_prefs: unknown;
+  set_category_tax_relevant: Category;
+  set_cost_basis_method: unknown;
+  set_db_path: null;
+  set_holding_price: unknown;
+  set_loan_terms: unknown;
+  set_quote_api_key: unknown;
+  set_quote_auto_refresh: unknown;
+  set_quote_provider: unknown;
+  set_transaction_splits: null;
+  set_transaction_status: Transaction;
+  skip_occurrence: unknown;
+  spending_by_category: unknown;
+  spending_by_category_grouped: unknown;
+  submit_feedback: null;
+  sync_bank_connection: unknown;
+  take_auto_enter_result: AutoEnterReport;
+  take_forward_skew_warning: string[];
+  tax_report: unknown;
+  unconvert_transfer: Transaction;
+  undo_occurrence_override: unknown;
+  unenter_occurrence: unknown;
+  unlock_database: null;
+  unlock_with_recovery_key: null;
+  update_account: Account;
+  update_auto_backup_settings: null;
+  update_auto_sync_settings: null;
+  update_bank_connection: unknown;
+  update_category: Category;
+  update_holding: unknown;
+  update_imported_category: unknown;
+  update_imported_date: unknown;
+  update_imported_payee: unknown;
+  update_investment_transaction: unknown;
+  update_payee_rule: unknown;
+  update_recurring_bill: unknown;
+  update_savings_goal: unknown;
+  update_transaction: Transaction;
+  whats_left: unknown;
+  write_export_file: null;
+}
+
+export type CommandName = keyof CommandArgs;
