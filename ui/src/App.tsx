@@ -158,15 +158,13 @@ export default function App() {
   );
 
   const lockAsync = lockLedger.mutateAsync;
-  const lock = useCallback(
-    () =>
-      lockAsync().catch((e) => {
-        const text = errorMessage(e);
-        logFrontend("error", "Failed to lock database", text);
-        setError(text);
-      }),
-    [lockAsync],
-  );
+  const lock = useCallback(async () => {
+    await lockAsync().catch((e) => {
+      const text = errorMessage(e);
+      logFrontend("error", "Failed to lock database", text);
+      setError(text);
+    });
+  }, [lockAsync]);
 
   let screen: React.ReactNode;
   if (!status) {

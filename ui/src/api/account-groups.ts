@@ -1,19 +1,17 @@
 // The account groups: their query, and the writes that change them. A group's change also
 // refreshes the account list, which carries each account's group.
 import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { api } from "../lib/command-client";
+import { invoke } from "../lib/command-client";
+import type { AccountGroup } from "../types/commands";
 import { ACCOUNTS_KEY } from "./accounts";
 
-export interface AccountGroup {
-  id: number;
-  name: string;
-}
+export type { AccountGroup };
 
 export const GROUPS_KEY = ["account-groups"] as const;
 
 export const accountGroupsQueryOptions = queryOptions({
   queryKey: GROUPS_KEY,
-  queryFn: async () => ((await api.listAccountGroups()) as AccountGroup[]) ?? [],
+  queryFn: () => invoke("list_account_groups"),
 });
 
 export function useAccountGroups() {
@@ -29,7 +27,7 @@ function refetchGroupsAndAccounts(qc: QueryClient) {
 export function useSaveAccountGroup() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: ({ id, name }: { id: number | null; name: string }) => (id !== null ? api.renameAccountGroup(id, name) : api.createAccountGroup(name)),
+    mutationFn: ({ id, name }: { id: number | null; name: string }) => (id !== null ? invoke("rename_account_group", { id, name }) : invoke("create_account_group", { name })),
     onSuccess: () => refetchGroupsAndAccounts(qc),
   });
 }
@@ -38,7 +36,7 @@ export function useSaveAccountGroup() {
 export function useDeleteAccountGroup() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: (id: number) => api.deleteAccountGroup(id),
+    mutationFn: (id: number) => invoke("delete_account_group", { id }),
     onSettled: () => refetchGroupsAndAccounts(qc),
   });
 }
@@ -47,7 +45,7 @@ export function useDeleteAccountGroup() {
 export function useReorderAccountGroups() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: (order: AccountGroup[]) => api.reorderAccountGroups(order.map((g) => g.id)),
+    mutationFn: (order: AccountGroup[]) => invoke("reorder_account_groups", { groupIds: order.map((g) => g.id) }),
     onMutate: async (order) => {
       await qc.cancelQueries({ queryKey: GROUPS_KEY });
       qc.setQueryData(GROUPS_KEY, order);

@@ -2,33 +2,19 @@
 // accounts, each refreshing exactly what it changes. Read by the account manager, the sidebar
 // and the register.
 import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { api } from "../lib/command-client";
+import { invoke } from "../lib/command-client";
+import type { Account, NewAccount, UpdateAccount } from "../types/commands";
 import { refreshAfterTransactionChange } from "../lib/queryClient";
 import { GROUPS_KEY } from "./account-groups";
 
-export interface Account {
-  id: number;
-  name: string;
-  accountType: string;
-  institution: string | null;
-  accountNumberMasked: string | null;
-  currentBalance: number;
-  balanceThroughToday: number;
-  creditLimit: number | null;
-  isActive: boolean;
-  autoAddImports: boolean;
-  sortOrder: number;
-  groupId: number | null;
-  createdAt: string;
-  updatedAt: string;
-}
+export type { Account };
 
 export const ACCOUNTS_KEY = ["accounts"] as const;
 export const accountKey = (accountId: number) => ["account", accountId] as const;
 
 export const accountsQueryOptions = queryOptions({
   queryKey: ACCOUNTS_KEY,
-  queryFn: async () => ((await api.listAccounts()) as Account[]) ?? [],
+  queryFn: () => invoke("list_accounts"),
 });
 
 export function useAccounts() {
@@ -39,7 +25,7 @@ export function useAccounts() {
 export function accountQueryOptions(qc: QueryClient, accountId: number) {
   return queryOptions({
     queryKey: accountKey(accountId),
-    queryFn: () => api.getAccount(accountId) as Promise<Account>,
+    queryFn: () => invoke("get_account", { id: accountId }),
     initialData: () => qc.getQueryData<Account[]>(ACCOUNTS_KEY)?.find((a) => a.id === accountId),
     initialDataUpdatedAt: () => qc.getQueryState(ACCOUNTS_KEY)?.dataUpdatedAt,
   });
@@ -47,17 +33,10 @@ export function accountQueryOptions(qc: QueryClient, accountId: number) {
 
 const refetchAccounts = (qc: QueryClient) => qc.invalidateQueries({ queryKey: ACCOUNTS_KEY, refetchType: "all" });
 
-export interface NewAccount {
-  name: string;
-  accountType: string;
-  institution: string | null;
-  currentBalance: number;
-}
-
 export function useCreateAccount() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: (input: NewAccount) => api.createAccount(input),
+    mutationFn: (input: NewAccount) => invoke("create_account", { input }),
     onSuccess: () => {
       void qc.invalidateQueries({ queryKey: ACCOUNTS_KEY });
     },
@@ -66,7 +45,7 @@ export function useCreateAccount() {
 
 export interface AccountEdit {
   /** The account's id and the fields that change. */
-  input: { id: number } & Record<string, unknown>;
+  input: UpdateAccount;
   /** The new group, when it changes. */
   group?: { groupId: number | null };
 }
@@ -76,8 +55,8 @@ export function useEditAccount() {
   const qc = useQueryClient();
   return useMutation({
     mutationFn: async ({ input, group }: AccountEdit) => {
-      await api.updateAccount(input);
-      if (group) await api.setAccountGroup(input.id, group.groupId);
+      await invoke("update_account", { input });
+      if (group) await invoke("set_account_group", { accountId: input.id, groupId: group.groupId });
     },
     onSettled: () => {
       void refetchAccounts(qc);
@@ -91,7 +70,7 @@ export function useEditAccount() {
 export function useSetAccountActive() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: ({ id, isActive }: { id: number; isActive: boolean }) => api.updateAccount({ id, isActive }),
+    mutationFn: ({ id, isActive }: { id: number; isActive: boolean }) => invoke("update_account", { input: { id, isActive } }),
     onSettled: () => {
       void refetchAccounts(qc);
     },
@@ -101,7 +80,7 @@ export function useSetAccountActive() {
 export function useDeleteAccount() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: (id: number) => api.deleteAccount(id),
+    mutationFn: (id: number) => invoke("delete_account", { id }),
     onSuccess: async () => {
       await qc.invalidateQueries({ queryKey: ACCOUNTS_KEY });
       void refreshAfterTransactionChange(qc);
@@ -112,7 +91,7 @@ export function useDeleteAccount() {
 export function useSetAccountBalance() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: ({ accountId, newBalance }: { accountId: number; newBalance: number }) => api.setAccountBalance(accountId, newBalance),
+    mutationFn: ({ accountId, newBalance }: { accountId: number; newBalance: number }) => invoke("set_account_balance", { accountId, newBalance }),
     onSuccess: (_data, { accountId }) => {
       void refreshAfterTransactionChange(qc, { accountId });
     },
@@ -128,7 +107,7 @@ async function showOrder(qc: QueryClient, order: Account[]) {
 export function useReorderAccounts() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: (order: Account[]) => api.reorderAccounts(order.map((a) => a.id)),
+    mutationFn: (order: Account[]) => invoke("reorder_accounts", { accountIds: order.map((a) => a.id) }),
     onMutate: (order) => showOrder(qc, order),
     onSettled: () => {
       void refetchAccounts(qc);
@@ -146,11 +125,7 @@ export function useMoveAccountToGroup() {
   const qc = useQueryClient();
   return useMutation({
     mutationFn: ({ accountId, groupId, order }: AccountMove) =>
-      api.moveAccountToGroup(
-        accountId,
-        groupId,
-        order.map((a) => a.id),
-      ),
+      invoke("move_account_to_group", { accountId, groupId, accountIds: order.map((a) => a.id) }),
     onMutate: ({ order }) => showOrder(qc, order),
     onSettled: () => {
       void refetchAccounts(qc);

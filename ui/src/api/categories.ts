@@ -1,51 +1,32 @@
 // The category list: its query, and the writes that change categories, each refreshing what it
 // changes. Read by the register and the Categories tab.
 import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { api } from "../lib/command-client";
+import { invoke } from "../lib/command-client";
+import type { Category, CategoryUsage, NewCategory } from "../types/commands";
 import { refreshAfterTransactionChange } from "../lib/queryClient";
 
-export interface Category {
-  id: number;
-  name: string;
-  parentId: number | null;
-  categoryType: string;
-  categoryGroup: string | null;
-  icon: string | null;
-  color: string | null;
-  taxRelevant: boolean;
-  isActive: boolean;
-  fullPath: string;
-}
-
-/** What refers to a category, by kind. */
-export interface CategoryUsage {
-  transactions: number;
-  splits: number;
-  recurringBills: number;
-  payeeRules: number;
-  budgets: number;
-  loans: number;
-}
+export type { Category, CategoryUsage };
 
 export const CATEGORIES_KEY = ["categories"] as const;
 
 export const categoriesQueryOptions = queryOptions({
   queryKey: CATEGORIES_KEY,
-  queryFn: () => api.listCategories() as Promise<Category[]>,
+  queryFn: () => invoke("list_categories"),
 });
 
 export function useCategories() {
   return useQuery(categoriesQueryOptions);
 }
 
-export const categoryUsage = (id: number) => api.categoryUsage(id) as Promise<CategoryUsage>;
+/** What refers to a category, by kind. */
+export const categoryUsage = (id: number) => invoke("category_usage", { id });
 
 const reloadCategories = (qc: QueryClient) => qc.invalidateQueries({ queryKey: CATEGORIES_KEY, refetchType: "all" });
 
 export function useCreateCategory() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: (input: { name: string; parentId: number | null; categoryType: string }) => api.createCategory(input),
+    mutationFn: (input: NewCategory) => invoke("create_category", { input }),
     onSuccess: () => {
       void reloadCategories(qc);
     },
@@ -56,7 +37,7 @@ export function useCreateCategory() {
 export function useRenameCategory() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: ({ id, name }: { id: number; name: string }) => api.updateCategory(id, name),
+    mutationFn: ({ id, name }: { id: number; name: string }) => invoke("update_category", { id, name }),
     onSuccess: () => {
       void reloadCategories(qc);
       void refreshAfterTransactionChange(qc);
@@ -68,7 +49,7 @@ export function useRenameCategory() {
 export function useSetCategoryTaxRelevant() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: ({ id, taxRelevant }: { id: number; taxRelevant: boolean }) => api.setCategoryTaxRelevant(id, taxRelevant),
+    mutationFn: ({ id, taxRelevant }: { id: number; taxRelevant: boolean }) => invoke("set_category_tax_relevant", { id, taxRelevant }),
     onMutate: async ({ id, taxRelevant }) => {
       await qc.cancelQueries({ queryKey: CATEGORIES_KEY });
       const before = qc.getQueryData<Category[]>(CATEGORIES_KEY);
@@ -95,7 +76,7 @@ export interface CategoryDelete {
 export function useDeleteCategory() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: ({ id, reassignTo }: CategoryDelete) => api.deleteCategoryWithReassign(id, reassignTo),
+    mutationFn: ({ id, reassignTo }: CategoryDelete) => invoke("delete_category_with_reassign", { id, reassignTo }),
     onSuccess: (_data, { inUse }) => {
       void reloadCategories(qc);
       // References moved (or were cleared), so registers and reports change too.

@@ -2,7 +2,7 @@
 // query reads, so the caller reloads the status (or starts the screens afresh) in `onDone`;
 // the write counts as pending until that has finished.
 import { useMutation, useQueryClient } from "@tanstack/react-query";
-import { api } from "../lib/command-client";
+import { invoke } from "../lib/command-client";
 import { RECENT_FILES_KEY } from "./recent-files";
 
 type Done = () => Promise<void>;
@@ -19,9 +19,9 @@ export function useOpenLedger(onDone: Done) {
     mutationFn: async ({ password, isNew, location }: LedgerOpen) => {
       if (isNew) {
         const path = location.trim();
-        await api.initializeDatabase(password, path === "" ? null : path);
+        await invoke("initialize_database", { password, path: path === "" ? null : path });
       } else {
-        await api.unlockDatabase(password);
+        await invoke("unlock_database", { password });
       }
     },
     onSuccess: () => onDone(),
@@ -30,7 +30,7 @@ export function useOpenLedger(onDone: Done) {
 
 export function useRecoveryUnlock(onDone: Done) {
   return useMutation({
-    mutationFn: (key: string) => api.unlockWithRecoveryKey(key.trim()),
+    mutationFn: (key: string) => invoke("unlock_with_recovery_key", { recoveryKey: key.trim() }),
     onSuccess: () => onDone(),
   });
 }
@@ -39,7 +39,7 @@ export function useRecoveryUnlock(onDone: Done) {
 export function useOpenLedgerFile(onDone?: Done) {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: (path: string) => api.openDbFile(path),
+    mutationFn: (path: string) => invoke("open_db_file", { path }),
     onSuccess: () => onDone?.(),
     onSettled: () => {
       void qc.invalidateQueries({ queryKey: RECENT_FILES_KEY });
@@ -49,11 +49,11 @@ export function useOpenLedgerFile(onDone?: Done) {
 
 export function useLockLedger(onDone: Done) {
   return useMutation({
-    mutationFn: () => api.lockDatabase(),
+    mutationFn: () => invoke("lock_database"),
     onSuccess: () => onDone(),
   });
 }
 
 export function useResetPasswordAfterRecovery() {
-  return useMutation({ mutationFn: (newPassword: string) => api.resetPasswordAfterRecovery(newPassword) });
+  return useMutation({ mutationFn: (newPassword: string) => invoke("reset_password_after_recovery", { newPassword }) });
 }

@@ -1,19 +1,15 @@
 // The recently opened ledger files, listed on the lock screen and in Settings → General.
 import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { api } from "../lib/command-client";
+import { invoke } from "../lib/command-client";
+import type { RecentFileEntry } from "../types/commands";
 
-export interface RecentFileEntry {
-  path: string;
-  lastOpened: string;
-  exists: boolean;
-  isActive?: boolean;
-}
+export type { RecentFileEntry };
 
 export const RECENT_FILES_KEY = ["recent_files"] as const;
 
 export const recentFilesQueryOptions = queryOptions({
   queryKey: RECENT_FILES_KEY,
-  queryFn: async () => ((await api.listRecentFiles()) as RecentFileEntry[]) ?? [],
+  queryFn: () => invoke("list_recent_files"),
 });
 
 export function useRecentFiles() {
@@ -24,7 +20,7 @@ export function useRecentFiles() {
 export function useRemoveRecentFile() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: (path: string) => api.removeRecentFile(path),
+    mutationFn: (path: string) => invoke("remove_recent_file", { path }),
     onSettled: () => qc.invalidateQueries({ queryKey: RECENT_FILES_KEY }),
   });
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { API_TABLE, api, buildArgs, errorMessage, invokeCommand, stripErrorPrefix } from "./command-client";
+import { API_TABLE, api, buildArgs, errorMessage, invoke, invokeCommand, stripErrorPrefix } from "./command-client";
 
 interface Call {
   url: string;
@@ -168,5 +168,23 @@ describe("dashboard", () => {
     reply = (cmd) =>
       cmd === "list_accounts" ? { status: 200, body: "[]" } : cmd === "recent_transactions" ? { status: 200, body: '{"err":"Database error: boom"}' } : { status: 200, body: "[]" };
     await expect(api.dashboard(params)).rejects.toThrow("Database error: boom");
+  });
+});
+
+describe("invoke", () => {
+  it("sends the command's arguments as given, an empty object when it takes none, and answers the result", async () => {
+    reply = (cmd) => (cmd === "get_account" ? { status: 200, body: '{"id":4,"name":"Checking"}' } : { status: 200, body: "[]" });
+    const account = await invoke("get_account", { id: 4 });
+    expect(account.name).toBe("Checking");
+    await invoke("list_accounts");
+    expect(calls.map((c) => [cmdOf(c), c.body])).toEqual([
+      ["get_account", { id: 4 }],
+      ["list_accounts", {}],
+    ]);
+  });
+
+  it("rejects with the display text of a refusal", async () => {
+    reply = () => ({ status: 200, body: '{"err":"Validation error: Account name is required"}' });
+    await expect(invoke("delete_account", { id: 1 })).rejects.toThrow("Account name is required");
   });
 });

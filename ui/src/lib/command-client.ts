@@ -1,6 +1,8 @@
-// The backend client: every screen reaches the backend through `api` (or `invokeCommand`).
-// Each method knows its command's name and the exact argument keys, in parameter order.
-import { invoke } from "../framework/core";
+// The backend client: the only code that knows how a command reaches the backend. `invoke`
+// is typed from the command table (types/commands.ts, generated with the command list); `api`
+// is the older table of positional methods, which screens leave as their commands move over.
+import { invoke as send } from "../framework/core";
+import type { CommandArgs, CommandName, CommandResult } from "../types/commands";
 
 const OMIT = Symbol("omit");
 type Default = null | number | readonly never[] | typeof OMIT;
@@ -204,11 +206,19 @@ export function errorMessage(e: unknown): string {
 /** Calls a command by name; rejects with an Error whose message is ready for display. */
 export async function invokeCommand<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
   try {
-    return (await invoke(cmd, args)) as T;
+    return (await send(cmd, args)) as T;
   } catch (e) {
     if (e instanceof Error) throw e;
     throw new Error(stripErrorPrefix(String(e)));
   }
+}
+
+// A command that takes no arguments, or only ones it may go without, can be called without any.
+type ArgsParam<N extends CommandName> = Record<string, never> extends CommandArgs[N] ? [args?: CommandArgs[N]] : [args: CommandArgs[N]];
+
+/** Calls `name` with its arguments; resolves to its answer, rejects with an Error whose message is ready for display. */
+export function invoke<N extends CommandName>(name: N, ...[args]: ArgsParam<N>): Promise<CommandResult[N]> {
+  return invokeCommand<CommandResult[N]>(name, args ?? {});
 }
 
 /** Builds a command's argument object from positional parameters. */
@@ -325,7 +335,7 @@ function rawError(e: unknown): Error {
 /** The file's bytes as a list of numbers. */
 export async function readFileBytes(path: string): Promise<number[]> {
   try {
-    return (await invoke("read_file_bytes", { path })) as number[];
+    return (await send("read_file_bytes", { path })) as number[];
   } catch (e) {
     throw rawError(e);
   }
@@ -333,7 +343,7 @@ export async function readFileBytes(path: string): Promise<number[]> {
 
 export async function writeExportFile(path: string, content: string): Promise<void> {
   try {
-    await invoke("write_export_file", { path, content });
+    await send("write_export_file", { path, content });
   } catch (e) {
     throw rawError(e);
   }

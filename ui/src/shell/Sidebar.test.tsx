@@ -22,7 +22,10 @@ vi.mock("../lib/command-client", async (orig) => {
         },
     },
   );
-  return { ...real, api };
+  // Typed calls reach the same stand-ins: list_accounts as listAccounts, arguments in order.
+  const invoke = (name: string, args: Record<string, unknown> = {}) =>
+    (api as Record<string, (...a: unknown[]) => Promise<unknown>>)[name.replace(/_([a-z])/g, (_m, c: string) => c.toUpperCase())](...Object.values(args));
+  return { ...real, api, invoke };
 });
 
 import { Sidebar } from "./Sidebar";

@@ -1,7 +1,6 @@
 // Whole backend records for tests, with every field the wire carries; a test names only the
 // fields it is about.
-import type { Account } from "../api/accounts";
-import type { Category } from "../api/categories";
+import type { Account, AccountGroup, Category } from "../types/commands";
 
 export function makeAccount(fields: Partial<Account> & Pick<Account, "id" | "name">): Account {
   return {
@@ -33,4 +32,8 @@ export function makeCategory(fields: Partial<Category> & Pick<Category, "id" | "
     fullPath: fields.name,
     ...fields,
   };
+}
+
+export function makeAccountGroup(fields: Partial<AccountGroup> & Pick<AccountGroup, "id" | "name">): AccountGroup {
+  return { sortOrder: 0, createdAt: "2026-01-01 00:00:00", updatedAt: "2026-01-01 00:00:00", ...fields };
 }

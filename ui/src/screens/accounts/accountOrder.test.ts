@@ -1,14 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { displayOrder, groupCounts, moveIntoGroup, reorderGroups, reorderWithinList } from "./accountOrder";
-import { makeAccount } from "../../test-support/records";
+import { makeAccount, makeAccountGroup } from "../../test-support/records";
 import type { Account, AccountGroup } from "./types";
 
 const acct = (id: number, groupId: number | null = null, isActive = true): Account => makeAccount({ id, name: `A${id}`, isActive, groupId });
 const ids = (list: readonly Account[] | null | undefined) => list?.map((a) => a.id);
 const G: AccountGroup[] = [
-  { id: 10, name: "Banking" },
-  { id: 20, name: "Cards" },
-  { id: 30, name: "Empty" },
+  makeAccountGroup({ id: 10, name: "Banking" }),
+  makeAccountGroup({ id: 20, name: "Cards" }),
+  makeAccountGroup({ id: 30, name: "Empty" }),
 ];
 
 describe("display order", () => {

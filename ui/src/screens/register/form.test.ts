@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { makeAccount } from "../../test-support/records";
 import {
   classifyEdit,
   emptyForm,
@@ -63,9 +64,9 @@ describe("form amounts", () => {
 
   it("offers every other active account as a transfer target", () => {
     const accounts = [
-      { id: 1, name: "Checking", accountType: "checking", institution: null, currentBalance: 0, balanceThroughToday: 0, isActive: true },
-      { id: 2, name: "Savings", accountType: "savings", institution: null, currentBalance: 0, balanceThroughToday: 0, isActive: true },
-      { id: 3, name: "Old", accountType: "savings", institution: null, currentBalance: 0, balanceThroughToday: 0, isActive: false },
+      makeAccount({ id: 1, name: "Checking" }),
+      makeAccount({ id: 2, name: "Savings", accountType: "savings" }),
+      makeAccount({ id: 3, name: "Old", accountType: "savings", isActive: false }),
     ];
     expect(transferTargetOptions(accounts, 1)).toEqual([{ key: "xfer:2", label: "[Savings]" }]);
   });

@@ -1,20 +1,8 @@
 // Records of the register as the backend sends and takes them.
 
-export type AccountType = "checking" | "savings" | "credit_card" | "investment" | "loan";
+export type { Account } from "../../types/commands";
 
-export interface Account {
-  id: number;
-  name: string;
-  accountType: AccountType | string;
-  institution: string | null;
-  currentBalance: number;
-  balanceThroughToday: number;
-  isActive: boolean;
-  sortOrder?: number;
-  groupId?: number | null;
-}
-
-export type { Category } from "../../api/categories";
+export type { Category } from "../../types/commands";
 
 export interface Transaction {
   id: number;

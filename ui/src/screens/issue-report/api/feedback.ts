@@ -1,10 +1,9 @@
 // What the issue report and the feedback dialog send: the diagnostics gathered for a report
 // (read afresh each time the dialog opens) and the message itself. Sending changes no query.
 import { useMutation } from "@tanstack/react-query";
-import { api } from "../../../lib/command-client";
-import type { IssueReportData } from "../buildReport";
+import { invoke } from "../../../lib/command-client";
 
-export const getIssueReportData = () => api.getIssueReportData() as Promise<IssueReportData>;
+export const getIssueReportData = () => invoke("get_issue_report_data");
 
 export interface Feedback {
   kind: "support" | "general";
@@ -17,7 +16,7 @@ export function useSubmitFeedback() {
   return useMutation({
     mutationFn: ({ kind, message, email }: Feedback) => {
       const trimmed = email.trim();
-      return api.submitFeedback(kind, message, trimmed === "" ? null : trimmed);
+      return invoke("submit_feedback", { kind, message, email: trimmed === "" ? null : trimmed });
     },
   });
 }

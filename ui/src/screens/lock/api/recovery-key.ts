@@ -2,19 +2,19 @@
 // app status carries the key's state, so the last two read it again.
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { APP_STATUS_KEY } from "../../../lib/appStatus";
-import { api } from "../../../lib/command-client";
+import { invoke } from "../../../lib/command-client";
 
 /** A new key; `password` is needed only when it replaces one. */
 export function useGenerateRecoveryKey() {
   return useMutation({
-    mutationFn: (password: string | null) => api.generateRecoveryKey(password) as Promise<{ recoveryKey: string }>,
+    mutationFn: (password: string | null) => invoke("generate_recovery_key", { password }),
   });
 }
 
 export function useAcknowledgeRecoveryKey() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: () => api.acknowledgeRecoveryKey(),
+    mutationFn: () => invoke("acknowledge_recovery_key"),
     onSuccess: () => {
       void qc.invalidateQueries({ queryKey: APP_STATUS_KEY });
     },
@@ -25,7 +25,7 @@ export function useAcknowledgeRecoveryKey() {
 export function useDismissRecoveryKeyNudge() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: () => api.dismissRecoveryKeyNudge(),
+    mutationFn: () => invoke("dismiss_recovery_key_nudge"),
     onSettled: () => {
       void qc.invalidateQueries({ queryKey: APP_STATUS_KEY });
     },

@@ -2,20 +2,16 @@
 // backup settings. The folder and the settings live in the app status.
 import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { APP_STATUS_KEY } from "../../../lib/appStatus";
-import { api } from "../../../lib/command-client";
+import { invoke } from "../../../lib/command-client";
+import type { BackupInfo } from "../../../types/commands";
 
-export interface BackupInfo {
-  fileName: string;
-  fullPath: string;
-  sizeBytes: number;
-  modified: string;
-}
+export type { BackupInfo };
 
 export const BACKUPS_KEY = ["backups"] as const;
 
 export const backupsQueryOptions = queryOptions({
   queryKey: BACKUPS_KEY,
-  queryFn: async () => ((await api.listBackups()) as BackupInfo[]) ?? [],
+  queryFn: () => invoke("list_backups"),
 });
 
 export function useBackups() {
@@ -25,7 +21,7 @@ export function useBackups() {
 export function useUpdateAutoBackupSettings() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: ({ enabled, retention }: { enabled: boolean; retention: number }) => api.updateAutoBackupSettings(enabled, retention),
+    mutationFn: ({ enabled, retention }: { enabled: boolean; retention: number }) => invoke("update_auto_backup_settings", { enabled, retention }),
     onSuccess: () => {
       void qc.invalidateQueries({ queryKey: APP_STATUS_KEY });
     },
@@ -36,7 +32,7 @@ export function useUpdateAutoBackupSettings() {
 export function useSetBackupDir() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: (dir: string) => api.setBackupDir(dir),
+    mutationFn: (dir: string) => invoke("set_backup_dir", { dir }),
     onSuccess: () => {
       void qc.invalidateQueries({ queryKey: APP_STATUS_KEY });
       void qc.invalidateQueries({ queryKey: BACKUPS_KEY });
@@ -47,7 +43,7 @@ export function useSetBackupDir() {
 export function useCreateBackup() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: () => api.createBackup() as Promise<BackupInfo>,
+    mutationFn: () => invoke("create_backup"),
     onSuccess: () => {
       void qc.invalidateQueries({ queryKey: BACKUPS_KEY });
     },
