@@ -2,7 +2,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
-import { api } from "../../lib/command-client";
+import { invoke } from "../../lib/command-client";
 import { formatAmountAbs } from "../../lib/format";
 import { useClickOutside } from "../useClickOutside";
 import { payeeKeyAction } from "./payeeKeys";
@@ -70,7 +70,7 @@ export const PayeeInput = forwardRef<HTMLInputElement, PayeeInputProps>(function
 
   const suggestions = useQuery({
     queryKey: ["payee_suggestions", query],
-    queryFn: () => api.searchPayees(query, SUGGESTION_LIMIT) as Promise<PayeeSuggestion[]>,
+    queryFn: () => invoke("search_payees", { query, limit: SUGGESTION_LIMIT }),
     enabled: open && query.length >= 2,
     staleTime: 30_000,
   });

@@ -1,7 +1,7 @@
 // Display rows of the register: the grid row of wide windows and the compact row of narrow ones.
 import { BadgeCheck, MoreVertical, Pencil, Split, Trash2 } from "lucide-react";
 import { memo, useRef, useState, type MouseEvent } from "react";
-import { api } from "../../lib/command-client";
+import { invoke } from "../../lib/command-client";
 import { formatDate, formatMoney, isNegativeAmount } from "../../lib/format";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
@@ -38,7 +38,7 @@ function useSplitTip({ id, paths }: { id: number; paths: Map<number, string> }) 
   const load = () => {
     if (lines || loading.current) return;
     loading.current = true;
-    (api.getTransactionSplits(id) as Promise<TransactionSplit[]>)
+    invoke("get_transaction_splits", { transactionId: id })
       .then((s) => setLines(s))
       .catch(() => undefined)
       .finally(() => {

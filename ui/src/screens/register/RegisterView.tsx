@@ -8,13 +8,13 @@ import {
   usePrefetchQuery,
   useQuery,
   useQueryClient,
-  type QueryClient,
 } from "@tanstack/react-query";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Loader2, Plus } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { accountQueryOptions, accountsQueryOptions } from "../../api/accounts";
 import { categoriesQueryOptions } from "../../api/categories";
-import { api, errorMessage } from "../../lib/command-client";
+import { api, errorMessage, invoke } from "../../lib/command-client";
 import { exportFileName, saveCsvExport } from "../../lib/csv";
 import { formatMoney, todayIso } from "../../lib/format";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
@@ -69,7 +69,7 @@ const INITIAL_LIST_RECT = { width: 0, height: typeof window !== "undefined" ? wi
 function listingOptions(filter: TransactionFilter) {
   return infiniteQueryOptions({
     queryKey: ["transactions", filter],
-    queryFn: ({ pageParam }) => api.listTransactions({ ...filter, limit: PAGE_SIZE, offset: pageParam }) as Promise<TransactionPage>,
+    queryFn: ({ pageParam }) => invoke("list_transactions", { filter: { ...filter, limit: PAGE_SIZE, offset: pageParam } }),
     initialPageParam: 0,
     getNextPageParam: (last: TransactionPage, _all, lastParam: number) => (last.transactions.length === PAGE_SIZE ? lastParam + PAGE_SIZE : undefined),
     // Pages are replaced whole; comparing 500 rows deep on every fetch costs more than it saves.
@@ -79,17 +79,8 @@ function listingOptions(filter: TransactionFilter) {
 
 
 const clearedBalanceOptions = (accountId: number) =>
-  queryOptions({ queryKey: ["clearedBalance", accountId], queryFn: () => api.getClearedBalance(accountId) as Promise<number> });
+  queryOptions({ queryKey: ["clearedBalance", accountId], queryFn: () => invoke("get_cleared_balance", { accountId }) });
 
-/** The account's query, seeded from the cached account list when there is one. */
-function accountOptions(qc: QueryClient, accountId: number) {
-  return queryOptions({
-    queryKey: ["account", accountId],
-    queryFn: () => api.getAccount(accountId) as Promise<Account>,
-    initialData: () => qc.getQueryData<Account[]>(["accounts"])?.find((a) => a.id === accountId),
-    initialDataUpdatedAt: () => qc.getQueryState(["accounts"])?.dataUpdatedAt,
-  });
-}
 
 export function RegisterView({ accountId, initialSearch = null, highlightTxnId = null, navTs = null }: RegisterViewProps) {
   const qc = useQueryClient();
@@ -99,7 +90,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   // would send them only after the first commit and paint. A cached or running fetch is reused.
   const listingOpts = useMemo(() => listingOptions(filter), [filter]);
   usePrefetchInfiniteQuery(listingOpts);
-  const accountOpts = useMemo(() => accountOptions(qc, accountId), [qc, accountId]);
+  const accountOpts = useMemo(() => accountQueryOptions(qc, accountId), [qc, accountId]);
   usePrefetchQuery(accountOpts);
   // The reads of the chrome and the footer go out with the first page, not after the first
   // commit, so their answers are not still landing while the rows are drawn.
@@ -108,7 +99,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   usePrefetchQuery(clearedOpts);
 
   const narrow = useIsNarrow();
-  const accountsQ = useQuery({ queryKey: ["accounts"], queryFn: () => api.listAccounts() as Promise<Account[]> });
+  const accountsQ = useQuery(accountsQueryOptions);
   const accountQ = useQuery({ ...accountOpts, refetchOnMount: true });
   const categoriesQ = useQuery(categoriesQueryOptions);
   const clearedQ = useQuery(clearedOpts);
@@ -121,7 +112,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   }
   const linkedQ = useQuery({
     queryKey: ["linked_cash_txns", accountId],
-    queryFn: () => api.listLinkedCashTransactions(accountId) as Promise<Array<{ transactionId: number; investmentTransactionId: number }>>,
+    queryFn: () => invoke("list_linked_cash_transactions", { accountId }),
     enabled: isInvestment,
   });
   const linked = useMemo(() => new Set((linkedQ.data ?? []).map((l) => l.transactionId)), [linkedQ.data]);

@@ -3,7 +3,7 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, Plus, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { api, errorMessage } from "../../lib/command-client";
+import { api, errorMessage, invoke } from "../../lib/command-client";
 import { formatMoney } from "../../lib/format";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { IconButton } from "../../components/IconButton";
@@ -28,7 +28,7 @@ import {
   splitsTotal,
   type SplitLine,
 } from "./splitMath";
-import type { Account, Category, NewSplit, Transaction, TransactionSplit } from "./types";
+import type { Account, Category, NewSplit, Transaction } from "./types";
 
 export type SplitTarget =
   | { mode: "draft"; accountId: number; amount: number; payee: string; initialCategoryId: number | null; staged: NewSplit[] }
@@ -57,13 +57,13 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
   const id = saved ? target.id : -1;
   const txn = useQuery({
     queryKey: ["transaction", id],
-    queryFn: () => api.getTransaction(id) as Promise<Transaction>,
+    queryFn: () => invoke("get_transaction", { id }),
     enabled: saved,
     refetchOnMount: "always",
   });
   const splitsQ = useQuery({
     queryKey: ["splits", id],
-    queryFn: () => api.getTransactionSplits(id) as Promise<TransactionSplit[]>,
+    queryFn: () => invoke("get_transaction_splits", { transactionId: id }),
     enabled: saved && txn.data?.hasSplits === true,
     refetchOnMount: "always",
   });

@@ -3,12 +3,12 @@
 // column template.
 import { queryOptions } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type Dispatch, type InputHTMLAttributes, type KeyboardEvent, type SetStateAction } from "react";
-import { api, errorMessage } from "../../lib/command-client";
+import { api, errorMessage, invoke } from "../../lib/command-client";
 import { showToast } from "../../lib/toast";
 import { autoFillValue, CategoryPicker, type PayeeSuggestion } from "../../components/pickers";
 import { transferIdToKey, transferKeyToId, TRANSFER_GROUP_LABEL, type ExtraOption, type TransactionForm } from "./form";
 import { dateKeyDelta, stepDate } from "./keys";
-import type { Category, CheckRefType } from "./types";
+import type { Category } from "./types";
 
 export const NARROW_QUERY = "(max-width: 767px)";
 
@@ -89,7 +89,7 @@ export function DateInput({
 /** Runs one next-check-number request at a time per field. */
 /** The account's check reference types (the entry row's check-number menu). */
 export const checkRefTypesOptions = (accountId: number) =>
-  queryOptions({ queryKey: ["check_ref_types", accountId], queryFn: () => api.listCheckRefTypes(accountId) as Promise<CheckRefType[]> });
+  queryOptions({ queryKey: ["check_ref_types", accountId], queryFn: () => invoke("list_check_ref_types", { accountId }) });
 
 export function useNextCheckNumber(accountId: number, onNumber: (text: string) => void) {
   const running = useRef(false);
