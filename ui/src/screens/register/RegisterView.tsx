@@ -13,6 +13,8 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { Loader2, Plus } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { accountQueryOptions, accountsQueryOptions } from "../../api/accounts";
+import { runGuarded } from "../../lib/guard";
+import { useBulkSetStatus, useCreateTransaction, useSetTransactionStatus, useUnconvertTransfer } from "./api/transactions";
 import { categoriesQueryOptions } from "../../api/categories";
 import { api, errorMessage, invoke } from "../../lib/command-client";
 import { exportFileName, saveCsvExport } from "../../lib/csv";
@@ -22,9 +24,9 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ViewHeader } from "../../components/ViewHeader";
 import { showToast } from "../../lib/toast";
 import { ContextMenu, type ContextMenuItem } from "../../components/pickers";
-import { removeRows, replaceRow, setRowsStatus } from "./cache";
+import { removeRows, replaceRow } from "./cache";
 import { registerCsv } from "./exportCsv";
-import { formAmountsOf, formAmount, touchesOtherAccounts, type PendingEdit } from "./form";
+import { formAmountsOf, formAmount, type PendingEdit } from "./form";
 import { InlineRowEditor, type EditField } from "./InlineRowEditor";
 import { EntryRow } from "./EntryRow";
 import { RegisterFilterBar } from "./RegisterFilterBar";
@@ -51,7 +53,7 @@ import {
 import { checkRefTypesOptions, GRID_MIN_WIDTH, gridTemplate, logError, reportActionFailure, useIsNarrow } from "./shared";
 import { SplitEditor } from "./SplitEditor";
 import { TransactionSheet } from "./TransactionSheet";
-import type { Account, Category, NewTransaction, SortDir, SortKey, Transaction, TransactionFilter, TransactionPage, TransactionSplit } from "./types";
+import type { Account, Category, NewTransaction, SortDir, SortKey, Transaction, TransactionFilter, TransactionPage } from "./types";
 
 export interface RegisterViewProps {
   accountId: number;
@@ -188,7 +190,12 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const [statusBusy, setStatusBusy] = useState<Set<number>>(() => new Set());
   const [dupBusy, setDupBusy] = useState<Set<number>>(() => new Set());
   const [unlinkBusy, setUnlinkBusy] = useState<Set<number>>(() => new Set());
-  const [bulkBusy, setBulkBusy] = useState(false);
+  const setStatusM = useSetTransactionStatus(accountId);
+  const bulkStatusM = useBulkSetStatus(accountId);
+  const unlinkM = useUnconvertTransfer(accountId);
+  const createM = useCreateTransaction(accountId);
+  const bulkBusyRef = useRef(false);
+  const bulkBusy = bulkStatusM.isPending;
 
   const refresh = useCallback(
     (touchesOthers: boolean) => refreshAfterTransactionChange(qc, touchesOthers ? {} : { accountId }),
@@ -203,6 +210,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
       return n;
     });
 
+  const setStatusAsync = setStatusM.mutateAsync;
   const statusBusyRef = useRef(statusBusy);
   statusBusyRef.current = statusBusy;
   const toggleStatus = useCallback(
@@ -210,32 +218,16 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
       if (statusBusyRef.current.has(row.id)) return;
       const status = toggledStatus(row.status);
       withBusy(setStatusBusy, row.id, true);
-      try {
-        await api.setTransactionStatus(row.id, status);
-        setRowsStatus(qc, [row.id], status);
-        void refresh(false);
-      } catch (e) {
-        reportActionFailure("Status change", e);
-      } finally {
-        withBusy(setStatusBusy, row.id, false);
-      }
+      await setStatusAsync({ id: row.id, status }).catch((e) => reportActionFailure("Status change", e));
+      withBusy(setStatusBusy, row.id, false);
     },
-    [qc, refresh],
+    [setStatusAsync],
   );
 
   const bulkStatus = async (status: "cleared" | "uncleared") => {
     if (bulkBusy || selected.size === 0) return;
     const ids = [...selected];
-    setBulkBusy(true);
-    try {
-      await api.bulkSetStatus(ids, status);
-      setRowsStatus(qc, ids, status);
-      void refresh(false);
-    } catch (e) {
-      reportActionFailure("Bulk status change", e);
-    } finally {
-      setBulkBusy(false);
-    }
+    await runGuarded(bulkBusyRef, () => bulkStatusM.mutateAsync({ ids, status }).catch((e) => reportActionFailure("Bulk status change", e)));
   };
 
   const confirmDelete = async () => {
@@ -279,62 +271,53 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     setUnlinkTarget(null);
     if (!row) return;
     withBusy(setUnlinkBusy, row.id, true);
-    try {
-      const out = (await api.unconvertTransfer(row.id)) as Transaction;
-      if (row.transferTransactionId !== null) removeRows(qc, [row.transferTransactionId]);
-      replaceRow(qc, out);
-      void refresh(true);
-    } catch (e) {
-      reportActionFailure("Remove transfer link", e);
-    } finally {
-      withBusy(setUnlinkBusy, row.id, false);
-    }
+    await unlinkM.mutateAsync(row).catch((e) => reportActionFailure("Remove transfer link", e));
+    withBusy(setUnlinkBusy, row.id, false);
   };
 
   const duplicate = async (row: Transaction) => {
     if (dupBusy.has(row.id)) return;
     withBusy(setDupBusy, row.id, true);
-    try {
-      let splits: NewTransaction["splits"] = null;
-      if (row.hasSplits) {
-        const stored = (await api.getTransactionSplits(row.id)) as TransactionSplit[];
-        splits = stored.map((s) => {
-          const linked = s.transferTransactionId !== null;
-          if (linked && s.transferAccountId === null) {
-            logError(
-              `Split leg ${s.id} is linked (mirror ${s.transferTransactionId}) but carries no transferAccountId; the duplicate's leg falls back to its stored name`,
-            );
-          }
-          const target = linked ? s.transferAccountId : null;
-          return {
-            categoryId: s.categoryId,
-            amount: s.amount,
-            memo: s.memo,
-            transferToAccountId: target,
-            transferAccountName: target === null ? s.transferAccountName : null,
-          };
-        });
-      }
-      const amounts = formAmountsOf(row.amount);
-      const input: NewTransaction = {
-        accountId,
-        date: todayIso(),
-        payee: row.payee.trim(),
-        memo: row.memo && row.memo.trim() !== "" ? row.memo.trim() : null,
-        checkNumber: null,
-        categoryId: splits ? null : row.categoryId,
-        amount: formAmount(amounts),
-        transferToAccountId: null,
-        splits: splits && splits.length > 0 ? splits : null,
-      };
-      await api.createTransaction(input);
-      showToast("Transaction duplicated");
-      void refresh(touchesOtherAccounts(input));
-    } catch (e) {
-      reportActionFailure("Duplicate", e);
-    } finally {
-      withBusy(setDupBusy, row.id, false);
+    await duplicateOf(row).catch((e) => reportActionFailure("Duplicate", e));
+    withBusy(setDupBusy, row.id, false);
+  };
+
+  /** Saves a copy of `row` dated today, with its splits (their transfer legs by account). */
+  const duplicateOf = async (row: Transaction) => {
+    let splits: NewTransaction["splits"] = null;
+    if (row.hasSplits) {
+      const stored = await invoke("get_transaction_splits", { transactionId: row.id });
+      splits = stored.map((s) => {
+        const linked = s.transferTransactionId !== null;
+        if (linked && s.transferAccountId === null) {
+          logError(
+            `Split leg ${s.id} is linked (mirror ${s.transferTransactionId}) but carries no transferAccountId; the duplicate's leg falls back to its stored name`,
+          );
+        }
+        const target = linked ? s.transferAccountId : null;
+        return {
+          categoryId: s.categoryId,
+          amount: s.amount,
+          memo: s.memo,
+          transferToAccountId: target,
+          transferAccountName: target === null ? s.transferAccountName : null,
+        };
+      });
     }
+    const amounts = formAmountsOf(row.amount);
+    const input: NewTransaction = {
+      accountId,
+      date: todayIso(),
+      payee: row.payee.trim(),
+      memo: row.memo && row.memo.trim() !== "" ? row.memo.trim() : null,
+      checkNumber: null,
+      categoryId: splits ? null : row.categoryId,
+      amount: formAmount(amounts),
+      transferToAccountId: null,
+      splits: splits && splits.length > 0 ? splits : null,
+    };
+    await createM.mutateAsync(input);
+    showToast("Transaction duplicated");
   };
 
   const exportCsv = async () => {

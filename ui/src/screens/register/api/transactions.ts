@@ -1,0 +1,56 @@
+// The register's writes as mutations. Each edits the cached listings it changes, then
+// refreshes the views that follow from it: the one account's, or every account's when the
+// write reaches another one (a transfer, a split leg).
+import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { invoke } from "../../../lib/command-client";
+import { refreshAfterTransactionChange } from "../../../lib/queryClient";
+import { removeRows, replaceRow, setRowsStatus } from "../cache";
+import { touchesOtherAccounts } from "../form";
+import type { NewTransaction, Transaction } from "../types";
+
+function refresh(qc: QueryClient, accountId: number, touchesOthers: boolean) {
+  void refreshAfterTransactionChange(qc, touchesOthers ? {} : { accountId });
+}
+
+export function useSetTransactionStatus(accountId: number) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ id, status }: { id: number; status: string }) => invoke("set_transaction_status", { id, status }),
+    onSuccess: (_row, { id, status }) => {
+      setRowsStatus(qc, [id], status);
+      refresh(qc, accountId, false);
+    },
+  });
+}
+
+export function useBulkSetStatus(accountId: number) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ ids, status }: { ids: number[]; status: string }) => invoke("bulk_set_status", { ids, status }),
+    onSuccess: (_count, { ids, status }) => {
+      setRowsStatus(qc, ids, status);
+      refresh(qc, accountId, false);
+    },
+  });
+}
+
+/** Turns a transfer back into a plain transaction; its mirror in the other account goes. */
+export function useUnconvertTransfer(accountId: number) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (row: Transaction) => invoke("unconvert_transfer", { transactionId: row.id }),
+    onSuccess: (out, row) => {
+      if (row.transferTransactionId !== null) removeRows(qc, [row.transferTransactionId]);
+      replaceRow(qc, out);
+      refresh(qc, accountId, true);
+    },
+  });
+}
+
+export function useCreateTransaction(accountId: number) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (input: NewTransaction) => invoke("create_transaction", { input }),
+    onSuccess: (_row, input) => refresh(qc, accountId, touchesOtherAccounts(input)),
+  });
+}
