@@ -2,7 +2,8 @@
 import { useQuery } from "@tanstack/react-query";
 import { Check, ChevronDown, Plus, Split } from "lucide-react";
 import { memo, useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { api } from "../../lib/command-client";
+import { runGuarded } from "../../lib/guard";
+import { useCreateTransaction } from "./api/transactions";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { showToast } from "../../lib/toast";
@@ -14,7 +15,6 @@ import {
   formAmount,
   formHasContent,
   toNewTransaction,
-  touchesOtherAccounts,
   transferTargetOptions,
   withDeposit,
   withPayment,
@@ -23,7 +23,7 @@ import {
 import { checkKeyDelta, stepCheck } from "./keys";
 import { amountInputClass, CategoryOrTransferPicker, checkRefTypesOptions, DateInput, formWithSuggestion, inputClass, modalOpen, reportFailure, useNextCheckNumber, type FillMemory } from "./shared";
 import { SplitEditor, type DraftConfirm } from "./SplitEditor";
-import type { Account, Category, Transaction } from "./types";
+import type { Account, Category } from "./types";
 
 export interface EntryRowProps {
   accountId: number;
@@ -31,14 +31,14 @@ export interface EntryRowProps {
   accounts: readonly Account[];
   categories: readonly Category[];
   template: string;
-  onCreated: (row: Transaction, touchesOthers: boolean) => void;
 }
 
 const ROW_CLASS = "grid items-center gap-x-1 border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sunken)] px-1 py-1 text-[12px]";
 
-export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accounts, categories, template, onCreated }: EntryRowProps) {
+export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accounts, categories, template }: EntryRowProps) {
   const [form, setForm] = useState<TransactionForm>(() => emptyForm());
-  const [saving, setSaving] = useState(false);
+  const create = useCreateTransaction(accountId);
+  const saving = create.isPending;
   const savingRef = useRef(false);
   const [checkMenu, setCheckMenu] = useState(false);
   const [splitOpen, setSplitOpen] = useState(false);
@@ -58,20 +58,13 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
   };
 
   const save = async (f: TransactionForm = formRef.current) => {
-    if (savingRef.current || !canSaveAsNew(f)) return;
-    savingRef.current = true;
-    setSaving(true);
-    const input = toNewTransaction(f, accountId);
-    try {
-      const row = (await api.createTransaction(input)) as Transaction;
-      clear(true);
-      onCreated(row, touchesOtherAccounts(input));
-    } catch (e) {
-      reportFailure("Create transaction failed", "Failed to save transaction", e);
-    } finally {
-      savingRef.current = false;
-      setSaving(false);
-    }
+    if (!canSaveAsNew(f)) return;
+    await runGuarded(savingRef, () =>
+      create.mutateAsync(toNewTransaction(f, accountId)).then(
+        () => clear(true),
+        (e) => reportFailure("Create transaction failed", "Failed to save transaction", e),
+      ),
+    );
   };
 
   // Escape anywhere empties a row that holds something, unless a dialog or the split editor is open.

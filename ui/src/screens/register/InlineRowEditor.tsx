@@ -3,6 +3,8 @@
 import { Check, X } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { api } from "../../lib/command-client";
+import { runGuarded } from "../../lib/guard";
+import { useUpdateTransaction } from "./api/transactions";
 import { formatMoney } from "../../lib/format";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
@@ -34,7 +36,8 @@ export interface InlineRowEditorProps {
   focusField: EditField;
   onClose: () => void;
   /** The row was updated; `touchesOthers` when the refresh must cover every account. */
-  onUpdated: (row: Transaction, touchesOthers: boolean) => void;
+  /** After the edit is saved, its row and the views it changes refreshed. */
+  onUpdated: () => void;
   /** A conversion ran: the converted row, or null when it failed after the preliminary update. */
   onConverted: (row: Transaction | null) => void;
   onHandOff: (pending: PendingEdit | null) => void;
@@ -77,7 +80,9 @@ export function InlineRowEditor({
   const [form, setForm] = useState<TransactionForm>(() => formFromTransaction(row));
   const formRef = useRef(form);
   formRef.current = form;
-  const [busy, setBusy] = useState(false);
+  const update = useUpdateTransaction(row.accountId);
+  const [converting, setConverting] = useState(false);
+  const busy = converting || update.isPending;
   const busyRef = useRef(false);
   const filled = useRef<FillMemory>({});
   const rowRef = useRef<HTMLDivElement>(null);
@@ -115,25 +120,17 @@ export function InlineRowEditor({
         onHandOff(action.pending);
         return;
       case "update": {
-        busyRef.current = true;
-        setBusy(true);
-        try {
-          const out = (await api.updateTransaction(action.input)) as Transaction;
-          onUpdated(out, isTransfer(out) || out.hasSplits);
-        } catch (e) {
-          reportFailure("Edit save failed", "Couldn't save changes", e);
-        } finally {
-          busyRef.current = false;
-          setBusy(false);
-        }
+        await runGuarded(busyRef, () =>
+          update.mutateAsync(action.input).then(onUpdated, (e) => reportFailure("Edit save failed", "Couldn't save changes", e)),
+        );
         return;
       }
       case "convert": {
         busyRef.current = true;
-        setBusy(true);
+        setConverting(true);
         const r = await runConvert(row, action.targetAccountId, action.preliminary);
         busyRef.current = false;
-        setBusy(false);
+        setConverting(false);
         if (r.row) {
           onConverted(r.row);
         } else {

@@ -440,7 +440,6 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const exportRef = useRef(exportCsv);
   exportRef.current = exportCsv;
   const onExport = useCallback(() => void exportRef.current(), []);
-  const onEntryCreated = useCallback((_row: Transaction, others: boolean) => void refresh(others), [refresh]);
 
   if (!account) {
     return <div className="p-6 text-[13px] text-[var(--qv-text-secondary)]">Loading...</div>;
@@ -530,7 +529,6 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
               accounts={accounts}
               categories={categories}
               template={template}
-              onCreated={onEntryCreated}
             />
           </div>
         </div>
@@ -566,11 +564,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
                     template={template}
                     focusField={editing.field}
                     onClose={() => setEditing(null)}
-                    onUpdated={(out, others) => {
-                      replaceRow(qc, out);
-                      setEditing(null);
-                      void refresh(others);
-                    }}
+                    onUpdated={() => setEditing(null)}
                     onConverted={(out) => {
                       if (out) {
                         replaceRow(qc, out);
@@ -662,15 +656,8 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
           accounts={accounts}
           categories={categories}
           onClose={() => setSheet(null)}
-          onCreated={(others) => {
-            setSheet(null);
-            void refresh(others);
-          }}
-          onUpdated={(out, others) => {
-            replaceRow(qc, out);
-            setSheet(null);
-            void refresh(others);
-          }}
+          onCreated={() => setSheet(null)}
+          onUpdated={() => setSheet(null)}
           onConvertDone={(out) => {
             if (out) {
               replaceRow(qc, out);

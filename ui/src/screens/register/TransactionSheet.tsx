@@ -1,6 +1,6 @@
 // The full-screen editor of narrow windows: creates a transaction or edits one.
 import { useRef, useState } from "react";
-import { api } from "../../lib/command-client";
+import { useCreateTransaction, useUpdateTransaction } from "./api/transactions";
 import { Tooltip } from "../../components/Tooltip";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
@@ -14,7 +14,6 @@ import {
   isTransfer,
   pendingEditOf,
   toNewTransaction,
-  touchesOtherAccounts,
   transferTargetOptions,
   withDeposit,
   withPayment,
@@ -33,8 +32,10 @@ export interface TransactionSheetProps {
   accounts: readonly Account[];
   categories: readonly Category[];
   onClose: () => void;
-  onCreated: (touchesOthers: boolean) => void;
-  onUpdated: (row: Transaction, touchesOthers: boolean) => void;
+  /** After the new row is saved and the views it changes refreshed. */
+  onCreated: () => void;
+  /** After the edit is saved, its row and the views it changes refreshed. */
+  onUpdated: () => void;
   onConvertDone: (row: Transaction | null) => void;
   onHandOff: (pending: PendingEdit | null) => void;
   onToggleStatus: () => void;
@@ -45,6 +46,8 @@ export interface TransactionSheetProps {
 export function TransactionSheet(props: TransactionSheetProps) {
   const { mode, row, accountId, isInvestment, accounts, categories, onClose } = props;
   const [form, setForm] = useState<TransactionForm>(() => (row && mode === "edit" ? formFromTransaction(row) : emptyForm()));
+  const create = useCreateTransaction(accountId);
+  const update = useUpdateTransaction(accountId);
   const [saving, setSaving] = useState(false);
   const savingRef = useRef(false);
   const filled = useRef<FillMemory>({});
@@ -73,12 +76,7 @@ export function TransactionSheet(props: TransactionSheetProps) {
     run(async () => {
       if (mode === "create") {
         const input = toNewTransaction({ ...form, splits: [] }, accountId);
-        try {
-          await api.createTransaction(input);
-          props.onCreated(touchesOtherAccounts(input));
-        } catch (e) {
-          reportFailure("Create failed", "Create failed", e);
-        }
+        await create.mutateAsync(input).then(props.onCreated, (e) => reportFailure("Create failed", "Create failed", e));
         return;
       }
       if (!row) return;
@@ -91,12 +89,7 @@ export function TransactionSheet(props: TransactionSheetProps) {
           props.onHandOff(action.pending);
           return;
         case "update":
-          try {
-            const out = (await api.updateTransaction(action.input)) as Transaction;
-            props.onUpdated(out, isTransfer(out) || out.hasSplits);
-          } catch (e) {
-            reportFailure("Update failed", "Update failed", e);
-          }
+          await update.mutateAsync(action.input).then(props.onUpdated, (e) => reportFailure("Update failed", "Update failed", e));
           return;
         case "convert": {
           const r = await runConvert(row, action.targetAccountId, action.preliminary);

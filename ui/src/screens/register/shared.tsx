@@ -4,6 +4,8 @@
 import { queryOptions } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type Dispatch, type InputHTMLAttributes, type KeyboardEvent, type SetStateAction } from "react";
 import { api, errorMessage, invoke } from "../../lib/command-client";
+import { runGuarded } from "../../lib/guard";
+import { useFetchNextCheckNumber } from "./api/transactions";
 import { showToast } from "../../lib/toast";
 import { autoFillValue, CategoryPicker, type PayeeSuggestion } from "../../components/pickers";
 import { transferIdToKey, transferKeyToId, TRANSFER_GROUP_LABEL, type ExtraOption, type TransactionForm } from "./form";
@@ -95,18 +97,14 @@ export function useNextCheckNumber(accountId: number, onNumber: (text: string) =
   const running = useRef(false);
   const cb = useRef(onNumber);
   cb.current = onNumber;
-  return async () => {
-    if (running.current) return;
-    running.current = true;
-    try {
-      const n = await api.nextCheckNumber(accountId);
-      cb.current(String(n));
-    } catch (e) {
-      reportFailure("Next check number failed", "Couldn't get the next check number", e);
-    } finally {
-      running.current = false;
-    }
-  };
+  const next = useFetchNextCheckNumber(accountId);
+  return () =>
+    runGuarded(running, () =>
+      next.mutateAsync().then(
+        (n) => cb.current(String(n)),
+        (e) => reportFailure("Next check number failed", "Couldn't get the next check number", e),
+      ),
+    );
 }
 
 /** What a payee suggestion last filled in, so a later suggestion replaces only its own fill. */

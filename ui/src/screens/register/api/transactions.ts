@@ -5,8 +5,8 @@ import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-q
 import { invoke } from "../../../lib/command-client";
 import { refreshAfterTransactionChange } from "../../../lib/queryClient";
 import { removeRows, replaceRow, setRowsStatus } from "../cache";
-import { touchesOtherAccounts } from "../form";
-import type { NewTransaction, Transaction } from "../types";
+import { isTransfer, touchesOtherAccounts } from "../form";
+import type { NewTransaction, Transaction, UpdateTransaction } from "../types";
 
 function refresh(qc: QueryClient, accountId: number, touchesOthers: boolean) {
   void refreshAfterTransactionChange(qc, touchesOthers ? {} : { accountId });
@@ -53,4 +53,21 @@ export function useCreateTransaction(accountId: number) {
     mutationFn: (input: NewTransaction) => invoke("create_transaction", { input }),
     onSuccess: (_row, input) => refresh(qc, accountId, touchesOtherAccounts(input)),
   });
+}
+
+/** Saves an edit; a transfer or a split transaction also changes the other accounts' rows. */
+export function useUpdateTransaction(accountId: number) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (input: UpdateTransaction) => invoke("update_transaction", { input }),
+    onSuccess: (out) => {
+      replaceRow(qc, out);
+      refresh(qc, accountId, isTransfer(out) || out.hasSplits);
+    },
+  });
+}
+
+/** The number after the account's highest check number; it changes nothing. */
+export function useFetchNextCheckNumber(accountId: number) {
+  return useMutation({ mutationFn: () => invoke("next_check_number", { accountId }) });
 }
