@@ -12,8 +12,8 @@
 #include "db/access.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/categories/category.h"
 #include "services/csv_parser/csv_parser.h"
+#include "services/import_qif/import_categories.h"
 #include "services/import_text/import_text.h"
 
 namespace quillora::services::import_file {
@@ -26,11 +26,13 @@ std::string decoded(const std::vector<std::uint8_t>& bytes) {
 }
 
 Result<std::vector<std::string>> active_category_paths(const db::Database& db) {
-  auto categories = QTRY(categories::list_categories(db));
-  std::vector<std::string> paths;
-  paths.reserve(categories.size());
-  for (auto& c : categories) paths.push_back(std::move(c.full_path));
-  return paths;
+  auto paths = QTRY(db::with_conn(db, [](db::Connection& conn) {
+    return import_qif::category_full_paths(conn, import_qif::CategoryScope::kActiveOnly);
+  }));
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (auto& entry : paths) out.push_back(entry.first);
+  return out;
 }
 
 }  // namespace
