@@ -1,9 +1,11 @@
 // The split editor: divides a transaction over categories and transfer legs, for a draft of
 // the entry row or for a saved transaction (optionally with an edit waiting for its splits).
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Check, Plus, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { api, errorMessage, invoke } from "../../lib/command-client";
+import { errorMessage, invoke } from "../../lib/command-client";
+import { runGuarded } from "../../lib/guard";
+import { useSaveSplits, type SplitSave } from "./api/transactions";
 import { formatMoney } from "../../lib/format";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { IconButton } from "../../components/IconButton";
@@ -52,7 +54,6 @@ export interface SplitEditorProps {
 }
 
 export function SplitEditor({ target, accounts, categories, onClose, onSaved, onDraftConfirm }: SplitEditorProps) {
-  const qc = useQueryClient();
   const saved = target.mode === "saved";
   const id = saved ? target.id : -1;
   const txn = useQuery({
@@ -75,7 +76,9 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
     target.mode === "draft" ? draftLines(target.amount, target.staged, target.initialCategoryId) : [],
   );
   const [baseline, setBaseline] = useState(() => baselineOf(lines));
-  const [saving, setSaving] = useState(false);
+  const saveSplits = useSaveSplits(id);
+  const savingRef = useRef(false);
+  const saving = saveSplits.isPending;
   const [inlineError, setInlineError] = useState<string | null>(null);
   const [confirmDiscard, setConfirmDiscard] = useState(false);
 
@@ -129,14 +132,6 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
   const update = (key: number, change: Partial<SplitLine>) =>
     setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...change } : l)));
 
-  const afterSaved = async (row: Transaction | null) => {
-    await Promise.allSettled([
-      qc.invalidateQueries({ queryKey: ["splits", id] }),
-      qc.invalidateQueries({ queryKey: ["transaction", id] }),
-    ]);
-    onSaved?.(row);
-  };
-
   const save = async () => {
     if (!canSave) return;
     if (target.mode === "draft") {
@@ -148,42 +143,30 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
       }
       return;
     }
-    setSaving(true);
     setInlineError(null);
     const pending = target.pending ?? {};
-    try {
+    await runGuarded(savingRef, async () => {
       if (lines.length === 1) {
         const memo = lines[0].memo.trim();
-        try {
-          const row = (await api.updateTransaction({
-            id,
-            ...pending,
-            ...(memo !== "" ? { memo } : {}),
-            categoryId: lines[0].categoryId,
-            splits: [],
-          })) as Transaction;
-          await afterSaved(row);
-        } catch (e) {
-          logError("Split save failed", errorMessage(e));
-          showToast("Failed to save", errorMessage(e), "error");
-        }
+        const input = { id, ...pending, ...(memo !== "" ? { memo } : {}), categoryId: lines[0].categoryId, splits: [] };
+        await saveSplits.mutateAsync({ kind: "update", input }).then(
+          (row) => onSaved?.(row),
+          (e) => {
+            logError("Split save failed", errorMessage(e));
+            showToast("Failed to save", errorMessage(e), "error");
+          },
+        );
         return;
       }
       const sent = linesToSend(lines, amount);
-      try {
-        if (target.pending) {
-          const row = (await api.updateTransaction({ id, ...target.pending, splits: sent })) as Transaction;
-          await afterSaved(row);
-        } else {
-          await api.setTransactionSplits(id, sent);
-          await afterSaved(null);
-        }
-      } catch (e) {
-        setInlineError(`Error: ${errorMessage(e)}`);
-      }
-    } finally {
-      setSaving(false);
-    }
+      const change: SplitSave = target.pending
+        ? { kind: "update", input: { id, ...target.pending, splits: sent } }
+        : { kind: "splits", transactionId: id, splits: sent };
+      await saveSplits.mutateAsync(change).then(
+        (row) => onSaved?.(row),
+        (e) => setInlineError(`Error: ${errorMessage(e)}`),
+      );
+    });
   };
 
   const removeAll = async () => {
@@ -193,16 +176,16 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
       onDraftConfirm?.({ lines: [], categoryId: first.categoryId, record: false, singleMemo: null });
       return;
     }
-    setSaving(true);
-    try {
-      const row = (await api.updateTransaction({ id, ...(target.pending ?? {}), categoryId: first.categoryId, splits: [] })) as Transaction;
-      await afterSaved(row);
-    } catch (e) {
-      logError("Clear splits failed", errorMessage(e));
-      showToast("Failed to clear splits", errorMessage(e), "error");
-    } finally {
-      setSaving(false);
-    }
+    const input = { id, ...(target.pending ?? {}), categoryId: first.categoryId, splits: [] };
+    await runGuarded(savingRef, () =>
+      saveSplits.mutateAsync({ kind: "update", input }).then(
+        (row) => onSaved?.(row),
+        (e) => {
+          logError("Clear splits failed", errorMessage(e));
+          showToast("Failed to clear splits", errorMessage(e), "error");
+        },
+      ),
+    );
   };
 
   let body: React.ReactNode;

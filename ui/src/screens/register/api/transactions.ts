@@ -6,7 +6,7 @@ import { invoke } from "../../../lib/command-client";
 import { refreshAfterTransactionChange } from "../../../lib/queryClient";
 import { removeRows, replaceRow, setRowsStatus } from "../cache";
 import { isTransfer, touchesOtherAccounts } from "../form";
-import type { NewTransaction, Transaction, UpdateTransaction } from "../types";
+import type { NewSplit, NewTransaction, Transaction, UpdateTransaction } from "../types";
 
 function refresh(qc: QueryClient, accountId: number, touchesOthers: boolean) {
   void refreshAfterTransactionChange(qc, touchesOthers ? {} : { accountId });
@@ -70,4 +70,27 @@ export function useUpdateTransaction(accountId: number) {
 /** The number after the account's highest check number; it changes nothing. */
 export function useFetchNextCheckNumber(accountId: number) {
   return useMutation({ mutationFn: () => invoke("next_check_number", { accountId }) });
+}
+
+export type SplitSave = { kind: "update"; input: UpdateTransaction } | { kind: "splits"; transactionId: number; splits: NewSplit[] };
+
+/**
+ * Saves the split editor's lines, through the edit when other fields change with them; answers
+ * the saved row when the edit returns one. The editor's own reads come back before it settles.
+ */
+export function useSaveSplits(transactionId: number) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: async (change: SplitSave): Promise<Transaction | null> => {
+      if (change.kind === "update") return invoke("update_transaction", { input: change.input });
+      await invoke("set_transaction_splits", { transactionId: change.transactionId, splits: change.splits });
+      return null;
+    },
+    onSuccess: async () => {
+      await Promise.allSettled([
+        qc.invalidateQueries({ queryKey: ["splits", transactionId] }),
+        qc.invalidateQueries({ queryKey: ["transaction", transactionId] }),
+      ]);
+    },
+  });
 }
