@@ -6,8 +6,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { TitleBar } from "./components/TitleBar";
 import { showToast } from "./lib/toast";
 import { useLockLedger, useOpenLedger, useOpenLedgerFile, useRecoveryUnlock, type LedgerOpen } from "./api/ledger";
-import { APP_STATUS_KEY } from "./lib/appStatus";
-import { api, errorMessage } from "./lib/command-client";
+import { APP_STATUS_KEY, fetchAppStatus } from "./lib/appStatus";
+import { errorMessage } from "./lib/command-client";
 import { runGuarded } from "./lib/guard";
 import { applyStoredTheme, forceLightTheme } from "./lib/theme";
 import { LockScreen } from "./screens/lock/LockScreen";
@@ -63,7 +63,7 @@ export default function App() {
 
   const loadStatus = useCallback(async (): Promise<void> => {
     try {
-      const s = (await api.getAppStatus()) as AppStatus;
+      const s = await fetchAppStatus();
       accept(s, () => void loadStatus());
     } catch (e) {
       setError(errorMessage(e));

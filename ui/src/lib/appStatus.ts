@@ -1,8 +1,10 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { api } from "./command-client";
+import { invoke } from "./command-client";
 
 export type RecoveryKeyState = "unset" | "dismissed" | "generated";
 
+// Kept by hand: the generated record types `recoveryKeyState` as any string; this one names its
+// three values.
 export interface AppStatus {
   dbExists: boolean;
   dbPath: string | null;
@@ -20,13 +22,18 @@ export interface AppStatus {
 
 export const APP_STATUS_KEY = ["app_status"] as const;
 
+/** The backend's status; its `recoveryKeyState` is one of the three it writes. */
+export async function fetchAppStatus(): Promise<AppStatus> {
+  return (await invoke("get_app_status")) as AppStatus;
+}
+
 /** The status the root last accepted (it writes the cache), refreshed on invalidation. */
 export function useAppStatus() {
   const qc = useQueryClient();
   return useQuery({
     queryKey: APP_STATUS_KEY,
     queryFn: async () => {
-      const s = (await api.getAppStatus()) as AppStatus;
+      const s = await fetchAppStatus();
       // While an encryption change runs the status is not to be believed: keep the last one.
       const kept = qc.getQueryData<AppStatus>(APP_STATUS_KEY);
       return s.migrationActive && kept ? kept : s;

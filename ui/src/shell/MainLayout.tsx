@@ -3,7 +3,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { showToast } from "../lib/toast";
-import { api } from "../lib/command-client";
+import { invoke } from "../lib/command-client";
 import { useDateFormat } from "../lib/dateFormat";
 import { refreshAfterTransactionChange } from "../lib/queryClient";
 import { useTheme } from "../lib/theme";
@@ -68,11 +68,11 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
   useEffect(
     () =>
       startAfterUnlock({
-        takeAutoEnterResult: () => api.takeAutoEnterResult(),
-        takeForwardSkewWarning: () => api.takeForwardSkewWarning(),
-        autoSyncOnUnlock: () => api.autoSyncOnUnlock(),
-        autoBackupOnUnlock: () => api.autoBackupOnUnlock(),
-        autoRefreshQuotesOnUnlock: () => api.autoRefreshQuotesOnUnlock(),
+        takeAutoEnterResult: () => invoke("take_auto_enter_result"),
+        takeForwardSkewWarning: () => invoke("take_forward_skew_warning"),
+        autoSyncOnUnlock: () => invoke("auto_sync_on_unlock"),
+        autoBackupOnUnlock: () => invoke("auto_backup_on_unlock"),
+        autoRefreshQuotesOnUnlock: () => invoke("auto_refresh_quotes_on_unlock"),
         toast: showToast,
         log: logFrontend,
         showSyncBanner: setSyncBanner,

@@ -14,7 +14,7 @@ import {
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Tooltip } from "../components/Tooltip";
 import { useClickOutside } from "../components/useClickOutside";
-import { api, errorMessage, openUrl } from "../lib/command-client";
+import { errorMessage, invoke, openUrl } from "../lib/command-client";
 import { formatMoney, isNegativeAmount } from "../lib/format";
 import { setTheme, useTheme } from "../lib/theme";
 import { showToast } from "../lib/toast";
@@ -25,7 +25,6 @@ import {
   readCollapseMap,
   sidebarTotals,
   toggleCollapse,
-  type PendingImportCount,
   type SidebarAccount,
 } from "./sidebarModel";
 import { DashboardScreen, type ViewState } from "./views";
@@ -162,7 +161,7 @@ export function useSidebarData() {
   const groups = useAccountGroups();
   const counts = useQuery({
     queryKey: ["pending-import-counts"],
-    queryFn: async () => ((await api.listPendingImportCounts()) as PendingImportCount[]) ?? [],
+    queryFn: async () => (await invoke("list_pending_import_counts")) ?? [],
   });
   return { accounts, groups, counts };
 }
@@ -323,7 +322,7 @@ export function usePrefetchRegisters(accounts: readonly SidebarAccount[] | undef
         const filter = { accountId: a.id, search: null, sortBy: "date", sortDir: "desc" };
         void qc.prefetchInfiniteQuery({
           queryKey: ["transactions", filter],
-          queryFn: ({ pageParam }) => api.listTransactions({ ...filter, limit: 500, offset: pageParam as number }),
+          queryFn: ({ pageParam }) => invoke("list_transactions", { filter: { ...filter, limit: 500, offset: pageParam as number } }),
           initialPageParam: 0,
           getNextPageParam: (last: unknown, pages: unknown[]) => {
             const rows = (last as { transactions?: unknown[] } | null)?.transactions ?? [];

@@ -2,7 +2,7 @@
 // Escape or "Cancel" closes without saving.
 import { Check, X } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { api } from "../../lib/command-client";
+import { invoke } from "../../lib/command-client";
 import { runGuarded } from "../../lib/guard";
 import { useUpdateTransaction } from "./api/transactions";
 import { formatMoney } from "../../lib/format";
@@ -55,10 +55,10 @@ export async function runConvert(
   let preliminaryDone = false;
   try {
     if (preliminary) {
-      await api.updateTransaction(preliminary);
+      await invoke("update_transaction", { input: preliminary });
       preliminaryDone = true;
     }
-    const out = (await api.convertToTransfer(row.id, targetAccountId)) as Transaction;
+    const out = await invoke("convert_to_transfer", { transactionId: row.id, targetAccountId });
     return { row: out, error: null, preliminaryDone };
   } catch (e) {
     return { row: null, error: e, preliminaryDone };

@@ -14,9 +14,9 @@ import { Loader2, Plus } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { accountQueryOptions, accountsQueryOptions } from "../../api/accounts";
 import { runGuarded } from "../../lib/guard";
-import { useBulkSetStatus, useCreateTransaction, useSetTransactionStatus, useUnconvertTransfer } from "./api/transactions";
+import { useBulkSetStatus, useCreateTransaction, useDeleteTransaction, useDeleteTransactions, useSetTransactionStatus, useUnconvertTransfer } from "./api/transactions";
 import { categoriesQueryOptions } from "../../api/categories";
-import { api, errorMessage, invoke } from "../../lib/command-client";
+import { errorMessage, invoke } from "../../lib/command-client";
 import { exportFileName, saveCsvExport } from "../../lib/csv";
 import { formatMoney, todayIso } from "../../lib/format";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
@@ -24,7 +24,7 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ViewHeader } from "../../components/ViewHeader";
 import { showToast } from "../../lib/toast";
 import { ContextMenu, type ContextMenuItem } from "../../components/pickers";
-import { removeRows, replaceRow } from "./cache";
+import { replaceRow } from "./cache";
 import { registerCsv } from "./exportCsv";
 import { formAmountsOf, formAmount, type PendingEdit } from "./form";
 import { InlineRowEditor, type EditField } from "./InlineRowEditor";
@@ -193,6 +193,8 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const setStatusM = useSetTransactionStatus(accountId);
   const bulkStatusM = useBulkSetStatus(accountId);
   const unlinkM = useUnconvertTransfer(accountId);
+  const deleteM = useDeleteTransaction(accountId);
+  const bulkDeleteM = useDeleteTransactions(accountId);
   const createM = useCreateTransaction(accountId);
   const bulkBusyRef = useRef(false);
   const bulkBusy = bulkStatusM.isPending;
@@ -235,11 +237,9 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     setDeleteTarget(null);
     if (!row) return;
     try {
-      await api.deleteTransaction(row.id);
-      removeRows(qc, [row.id]);
+      await deleteM.mutateAsync({ id: row.id, touchesOthers: rowFlags(row, isInvestment, false).touchesOtherAccounts });
       if (sheet?.mode === "edit" && sheet.id === row.id) setSheet(null);
       if (editing?.id === row.id) setEditing(null);
-      void refresh(rowFlags(row, isInvestment, false).touchesOtherAccounts);
     } catch (e) {
       reportActionFailure("Delete", e);
     }
@@ -253,14 +253,10 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
       const r = byId.get(id);
       return r ? rowFlags(r, isInvestment, false).touchesOtherAccounts : false;
     });
-    const results = await Promise.allSettled(ids.map((id) => api.deleteTransaction(id)));
-    const ok = ids.filter((_, i) => results[i].status === "fulfilled");
-    const failed = results.filter((r): r is PromiseRejectedResult => r.status === "rejected");
-    removeRows(qc, ok);
+    const { deleted: ok, failed } = await bulkDeleteM.mutateAsync({ ids, touchesOthers: touches });
     setSelected((s) => new Set([...s].filter((id) => !ok.includes(id))));
-    void refresh(touches);
     if (failed.length > 0) {
-      const first = errorMessage(failed[0].reason);
+      const first = errorMessage(failed[0]);
       logError(`Bulk delete: ${failed.length} of ${ids.length} failed: ${first}`);
       showToast(`Deleted ${ok.length} of ${ids.length}`, first, "error");
     }
@@ -323,7 +319,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const exportCsv = async () => {
     if (!account) return;
     try {
-      const all = (await api.listTransactions({ ...filter, limit: null, offset: null })) as TransactionPage;
+      const all = await invoke("list_transactions", { filter: { ...filter, limit: null, offset: null } });
       const text = registerCsv(account.name, all.transactions);
       await saveCsvExport(exportFileName(`Ledger_${account.name}`, filter.dateFrom, filter.dateTo), text);
     } catch (e) {

@@ -3,7 +3,7 @@
 // column template.
 import { queryOptions } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type Dispatch, type InputHTMLAttributes, type KeyboardEvent, type SetStateAction } from "react";
-import { api, errorMessage, invoke } from "../../lib/command-client";
+import { errorMessage, invoke } from "../../lib/command-client";
 import { runGuarded } from "../../lib/guard";
 import { useFetchNextCheckNumber } from "./api/transactions";
 import { showToast } from "../../lib/toast";
@@ -34,7 +34,7 @@ export function modalOpen(): boolean {
 }
 
 export function logError(message: string, context?: string): void {
-  api.logFrontendError("error", message, context ?? null).catch(() => undefined);
+  invoke("log_frontend_error", { level: "error", message, context: context ?? null }).catch(() => undefined);
 }
 
 /** Logs "{logText}: {error}" and shows the error toast with the error's text. */

@@ -5,7 +5,7 @@ import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import "./register.css";
 import { captureToken } from "../../../src/framework/core";
-import { api } from "../../../src/lib/command-client";
+import { invoke } from "../../../src/lib/command-client";
 import { initDateFormat } from "../../../src/lib/dateFormat";
 import { createQueryClient } from "../../../src/lib/queryClient";
 import { RegisterView } from "../../../src/screens/register";
@@ -27,7 +27,7 @@ const register = (
 // its sidebar (which has the account list by then); otherwise it renders as the page starts.
 function OpenOnClick() {
   const [open, setOpen] = useState(false);
-  const accounts = useQuery({ queryKey: ["accounts"], queryFn: () => api.listAccounts() });
+  const accounts = useQuery({ queryKey: ["accounts"], queryFn: () => invoke("list_accounts") });
   if (open) return register;
   if (!accounts.data) return null;
   return (

@@ -47,6 +47,35 @@ export function useUnconvertTransfer(accountId: number) {
   });
 }
 
+/** Deletes one transaction; `touchesOthers` when its removal changes another account's rows. */
+export function useDeleteTransaction(accountId: number) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: ({ id }: { id: number; touchesOthers: boolean }) => invoke("delete_transaction", { id }),
+    onSuccess: (_out, { id, touchesOthers }) => {
+      removeRows(qc, [id]);
+      refresh(qc, accountId, touchesOthers);
+    },
+  });
+}
+
+/** Deletes each of `ids` on its own; answers the ones deleted and the failures, in order. */
+export function useDeleteTransactions(accountId: number) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: async ({ ids }: { ids: number[]; touchesOthers: boolean }) => {
+      const results = await Promise.allSettled(ids.map((id) => invoke("delete_transaction", { id })));
+      const deleted = ids.filter((_, i) => results[i].status === "fulfilled");
+      const failed = results.filter((r): r is PromiseRejectedResult => r.status === "rejected").map((r) => r.reason as unknown);
+      return { deleted, failed };
+    },
+    onSuccess: ({ deleted }, { touchesOthers }) => {
+      removeRows(qc, deleted);
+      refresh(qc, accountId, touchesOthers);
+    },
+  });
+}
+
 export function useCreateTransaction(accountId: number) {
   const qc = useQueryClient();
   return useMutation({
