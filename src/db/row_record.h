@@ -173,10 +173,4 @@ class RecordReader {
   mutable bool resolved_ = false;
 };
 
-// One record from one row (looks the columns up each call).
-template <Described R>
-R read_record(const Row& row, std::initializer_list<ColumnOverride> overrides = {}) {
-  return RecordReader<R>(overrides)(row);
-}
-
 }  // namespace quillora::db
