@@ -15,8 +15,6 @@ namespace {
 constexpr std::string_view kCommandNameSymbols = "_";
 constexpr std::string_view kOperationNameSymbols = "_.|:-";
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool made_of(std::string_view name, std::string_view symbols) {
@@ -36,12 +34,12 @@ std::string class_members(std::string_view symbols) {
 
 }  // namespace
 
-bool is_bridge_path(std::string_view path) { return starts_with(path, kBridgePrefix); }
+bool is_bridge_path(std::string_view path) { return path.starts_with(kBridgePrefix); }
 
 RouteMatch match_route(std::string_view path) {
-  if (starts_with(path, kCommandRoutePrefix))
+  if (path.starts_with(kCommandRoutePrefix))
     return {BridgeRoute::kCommand, std::string(path.substr(kCommandRoutePrefix.size()))};
-  if (starts_with(path, kPluginRoutePrefix))
+  if (path.starts_with(kPluginRoutePrefix))
     return {BridgeRoute::kPlugin, std::string(path.substr(kPluginRoutePrefix.size()))};
   if (path == kEventsRoutePath) return {BridgeRoute::kEvents, {}};
   return {};
