@@ -420,26 +420,7 @@ std::vector<std::string> split_csv_record(std::string_view line, char delimiter)
 Result<double> parse_csv_amount(std::string_view text) {
   std::string_view t = platform::trim_white_space(text);
   const bool negative = has_sign_mark(t);
-  std::string kept = import_text::keep_amount_chars(t);
-  const size_t last_comma = kept.rfind(',');
-  const size_t last_point = kept.rfind('.');
-  if (last_comma != std::string::npos && last_point != std::string::npos) {
-    if (last_comma > last_point) {
-      std::erase(kept, '.');
-      std::replace(kept.begin(), kept.end(), ',', '.');
-    } else {
-      std::erase(kept, ',');
-    }
-  } else if (last_comma != std::string::npos) {
-    const size_t commas = std::count(kept.begin(), kept.end(), ',');
-    std::string_view after = std::string_view(kept).substr(last_comma + 1);
-    if (commas == 1 && !after.empty() && after.size() <= 2) {
-      kept[last_comma] = '.';  // only digits remain beside the one comma
-    } else {
-      std::erase(kept, ',');
-    }
-  }
-  std::string number = import_text::keep_number_chars(kept);
+  const std::string number = import_text::keep_number_chars(import_text::settle_decimal_mark(t));
   if (number.empty() || number == ".") return AppError::parse(fmt::format("Invalid amount '{}'", text));
   double value = 0;
   auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);

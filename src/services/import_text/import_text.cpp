@@ -118,6 +118,32 @@ std::string keep_amount_chars(std::string_view text) { return keep_only(text, "0
 
 std::string keep_number_chars(std::string_view text) { return keep_only(text, "0123456789."); }
 
+std::string settle_decimal_mark(std::string_view text) {
+  const std::string marks = keep_amount_chars(text);
+  const std::size_t last_comma = marks.rfind(',');
+  if (last_comma == std::string::npos) return std::string(text);
+  const std::size_t last_point = marks.rfind('.');
+  bool comma_is_decimal = false;
+  if (last_point != std::string::npos) {
+    comma_is_decimal = last_comma > last_point;
+  } else if (marks.find(',') == last_comma) {
+    // With no "." and one ",", only digits follow it among the marks.
+    const std::size_t after = marks.size() - last_comma - 1;
+    comma_is_decimal = after == 1 || after == 2;
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (comma_is_decimal) {
+      if (c == '.') continue;
+      out.push_back(c == ',' ? '.' : c);
+    } else if (c != ',') {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> lowercase_fields(const std::vector<std::string>& fields) {
   std::vector<std::string> out;
   out.reserve(fields.size());

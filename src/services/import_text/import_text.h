@@ -66,6 +66,12 @@ std::string keep_amount_chars(std::string_view text);
 // Only the ASCII digits and ".".
 std::string keep_number_chars(std::string_view text);
 
+// The decimal mark of an amount, judged on its digits, "," and "." alone: a
+// last "," after the last "." is the decimal mark, and so is a lone "," (no
+// ".") with one or two digits after it; then every "." goes and "," becomes
+// ".". Otherwise every "," groups thousands and goes. Other characters stay.
+std::string settle_decimal_mark(std::string_view text);
+
 // ---- Lists ----
 
 // Each field trimmed of white space at both ends and lower-cased (full

@@ -94,34 +94,6 @@ FieldRead<double> read_decimal(std::string_view s) {
   return {negative ? -v : v, {}};
 }
 
-// "," and "." as the CSV amounts settle them, judged on the digits and marks
-// alone: a last "," after the last "." is the decimal mark, and so is a lone
-// "," with one or two digits after it; every other "," groups thousands.
-std::string settle_separators(std::string_view s) {
-  const std::string marks = text::keep_amount_chars(s);
-  const std::size_t last_comma = marks.rfind(',');
-  if (last_comma == std::string::npos) return std::string(s);
-  const std::size_t last_point = marks.rfind('.');
-  bool comma_is_decimal = false;
-  if (last_point != std::string::npos) {
-    comma_is_decimal = last_comma > last_point;
-  } else if (marks.find(',') == last_comma) {
-    const std::string_view after = std::string_view(marks).substr(last_comma + 1);
-    comma_is_decimal = (after.size() == 1 || after.size() == 2) && is_digit(after.front()) && is_digit(after.back());
-  }
-  std::string out;
-  out.reserve(s.size());
-  for (const char c : s) {
-    if (comma_is_decimal) {
-      if (c == '.') continue;
-      out.push_back(c == ',' ? '.' : c);
-    } else if (c != ',') {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 // ---- Dates ----
 
 enum class IntError { kNone, kEmpty, kInvalid, kTooLarge, kTooSmall };
@@ -501,7 +473,7 @@ Result<QifParseResult> parse_qif(std::string_view input) {
 }
 
 FieldRead<double> parse_qif_number(std::string_view input) {
-  std::string s = text::drop_space_dollar_comma(settle_separators(input));
+  std::string s = text::drop_space_dollar_comma(text::settle_decimal_mark(input));
   bool negative = false;
   if (s.size() > 1 && s.front() == '(' && s.back() == ')') {
     s = s.substr(1, s.size() - 2);

@@ -90,6 +90,15 @@ TEST(CharacterFilters, KeepAndDropExactlyTheirSets) {
       {"keep_amount_chars", keep_amount_chars, "\xD9\xA3" "1e5", "15"},           // Arabic-Indic three
       {"keep_number_chars", keep_number_chars, "1,234.50", "1234.50"},
       {"keep_number_chars", keep_number_chars, "+$ 7.", "7."},
+      {"settle_decimal_mark", settle_decimal_mark, "$1,234.50", "$1234.50"},
+      {"settle_decimal_mark", settle_decimal_mark, "1.234,50 \xE2\x82\xAC", "1234.50 \xE2\x82\xAC"},
+      {"settle_decimal_mark", settle_decimal_mark, "-3,5", "-3.5"},
+      {"settle_decimal_mark", settle_decimal_mark, "(12,34)", "(12.34)"},
+      {"settle_decimal_mark", settle_decimal_mark, "1,234", "1234"},
+      {"settle_decimal_mark", settle_decimal_mark, "1,2,3", "123"},
+      {"settle_decimal_mark", settle_decimal_mark, "5,", "5"},
+      {"settle_decimal_mark", settle_decimal_mark, "1,234.5,6", "1.2345.6"},
+      {"settle_decimal_mark", settle_decimal_mark, "7.25", "7.25"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.out, c.filter(c.in)) << c.name << " of " << c.in;
