@@ -325,7 +325,7 @@ std::optional<HeaderLine> find_header(const std::vector<std::string_view>& lines
 }  // namespace
 
 Result<ParsedCsv> parse_csv(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  text = import_text::drop_byte_order_mark(text);
   const auto lines = import_text::collect_lines(text);
   if (lines.empty()) return AppError::parse("CSV file is empty");
   auto header = find_header(lines);
