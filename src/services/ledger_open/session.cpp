@@ -219,14 +219,10 @@ Result<void> initialize_database(state::Migration& migration, const Install& ins
                                  std::optional<std::string> path) {
   std::lock_guard open_lock(open_paths_mutex());
   QTRY(migration.check_guard());
-  if (path) {
-    const std::string trimmed(platform::trim_ascii(*path));
-    if (!trimmed.empty()) {
-      const fs::path chosen(trimmed);
-      if (!chosen.is_absolute()) return AppError::validation("Path must be absolute");
-      QTRY(create_parent_folders(chosen));
-      QTRY(app_config::set_config_db_path(chosen));
-    }
+  if (path && !platform::trim_ascii(*path).empty()) {
+    const fs::path chosen = QTRY(absolute_path(*path));
+    QTRY(create_parent_folders(chosen));
+    QTRY(app_config::set_config_db_path(chosen));
   }
   const fs::path db_path = QTRY(app_config::resolve_db_path());
   conversion::settle_interrupted_change(migration, db_path);
