@@ -2,6 +2,7 @@
 
 #include "db/access.h"
 #include "db/master_password.h"
+#include "db/settings.h"
 #include "logging/log.h"
 #include "services/db_envelope/key_file.h"
 #include "services/ledger_open/session.h"
@@ -11,8 +12,6 @@ namespace quillora::services::ledger_open {
 namespace {
 
 using error::ok;
-
-constexpr std::string_view kNudgeKey = "recovery_key_nudge";
 
 }  // namespace
 
@@ -29,15 +28,12 @@ std::string_view recovery_key_state_text(RecoveryKeyState state) {
 }
 
 Result<std::optional<std::string>> read_recovery_key_nudge(db::Connection& conn) {
-  return conn.query_optional("SELECT value FROM settings WHERE key = ?1", {db::Value(kNudgeKey)},
-                             [](const db::Row& row) { return row.get<std::string>(0); });
+  return db::get_setting(conn, db::setting_keys::kRecoveryKeyNudge);
 }
 
 Result<void> write_recovery_key_nudge(const db::Database& database, std::string_view value) {
-  return db::with_conn_mut(database, [&](db::Connection& conn) -> Result<void> {
-    QTRY(conn.execute("INSERT OR REPLACE INTO settings (key, value, value_blob) VALUES (?1, ?2, NULL)",
-                      {db::Value(kNudgeKey), db::Value(value)}));
-    return ok();
+  return db::with_conn_mut(database, [&](db::Connection& conn) {
+    return db::set_setting(conn, db::setting_keys::kRecoveryKeyNudge, value);
   });
 }
 
