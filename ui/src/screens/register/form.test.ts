@@ -26,10 +26,15 @@ const T: Transaction = {
   balanceAfter: 100,
   checkNumber: "1001",
   status: "uncleared",
+  source: "manual",
   bankTransactionId: null,
+  matchedToId: null,
+  recurringBillId: null,
   transferTransactionId: null,
   transferAccountName: null,
   hasSplits: false,
+  createdAt: "2026-03-10 00:00:00",
+  updatedAt: "2026-03-10 00:00:00",
 };
 
 const edit = (t: Transaction, change: Partial<TransactionForm>): TransactionForm => ({ ...formFromTransaction(t), ...change });

@@ -13,9 +13,12 @@ import type { TransactionSplit } from "./types";
 
 const split = (id: number, amount: number, extra: Partial<TransactionSplit> = {}): TransactionSplit => ({
   id,
+  transactionId: 1,
   categoryId: id,
+  categoryName: null,
   amount,
   memo: null,
+  sortOrder: id,
   transferTransactionId: null,
   transferAccountName: null,
   transferAccountId: null,

@@ -1,45 +1,6 @@
 // Records of the register as the backend sends and takes them.
 
-export type { Account } from "../../types/commands";
-
-export type { Category } from "../../types/commands";
-
-export interface Transaction {
-  id: number;
-  accountId: number;
-  date: string;
-  payee: string;
-  categoryId: number | null;
-  categoryName: string | null;
-  memo: string | null;
-  amount: number;
-  balanceAfter: number | null;
-  checkNumber: string | null;
-  status: string;
-  source?: string;
-  bankTransactionId: string | null;
-  transferTransactionId: number | null;
-  transferAccountName: string | null;
-  hasSplits: boolean;
-}
-
-export interface TransactionSplit {
-  id: number;
-  transactionId?: number;
-  categoryId: number | null;
-  categoryName?: string | null;
-  amount: number;
-  memo: string | null;
-  sortOrder?: number;
-  transferTransactionId: number | null;
-  transferAccountName: string | null;
-  transferAccountId: number | null;
-}
-
-export interface TransactionPage {
-  transactions: Transaction[];
-  totalCount: number;
-}
+export type { Account, Category, Transaction, TransactionPage, TransactionSplit } from "../../types/commands";
 
 export type SortKey = "date" | "check" | "payee" | "memo" | "category" | "amount" | "status";
 export type SortDir = "asc" | "desc";
@@ -88,10 +49,4 @@ export interface UpdateTransaction {
   categoryId?: number | null;
   amount?: number;
   splits?: NewSplit[];
-}
-
-export interface CheckRefType {
-  id: number;
-  accountId?: number;
-  label: string;
 }
