@@ -58,8 +58,8 @@ export function useEditAccount() {
       await invoke("update_account", { input });
       if (group) await invoke("set_account_group", { accountId: input.id, groupId: group.groupId });
     },
+    // The transaction refresh refetches the account list too.
     onSettled: () => {
-      void refetchAccounts(qc);
       void qc.invalidateQueries({ queryKey: GROUPS_KEY, refetchType: "all" });
       void refreshAfterTransactionChange(qc);
     },
