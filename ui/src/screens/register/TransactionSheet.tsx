@@ -5,6 +5,7 @@ import { Tooltip } from "../../components/Tooltip";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { Field } from "../../components/ui/field";
+import { runGuarded } from "../../lib/guard";
 import { PayeeInput, SavedAsHint, StatusBadge, statusLabel, type PayeeSuggestion } from "../../components/pickers";
 import {
   classifyEdit,
@@ -60,17 +61,15 @@ export function TransactionSheet(props: TransactionSheetProps) {
       ? form.payee.trim() !== ""
       : row !== null && hasChanges(form, row) && (form.payee.trim() !== "" || (form.transferToId !== null && !transfer)));
 
-  const run = async (work: () => Promise<void>) => {
-    if (savingRef.current) return;
-    savingRef.current = true;
-    setSaving(true);
-    try {
-      await work();
-    } finally {
-      savingRef.current = false;
-      setSaving(false);
-    }
-  };
+  const run = (work: () => Promise<void>) =>
+    runGuarded(savingRef, async () => {
+      setSaving(true);
+      try {
+        await work();
+      } finally {
+        setSaving(false);
+      }
+    });
 
   const save = () =>
     run(async () => {
