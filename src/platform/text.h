@@ -104,6 +104,10 @@ bool is_ascii_blank(std::string_view s, std::string_view set = kAsciiSpace);
 // Bad bytes become U+FFFD, one per maximal bad prefix (ICU's rule).
 std::string to_lower(std::string_view s);
 
+// Full Unicode upper case, independent of locale (root): "ß" becomes "SS",
+// "ﬁ" becomes "FI". Bad bytes as to_lower.
+std::string to_upper(std::string_view s);
+
 // Full default case folding, for comparing text without regard to case: "ß"
 // and "ẞ" become "ss", "ς" becomes "σ", "İ" becomes "i̇". Bad bytes as to_lower.
 std::string fold_case(std::string_view s);

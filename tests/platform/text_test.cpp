@@ -265,5 +265,21 @@ TEST(Case, LowerCasesAndFoldsFully) {
   }
 }
 
+TEST(Case, UpperCasesFully) {
+  static const struct {
+    std::string in;
+    std::string upper;
+  } cases[] = {
+      {"", ""},
+      {"vti brk.b 123", "VTI BRK.B 123"},
+      {"stra\u00DFe", "STRASSE"},       // full mapping: ß becomes two letters
+      {"\uFB01", "FI"},                 // the ligature too
+      {"i\u0131", "II"},                // root rules, not Turkish
+      {"\U00010428", "\U00010400"},     // beyond the BMP
+      {"\xFF" "a", R + "A"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_upper(c.in), c.upper) << hex(c.in);
+}
+
 }  // namespace
 }  // namespace quillora::platform
