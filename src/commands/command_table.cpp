@@ -9,6 +9,7 @@
 #include "commands/app/recovery.h"
 #include "commands/app/state_commands.h"
 #include "commands/app/status.h"
+#include "commands/export_file/export_file.h"
 #include "commands/file_io/file_io.h"
 #include "commands/command_binding.h"
 #include "services/accounts/account.h"
@@ -17,6 +18,7 @@
 #include "services/accounts/account_update.h"
 #include "services/app_config/app_config.h"
 #include "services/backup/backup.h"
+#include "services/export_file/qif_export.h"
 #include "services/feedback/feedback.h"
 #include "services/import_file/file_preview.h"
 #include "services/ledger_open/recovery_key.h"
@@ -77,6 +79,7 @@ constexpr Group kCategories{svc::categories::kLogTarget};
 constexpr Group kTransactions{svc::transactions::kLogTarget};
 constexpr Group kSplits{svc::splits::kLogTarget};
 constexpr Group kFileIo{file_io::kLogTarget};
+constexpr Group kExportFile{svc::export_file::kLogTarget};
 constexpr Group kHoldings{svc::holdings::kLogTarget};
 constexpr Group kInvestments{svc::investments::kLogTarget};
 constexpr Group kQuotes{svc::quotes::kLogTarget};
@@ -217,7 +220,7 @@ std::vector<CommandSpec> build_table() {
       kFileIo.sync<&file_io::read_file_bytes>("read_file_bytes", "path"),
       kFileIo.sync<&file_io::write_export_file>("write_export_file", "path", "content"),
       // ---- export_file ----
-      sync<pending<Str, State>>("export_qif", "path"),
+      kExportFile.sync<&export_file::export_qif>("export_qif", "path"),
       sync<pending<Str, Str, Str, State>>("export_txf", "from", "to", "path"),
       // ---- transfer_file ----
       sync<pending<Str, State>>("export_transfer", "path"),

@@ -101,25 +101,39 @@ Result<std::vector<std::uint8_t>> read_file_bytes(std::string path) {
   return bytes;
 }
 
-Result<void> write_export_file(std::string path, std::string content) {
-  logging::info(kLogTarget, "write_export_file path={}", fs::path(path));
-  const fs::path target = QTRY(checked_path(path));
+Result<fs::path> checked_export_path(const std::string& path) { return checked_path(path); }
+
+namespace {
+
+Result<void> write_checked(const fs::path& target, const platform::FileFiller& fill, mode_t mode) {
   std::error_code ec;
   if (fs::is_directory(target, ec)) return io_error(std::make_error_code(std::errc::is_a_directory));
 
   // The bytes land only in the chosen file: the ".tmp" sibling is created afresh, never
   // opened through a link or a second name that stands at that name.
+  const platform::DurableWrite written = platform::write_file_durably(target, fill, mode);
+  if (!written.ok()) return io_error(written.error);
+  if (written.folder) logging::warn(kLogTarget, "export folder not flushed: {}", AppError::io(written.folder));
+  return {};
+}
+
+}  // namespace
+
+Result<void> write_export_bytes(const fs::path& target, std::string_view bytes, mode_t mode) {
+  return write_checked(target, [bytes](platform::File& file) { return file.write_all(bytes); }, mode);
+}
+
+Result<void> write_export_file(std::string path, std::string content) {
+  logging::info(kLogTarget, "write_export_file path={}", fs::path(path));
+  const fs::path target = QTRY(checked_path(path));
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  const platform::DurableWrite written = platform::write_file_durably(
+  return write_checked(
       target,
       [&content](platform::File& file) {
         std::error_code ec = file.write_all(kBom);
         return ec ? ec : file.write_all(content);
       },
       0666);
-  if (!written.ok()) return io_error(written.error);
-  if (written.folder) logging::warn(kLogTarget, "export folder not flushed: {}", AppError::io(written.folder));
-  return {};
 }
 
 }  // namespace quillora::commands::file_io

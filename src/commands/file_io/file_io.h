@@ -7,6 +7,8 @@
 // its key file or their companion files, whatever alias names them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,6 +35,16 @@ Result<std::vector<std::uint8_t>> read_file_bytes(std::string path);
 // written through (a link there leaves the file it names untouched). The same refusals as read_file_bytes (no size limit); IO error when the
 // write, flush or rename fails, after which the sibling is removed.
 Result<void> write_export_file(std::string path, std::string content);
+
+// The writer every export shares. The checks of write_export_file on `path` (a dialog
+// chose it, it is none of the ledger's files) answer the resolved target; run them before
+// the ledger is read, so a refused path costs no read.
+Result<std::filesystem::path> checked_export_path(const std::string& path);
+
+// Replaces `target` (a checked_export_path answer) with `bytes` as given, no mark added,
+// created with `mode` less the umask: through a fresh ".tmp" sibling, flushed and renamed,
+// as write_export_file does. IO error when `target` is a folder or a step fails.
+Result<void> write_export_bytes(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
 
 // Validation error when `resolved` is the configured ledger, its key file, or one of
 // their companions (journal, WAL, shared memory, temporary files, files moved aside, and

@@ -350,6 +350,13 @@ export interface QifCategoryDef {
   categoryType?: string | null;
 }
 
+export interface QifExportSummary {
+  accounts: number;
+  transactions: number;
+  investmentTransactions: number;
+  categories: number;
+}
+
 export interface QifPrice {
   symbol: string;
   price: number;
@@ -774,7 +781,7 @@ export interface CommandResult {
   edit_occurrence_override: unknown;
   enter_occurrence: unknown;
   enter_occurrences_batch: unknown;
-  export_qif: unknown;
+  export_qif: QifExportSummary;
   export_transfer: unknown;
   export_txf: unknown;
   generate_recovery_key: RecoveryKeyResult;

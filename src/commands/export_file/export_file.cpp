@@ -1,0 +1,53 @@
+#include "commands/export_file/export_file.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "commands/file_io/file_io.h"
+#include "db/access.h"
+#include "logging/log.h"
+#include "platform/calendar.h"
+#include "services/export_file/qif_export.h"
+
+namespace quillora::commands::export_file {
+namespace {
+
+namespace fs = std::filesystem;
+namespace svc = services::export_file;
+using svc::kLogTarget;
+
+// Exports are read by other programs as the user's own documents.
+constexpr mode_t kExportMode = 0666;
+
+}  // namespace
+
+Result<svc::QifExportSummary> export_qif(db::LazyDatabase ledger, std::string path) {
+  logging::info(kLogTarget, "export_qif path={}", fs::path(path));
+  const fs::path target = QTRY(file_io::checked_export_path(path));
+  svc::QifExport built =
+      QTRY(ledger.use([](const db::Database& db) -> Result<svc::QifExport> { return svc::build_qif_export(db); }));
+  QTRY(file_io::write_export_bytes(target, built.document, kExportMode));
+  const svc::QifExportSummary& n = built.summary;
+  logging::info(kLogTarget, "QIF export complete accounts={} transactions={} investment_transactions={} categories={}",
+                n.accounts, n.transactions, n.investment_transactions, n.categories);
+  return n;
+}
+
+Result<svc::TxfExportSummary> export_txf_with(db::LazyDatabase ledger, std::string from, std::string to,
+                                              std::string path, GainsSource gains) {
+  logging::info(kLogTarget, "export_txf path={}", fs::path(path));
+  const fs::path target = QTRY(file_io::checked_export_path(path));
+  const std::string today = platform::local_today();
+  std::vector<svc::TxfGain> rows = QTRY(ledger.use([&](const db::Database& db) {
+    return db::with_conn(db, [&](db::Connection& conn) {
+      return conn.transaction([&](db::Connection& c) { return gains(c, from, to); });
+    });
+  }));
+  if (rows.empty()) return AppError::validation("No realized gains in this date range");
+  QTRY(file_io::write_export_bytes(target, svc::write_txf_document(rows, today), kExportMode));
+  svc::TxfExportSummary summary{static_cast<std::int64_t>(rows.size())};
+  logging::info(kLogTarget, "TXF export complete records={}", summary.records);
+  return summary;
+}
+
+}  // namespace quillora::commands::export_file
