@@ -1,0 +1,173 @@
+// The QIF export on a 200,000-transaction ledger (20 accounts, 10% split
+// rows, 5,000 trades), beside bare SQL reads of the same rows on a plain
+// sqlite3 connection in the same run. Reports "ratio" = export / bare;
+// target at most 2.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "db/access.h"
+#include "db/database.h"
+#include "db/migrate.h"
+#include "services/export_file/qif_export.h"
+#include "services/migration_fixups/migration_fixups.h"
+
+namespace {
+
+using namespace quillora;
+
+constexpr int kRows = 200000;
+constexpr int kAccounts = 20;
+constexpr int kInvestmentAccounts = 2;  // the last two
+constexpr int kTrades = 5000;
+
+struct BenchLedger {
+  std::filesystem::path path;
+  std::unique_ptr<db::Database> db;
+  sqlite3* bare = nullptr;
+};
+
+BenchLedger& ledger() {
+  static BenchLedger* l = [] {
+    auto* out = new BenchLedger;
+    out->path = std::filesystem::temp_directory_path() / "quillora-export-bench.db";
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(out->path.string() + suffix);
+    auto writer = db::open_connection(out->path, db::ConnectionRole::kWriter, nullptr);
+    out->db = std::make_unique<db::Database>(out->path, "", std::nullopt, std::move(writer).value());
+    auto migrated = db::run_migrations(*out->db, services::migration_fixups::standard_fixups());
+    if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
+    auto filled = db::with_transaction(*out->db, [](db::Connection& c) -> Result<void> {
+      for (int a = 1; a <= kAccounts; ++a) {
+        const char* type = a > kAccounts - kInvestmentAccounts ? "investment" : (a % 3 == 0 ? "credit_card" : "checking");
+        QTRY(c.execute("INSERT INTO accounts (name, account_type, sort_order) VALUES (?1, ?2, ?3)",
+                       {fmt::format("Account {}", a), type, kAccounts - a}));
+      }
+      db::Statement ins = QTRY(c.prepare(
+          "INSERT INTO transactions (account_id, date, payee, category_id, memo, amount, check_number, status, "
+          "has_splits) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+      db::Statement split = QTRY(c.prepare(
+          "INSERT INTO transaction_splits (transaction_id, category_id, amount, memo, sort_order) "
+          "VALUES (?1, ?2, ?3, ?4, ?5)"));
+      for (int i = 0; i < kRows; ++i) {
+        const int64_t account = 1 + i % kAccounts;
+        const std::string date = fmt::format("{:04}-{:02}-{:02}", 2015 + i % 11, 1 + i % 12, 1 + i % 28);
+        const bool splits = i % 10 == 0;
+        QTRY(ins.execute({account, date, fmt::format("Payee {}", i % 700),
+                          (i % 7 == 0 || splits) ? db::Value() : db::Value(1 + i % 120),
+                          (i % 3 == 0) ? db::Value(fmt::format("memo {}", i % 50)) : db::Value(),
+                          -1.0 * (i % 997) + 0.25, (i % 5 == 0) ? db::Value(std::to_string(1000 + i)) : db::Value(),
+                          (i % 4 == 0) ? "cleared" : "uncleared", splits ? 1 : 0}));
+        if (splits) {
+          const int64_t owner = c.last_insert_rowid();
+          QTRY(split.execute({owner, 1 + i % 100, -0.5 * (i % 997), db::Value("part"), 0}));
+          QTRY(split.execute({owner, 2 + i % 100, -0.5 * (i % 997) + 0.25, db::Value(), 1}));
+        }
+      }
+      db::Statement trade = QTRY(c.prepare(
+          "INSERT INTO investment_transactions (account_id, date, txn_type, symbol, shares, price, fee, amount) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+      static const char* kTypes[] = {"buy", "sell", "div", "reinvest", "split"};
+      for (int i = 0; i < kTrades; ++i) {
+        const int64_t account = kAccounts - i % kInvestmentAccounts;
+        QTRY(trade.execute({account, fmt::format("{:04}-{:02}-{:02}", 2015 + i % 11, 1 + i % 12, 1 + i % 28),
+                            kTypes[i % 5], fmt::format("SYM{}", i % 40), 1.0 + i % 17, 10.0 + i % 300 * 0.37, 4.95,
+                            100.0 + i % 700}));
+      }
+      for (int s = 0; s < 40; ++s) {
+        QTRY(c.execute("INSERT INTO holdings (account_id, symbol, shares, price, market_value, price_as_of) "
+                       "VALUES (?1, ?2, 10, 12.5, 125, '2024-03-01')",
+                       {static_cast<int64_t>(kAccounts - s % kInvestmentAccounts), fmt::format("SYM{}", s)}));
+      }
+      return {};
+    });
+    if (!filled.ok()) std::fprintf(stderr, "fill: %s\n", filled.error().display().c_str());
+    for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
+      out->db->add_reader(db::open_connection(out->path, db::ConnectionRole::kReader, nullptr).value());
+    }
+    sqlite3_open_v2(out->path.c_str(), &out->bare, db::kReaderOpenFlags, nullptr);
+    sqlite3_exec(out->bare, std::string(db::kReaderPragmas).c_str(), nullptr, nullptr, nullptr);
+    return out;
+  }();
+  return *l;
+}
+
+// Every row of `sql`, every column read into a value, as a plain reader would.
+size_t bare_read(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  size_t rows = 0;
+  const int cols = sqlite3_column_count(st);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int c = 0; c < cols; ++c) {
+      switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(st, c)); break;
+        case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(st, c)); break;
+        case SQLITE_TEXT:
+          benchmark::DoNotOptimize(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))));
+          break;
+        default: break;
+      }
+    }
+    ++rows;
+  }
+  sqlite3_finalize(st);
+  return rows;
+}
+
+// The rows the export reads: accounts, categories, every register row with its
+// transfer peer's account name, every split line, trades and holdings.
+size_t bare_export_reads(sqlite3* db) {
+  size_t n = 0;
+  n += bare_read(db, "SELECT id, name, account_type FROM accounts ORDER BY sort_order, id");
+  n += bare_read(db, "SELECT id, name, parent_id, category_type, tax_relevant FROM categories");
+  n += bare_read(db,
+                 "SELECT t.account_id, t.id, t.date, t.payee, t.memo, t.amount, t.check_number, t.status, "
+                 "t.category_id, COALESCE(a.name, t.transfer_account_name), t.has_splits FROM transactions t "
+                 "LEFT JOIN transactions o ON o.id = t.transfer_transaction_id LEFT JOIN accounts a ON a.id = "
+                 "o.account_id ORDER BY t.account_id, t.date, t.id");
+  n += bare_read(db, "SELECT transaction_id, category_id, memo, amount, transfer_account_name FROM transaction_splits "
+                     "ORDER BY transaction_id, sort_order, id");
+  n += bare_read(db, "SELECT account_id, date, txn_type, symbol, shares, price, fee, amount, memo FROM "
+                     "investment_transactions ORDER BY account_id, date, id");
+  n += bare_read(db, "SELECT account_id, symbol, shares, price, market_value, price_as_of, cost_basis FROM holdings");
+  return n;
+}
+
+void BM_ExportQif(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  BenchLedger& l = ledger();
+  double bare_s = 0, export_s = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(bare_export_reads(l.bare));
+    auto t1 = Clock::now();
+    auto built = services::export_file::build_qif_export(*l.db);
+    auto t2 = Clock::now();
+    if (!built.ok()) {
+      state.SkipWithError(built.error().display().c_str());
+      return;
+    }
+    bytes = built.value().document.size();
+    bare_s += std::chrono::duration<double>(t1 - t0).count();
+    export_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["bare_ms"] = 1000 * bare_s / n;
+  state.counters["export_ms"] = 1000 * export_s / n;
+  state.counters["ratio"] = bare_s > 0 ? export_s / bare_s : 0;
+  state.counters["doc_MB"] = static_cast<double>(bytes) / 1e6;
+  std::printf("export_qif: bare reads %.1f ms, export %.1f ms, ratio %.2f (target <= 2)\n", 1000 * bare_s / n,
+              1000 * export_s / n, bare_s > 0 ? export_s / bare_s : 0);
+}
+BENCHMARK(BM_ExportQif)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
