@@ -45,6 +45,9 @@
 #include "services/matching/matching.h"
 #include "services/quotes/quotes.h"
 #include "services/recurring/recurring.h"
+#include "services/reports/cash_flow.h"
+#include "services/reports/report_dates.h"
+#include "services/reports/spending.h"
 #include "services/savings_goals/savings_goals.h"
 #include "services/simplefin/simplefin.h"
 #include "services/transfers/transfers.h"
@@ -89,6 +92,7 @@ constexpr Group kTransfers{svc::transfers::kLogTarget};
 constexpr Group kCheckRefs{svc::check_refs::kLogTarget};
 constexpr Group kImportFile{svc::import_file::kLogTarget};
 constexpr Group kImportQif{svc::import_qif::kLogTarget};
+constexpr Group kReports{svc::reports::kLogTarget};
 
 // The records the placeholders below decode, from the services that will
 // own their commands.
@@ -269,9 +273,9 @@ std::vector<CommandSpec> build_table() {
       sync<pending<I64, State>>("get_loan_schedule", "accountId"),
 
       // ---- reports ----
-      sync<pending<Str, Str, OI64, State>>("spending_by_category", "dateFrom", "dateTo", "accountId"),
+      kReports.sync<&svc::reports::spending_by_category>("spending_by_category", "dateFrom", "dateTo", "accountId"),
       sync<pending<Str, Str, OI64, State>>("spending_by_category_grouped", "dateFrom", "dateTo", "accountId"),
-      sync<pending<Str, Str, OI64, State>>("cash_flow_grid", "dateFrom", "dateTo", "accountId"),
+      kReports.sync<&svc::reports::cash_flow_grid>("cash_flow_grid", "dateFrom", "dateTo", "accountId"),
       sync<pending<Str, Str, OI64, State>>("income_vs_expense", "dateFrom", "dateTo", "accountId"),
       sync<pending<Str, Str, State>>("tax_report", "dateFrom", "dateTo"),
       sync<pending<Str, Str, State>>("net_worth_summary", "dateFrom", "dateTo"),

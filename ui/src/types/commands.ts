@@ -94,6 +94,27 @@ export interface BatchOccurrenceRef {
   occurrenceDate: string;
 }
 
+export interface CashFlowGrid {
+  periods: string[];
+  incomeRows: CashFlowRow[];
+  expenseRows: CashFlowRow[];
+  incomeTotals: number[];
+  expenseTotals: number[];
+  netPerPeriod: number[];
+  incomeGrandTotal: number;
+  expenseGrandTotal: number;
+  netGrandTotal: number;
+}
+
+export interface CashFlowRow {
+  categoryId: number | null;
+  categoryName: string;
+  kind: string;
+  amounts: number[];
+  total: number;
+  avg: number;
+}
+
 export interface Category {
   id: number;
   name: string;
@@ -105,6 +126,14 @@ export interface Category {
   taxRelevant: boolean;
   isActive: boolean;
   fullPath: string;
+}
+
+export interface CategorySpendRow {
+  categoryId: number | null;
+  categoryName: string;
+  categoryGroup: string | null;
+  amount: number;
+  txnCount: number;
 }
 
 export interface CategoryUsage {
@@ -738,7 +767,7 @@ export interface CommandResult {
   budget_vs_actuals: unknown;
   bulk_set_status: number;
   cancel_simplefin_session: unknown;
-  cash_flow_grid: unknown;
+  cash_flow_grid: CashFlowGrid;
   category_spending_averages: unknown;
   category_usage: CategoryUsage;
   claim_simplefin_token: unknown;
@@ -868,7 +897,7 @@ export interface CommandResult {
   set_transaction_splits: null;
   set_transaction_status: Transaction;
   skip_occurrence: unknown;
-  spending_by_category: unknown;
+  spending_by_category: CategorySpendRow[];
   spending_by_category_grouped: unknown;
   submit_feedback: null;
   sync_bank_connection: unknown;
