@@ -11,6 +11,8 @@ target_compile_definitions(sqlcipher
   PUBLIC SQLITE_HAS_CODEC SQLCIPHER_CRYPTO_OPENSSL
   PRIVATE SQLITE_TEMP_STORE=2 SQLITE_EXTRA_INIT=sqlcipher_extra_init
           SQLITE_EXTRA_SHUTDOWN=sqlcipher_extra_shutdown SQLITE_THREADSAFE=1
-          HAVE_USLEEP=1 _GNU_SOURCE)
+          HAVE_USLEEP=1 _GNU_SOURCE
+          # The ledger, its journals and its copies are the owner's alone.
+          SQLITE_DEFAULT_FILE_PERMISSIONS=0600)
 target_compile_options(sqlcipher PRIVATE -include stdint.h -w -O2)
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)

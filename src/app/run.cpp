@@ -17,6 +17,7 @@
 #include "logging/log.h"
 #include "platform/dialogs.h"
 #include "platform/event_bus.h"
+#include "platform/files.h"
 #include "platform/http_host.h"
 #include "platform/ipc.h"
 #include "platform/known_folders.h"
@@ -24,6 +25,8 @@
 #include "platform/plugin_host.h"
 #include "platform/stdio_host.h"
 #include "platform/webkit_window.h"
+#include "platform/window_state.h"
+#include "services/app_config/app_config.h"
 #include "state/app_state.h"
 
 namespace quillora::app {
@@ -201,6 +204,21 @@ ContextBuild build_context_on_thread(const std::function<platform::ApplicationCo
   return out;
 }
 
+void keep_data_folder_private(const std::filesystem::path& data_dir, bool chosen_by_user) {
+  namespace fs = std::filesystem;
+  const fs::path logs = data_dir / "logs";
+  // A failure here is the log set-up's to report, with its own words.
+  (void)platform::create_owner_only_folders(logs);
+  if (!chosen_by_user) platform::restrict_to_owner(data_dir);
+  platform::restrict_to_owner(logs);
+  platform::restrict_to_owner(data_dir / services::app_config::kConfigFileName);
+  platform::restrict_to_owner(data_dir / platform::kWindowStateFile);
+  std::error_code ec;
+  for (fs::directory_iterator it(logs, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().native().starts_with(logging::kLogFilePrefix)) platform::restrict_to_owner(it->path());
+  }
+}
+
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto options = parse_command_line(args);
@@ -219,6 +237,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "Failed to determine log directory: %s\n", dir.error().display().c_str());
     return 1;
   }
+  keep_data_folder_private(dir.value(), platform::data_dir_overridden());
   std::optional<logging::LoggingGuard> log_guard;
   {
     // Standard output carries the answers (--stdio) and the start-up URL (--serve).

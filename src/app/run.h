@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ struct ContextBuild {
 // Runs `build` on a thread with a `stack_size` stack and waits for that thread.
 ContextBuild build_context_on_thread(const std::function<platform::ApplicationContext()>& build,
                                      std::size_t stack_size = kContextStackBytes);
+
+// Makes the data folder's "logs" folder owner-only and narrows what earlier runs left
+// wider: the logs, the config and window-state files, and the data folder itself
+// unless the user chose it.
+void keep_data_folder_private(const std::filesystem::path& data_dir, bool chosen_by_user);
 
 // Returns the process's exit status.
 int run(int argc, char** argv);

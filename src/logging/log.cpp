@@ -125,7 +125,10 @@ LoggingGuard::Impl::~Impl() {
 
 Result<LoggingGuard> init_logging(const std::filesystem::path& log_dir, LoggingOptions options) {
   std::error_code ec;
-  std::filesystem::create_directories(log_dir, ec);
+  // A log folder made here is the owner's alone, as the files in it are.
+  if (std::filesystem::create_directories(log_dir, ec)) {
+    std::filesystem::permissions(log_dir, std::filesystem::perms::owner_all, ec);
+  }
   if (ec) return AppError::io(ec);
 
   auto facility = std::make_unique<Facility>();

@@ -1,5 +1,9 @@
 #include "logging/log_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -70,8 +74,19 @@ Result<void> DailyLogFile::open(std::chrono::system_clock::time_point now) { ret
 Result<void> DailyLogFile::open_name(const std::string& name) {
   sweep_log_files(dir_, max_files_);
   const fs::path path = dir_ / name;
-  std::FILE* file = std::fopen(path.c_str(), "ae");
-  if (!file) return AppError::io(std::error_code(errno, std::generic_category()));
+  // Owner-only whatever the umask, and narrowed when an earlier run left it wider.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return AppError::io(std::error_code(errno, std::generic_category()));
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+    (void)::fchmod(fd, st.st_mode & 0700);
+  }
+  std::FILE* file = ::fdopen(fd, "a");
+  if (!file) {
+    const int err = errno;
+    ::close(fd);
+    return AppError::io(std::error_code(err, std::generic_category()));
+  }
   if (file_) std::fclose(file_);
   file_ = file;
   name_ = name;

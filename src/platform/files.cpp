@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "logging/log.h"
 
@@ -168,6 +170,43 @@ DurableWrite write_file_durably(const std::filesystem::path& target, std::span<c
 DurableWrite write_file_durably(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
                                 std::optional<std::chrono::milliseconds> rename_retry) {
   return write_file_durably(target, [bytes](File& file) { return file.write_all(bytes); }, mode, rename_retry);
+}
+
+std::error_code create_owner_only_folders(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  // The missing tail of the path, nearest the root first.
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = dir; !p.empty(); p = p.parent_path()) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+      break;
+    }
+    if (errno != ENOENT) return last_error();
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (it->filename().empty()) continue;  // a trailing separator names the folder before it
+    if (::mkdir(it->c_str(), kOwnerOnlyFolderMode) != 0) {
+      if (errno != EEXIST) return last_error();
+      struct stat st{};
+      if (::stat(it->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+      continue;  // made meanwhile by someone else: not ours to change
+    }
+    // The umask may have taken owner bits too; the folder must stay usable.
+    if (::chmod(it->c_str(), kOwnerOnlyFolderMode) != 0) return last_error();
+  }
+  return {};
+}
+
+void restrict_to_owner(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (st.st_uid != ::geteuid() || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return;
+  const mode_t mode = st.st_mode & 07777;
+  if ((mode & 077) == 0) return;
+  (void)::chmod(path.c_str(), mode & ~static_cast<mode_t>(07077));
 }
 
 std::error_code rename_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {

@@ -106,6 +106,24 @@ DurableWrite write_file_durably(const std::filesystem::path& target, std::string
 DurableWrite write_file_durably(const std::filesystem::path& target, const FileFiller& fill, mode_t mode,
                                 std::optional<std::chrono::milliseconds> rename_retry = std::nullopt);
 
+// The program's own files (ledger, key file, config, backups, logs, their
+// temporary copies) and the folders it keeps them in are the owner's alone:
+// a ledger and its key file readable by others could be copied and the
+// password guessed offline.
+inline constexpr mode_t kOwnerOnlyFileMode = 0600;
+inline constexpr mode_t kOwnerOnlyFolderMode = 0700;
+
+// create_directories, where every folder it makes is 0700 whatever the umask.
+// Folders already there are left as they are (a parent the user chose keeps
+// its mode). An entry in the way that is not a folder is std::errc::not_a_directory.
+std::error_code create_owner_only_folders(const std::filesystem::path& dir);
+
+// Takes the group's and others' bits off a file or folder the program made
+// earlier under a looser umask. Only an entry this user owns is changed, and
+// never through a link; a missing entry or a refused change is left alone
+// (the program works on, as it did before).
+void restrict_to_owner(const std::filesystem::path& path);
+
 // Renames `source` to `target` only when nothing is at `target`: the kernel's
 // no-replace rename, or a hard link and an unlink where the file system
 // refuses that. A taken name is std::errc::file_exists; nothing is replaced.

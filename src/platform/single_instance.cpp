@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace quillora::platform {
 namespace {
 
@@ -39,7 +41,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
                                                         std::function<void()> on_second_start) {
   std::unique_ptr<SingleInstance> self(new SingleInstance());
   std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
+  ec = create_owner_only_folders(data_dir);
   self->socket_path_ = data_dir / kInstanceSocketFile;
   self->lock_fd_ = open((data_dir / kInstanceLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (self->lock_fd_ >= 0 && flock(self->lock_fd_, LOCK_EX | LOCK_NB) != 0) {

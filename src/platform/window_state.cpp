@@ -52,7 +52,7 @@ Result<void> save_window_state(const std::filesystem::path& data_dir, const std:
                 {"visible", s.visible},
                 {"fullscreen", s.fullscreen}};
   // Where the window was is not worth an error when the folder will not flush.
-  const DurableWrite written = write_file_durably(file, all.dump(2), 0666);
+  const DurableWrite written = write_file_durably(file, all.dump(2), kOwnerOnlyFileMode);
   if (written.step == DurableStep::kWrite) return AppError::io("cannot write " + file.string() + ".tmp");
   if (written.step == DurableStep::kRename) return AppError::io(written.error);
   return {};

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,9 +10,12 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 namespace quillora::app {
@@ -138,6 +142,100 @@ TEST(RunTest, StdioStartsLogsAndAnswers) {
   EXPECT_EQ(code, 0);
   EXPECT_NE(text.find("Quillora starting"), std::string::npos) << text;
   EXPECT_NE(text.find("{\"id\":1,\"err\":\"Command nope not found\"}"), std::string::npos) << text;
+}
+
+// The program under `shell_command` (run by /bin/sh), asked one request at a time.
+class StdioProgram {
+ public:
+  explicit StdioProgram(const std::string& shell_command) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::execl("/bin/sh", "sh", "-c", shell_command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = ::fdopen(in[1], "w");
+    from_ = ::fdopen(out[0], "r");
+  }
+  ~StdioProgram() { close(); }
+
+  // Sends one request line and answers the next line of output.
+  std::string ask(const std::string& line) {
+    if (!to_ || !from_) return "";
+    std::fputs((line + "\n").c_str(), to_);
+    std::fflush(to_);
+    char buf[65536];
+    return std::fgets(buf, sizeof buf, from_) ? std::string(buf) : std::string();
+  }
+  // Ends the input and waits for the program; answers its exit status.
+  int close() {
+    if (to_) std::fclose(std::exchange(to_, nullptr));
+    if (from_) std::fclose(std::exchange(from_, nullptr));
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(std::exchange(pid_, -1), &status, 0) > 0) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* to_ = nullptr;
+  std::FILE* from_ = nullptr;
+};
+
+// The ledger, its key file, backups, logs, the config file and their folders are the
+// owner's alone under the usual umask and under none; what an earlier run left wider is
+// narrowed by the next start and unlock, while a data folder the user named keeps its mode.
+TEST(RunTest, TheProgramsFilesAreTheOwnersAloneWhateverTheUmask) {
+  namespace fs = std::filesystem;
+  using quillora::testing::mode_of;
+  for (const char* mask : {"022", "000"}) {
+    quillora::testing::TempDir dir;
+    const fs::path data = dir / "data";
+    const fs::path ledger = dir / "ledgers" / "home.db";
+    const std::string run = "umask " + std::string(mask) + "; QUILLORA_DATA_DIR='" + data.string() + "' exec '" +
+                            QUILLORA_BINARY + "' --stdio 2>/dev/null";
+    {
+      StdioProgram program(run);
+      const std::string created = program.ask(
+          R"({"id":1,"cmd":"initialize_database","args":{"password":"correct horse","path":")" + ledger.string() + "\"}}");
+      ASSERT_EQ(created.rfind(R"({"id":1,"ok":)", 0), 0u) << created;
+      const std::string backed_up = program.ask(R"({"id":2,"cmd":"create_backup","args":{}})");
+      ASSERT_EQ(backed_up.rfind(R"({"id":2,"ok":)", 0), 0u) << backed_up;
+      ASSERT_EQ(program.close(), 0);
+    }
+
+    std::vector<fs::path> files = {ledger, fs::path(ledger.native() + ".keyenv"), data / "quillora.config.json"};
+    for (const auto& e : fs::directory_iterator(data / "logs")) files.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(ledger.parent_path() / "backups")) files.push_back(e.path());
+    ASSERT_GE(files.size(), 5u);
+    const std::vector<fs::path> folders = {data, data / "logs", ledger.parent_path() / "backups"};
+    for (const fs::path& f : files) EXPECT_EQ(mode_of(f), 0600u) << f << " umask " << mask;
+    for (const fs::path& f : folders) EXPECT_EQ(mode_of(f), 0700u) << f << " umask " << mask;
+
+    for (const fs::path& f : files) fs::permissions(f, static_cast<fs::perms>(0644));
+    for (const fs::path& f : folders) fs::permissions(f, static_cast<fs::perms>(0755));
+    fs::permissions(ledger.parent_path(), static_cast<fs::perms>(0755));
+    {
+      StdioProgram program(run);
+      const std::string unlocked = program.ask(R"({"id":1,"cmd":"unlock_database","args":{"password":"correct horse"}})");
+      ASSERT_EQ(unlocked.rfind(R"({"id":1,"ok":)", 0), 0u) << unlocked;
+      const std::string swept = program.ask(R"({"id":2,"cmd":"auto_backup_on_unlock","args":{}})");
+      ASSERT_EQ(swept.rfind(R"({"id":2,"ok":)", 0), 0u) << swept;
+      ASSERT_EQ(program.close(), 0);
+    }
+    for (const fs::path& f : files) EXPECT_EQ(mode_of(f), 0600u) << f << " after a restart, umask " << mask;
+    EXPECT_EQ(mode_of(data / "logs"), 0700u);
+    EXPECT_EQ(mode_of(ledger.parent_path() / "backups"), 0700u);
+    EXPECT_EQ(mode_of(data), 0755u) << "a data folder the user named is not changed";
+    EXPECT_EQ(mode_of(ledger.parent_path()), 0755u) << "nor the ledger's own folder";
+  }
 }
 
 }  // namespace

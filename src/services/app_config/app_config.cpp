@@ -275,13 +275,11 @@ Result<AppConfig> load_config() {
 
 Result<void> save_config(const AppConfig& config) {
   const fs::path dir = QTRY(data_dir());
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return AppError::io(ec);
+  if (std::error_code ec = platform::create_owner_only_folders(dir)) return AppError::io(ec);
   const std::string text = QTRY(serialize_config(config));
   const fs::path target = dir / kConfigFileName;
   // A folder that will not flush leaves the saved file in place: not an error here.
-  const platform::DurableWrite written = platform::write_file_durably(target, text, 0644, kRenameRetryDelay);
+  const platform::DurableWrite written = platform::write_file_durably(target, text, platform::kOwnerOnlyFileMode, kRenameRetryDelay);
   if (!written.ok()) return AppError::io(written.error);
   return {};
 }

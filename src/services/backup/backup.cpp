@@ -148,7 +148,7 @@ Result<void> publish_archive(const db::Database& db, const fs::path& staging, co
         archive_error = std::move(zipped).error();
         return std::make_error_code(std::errc::io_error);  // stands for archive_error
       },
-      0644, app_config::kRenameRetryDelay);
+      platform::kOwnerOnlyFileMode, app_config::kRenameRetryDelay);
   if (written.step == platform::DurableStep::kWrite) {
     remove_leftovers({staging, temp_archive}, "unfinished backup");
     return archive_error ? std::move(*archive_error) : io_error(written.error);
@@ -268,8 +268,7 @@ bool recent_backup_exists(const fs::path& folder, const std::string& stem) {
 }
 
 Result<BackupInfo> write_backup_locked(const db::Database& db, const fs::path& folder, const WriteOptions& options) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  std::error_code ec = platform::create_owner_only_folders(folder);
   if (ec) return io_error(ec);
 
   const std::string stem = backup_stem(db.path());
@@ -328,6 +327,26 @@ void prune(std::vector<Candidate> candidates, size_t keep, const fs::path& fresh
   }
 }
 
+// Backups written before they were made owner-only are narrowed when their
+// ledger opens; so is the default folder, which the program made. A folder
+// the user chose keeps its mode.
+void restrict_backups_to_owner(const db::Database& db) {
+  const fs::path folder = resolve_backup_dir(db);
+  const std::string stem = backup_stem(db.path());
+  if (db.path().has_parent_path() && folder == db.path().parent_path() / kDefaultFolderName) {
+    platform::restrict_to_owner(folder);
+  }
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (!platform::is_valid_utf8(name) || !is_own_backup(name, stem)) continue;
+    platform::restrict_to_owner(it->path());
+    const fs::path key_file = db_envelope::key_file_path(it->path());
+    platform::restrict_to_owner(key_file);
+  }
+}
+
 void auto_backup(const db::Database& db, const WriteOptions& options) {
   auto config = app_config::load_config();
   if (!config) {
@@ -338,8 +357,7 @@ void auto_backup(const db::Database& db, const WriteOptions& options) {
 
   const fs::path folder = resolve_backup_dir(db);
   const std::string stem = backup_stem(db.path());
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  std::error_code ec = platform::create_owner_only_folders(folder);
   if (ec) {
     logging::warn(kLogTarget, "Auto-backup: cannot create dir path={} error={}", folder, ec);
     return;
@@ -419,9 +437,7 @@ Result<void> set_backup_dir(db::LazyDatabase ledger, const std::string& dir) {
   const std::string trimmed(platform::trim_white_space(dir));
   const fs::path folder(trimmed);
   if (trimmed.empty() || !folder.is_absolute()) return AppError::validation("Directory must be absolute");
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return io_error(ec);
+  if (std::error_code ec = platform::create_owner_only_folders(folder)) return io_error(ec);
   return ledger.use([&](const db::Database& db) {
     return db::with_conn_mut(db, [&](db::Connection& c) {
       return db::set_setting(c, db::setting_keys::kBackupDir, trimmed);
@@ -433,6 +449,7 @@ Result<BackupInfo> create_backup(const db::Database& db) { return write_backup(d
 
 Result<void> auto_backup_on_unlock(db::LazyDatabase ledger) {
   (void)ledger.use([&](const db::Database& db) -> Result<void> {
+    restrict_backups_to_owner(db);
     auto_backup(db, WriteOptions{});
     return {};
   });

@@ -87,7 +87,8 @@ Result<void> write_verified_marker(const MigrationPaths& paths) {
   };
   // Written whole through a sibling and a rename: a crash leaves the old
   // marker or the new one, and a link at the name is replaced, not followed.
-  const platform::DurableWrite written = platform::write_file_durably(paths.marker_path, marker_text(paths), 0644);
+  const platform::DurableWrite written = platform::write_file_durably(paths.marker_path, marker_text(paths),
+                                                                        platform::kOwnerOnlyFileMode);
   if (!written.ok()) return failed(written.error);
   // The marker's whole point is to survive a power cut: an unflushed folder fails the write.
   if (written.folder) return failed(written.folder);

@@ -173,8 +173,8 @@ Result<KeyEnvelope> read_key_file(const std::filesystem::path& key_file) {
 }
 
 Result<void> write_key_file(const std::filesystem::path& key_file, const KeyEnvelope& bytes) {
-  // 0666 less the umask: the mode the key file has always been created with.
-  const platform::DurableWrite written = platform::write_file_durably(key_file, bytes, 0666, kRenameRetryDelay);
+  const platform::DurableWrite written =
+      platform::write_file_durably(key_file, bytes, platform::kOwnerOnlyFileMode, kRenameRetryDelay);
   if (written.step == platform::DurableStep::kWrite) return AppError::io(written.error);
   if (written.step == platform::DurableStep::kRename) {
     return AppError::message(fmt::format("Could not write the key file {}: {}", show(key_file), written.error.message()));

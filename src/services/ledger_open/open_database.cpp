@@ -11,6 +11,7 @@
 #include "db/master_password.h"
 #include "db/migrate.h"
 #include "logging/log.h"
+#include "platform/files.h"
 #include "services/db_envelope/key_file.h"
 #include "services/migration_fixups/migration_fixups.h"
 
@@ -171,6 +172,12 @@ Result<std::unique_ptr<Database>> open_database(const fs::path& path, const Unlo
 
   logging::info(kLogTarget, "Opening database path={} is_new={}", path, is_new);
   const fs::path key_file = envelope::key_file_path(path);
+  // A ledger made earlier under a looser umask is narrowed before SQLite opens
+  // it: the journal files it makes take the ledger's own mode.
+  for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+    platform::restrict_to_owner(fs::path(path.native() + std::string(suffix)));
+  }
+  platform::restrict_to_owner(key_file);
 
   OpenMode mode = OpenMode::kNew;
   if (is_new) {

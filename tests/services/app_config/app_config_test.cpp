@@ -178,19 +178,19 @@ TEST_F(ConfigTest, FailedRenameRemovesTheTmpAndReportsIo) {
   EXPECT_FALSE(fs::exists(data_ / "quillora.config.json.tmp"));
 }
 
-TEST_F(ConfigTest, SaveCreatesTheUsualModeAndNeverWritesThroughALinkAtTheTmp) {
+TEST_F(ConfigTest, SaveIsOwnerOnlyAndNeverWritesThroughALinkAtTheTmp) {
   fs::create_directories(data_);
   const fs::path elsewhere = root_ / "elsewhere.txt";
   write(elsewhere, "elsewhere");
   fs::create_symlink(elsewhere, data_ / "quillora.config.json.tmp");
   testing::ScopedUmask mask(022);
   ASSERT_TRUE(save_config(AppConfig{}).ok());
-  EXPECT_EQ(0644u, testing::mode_of(config_file()));
+  EXPECT_EQ(0600u, testing::mode_of(config_file()));
   EXPECT_EQ("elsewhere", read(elsewhere));
   EXPECT_FALSE(fs::is_symlink(config_file()));
   testing::ScopedUmask open(0);
   ASSERT_TRUE(save_config(AppConfig{}).ok());
-  EXPECT_EQ(0644u, testing::mode_of(config_file()));
+  EXPECT_EQ(0600u, testing::mode_of(config_file()));
 }
 
 TEST_F(ConfigTest, FirstRecordOnMissingFileWritesNullsAndOneEntry) {

@@ -137,7 +137,9 @@ TEST_F(BackupTest, PlaintextArchiveHoldsOneStoredDatabaseEntryStampedLikeItsName
   EXPECT_EQ(std::set<std::string>{info->file_name}, names_in(folder));  // no staging copy, no .tmp
   EXPECT_EQ(fs::file_size(folder / info->file_name), info->size_bytes);
   EXPECT_EQ(local_modified_text(folder / info->file_name), info->modified);
-  EXPECT_EQ(0644u, testing::mode_of(folder / info->file_name));
+  EXPECT_EQ(0600u, testing::mode_of(folder / info->file_name));
+  EXPECT_EQ(0700u, testing::mode_of(folder));
+  EXPECT_EQ(0700u, testing::mode_of(folder.parent_path()));
   ASSERT_TRUE(info->file_name.starts_with("home-") && info->file_name.ends_with(".zip"));
   ASSERT_TRUE(split_backup_name(info->file_name));
 

@@ -103,7 +103,7 @@ TEST(ConversionNamesTest, MarkerStates) {
   EXPECT_EQ(bad.error().display().rfind("Could not read " + p.marker_path.string() + ": ", 0), 0u);
 }
 
-TEST(ConversionNamesTest, TheMarkerIsWrittenWholeWithTheUsualModeOrNamesWhyNot) {
+TEST(ConversionNamesTest, TheMarkerIsWrittenWholeOwnerOnlyOrNamesWhyNot) {
   TempDir dir;
   const MigrationPaths p = migration_paths(dir / "home.db");
   {
@@ -111,7 +111,7 @@ TEST(ConversionNamesTest, TheMarkerIsWrittenWholeWithTheUsualModeOrNamesWhyNot) 
     write_file(p.marker_path, "torn");
     ASSERT_TRUE(write_verified_marker(p).ok());
     EXPECT_EQ(read_file(p.marker_path), marker_text(p));
-    EXPECT_EQ(quillora::testing::mode_of(p.marker_path), 0644u);
+    EXPECT_EQ(quillora::testing::mode_of(p.marker_path), 0600u);
     EXPECT_FALSE(fs::exists(p.marker_path.string() + ".tmp"));
   }
   // A link at the marker's name is replaced by the marker, never written through.

@@ -306,10 +306,10 @@ TEST_F(KeyFileTest, WritesSurviveALeftoverTempFileAndFailuresKeepTheOldFile) {
   EXPECT_NE(rewrapped, original);
 }
 
-TEST_F(KeyFileTest, WrittenWithTheUsualModeAndARefusedRenameNamesTheFile) {
+TEST_F(KeyFileTest, WrittenOwnerOnlyAndARefusedRenameNamesTheFile) {
   (void)created();
   const KeyEnvelope bytes = read_key_file(key_file()).value();
-  for (const auto& [mask, expected] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}}) {
+  for (const auto& [mask, expected] : {std::pair<mode_t, mode_t>{022, 0600}, {000, 0600}, {077, 0600}}) {
     testing::ScopedUmask scoped(mask);
     ASSERT_TRUE(write_key_file(key_file(), bytes).ok());
     EXPECT_EQ(testing::mode_of(key_file()), expected) << std::oct << mask;
