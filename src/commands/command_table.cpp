@@ -103,8 +103,6 @@ using svc::holdings::PriceRow;
 using svc::holdings::UpdateHolding;
 using svc::import_qif::ImportQifOptions;
 using svc::import_qif::QifCategoryDef;
-using svc::investments::NewInvestmentTransaction;
-using svc::investments::UpdateInvestmentTransaction;
 using svc::loans::SetLoanTerms;
 using svc::recurring::BatchOccurrenceRef;
 using svc::recurring::EditOccurrenceInput;
@@ -296,14 +294,15 @@ std::vector<CommandSpec> build_table() {
       sync<pending<I64, Str, F64, OStr, State>>("set_holding_price", "accountId", "symbol", "price", "asOf"),
       sync<pending<I64, List<PriceRow>, State>>("import_holding_prices", "accountId", "rows"),
       // ---- investments ----
-      sync<pending<NewInvestmentTransaction, State>>("record_investment_transaction", "input"),
-      sync<pending<UpdateInvestmentTransaction, State>>("update_investment_transaction", "input"),
-      sync<pending<I64, State>>("delete_investment_transaction", "id"),
-      sync<pending<I64, OStr, State>>("list_investment_transactions", "accountId", "symbol"),
+      kInvestments.sync<&svc::investments::record_investment_transaction>("record_investment_transaction", "input"),
+      kInvestments.sync<&svc::investments::update_investment_transaction>("update_investment_transaction", "input"),
+      kInvestments.sync<&svc::investments::delete_investment_transaction>("delete_investment_transaction", "id"),
+      kInvestments.sync<&svc::investments::list_investment_transactions>("list_investment_transactions", "accountId",
+                                                                          "symbol"),
       kInvestments.sync<&svc::investments::list_linked_cash_transactions>("list_linked_cash_transactions", "accountId"),
-      sync<pending<I64, State>>("get_cost_basis_method", "accountId"),
-      sync<pending<I64, Str, State>>("set_cost_basis_method", "accountId", "method"),
-      sync<pending<I64, Str, State>>("get_position_detail", "accountId", "symbol"),
+      kInvestments.sync<&svc::investments::get_cost_basis_method>("get_cost_basis_method", "accountId"),
+      kInvestments.sync<&svc::investments::set_cost_basis_method>("set_cost_basis_method", "accountId", "method"),
+      kInvestments.sync<&svc::investments::get_position_detail>("get_position_detail", "accountId", "symbol"),
       // ---- quotes ----
       sync<pending<State>>("get_quote_settings"),
       sync<pending<Str, State>>("set_quote_provider", "provider"),

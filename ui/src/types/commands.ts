@@ -224,6 +224,22 @@ export interface ImportQifOptions {
   priceWarnings?: string[];
 }
 
+export interface InvestmentTransaction {
+  id: number;
+  accountId: number;
+  date: string;
+  txnType: string;
+  symbol: string;
+  shares: number;
+  price: number;
+  fee: number;
+  amount: number;
+  memo: string | null;
+  linkedTransactionId: number | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
 export interface IssueReportData {
   appVersion: string;
   osInfo: string;
@@ -326,6 +342,12 @@ export interface NewTransaction {
   transferToAccountId?: number | null;
 }
 
+export interface OpenLot {
+  openDate: string;
+  shares: number;
+  costPerShare: number;
+}
+
 export interface ParsedQifTransaction {
   date?: string | null;
   amount?: number | null;
@@ -367,6 +389,18 @@ export interface PendingImportCount {
   count: number;
 }
 
+export interface PositionCostBasis {
+  accountId: number;
+  symbol: string;
+  method: string;
+  shares: number;
+  costBasis: number | null;
+  marketValue: number | null;
+  unrealizedGain: number | null;
+  openLots: OpenLot[];
+  realized: RealizedSale[];
+}
+
 export interface PriceRow {
   symbol: string;
   price: number;
@@ -390,6 +424,16 @@ export interface QifPrice {
   symbol: string;
   price: number;
   date: string;
+}
+
+export interface RealizedSale {
+  sellDate: string;
+  shares: number;
+  proceeds: number;
+  costBasis: number;
+  gain: number;
+  longTerm: boolean;
+  acquiredDate: string | null;
 }
 
 export interface RecentFileEntry {
@@ -797,7 +841,7 @@ export interface CommandResult {
   delete_check_ref_type: null;
   delete_holding: unknown;
   delete_imported: unknown;
-  delete_investment_transaction: unknown;
+  delete_investment_transaction: null;
   delete_loan_terms: unknown;
   delete_payee_rule: unknown;
   delete_recurring_bill: unknown;
@@ -821,11 +865,11 @@ export interface CommandResult {
   get_budget_forecast_prefs: unknown;
   get_category: Category;
   get_cleared_balance: number;
-  get_cost_basis_method: unknown;
+  get_cost_basis_method: string;
   get_issue_report_data: IssueReportData;
   get_loan_schedule: unknown;
   get_loan_terms: unknown;
-  get_position_detail: unknown;
+  get_position_detail: PositionCostBasis;
   get_quote_settings: unknown;
   get_recurring_bill: unknown;
   get_transaction: Transaction;
@@ -844,7 +888,7 @@ export interface CommandResult {
   list_categories: Category[];
   list_check_ref_types: CheckRefType[];
   list_holdings: Holding[];
-  list_investment_transactions: unknown;
+  list_investment_transactions: InvestmentTransaction[];
   list_linked_cash_transactions: RecordedInvestmentIds[];
   list_manual_match_candidates: unknown;
   list_payee_rules: unknown;
@@ -870,7 +914,7 @@ export interface CommandResult {
   project_balance: unknown;
   read_file_bytes: number[];
   recent_transactions: unknown;
-  record_investment_transaction: unknown;
+  record_investment_transaction: InvestmentTransaction;
   refresh_all_holding_prices: unknown;
   refresh_holding_prices: unknown;
   relink_simplefin_connections: unknown;
@@ -887,7 +931,7 @@ export interface CommandResult {
   set_budget: unknown;
   set_budget_forecast_prefs: unknown;
   set_category_tax_relevant: Category;
-  set_cost_basis_method: unknown;
+  set_cost_basis_method: null;
   set_db_path: null;
   set_holding_price: unknown;
   set_loan_terms: unknown;
@@ -918,7 +962,7 @@ export interface CommandResult {
   update_imported_category: unknown;
   update_imported_date: unknown;
   update_imported_payee: unknown;
-  update_investment_transaction: unknown;
+  update_investment_transaction: InvestmentTransaction;
   update_payee_rule: unknown;
   update_recurring_bill: unknown;
   update_savings_goal: unknown;
