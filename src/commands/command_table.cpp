@@ -38,7 +38,9 @@
 #include "services/bank_sync/bank_sync.h"
 #include "services/budgets/budgets.h"
 #include "services/holdings/holdings.h"
+#include "services/import_qif/import_categories.h"
 #include "services/import_qif/import_qif.h"
+#include "services/import_qif/import_writer.h"
 #include "services/import_qif/qif_preview.h"
 #include "services/investments/investments.h"
 #include "services/loans/loans.h"
@@ -210,11 +212,10 @@ std::vector<CommandSpec> build_table() {
 
       // ---- import_qif ----
       kImportQif.sync<&svc::import_qif::parse_qif_bytes>("parse_qif_bytes", "fileName", "bytes"),
-      sync<pending<ImportQifOptions, State>>("import_qif", "opts"),
-      sync<pending<Strs, std::optional<List<QifCategoryDef>>, State>>("create_import_categories", "paths",
-                                                                      "categories"),
-      sync<pending<List<QifCategoryDef>, State>>("create_import_category_list", "categories"),
-      sync<pending<Strs, State>>("apply_import_category_tax_flags", "paths"),
+      kImportQif.sync<&svc::import_qif::import_qif>("import_qif", "opts"),
+      kImportQif.sync<&svc::import_qif::create_import_categories>("create_import_categories", "paths", "categories"),
+      kImportQif.sync<&svc::import_qif::create_import_category_list>("create_import_category_list", "categories"),
+      kImportQif.sync<&svc::import_qif::apply_import_category_tax_flags>("apply_import_category_tax_flags", "paths"),
       // ---- import_file ----
       kImportFile.sync<&svc::import_file::parse_csv_bytes>("parse_csv_bytes", "fileName", "bytes"),
       kImportFile.sync<&svc::import_file::parse_ofx_file_bytes>("parse_ofx_file_bytes", "fileName", "bytes"),

@@ -420,6 +420,13 @@ export interface QifExportSummary {
   categories: number;
 }
 
+export interface QifImportResult {
+  imported: number;
+  skippedDuplicates: number;
+  errors: string[];
+  pricesApplied: number;
+}
+
 export interface QifPrice {
   symbol: string;
   price: number;
@@ -803,7 +810,7 @@ export interface CommandResult {
   accept_match: unknown;
   acknowledge_recovery_key: null;
   add_check_ref_type: CheckRefType;
-  apply_import_category_tax_flags: unknown;
+  apply_import_category_tax_flags: number;
   auto_backup_on_unlock: null;
   auto_fill_budgets: unknown;
   auto_refresh_quotes_on_unlock: null;
@@ -825,8 +832,8 @@ export interface CommandResult {
   create_bank_connection: unknown;
   create_category: Category;
   create_holding: unknown;
-  create_import_categories: unknown;
-  create_import_category_list: unknown;
+  create_import_categories: Record<string, number>;
+  create_import_category_list: Record<string, number>;
   create_payee_rule: unknown;
   create_recurring_bill: unknown;
   create_savings_goal: unknown;
@@ -876,7 +883,7 @@ export interface CommandResult {
   get_transaction_splits: TransactionSplit[];
   global_search: unknown;
   import_holding_prices: unknown;
-  import_qif: unknown;
+  import_qif: QifImportResult;
   import_transfer: unknown;
   income_vs_expense: unknown;
   initialize_database: null;

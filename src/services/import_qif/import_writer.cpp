@@ -1,0 +1,272 @@
+#include "services/import_qif/import_writer.h"
+
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "db/access.h"
+#include "db/connection.h"
+#include "logging/log.h"
+#include "platform/text.h"
+#include "services/accounts/recalculate.h"
+#include "services/import_qif/import_duplicates.h"
+#include "services/import_qif/qif_preview.h"
+#include "services/import_qif/transfer_pairing.h"
+
+namespace quillora::services::import_qif {
+namespace {
+
+constexpr std::string_view kInsertPlain =
+    "INSERT INTO transactions (account_id, date, payee, category_id, memo, amount, check_number, status, source) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'imported')";
+constexpr std::string_view kMarkSplit = "UPDATE transactions SET has_splits = 1 WHERE id = ?1";
+constexpr std::string_view kInsertCategoryLine =
+    "INSERT INTO transaction_splits (transaction_id, category_id, amount, memo, sort_order) "
+    "VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr std::string_view kInsertSelfLine =
+    "INSERT INTO transaction_splits (transaction_id, category_id, amount, memo, sort_order) "
+    "VALUES (?1, NULL, ?2, ?3, ?4)";
+constexpr std::string_view kInsertTransferLine =
+    "INSERT INTO transaction_splits (transaction_id, category_id, amount, memo, sort_order, "
+    "transfer_transaction_id, transfer_account_name) VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6)";
+constexpr std::string_view kInsertLegMirror =
+    "INSERT INTO transactions (account_id, date, payee, memo, amount, check_number, status, source, "
+    "transfer_transaction_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'uncleared', 'imported', ?7)";
+constexpr std::string_view kInsertNamedTransfer =
+    "INSERT INTO transactions (account_id, date, payee, memo, amount, check_number, status, source, "
+    "transfer_account_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'imported', ?8)";
+constexpr std::string_view kInsertLinkedTransfer =
+    "INSERT INTO transactions (account_id, date, payee, memo, amount, check_number, status, source, "
+    "transfer_transaction_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'imported', ?8)";
+constexpr std::string_view kLinkRow =
+    "UPDATE transactions SET transfer_transaction_id = ?1, transfer_account_name = NULL WHERE id = ?2";
+constexpr std::string_view kLinkLine =
+    "UPDATE transaction_splits SET transfer_transaction_id = ?1, transfer_account_name = NULL WHERE id = ?2";
+
+// Every account, for resolving a transfer's target by name.
+struct AccountNames {
+  std::unordered_map<std::string, std::int64_t> by_lower_name;  // later rows win
+  std::unordered_map<std::int64_t, std::string> by_id;
+
+  std::optional<std::int64_t> find(std::string_view name) const {
+    auto it = by_lower_name.find(platform::to_lower(name));
+    if (it == by_lower_name.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+Result<AccountNames> load_account_ids_by_name(db::Connection& conn) {
+  auto rows = QTRY(conn.query_map("SELECT id, name FROM accounts", {}, [](const db::Row& r) {
+    return std::pair<std::int64_t, std::string>(r.get<std::int64_t>("id"), r.get<std::string>("name"));
+  }));
+  AccountNames names;
+  for (auto& [id, name] : rows) {
+    names.by_lower_name.insert_or_assign(platform::to_lower(name), id);
+    names.by_id.emplace(id, std::move(name));
+  }
+  return names;
+}
+
+std::optional<std::int64_t> mapped_category(const ImportQifOptions& opts, const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto it = opts.category_mapping.find(*text);
+  if (it == opts.category_mapping.end()) return std::nullopt;
+  return it->second;
+}
+
+// One call's working state (nothing survives the call).
+class ImportRun {
+ public:
+  ImportRun(db::Connection& conn, const ImportQifOptions& opts, QifImportResult& result)
+      : conn_(conn), opts_(opts), result_(result), target_(opts.target_account_id), pairing_(conn) {}
+
+  Result<TouchedAccounts> run() {
+    target_name_ = QTRY(conn_.query_row("SELECT name FROM accounts WHERE id = ?1", {target_},
+                                        [](const db::Row& r) { return r.get<std::string>(0); }));
+    names_ = QTRY(load_account_ids_by_name(conn_));
+    if (opts_.skip_duplicates) duplicates_ = QTRY(load_duplicate_index(conn_, target_));
+    const std::string account_type = QTRY(conn_.query_row(
+        "SELECT account_type FROM accounts WHERE id = ?1", {target_}, [](const db::Row& r) {
+          return r.get<std::string>(0);
+        }));
+    const bool investment = account_type == "investment";
+    QTRY(refuse_investment_activity(investment));
+    touch(target_);
+
+    for (std::size_t i = 0; i < opts_.transactions.size(); ++i) {
+      const ParsedQifTransaction& row = opts_.transactions[i];
+      const std::size_t n = i + 1;
+      if (!row.date) {
+        result_.errors.push_back(fmt::format("Row {}: missing date, skipped", n));
+        continue;
+      }
+      if (!row.amount) {
+        result_.errors.push_back(fmt::format("Row {}: missing amount, skipped", n));
+        continue;
+      }
+      QTRY(write_cash_row(row, *row.amount));
+    }
+    return std::move(touched_);
+  }
+
+ private:
+  // Investment activity and security prices need the holdings' recompute,
+  // which this build does not have yet: refuse them whole rather than write
+  // part of a file.
+  Result<void> refuse_investment_activity(bool investment) const {
+    bool actions = false;
+    if (investment) {
+      for (const ParsedQifTransaction& row : opts_.transactions) actions = actions || row.action.has_value();
+    }
+    if (actions || !opts_.prices.empty()) {
+      return AppError::validation(
+          "Importing investment activity and security prices is not available yet. Nothing has been imported.");
+    }
+    return {};
+  }
+
+  void touch(std::int64_t account) {
+    auto name = names_.by_id.find(account);
+    touched_.emplace(account, name == names_.by_id.end() ? std::string() : name->second);
+  }
+
+  Result<void> write_cash_row(const ParsedQifTransaction& row, double amount) {
+    const std::string& date = *row.date;
+    const std::string payee = row.payee.value_or("(Unknown)");
+    if (opts_.skip_duplicates && find_import_duplicate(duplicates_, date, amount, payee)) {
+      ++result_.skipped_duplicates;
+      return {};
+    }
+    const std::string status = row.cleared.value_or("uncleared");
+    if (row.is_transfer) {
+      QTRY(write_transfer_row(row, date, payee, amount, status));
+    } else {
+      QTRY(write_plain_row(row, date, payee, amount, status));
+    }
+    ++result_.imported;
+    return {};
+  }
+
+  Result<void> write_transfer_row(const ParsedQifTransaction& row, const std::string& date, const std::string& payee,
+                                  double amount, const std::string& status) {
+    const std::string target_text = row.transfer_target.value_or("");
+    const std::optional<std::int64_t> other = names_.find(target_text);
+    if (other) {
+      if (QTRY(pairing_.find_split_leg_mirror(target_, *other, date, amount))) return {};
+      if (auto counterpart = QTRY(pairing_.find_unlinked_transfer_row(*other, target_name_, date, amount))) {
+        QTRY(conn_.execute(kInsertLinkedTransfer,
+                           {target_, date, payee, row.memo, amount, row.check_number, status, *counterpart}));
+        const std::int64_t id = conn_.last_insert_rowid();
+        QTRY(conn_.execute(kLinkRow, {id, *counterpart}));
+        pairing_.link_row(*other, *counterpart);
+        touch(*other);
+        return {};
+      }
+      if (auto line = QTRY(pairing_.find_unlinked_transfer_split(*other, target_name_, date, amount))) {
+        QTRY(conn_.execute(kInsertLinkedTransfer,
+                           {target_, date, payee, row.memo, amount, row.check_number, status, line->transaction_id}));
+        const std::int64_t id = conn_.last_insert_rowid();
+        QTRY(conn_.execute(kLinkLine, {id, line->split_id}));
+        pairing_.link_split(*other, line->split_id);
+        pairing_.note_split_leg(target_, *other, id, date, amount);
+        touch(*other);
+        return {};
+      }
+    }
+    QTRY(conn_.execute(kInsertNamedTransfer,
+                       {target_, date, payee, row.memo, amount, row.check_number, status, target_text}));
+    pairing_.note_named_row(target_, conn_.last_insert_rowid(), target_text, date, amount);
+    return {};
+  }
+
+  Result<void> write_plain_row(const ParsedQifTransaction& row, const std::string& date, const std::string& payee,
+                               double amount, const std::string& status) {
+    const bool split = !row.splits.empty();
+    const std::optional<std::int64_t> category = split ? std::nullopt : mapped_category(opts_, row.category);
+    QTRY(conn_.execute(kInsertPlain, {target_, date, payee, category, row.memo, amount, row.check_number, status}));
+    const std::int64_t parent = conn_.last_insert_rowid();
+    if (!split) return {};
+    for (std::size_t i = 0; i < row.splits.size(); ++i) {
+      const ParsedSplit& line = row.splits[i];
+      const double line_amount = line.amount.value_or(0);
+      const auto position = static_cast<std::int64_t>(i);
+      if (!line.is_transfer) {
+        QTRY(conn_.execute(kInsertCategoryLine,
+                           {parent, mapped_category(opts_, line.category), line_amount, line.memo, position}));
+        continue;
+      }
+      const std::string target_text = line.transfer_target.value_or("");
+      const std::optional<std::int64_t> other = names_.find(target_text);
+      if (other && *other == target_) {
+        QTRY(conn_.execute(kInsertSelfLine, {parent, line_amount, line.memo, position}));
+        continue;
+      }
+      if (!other) {
+        QTRY(conn_.execute(kInsertTransferLine, {parent, line_amount, line.memo, position, nullptr, target_text}));
+        pairing_.note_named_split(target_, conn_.last_insert_rowid(), parent, target_text, date, line_amount);
+        continue;
+      }
+      std::int64_t leg = 0;
+      if (auto counterpart = QTRY(pairing_.find_unlinked_transfer_row(*other, target_name_, date, line_amount))) {
+        QTRY(conn_.execute(kLinkRow, {parent, *counterpart}));
+        pairing_.link_row(*other, *counterpart);
+        leg = *counterpart;
+      } else {
+        QTRY(conn_.execute(kInsertLegMirror, {*other, date, payee, line.memo, -line_amount, row.check_number, parent}));
+        leg = conn_.last_insert_rowid();
+      }
+      pairing_.note_split_leg(*other, target_, leg, date, -line_amount);
+      touch(*other);
+      QTRY(conn_.execute(kInsertTransferLine, {parent, line_amount, line.memo, position, leg, nullptr}));
+    }
+    QTRY(conn_.execute(kMarkSplit, {parent}));
+    return {};
+  }
+
+  db::Connection& conn_;
+  const ImportQifOptions& opts_;
+  QifImportResult& result_;
+  const std::int64_t target_;
+  std::string target_name_;
+  AccountNames names_;
+  ImportDuplicateIndex duplicates_;
+  TransferPairing pairing_;
+  TouchedAccounts touched_;
+};
+
+}  // namespace
+
+Result<TouchedAccounts> import_qif_transactions(const db::Database& db, const ImportQifOptions& options,
+                                                QifImportResult& result) {
+  return db::with_transaction(db, [&](db::Connection& conn) { return ImportRun(conn, options, result).run(); });
+}
+
+Result<QifImportResult> import_qif(const db::Database& db, const ImportQifOptions& opts) {
+  QifImportResult result;
+  result.errors = opts.price_warnings;
+  const TouchedAccounts touched = QTRY(import_qif_transactions(db, opts, result));
+  for (const auto& [account_id, name] : touched) {
+    auto recalculated = accounts::recalculate(db, account_id);
+    if (recalculated.ok()) continue;
+    const AppError& error = recalculated.error();
+    logging::warn(kLogTarget, "Balances not brought up to date after an import account_id={} error={}", account_id,
+                  error);
+    result.errors.push_back(fmt::format(
+        "Balances of {} could not be brought up to date ({}); they will be recalculated the next time this ledger "
+        "is unlocked.",
+        name, error.display()));
+  }
+  logging::info(kLogTarget, "QIF import complete account_id={} imported={} skipped={} prices_applied={} error_count={}",
+                opts.target_account_id, result.imported, result.skipped_duplicates, result.prices_applied,
+                result.errors.size());
+  if (!result.errors.empty()) {
+    logging::warn(kLogTarget, "QIF import had errors error_count={}", result.errors.size());
+  }
+  return result;
+}
+
+}  // namespace quillora::services::import_qif
