@@ -1,9 +1,12 @@
 #include "services/import_qif/import_writer.h"
 
 #include <optional>
+#include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,9 +16,12 @@
 #include "logging/log.h"
 #include "platform/text.h"
 #include "services/accounts/recalculate.h"
+#include "services/cost_basis/cost_basis.h"
 #include "services/import_qif/import_duplicates.h"
+#include "services/import_qif/investment_import.h"
 #include "services/import_qif/qif_preview.h"
 #include "services/import_qif/transfer_pairing.h"
+#include "services/investments/holding_recompute.h"
 
 namespace quillora::services::import_qif {
 namespace {
@@ -94,7 +100,10 @@ class ImportRun {
           return r.get<std::string>(0);
         }));
     const bool investment = account_type == "investment";
-    QTRY(refuse_investment_activity(investment));
+    if (investment) {
+      method_ = QTRY(investments::read_cost_basis_method(conn_, target_));
+      if (opts_.skip_duplicates) investment_keys_ = QTRY(load_investment_import_keys(conn_, target_));
+    }
     touch(target_);
 
     for (std::size_t i = 0; i < opts_.transactions.size(); ++i) {
@@ -104,34 +113,49 @@ class ImportRun {
         result_.errors.push_back(fmt::format("Row {}: missing date, skipped", n));
         continue;
       }
+      if (investment && row.action) {
+        QTRY(write_investment_row(n, row));
+        continue;
+      }
       if (!row.amount) {
         result_.errors.push_back(fmt::format("Row {}: missing amount, skipped", n));
         continue;
       }
       QTRY(write_cash_row(row, *row.amount));
     }
+
+    for (const std::string& symbol : recorded_symbols_) {
+      QTRY(investments::recompute_and_sync(conn_, target_, symbol, method_, 0));
+    }
+    result_.prices_applied = QTRY(apply_qif_prices(conn_, target_, opts_.prices));
+    if (cash_sleeve_ && !QTRY(has_bank_fed_holdings(conn_, target_))) {
+      QTRY(write_cash_sleeve(conn_, target_, cash_sleeve_->date, cash_sleeve_->balance));
+    }
     return std::move(touched_);
   }
 
  private:
-  // Investment activity and security prices need the holdings' recompute,
-  // which this build does not have yet: refuse them whole rather than write
-  // part of a file.
-  Result<void> refuse_investment_activity(bool investment) const {
-    bool actions = false;
-    if (investment) {
-      for (const ParsedQifTransaction& row : opts_.transactions) actions = actions || row.action.has_value();
-    }
-    if (actions || !opts_.prices.empty()) {
-      return AppError::validation(
-          "Importing investment activity and security prices is not available yet. Nothing has been imported.");
-    }
-    return {};
-  }
-
   void touch(std::int64_t account) {
     auto name = names_.by_id.find(account);
     touched_.emplace(account, name == names_.by_id.end() ? std::string() : name->second);
+  }
+
+  Result<void> write_investment_row(std::size_t n, const ParsedQifTransaction& row) {
+    namespace outcome = investment_outcome;
+    const InvestmentActionOutcome done = QTRY(import_qif_investment_action(
+        conn_, target_, n, row, *row.action, opts_.skip_duplicates, investment_keys_, result_.errors));
+    if (const auto* recorded = std::get_if<outcome::Recorded>(&done)) {
+      recorded_symbols_.insert(recorded->symbol);
+      ++result_.imported;
+    } else if (std::holds_alternative<outcome::Duplicate>(done)) {
+      ++result_.skipped_duplicates;
+    } else if (const auto* cash = std::get_if<outcome::Cash>(&done)) {
+      QTRY(write_cash_row(row, cash->amount));
+    } else if (const auto* sleeve = std::get_if<outcome::CashSleeve>(&done)) {
+      cash_sleeve_ = *sleeve;
+      ++result_.imported;
+    }
+    return {};
   }
 
   Result<void> write_cash_row(const ParsedQifTransaction& row, double amount) {
@@ -236,6 +260,10 @@ class ImportRun {
   ImportDuplicateIndex duplicates_;
   TransferPairing pairing_;
   TouchedAccounts touched_;
+  cost_basis::CostBasisMethod method_ = cost_basis::CostBasisMethod::kFifo;
+  std::unordered_set<std::string> investment_keys_;
+  std::set<std::string> recorded_symbols_;
+  std::optional<investment_outcome::CashSleeve> cash_sleeve_;
 };
 
 }  // namespace

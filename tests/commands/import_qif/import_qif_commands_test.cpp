@@ -273,7 +273,9 @@ TEST_F(ImportQifCommand, AFailedRecalculationAfterTheCommitIsNamedAndTheOthersSt
   const std::int64_t savings = add_account("Savings");
   exec("CREATE TRIGGER no_balance BEFORE UPDATE OF current_balance ON accounts WHEN NEW.id = " +
        std::to_string(checking) + " BEGIN SELECT RAISE(ABORT, 'balances are stuck'); END");
-  const json result = import(checking, {transfer(row("2024-07-01", -10), "Savings")});
+  json moved = row("2024-07-01", -10);
+  moved["splits"] = {split_line(std::nullopt, -10, "Savings")};
+  const json result = import(checking, {moved});
   EXPECT_EQ(json({{"imported", 1},
                   {"skippedDuplicates", 0},
                   {"errors",
@@ -283,6 +285,8 @@ TEST_F(ImportQifCommand, AFailedRecalculationAfterTheCommitIsNamedAndTheOthersSt
             result);
   EXPECT_EQ(1, count("account_id = ?1", {checking}));
   EXPECT_DOUBLE_EQ(0, query_double("SELECT current_balance FROM accounts WHERE id = ?1", {checking}));
+  // Savings comes after the failed account and is brought up to date.
+  EXPECT_DOUBLE_EQ(10, query_double("SELECT current_balance FROM accounts WHERE id = ?1", {savings}));
 }
 
 }  // namespace
