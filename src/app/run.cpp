@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -281,7 +282,7 @@ int run(int argc, char** argv) {
 
   switch (options->mode) {
     case HostMode::kStdio:
-      return platform::run_stdio_host(std::cin, std::cout, dispatcher.as_function(), runtime);
+      return platform::run_stdio_host(STDIN_FILENO, STDOUT_FILENO, dispatcher.as_function(), runtime);
     case HostMode::kWindow:
       if (platform::webkit_window_available() && platform::display_available()) {
         ProcessActions process = real_process_actions([&log_guard] { log_guard.reset(); });

@@ -107,6 +107,15 @@ std::string envelope(std::string_view id_json, bool ok, std::string_view json) {
   return body;
 }
 
+bool carries_file_bytes(std::string_view command) {
+  return command == "import_transfer" ||
+         (command.starts_with("parse_") && command.ends_with("_bytes") && command.size() > 12);
+}
+
+std::size_t max_request_bytes(std::string_view command) {
+  return carries_file_bytes(command) ? kMaxFileRequestBytes : kMaxRequestBytes;
+}
+
 std::optional<Payload> parse_call_body(std::string_view body, std::string* error) {
   if (is_ascii_blank(body, " \t\r\n")) {
     Payload none;

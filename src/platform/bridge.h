@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,21 @@ std::string generate_launch_token();
 // the two differ; an empty `expected` matches nothing, and a prefix of it or a longer
 // text never matches.
 bool token_matches(std::string_view expected, std::string_view given);
+
+// ---- Request sizes ------------------------------------------------------------
+
+// The most one request may take on either host: what an ordinary command's arguments
+// ever need, so one request cannot take the memory of the process.
+inline constexpr std::size_t kMaxRequestBytes = std::size_t{16} * 1024 * 1024;
+// The commands that carry a file's bytes take up to this instead.
+inline constexpr std::size_t kMaxFileRequestBytes = std::size_t{512} * 1024 * 1024;
+// The refusal of a request over its bound, in each host's refusal form.
+inline constexpr std::string_view kRequestTooLarge = "Request too large";
+
+// Whether `command` carries a file's bytes (parse_<format>_bytes, import_transfer).
+bool carries_file_bytes(std::string_view command);
+// kMaxFileRequestBytes for those commands, kMaxRequestBytes for every other.
+std::size_t max_request_bytes(std::string_view command);
 
 // ---- Calls and their envelope -------------------------------------------------
 

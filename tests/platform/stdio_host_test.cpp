@@ -1,5 +1,9 @@
 #include "platform/stdio_host.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +12,7 @@
 #include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -107,7 +112,7 @@ TEST(StdioHost, RefusesALineOverTheLimitAndReadsOnAfterIt) {
   // The last line has no newline; the limit holds for it too.
   std::istringstream in(at_limit + "\n" + over + "\n\n{\"id\":3,\"cmd\":\"next\"}\n" + over);
   std::ostringstream out;
-  EXPECT_EQ(run_stdio_host(in, out, dispatch, rt, 64), 0);
+  EXPECT_EQ(run_stdio_host(in, out, dispatch, rt, StdioLimits{64, 64, 64}), 0);
   auto lines = answer_lines(out.str());
   ASSERT_EQ(lines.size(), 4u) << out.str();
   auto m = by_id(lines);
@@ -117,9 +122,131 @@ TEST(StdioHost, RefusesALineOverTheLimitAndReadsOnAfterIt) {
   for (const auto& l : lines) {
     if (!l["id"].is_null()) continue;
     ++refused;
-    EXPECT_EQ(l["err"], "Request is longer than the 64 bytes a line may hold; it was not read");
+    EXPECT_EQ(l["err"], "Request too large");
   }
   EXPECT_EQ(refused, 2);
+}
+
+// Ordinary commands take the smaller bound, the commands that carry file bytes the larger
+// one; a refusal carries the line's id when it can be read.
+TEST(StdioHost, EachCommandTakesALineUpToItsOwnBound) {
+  DispatchFn dispatch = [](Call&& call) {
+    call.resolver.resolve("\"" + call.name + "\"");
+    return true;
+  };
+  auto line = [](int id, const std::string& cmd, std::size_t size) {
+    std::string head = "{\"id\":" + std::to_string(id) + ",\"cmd\":\"" + cmd + "\",\"args\":{\"bytes\":[";
+    return head + std::string(size - head.size() - 4, ' ') + "1]}}";
+  };
+  struct Case {
+    std::string cmd;
+    std::size_t size;
+    bool answered;
+  } cases[] = {
+      {"get_app_status", 100, true},     {"get_app_status", 101, false}, {"parse_qif_bytes", 101, true},
+      {"parse_csv_bytes", 400, true},    {"import_transfer", 400, true}, {"parse_qif_bytes", 401, false},
+      {"parse_bytes", 101, false},       {"export_qif_bytes_x", 101, false},
+  };
+  std::string input;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string l = line(static_cast<int>(i + 1), cases[i].cmd, cases[i].size);
+    ASSERT_EQ(l.size(), cases[i].size);
+    input += l + "\n";
+  }
+  // The id comes after the arguments: still found for the refusal.
+  input += "{\"cmd\":\"get_app_status\",\"args\":{\"bytes\":[" + std::string(100, ' ') + "]},\"id\":\"late\"}\n";
+  TaskRuntime rt;
+  std::istringstream in(input);
+  std::ostringstream out;
+  EXPECT_EQ(run_stdio_host(in, out, dispatch, rt, StdioLimits{100, 400, 64}), 0);
+  auto m = by_id(answer_lines(out.str()));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const json& a = m[std::to_string(i + 1)];
+    if (cases[i].answered) {
+      EXPECT_EQ(a["ok"], cases[i].cmd) << cases[i].cmd << " " << cases[i].size;
+    } else if (cases[i].size > 400) {
+      EXPECT_TRUE(a.is_null()) << "a line over the larger bound is not read: " << a;
+    } else {
+      EXPECT_EQ(a["err"], "Request too large") << cases[i].cmd << " " << cases[i].size;
+    }
+  }
+  EXPECT_EQ(m["\"late\""]["err"], "Request too large");
+  EXPECT_EQ(m["null"]["err"], "Request too large");
+}
+
+// No more than the bound run at once; the rest wait in the input and all are answered.
+TEST(StdioHost, RunsAtMostTheBoundAtOnce) {
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  DispatchFn dispatch = [&](Call&& call) {
+    const int now = ++running;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    --running;
+    call.resolver.resolve("null");
+    return true;
+  };
+  std::string input;
+  for (int i = 0; i < 400; ++i) input += "{\"id\":" + std::to_string(i) + ",\"cmd\":\"x\"}\n";
+  TaskRuntime rt;
+  std::istringstream in(input);
+  std::ostringstream out;
+  run_stdio_host(in, out, dispatch, rt, StdioLimits{kMaxRequestBytes, kMaxFileRequestBytes, 8});
+  EXPECT_EQ(answer_lines(out.str()).size(), 400u);
+  EXPECT_LE(most.load(), 8);
+  EXPECT_GE(most.load(), 2);
+}
+
+// A client may write every request before it reads one answer: the program reads on
+// while its answers wait, many times what a pipe holds.
+TEST(StdioHost, TheProgramReadsOnWhileItsAnswersWait) {
+  testing::TempDir dir;
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  const std::string data = (dir / "data").string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    ::setenv("QUILLORA_DATA_DIR", data.c_str(), 1);
+    ::freopen("/dev/null", "w", stderr);
+    ::execl(QUILLORA_BINARY, QUILLORA_BINARY, "--stdio", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  constexpr int kRequests = 20000;
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) requests += "{\"id\":" + std::to_string(i) + ",\"cmd\":\"nope\"}\n";
+  auto wrote = std::async(std::launch::async, [&] {
+    std::string_view rest = requests;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(to_child[1], rest.data(), rest.size());
+      if (n <= 0) return false;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(to_child[1]);
+    return true;
+  });
+  const bool finished = wrote.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!finished) ::kill(pid, SIGKILL);  // the program stopped reading: end it so the test ends
+  EXPECT_TRUE(finished) << "the program stopped reading its input while its answers waited";
+  std::string answers;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(from_child[0], buf, sizeof buf)) > 0;) answers.append(buf, static_cast<std::size_t>(n));
+  ::close(from_child[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (finished) {
+    EXPECT_TRUE(wrote.get());
+    EXPECT_EQ(answer_lines(answers).size(), static_cast<std::size_t>(kRequests));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
 }
 
 TEST(StdioHost, StatusAnswersWhileASlowCallRuns) {
