@@ -46,6 +46,9 @@
 #include "services/loans/loans.h"
 #include "services/matching/matching.h"
 #include "services/quotes/quotes.h"
+#include "services/recurring/bills.h"
+#include "services/recurring/entering.h"
+#include "services/recurring/overrides.h"
 #include "services/recurring/recurring.h"
 #include "services/reports/cash_flow.h"
 #include "services/reports/report_dates.h"
@@ -95,6 +98,7 @@ constexpr Group kCheckRefs{svc::check_refs::kLogTarget};
 constexpr Group kImportFile{svc::import_file::kLogTarget};
 constexpr Group kImportQif{svc::import_qif::kLogTarget};
 constexpr Group kReports{svc::reports::kLogTarget};
+constexpr Group kRecurring{svc::recurring::kLogTarget};
 
 // The records the placeholders below decode, from the services that will
 // own their commands.
@@ -106,11 +110,6 @@ using svc::holdings::UpdateHolding;
 using svc::import_qif::ImportQifOptions;
 using svc::import_qif::QifCategoryDef;
 using svc::loans::SetLoanTerms;
-using svc::recurring::BatchOccurrenceRef;
-using svc::recurring::EditOccurrenceInput;
-using svc::recurring::EnterOccurrenceInput;
-using svc::recurring::NewRecurringBill;
-using svc::recurring::UpdateRecurringBill;
 using svc::savings_goals::NewSavingsGoal;
 using svc::savings_goals::UpdateSavingsGoal;
 using svc::simplefin::SimpleFinMapping;
@@ -230,18 +229,20 @@ std::vector<CommandSpec> build_table() {
       sync<pending<Bytes, State>>("import_transfer", "bytes"),
 
       // ---- recurring ----
-      sync<pending<OI64, State>>("list_recurring_bills", "accountId"),
-      sync<pending<I64, State>>("get_recurring_bill", "id"),
-      sync<pending<NewRecurringBill, State>>("create_recurring_bill", "input"),
-      sync<pending<UpdateRecurringBill, State>>("update_recurring_bill", "input"),
-      sync<pending<I64, State>>("delete_recurring_bill", "id"),
-      sync<pending<I64, Str, State>>("skip_occurrence", "recurringBillId", "occurrenceDate"),
-      sync<pending<I64, Str, State>>("dismiss_occurrence", "recurringBillId", "occurrenceDate"),
-      sync<pending<I64, Str, State>>("undo_occurrence_override", "recurringBillId", "occurrenceDate"),
-      sync<pending<EditOccurrenceInput, State>>("edit_occurrence_override", "input"),
-      sync<pending<EnterOccurrenceInput, State>>("enter_occurrence", "input"),
-      sync<pending<List<BatchOccurrenceRef>, State>>("enter_occurrences_batch", "items"),
-      sync<pending<I64, Str, State>>("unenter_occurrence", "recurringBillId", "occurrenceDate"),
+      kRecurring.sync<&svc::recurring::list_recurring_bills>("list_recurring_bills", "accountId"),
+      kRecurring.sync<&svc::recurring::get_recurring_bill>("get_recurring_bill", "id"),
+      kRecurring.sync<&svc::recurring::create_recurring_bill>("create_recurring_bill", "input"),
+      kRecurring.sync<&svc::recurring::update_recurring_bill>("update_recurring_bill", "input"),
+      kRecurring.sync<&svc::recurring::delete_recurring_bill>("delete_recurring_bill", "id"),
+      kRecurring.sync<&svc::recurring::skip_occurrence>("skip_occurrence", "recurringBillId", "occurrenceDate"),
+      kRecurring.sync<&svc::recurring::dismiss_occurrence>("dismiss_occurrence", "recurringBillId", "occurrenceDate"),
+      kRecurring.sync<&svc::recurring::undo_occurrence_override>("undo_occurrence_override", "recurringBillId",
+                                                                  "occurrenceDate"),
+      kRecurring.sync<&svc::recurring::edit_occurrence_override>("edit_occurrence_override", "input"),
+      kRecurring.sync<&svc::recurring::enter_occurrence>("enter_occurrence", "input"),
+      kRecurring.sync<&svc::recurring::enter_occurrences_batch>("enter_occurrences_batch", "items"),
+      kRecurring.sync<&svc::recurring::unenter_occurrence>("unenter_occurrence", "recurringBillId",
+                                                            "occurrenceDate"),
       // ---- detect_recurring ----
       sync<pending<State>>("detect_recurring_charges"),
       sync<pending<I64, Str, State>>("dismiss_recurring_suggestion", "accountId", "payee"),

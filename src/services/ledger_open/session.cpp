@@ -21,6 +21,7 @@
 #include "services/credential_blob/credential_blob.h"
 #include "services/db_envelope/key_file.h"
 #include "services/ledger_open/open_database.h"
+#include "services/recurring/auto_enter.h"
 
 namespace quillora::services::ledger_open {
 namespace {
@@ -146,12 +147,6 @@ void tidy_beside_ledger(const fs::path& ledger_path, const std::optional<fs::pat
   }
 }
 
-// Enters the recurring bills that have fallen due. No bill is marked for
-// automatic entry until recurring bills exist, so the report is empty.
-Result<state::AutoEnterReport> auto_enter_after_unlock(const db::Database& /*database*/) {
-  return state::AutoEnterReport{};
-}
-
 // The opening sequence shared by both unlocks, up to the opened Database:
 // an interrupted encryption change of this ledger is finished or undone first.
 Result<std::pair<std::unique_ptr<db::Database>, fs::path>> open_existing(const UnlockWith& credential,
@@ -178,7 +173,7 @@ Result<void> finish_unlock(std::unique_ptr<db::Database> database, const fs::pat
   }
 
   OpenedLedger opened;
-  auto report = auto_enter_after_unlock(*database);
+  auto report = recurring::auto_enter_after_unlock(*database);
   if (!report.ok()) {
     logging::error(kLogTarget, "Auto-enter pass failed — recurring bills may not have been entered error={}",
                    report.error());
@@ -238,7 +233,7 @@ Result<void> initialize_database(state::Migration& migration, const Install& ins
   QTRY(app_config::record_recent_file(db_path));
 
   OpenedLedger opened;
-  auto report = auto_enter_after_unlock(*database);
+  auto report = recurring::auto_enter_after_unlock(*database);
   if (report.ok()) opened.auto_entered = std::move(report).value();
   opened.database = std::move(database);
   install(std::move(opened));

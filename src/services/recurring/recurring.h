@@ -1,14 +1,90 @@
 // Records of the recurring bills and their occurrences.
+//
+// A bill is one row of recurring_bills; one occurrence (the bill and a date
+// of its schedule) may carry one row of recurring_bill_overrides: a changed
+// amount, payee or memo, a skip or dismissal flag, and the stamp naming the
+// ledger row it was entered as. An occurrence is handled when its row is
+// skipped, dismissed or stamped.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/record.h"
 
 namespace quillora::services::recurring {
+
+inline constexpr std::string_view kLogTarget = "quillora_lib::commands::recurring";
+
+// The bill as every bill command answers it.
+struct RecurringBill {
+  static constexpr const char* kRecordName = "RecurringBill";
+  std::int64_t id = 0;
+  std::int64_t account_id = 0;
+  std::string payee;
+  std::optional<std::int64_t> category_id;
+  std::optional<std::string> category_name;
+  std::optional<std::string> memo;
+  double amount = 0;
+  std::string frequency;
+  std::int32_t interval_count = 1;
+  std::string start_date;
+  std::optional<std::string> end_date;
+  std::string next_due_date;
+  std::optional<std::int32_t> day_of_month;
+  std::optional<std::int32_t> day_of_week;
+  bool auto_enter = false;
+  std::int32_t auto_enter_days_ahead = 0;
+  std::int32_t remind_days_ahead = 3;
+  bool is_active = true;
+  bool is_transfer = false;
+  std::optional<std::int64_t> transfer_to_account_id;
+  template <class V> void fields(V& v) {
+    v.required("id", id);
+    v.required("accountId", account_id);
+    v.required("payee", payee);
+    v.required("categoryId", category_id);
+    v.required("categoryName", category_name);
+    v.required("memo", memo);
+    v.required("amount", amount);
+    v.required("frequency", frequency);
+    v.required("intervalCount", interval_count);
+    v.required("startDate", start_date);
+    v.required("endDate", end_date);
+    v.required("nextDueDate", next_due_date);
+    v.required("dayOfMonth", day_of_month);
+    v.required("dayOfWeek", day_of_week);
+    v.required("autoEnter", auto_enter);
+    v.required("autoEnterDaysAhead", auto_enter_days_ahead);
+    v.required("remindDaysAhead", remind_days_ahead);
+    v.required("isActive", is_active);
+    v.required("isTransfer", is_transfer);
+    v.required("transferToAccountId", transfer_to_account_id);
+  }
+};
+
+// The six columns that define a bill's date series.
+struct BillSchedule {
+  static constexpr const char* kRecordName = "BillSchedule";
+  std::string start_date;
+  std::optional<std::string> end_date;
+  std::string frequency;
+  std::int32_t interval_count = 1;
+  std::optional<std::int32_t> day_of_month;
+  std::optional<std::int32_t> day_of_week;
+  template <class V> void fields(V& v) {
+    v.required("startDate", start_date);
+    v.required("endDate", end_date);
+    v.required("frequency", frequency);
+    v.required("intervalCount", interval_count);
+    v.required("dayOfMonth", day_of_month);
+    v.required("dayOfWeek", day_of_week);
+  }
+  bool operator==(const BillSchedule&) const = default;
+};
 
 struct NewRecurringBill {
   static constexpr const char* kRecordName = "NewRecurringBill";

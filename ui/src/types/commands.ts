@@ -89,6 +89,11 @@ export interface BackupInfo {
   modified: string;
 }
 
+export interface BatchEnterResult {
+  entered: number[];
+  skipped: number;
+}
+
 export interface BatchOccurrenceRef {
   recurringBillId: number;
   occurrenceDate: string;
@@ -457,6 +462,29 @@ export interface RecordedInvestmentIds {
 
 export interface RecoveryKeyResult {
   recoveryKey: string;
+}
+
+export interface RecurringBill {
+  id: number;
+  accountId: number;
+  payee: string;
+  categoryId: number | null;
+  categoryName: string | null;
+  memo: string | null;
+  amount: number;
+  frequency: string;
+  intervalCount: number;
+  startDate: string;
+  endDate: string | null;
+  nextDueDate: string;
+  dayOfMonth: number | null;
+  dayOfWeek: number | null;
+  autoEnter: boolean;
+  autoEnterDaysAhead: number;
+  remindDaysAhead: number;
+  isActive: boolean;
+  isTransfer: boolean;
+  transferToAccountId: number | null;
 }
 
 export interface SetBudgetInput {
@@ -835,7 +863,7 @@ export interface CommandResult {
   create_import_categories: Record<string, number>;
   create_import_category_list: Record<string, number>;
   create_payee_rule: unknown;
-  create_recurring_bill: unknown;
+  create_recurring_bill: RecurringBill;
   create_savings_goal: unknown;
   create_transaction: Transaction;
   debug_dump_simplefin: unknown;
@@ -851,16 +879,16 @@ export interface CommandResult {
   delete_investment_transaction: null;
   delete_loan_terms: unknown;
   delete_payee_rule: unknown;
-  delete_recurring_bill: unknown;
+  delete_recurring_bill: null;
   delete_savings_goal: unknown;
   delete_transaction: null;
   detect_recurring_charges: unknown;
-  dismiss_occurrence: unknown;
+  dismiss_occurrence: null;
   dismiss_recovery_key_nudge: null;
   dismiss_recurring_suggestion: unknown;
-  edit_occurrence_override: unknown;
-  enter_occurrence: unknown;
-  enter_occurrences_batch: unknown;
+  edit_occurrence_override: null;
+  enter_occurrence: number;
+  enter_occurrences_batch: BatchEnterResult;
   export_qif: QifExportSummary;
   export_transfer: unknown;
   export_txf: unknown;
@@ -878,7 +906,7 @@ export interface CommandResult {
   get_loan_terms: unknown;
   get_position_detail: PositionCostBasis;
   get_quote_settings: unknown;
-  get_recurring_bill: unknown;
+  get_recurring_bill: RecurringBill;
   get_transaction: Transaction;
   get_transaction_splits: TransactionSplit[];
   global_search: unknown;
@@ -902,7 +930,7 @@ export interface CommandResult {
   list_pending_import_counts: PendingImportCount[];
   list_pending_imports: unknown;
   list_recent_files: RecentFileEntry[];
-  list_recurring_bills: unknown;
+  list_recurring_bills: RecurringBill[];
   list_savings_goals: unknown;
   list_transactions: TransactionPage;
   list_transactions_by_category: unknown;
@@ -947,7 +975,7 @@ export interface CommandResult {
   set_quote_provider: unknown;
   set_transaction_splits: null;
   set_transaction_status: Transaction;
-  skip_occurrence: unknown;
+  skip_occurrence: null;
   spending_by_category: CategorySpendRow[];
   spending_by_category_grouped: unknown;
   submit_feedback: null;
@@ -956,8 +984,8 @@ export interface CommandResult {
   take_forward_skew_warning: string[];
   tax_report: unknown;
   unconvert_transfer: Transaction;
-  undo_occurrence_override: unknown;
-  unenter_occurrence: unknown;
+  undo_occurrence_override: null;
+  unenter_occurrence: null;
   unlock_database: null;
   unlock_with_recovery_key: null;
   update_account: Account;
@@ -971,7 +999,7 @@ export interface CommandResult {
   update_imported_payee: unknown;
   update_investment_transaction: InvestmentTransaction;
   update_payee_rule: unknown;
-  update_recurring_bill: unknown;
+  update_recurring_bill: RecurringBill;
   update_savings_goal: unknown;
   update_transaction: Transaction;
   whats_left: unknown;
