@@ -11,6 +11,7 @@
 #include "commands/app/status.h"
 #include "commands/export_file/export_file.h"
 #include "commands/file_io/file_io.h"
+#include "commands/transfer_file/transfer_file.h"
 #include "commands/command_binding.h"
 #include "services/accounts/account.h"
 #include "services/accounts/account_create.h"
@@ -88,6 +89,7 @@ constexpr Group kTransactions{svc::transactions::kLogTarget};
 constexpr Group kSplits{svc::splits::kLogTarget};
 constexpr Group kFileIo{file_io::kLogTarget};
 constexpr Group kExportFile{svc::export_file::kLogTarget};
+constexpr Group kTransferFile{svc::transfer_file::kLogTarget};
 constexpr Group kHoldings{svc::holdings::kLogTarget};
 constexpr Group kInvestments{svc::investments::kLogTarget};
 constexpr Group kQuotes{svc::quotes::kLogTarget};
@@ -225,7 +227,7 @@ std::vector<CommandSpec> build_table() {
       kExportFile.sync<&export_file::export_qif>("export_qif", "path"),
       sync<pending<Str, Str, Str, State>>("export_txf", "from", "to", "path"),
       // ---- transfer_file ----
-      sync<pending<Str, State>>("export_transfer", "path"),
+      kTransferFile.sync<&transfer_file::export_transfer>("export_transfer", "path"),
       sync<pending<Bytes, State>>("import_transfer", "bytes"),
 
       // ---- recurring ----

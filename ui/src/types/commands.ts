@@ -566,6 +566,18 @@ export interface TransactionSplit {
   transferAccountId: number | null;
 }
 
+export interface TransferImportSummary {
+  accounts: number;
+  transactions: number;
+  investmentTransactions: number;
+  holdings: number;
+  categories: number;
+  budgets: number;
+  recurringBills: number;
+  payeeRules: number;
+  savingsGoals: number;
+}
+
 export interface UpdateAccount {
   id: number;
   name?: string | null;
@@ -890,7 +902,7 @@ export interface CommandResult {
   enter_occurrence: number;
   enter_occurrences_batch: BatchEnterResult;
   export_qif: QifExportSummary;
-  export_transfer: unknown;
+  export_transfer: TransferImportSummary;
   export_txf: unknown;
   generate_recovery_key: RecoveryKeyResult;
   get_account: Account;

@@ -1,0 +1,21 @@
+// The transfer-file export command: the whole ledger as the program's own
+// JSON document, written to a file the user chose in a save dialog.
+//
+// The path is answered first (a dialog chose it, it is none of the ledger's
+// files), before the ledger is read. The document holds the whole ledger in
+// the clear, so the file is created owner-only, replaced whole through a
+// ".tmp" sibling after the ledger is let go.
+#pragma once
+
+#include <string>
+
+#include "db/lazy_database.h"
+#include "error/result.h"
+#include "services/transfer_file/transfer_file.h"
+
+namespace quillora::commands::transfer_file {
+
+// Logs "Transfer file export complete" with the account and transaction counts.
+Result<services::transfer_file::TransferImportSummary> export_transfer(db::LazyDatabase ledger, std::string path);
+
+}  // namespace quillora::commands::transfer_file

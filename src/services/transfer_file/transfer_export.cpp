@@ -1,0 +1,172 @@
+#include "services/transfer_file/transfer_export.h"
+
+#include <string>
+#include <utility>
+
+#include "db/connection.h"
+#include "db/row.h"
+#include "platform/text.h"
+
+namespace quillora::services::transfer_file {
+namespace {
+
+constexpr std::string_view kNotPending =
+    "NOT (t.source = 'imported' AND t.status = 'uncleared' AND t.bank_transaction_id IS NOT NULL)";
+
+// Reads one row into a record, column i into field i.
+class RowReader {
+ public:
+  explicit RowReader(db::Row row) : row_(row) {}
+
+  template <class T>
+  void required(const char*, T& value) {
+    read(column_++, value);
+  }
+  template <class T>
+  void optional(const char*, std::optional<T>& value) {
+    const int i = column_++;
+    if (row_.is_null(i)) {
+      value.reset();
+    } else {
+      read(i, value.emplace());
+    }
+  }
+  template <class T, class D>
+  void defaulted(const char* key, T& value, const D&) {
+    required(key, value);
+  }
+
+ private:
+  void read(int i, std::int64_t& v) { v = row_.get<std::int64_t>(i); }
+  void read(int i, double& v) { v = row_.get<double>(i); }
+  void read(int i, bool& v) { v = row_.get<bool>(i); }
+  void read(int i, std::string& v) {
+    v = row_.get<std::string>(i);
+    if (!platform::is_valid_utf8(v)) {
+      throw db::ConversionError("Invalid column type Text at index: " + std::to_string(i) + ", not valid UTF-8");
+    }
+  }
+
+  db::Row row_;
+  int column_ = 0;
+};
+
+template <class R>
+Result<void> read_list(db::Connection& conn, const std::string& sql, std::vector<R>& out) {
+  db::Statement st = QTRY(conn.prepare(sql));
+  QTRY(st.bind({}));
+  for (;;) {
+    const bool has_row = QTRY(st.step());
+    if (!has_row) return {};
+    R record;
+    try {
+      RowReader reader(st.row());
+      record.fields(reader);
+    } catch (const db::ConversionError& e) {
+      return AppError::database(e.what(), 20 /* SQLITE_MISMATCH */, error::DbErrorKind::kConversion);
+    }
+    out.push_back(std::move(record));
+  }
+}
+
+std::string join(const std::vector<std::string_view>& columns, std::string_view prefix = "") {
+  std::string out;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) out += ", ";
+    out += prefix;
+    out += columns[i];
+  }
+  return out;
+}
+
+std::string plain_select(const CarriedTable& t) {
+  return "SELECT " + join(t.columns) + " FROM " + std::string(t.table) + " ORDER BY id";
+}
+
+}  // namespace
+
+const std::vector<CarriedTable>& carried_tables() {
+  static const std::vector<CarriedTable> tables = {
+      {"account_groups", {"id", "name", "sort_order"}},
+      {"accounts",
+       {"id", "name", "account_type", "institution", "account_number_masked", "credit_limit", "is_active",
+        "sort_order", "cost_basis_method", "auto_add_imports", "group_id"}},
+      {"categories",
+       {"id", "name", "parent_id", "category_type", "category_group", "icon", "color", "tax_relevant", "is_active"}},
+      {"transactions",
+       {"id", "account_id", "date", "payee", "category_id", "memo", "amount", "check_number", "status", "source",
+        "bank_transaction_id", "recurring_bill_id", "transfer_transaction_id", "transfer_account_name",
+        "raw_bank_description", "has_splits"}},
+      {"transaction_splits",
+       {"transaction_id", "category_id", "amount", "memo", "sort_order", "transfer_transaction_id",
+        "transfer_account_name"}},
+      {"investment_transactions",
+       {"account_id", "date", "txn_type", "symbol", "shares", "price", "fee", "amount", "memo",
+        "linked_transaction_id"}},
+      {"holdings",
+       {"account_id", "symbol", "description", "shares", "price", "market_value", "price_as_of", "source",
+        "cost_basis"}},
+      {"budgets", {"category_id", "month", "amount"}},
+      {"recurring_bills",
+       {"id", "account_id", "payee", "category_id", "memo", "amount", "frequency", "interval_count", "start_date",
+        "end_date", "next_due_date", "day_of_month", "day_of_week", "auto_enter", "auto_enter_days_ahead",
+        "remind_days_ahead", "is_active", "is_transfer", "transfer_to_account_id"}},
+      {"recurring_bill_overrides",
+       {"recurring_bill_id", "occurrence_date", "amount", "payee", "memo", "is_skipped", "is_dismissed",
+        "entered_transaction_id"}},
+      {"recurring_suggestion_dismissals", {"account_id", "payee_lower", "dismissed_at"}},
+      {"payee_rules", {"match_pattern", "match_type", "canonical_payee", "category_id", "priority", "is_auto"}},
+      {"savings_goals", {"name", "account_id", "target_amount", "target_date"}},
+      {"loan_terms",
+       {"account_id", "annual_rate_pct", "payment_amount", "payment_day_of_month", "interest_category_id",
+        "original_amount", "start_date"}},
+      {"check_ref_types", {"account_id", "label", "sort_order", "is_builtin"}},
+      {"balance_snapshots", {"account_id", "date", "balance"}},
+  };
+  return tables;
+}
+
+Result<TransferFile> collect_transfer_file(db::Connection& conn) {
+  const auto& t = carried_tables();
+  // A transfer names its peer's current account; the peer is looked up among
+  // all rows, pending imports included.
+  const std::string transactions =
+      "SELECT t.id, t.account_id, t.date, t.payee, t.category_id, t.memo, t.amount, t.check_number, t.status, "
+      "t.source, t.bank_transaction_id, t.recurring_bill_id, t.transfer_transaction_id, "
+      "COALESCE(pa.name, t.transfer_account_name) AS transfer_account_name, t.raw_bank_description, t.has_splits "
+      "FROM transactions t LEFT JOIN transactions p ON p.id = t.transfer_transaction_id "
+      "LEFT JOIN accounts pa ON pa.id = p.account_id WHERE " +
+      std::string(kNotPending) + " ORDER BY t.id";
+  const std::string splits =
+      "SELECT s.transaction_id, s.category_id, s.amount, s.memo, s.sort_order, s.transfer_transaction_id, "
+      "COALESCE(ma.name, s.transfer_account_name) AS transfer_account_name FROM transaction_splits s "
+      "JOIN transactions t ON t.id = s.transaction_id LEFT JOIN transactions m ON m.id = s.transfer_transaction_id "
+      "LEFT JOIN accounts ma ON ma.id = m.account_id WHERE " +
+      std::string(kNotPending) + " ORDER BY s.transaction_id, s.sort_order, s.id";
+
+  return conn.transaction([&](db::Connection& c) -> Result<TransferFile> {
+    TransferFile f;
+    f.format = kFormat;
+    f.version = kVersion;
+    f.source = "desktop";
+    QTRY(read_list(c, plain_select(t[0]), f.account_groups));
+    QTRY(read_list(c, plain_select(t[1]), f.accounts));
+    QTRY(read_list(c, plain_select(t[2]), f.categories));
+    QTRY(read_list(c, transactions, f.transactions));
+    QTRY(read_list(c, splits, f.transaction_splits));
+    QTRY(read_list(c, plain_select(t[5]), f.investment_transactions));
+    QTRY(read_list(c, plain_select(t[6]), f.holdings));
+    QTRY(read_list(c, plain_select(t[7]), f.budgets));
+    QTRY(read_list(c, plain_select(t[8]), f.recurring_bills));
+    QTRY(read_list(c, plain_select(t[9]), f.recurring_bill_overrides));
+    QTRY(read_list(c, plain_select(t[10]), f.recurring_suggestion_dismissals));
+    QTRY(read_list(c, plain_select(t[11]), f.payee_rules));
+    QTRY(read_list(c, plain_select(t[12]), f.savings_goals));
+    QTRY(read_list(c, plain_select(t[13]), f.loan_terms));
+    QTRY(read_list(c, plain_select(t[14]), f.check_ref_types));
+    QTRY(read_list(c, plain_select(t[15]), f.balance_snapshots));
+    return f;
+  });
+}
+
+}  // namespace quillora::services::transfer_file
