@@ -20,6 +20,15 @@
 // present Origin must be "http://" + Host; else 403), and POSTs must be
 // "application/json" (else 415). Refusals carry a short text body.
 //
+// Request heads, bodies and idle kept-alive connections are read by one thread for
+// every connection; only a whole request that passed the checks above goes to a
+// worker, so clients that send slowly or not at all, with or without the token, hold
+// no worker. A head must arrive whole within 5 s of the wait for it (an idle
+// kept-alive connection is closed after as long), a body must not pause 10 s. A body
+// over its command's bound (platform/bridge.h: kMaxRequestBytes, or
+// kMaxFileRequestBytes for the commands that carry file bytes) is refused by its
+// Content-Length, before it is read: 413 "Request too large".
+//
 // The token is 256 random bits per launch; startup_url() carries it in the
 // fragment, which browsers never send to the server.
 //
@@ -65,7 +74,6 @@ struct HttpHostOptions {
   // Carries out /__ipc/plugin/<operation> (grants included) in place of the browser
   // stand-ins below when set; answers {"ok":result} or {"err":display text}.
   PluginFn plugin;
-  int threads = 48;              // long calls, the event stream and polling answer together
 };
 
 class HttpHost {

@@ -1,12 +1,20 @@
 #include "platform/http_host.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -210,6 +218,110 @@ TEST_F(HttpHostTest, StatusAnswersWhileASlowCallAndTheEventStreamRun) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, R"({"ok":"done"})");
   stream.join();
+}
+
+// A plain loopback connection, for clients that misbehave.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval t{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+  // Everything the server sends until it closes (or 10 s pass).
+  std::string read_all() {
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// Connections that never finish their head, or sit idle after an answer, hold no worker:
+// the page's call answers at once while 200 of them are open.
+TEST_F(HttpHostTest, SlowTokenlessClientsDoNotHoldTheHost) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n";
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 200; ++i) {
+    slow.push_back(std::make_unique<RawClient>(host_->port()));
+    ASSERT_TRUE(slow.back()->connected()) << i;
+    ASSERT_TRUE(slow.back()->send("POST /__ipc/invoke/get_app_status HTTP/1.1\r\n" + host + "X-Padding: a"));
+  }
+  std::vector<std::unique_ptr<httplib::Client>> idle;
+  for (int i = 0; i < 60; ++i) {
+    idle.push_back(std::make_unique<httplib::Client>("127.0.0.1", host_->port()));
+    idle.back()->set_keep_alive(true);
+    ASSERT_TRUE(idle.back()->Get("/"));  // answered, then kept open with nothing to say
+  }
+  for (int i = 0; i < 3; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    auto r = invoke("get_app_status", "{}", auth());
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, R"({"ok":{"isUnlocked":false}})");
+    EXPECT_LT(took, std::chrono::seconds(1));
+  }
+}
+
+// The whole head must arrive in time, however it trickles in.
+TEST_F(HttpHostTest, AHeadThatTricklesInIsCutOff) {
+  RawClient trickle(host_->port());
+  ASSERT_TRUE(trickle.connected());
+  const auto started = std::chrono::steady_clock::now();
+  bool cut = !trickle.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n");
+  while (!cut && std::chrono::steady_clock::now() - started < std::chrono::seconds(15)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cut = !trickle.send("X-Slow: 1\r\n");
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(cut);
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+TEST_F(HttpHostTest, ARequestOverItsCommandsBoundIsRefusedBeforeItsBody) {
+  auto head = [&](const std::string& command, std::size_t length) {
+    return "POST /__ipc/invoke/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) +
+           "\r\nX-Quillora-Token: " + host_->token() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(length) + "\r\n\r\n";
+  };
+  struct Case {
+    std::string command;
+    std::size_t length;
+  } refused[] = {{"get_app_status", kMaxRequestBytes + 1},
+                 {"parse_qif_bytes", kMaxFileRequestBytes + 1},
+                 {"import_transfer", kMaxFileRequestBytes + 1}};
+  for (const Case& c : refused) {
+    RawClient client(host_->port());
+    ASSERT_TRUE(client.send(head(c.command, c.length)));
+    const std::string answer = client.read_all();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << c.command << ": " << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nRequest too large")) << answer;
+  }
+  // A file's bytes past the ordinary bound reach their command.
+  std::string body = R"({"bytes":")" + std::string(kMaxRequestBytes, 'x') + R"("})";
+  auto r = invoke("parse_qif_bytes", body, auth());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, R"({"err":"Command parse_qif_bytes not found"})");
+  r = invoke("echo_args", body, auth());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
 }
 
 TEST(HttpHostPorts, ATakenPortMovesToTheNextWithAWarning) {
