@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "services/recurring/recurring_fixture.h"
+#include "support/captured_log.h"
 
 namespace quillora::services::recurring {
 namespace {
@@ -214,6 +215,20 @@ TEST_F(EnteringTest, ABatchTakesAtMostFiveHundredItems) {
   ASSERT_TRUE(result.ok()) << error_text(result);
   EXPECT_EQ(result->entered.size(), 500u);
   EXPECT_EQ(balance(a), -500);
+}
+
+TEST_F(EnteringTest, ARecalculationFailingAfterTheCommitStillAnswersTheEntry) {
+  const int64_t id = transfer_bill(30);
+  exec("CREATE TRIGGER refuse_a BEFORE UPDATE OF current_balance ON accounts WHEN OLD.id = " + std::to_string(a) +
+       " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  testing::CapturedLog log;
+  ASSERT_TRUE(log.started()) << log.start_error();
+  auto row = enter_occurrence(db(), occurrence(id, "2025-01-01"));
+  log.stop();
+  ASSERT_TRUE(row.ok()) << error_text(row);
+  EXPECT_EQ(state_of(id, "2025-01-01"), "entered");
+  EXPECT_EQ(balance(b), 30);  // the other account is still recalculated
+  EXPECT_EQ(log.count("Balance recalculation failed after an entry"), 1);
 }
 
 }  // namespace
