@@ -52,8 +52,12 @@
 #include "services/recurring/overrides.h"
 #include "services/recurring/recurring.h"
 #include "services/reports/cash_flow.h"
+#include "services/reports/income_expense.h"
+#include "services/reports/month_in_review.h"
+#include "services/reports/net_worth.h"
 #include "services/reports/report_dates.h"
 #include "services/reports/spending.h"
+#include "services/reports/transaction_lists.h"
 #include "services/savings_goals/savings_goals.h"
 #include "services/simplefin/simplefin.h"
 #include "services/transfers/transfers.h"
@@ -276,18 +280,20 @@ std::vector<CommandSpec> build_table() {
 
       // ---- reports ----
       kReports.sync<&svc::reports::spending_by_category>("spending_by_category", "dateFrom", "dateTo", "accountId"),
-      sync<pending<Str, Str, OI64, State>>("spending_by_category_grouped", "dateFrom", "dateTo", "accountId"),
+      kReports.sync<&svc::reports::spending_by_category_grouped>("spending_by_category_grouped", "dateFrom", "dateTo",
+                                                                  "accountId"),
       kReports.sync<&svc::reports::cash_flow_grid>("cash_flow_grid", "dateFrom", "dateTo", "accountId"),
-      sync<pending<Str, Str, OI64, State>>("income_vs_expense", "dateFrom", "dateTo", "accountId"),
-      sync<pending<Str, Str, State>>("tax_report", "dateFrom", "dateTo"),
-      sync<pending<Str, Str, State>>("net_worth_summary", "dateFrom", "dateTo"),
-      sync<pending<Str, Str, State>>("net_worth_over_time", "dateFrom", "dateTo"),
+      kReports.sync<&svc::reports::income_vs_expense>("income_vs_expense", "dateFrom", "dateTo", "accountId"),
+      kReports.sync<&svc::reports::tax_report>("tax_report", "dateFrom", "dateTo"),
+      kReports.sync<&svc::reports::net_worth_summary>("net_worth_summary", "dateFrom", "dateTo"),
+      kReports.sync<&svc::reports::net_worth_over_time>("net_worth_over_time", "dateFrom", "dateTo"),
       sync<pending<Str, Str, State>>("investment_report", "from", "to"),
-      sync<pending<Str, State>>("month_in_review", "period"),
-      sync<pending<I64, State>>("recent_transactions", "limit"),
-      sync<pending<OI64, bool, Str, Str, OI64, State>>("list_transactions_by_category", "categoryId",
-                                                       "includeDescendants", "dateFrom", "dateTo", "accountId"),
-      sync<pending<Str, OI64, State>>("global_search", "query", "limit"),
+      kReports.sync<&svc::reports::month_in_review>("month_in_review", "period"),
+      kReports.sync<&svc::reports::recent_transactions>("recent_transactions", "limit"),
+      kReports.sync<&svc::reports::list_transactions_by_category>("list_transactions_by_category", "categoryId",
+                                                                   "includeDescendants", "dateFrom", "dateTo",
+                                                                   "accountId"),
+      kReports.sync<&svc::reports::global_search>("global_search", "query", "limit"),
 
       // ---- holdings ----
       kHoldings.sync<&svc::holdings::list_holdings>("list_holdings", "accountId"),

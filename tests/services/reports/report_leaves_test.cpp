@@ -14,6 +14,8 @@
 #include "db/access.h"
 #include "db/connection.h"
 #include "services/reports/cash_flow.h"
+#include "services/reports/income_expense.h"
+#include "services/reports/month_in_review.h"
 #include "services/reports/spending.h"
 #include "services/reports/reports_fixture.h"
 
@@ -230,6 +232,7 @@ std::vector<std::pair<std::string, std::string>> leaves_statements() {
     const std::string tag = filtered ? " (account)" : "";
     out.emplace_back("spending" + tag, spending_by_category_sql(filtered));
     out.emplace_back("cash flow" + tag, cash_flow_sql(filtered));
+    out.emplace_back("income versus expense" + tag, income_vs_expense_sql(filtered));
     for (LeafCategory cat : {LeafCategory::kAny, LeafCategory::kPresent, LeafCategory::kAbsent, LeafCategory::kInSet}) {
       LeafQuery q;
       q.columns = {{LeafField::kRowId, "id"},          {LeafField::kAccountName, "an"},
@@ -244,6 +247,7 @@ std::vector<std::pair<std::string, std::string>> leaves_statements() {
     }
   }
   out.emplace_back("tax", tax_report_sql());
+  out.emplace_back("month totals", month_leaf_totals_sql());
   return out;
 }
 

@@ -141,6 +141,16 @@ export interface CategorySpendRow {
   txnCount: number;
 }
 
+export interface CategoryTreeNode {
+  categoryId: number | null;
+  categoryName: string;
+  amount: number;
+  txnCount: number;
+  directAmount: number;
+  directTxnCount: number;
+  children: CategorySpendRow[];
+}
+
 export interface CategoryUsage {
   transactions: number;
   splits: number;
@@ -229,6 +239,13 @@ export interface ImportQifOptions {
   priceWarnings?: string[];
 }
 
+export interface IncomeExpensePeriod {
+  period: string;
+  income: number;
+  expense: number;
+  net: number;
+}
+
 export interface InvestmentTransaction {
   id: number;
   accountId: number;
@@ -249,6 +266,66 @@ export interface IssueReportData {
   appVersion: string;
   osInfo: string;
   logTail: string;
+}
+
+export interface MonthInReview {
+  period: string;
+  periodLabel: string;
+  dateFrom: string;
+  dateTo: string;
+  income: number;
+  expense: number;
+  net: number;
+  priorNet: number;
+  savingsRate: number;
+  topCategories: MonthTopCategory[];
+  topTransactions: MonthTopTransaction[];
+  recurringTotal: number;
+  discretionaryTotal: number;
+  txnCount: number;
+}
+
+export interface MonthTopCategory {
+  categoryId: number | null;
+  categoryName: string;
+  amount: number;
+  avgAmount: number;
+  delta: number;
+  txnCount: number;
+}
+
+export interface MonthTopTransaction {
+  id: number;
+  date: string;
+  payee: string;
+  accountName: string;
+  categoryName: string | null;
+  amount: number;
+}
+
+export interface NetWorthAccount {
+  accountId: number;
+  accountName: string;
+  accountType: string;
+  balance: number;
+  side: string;
+}
+
+export interface NetWorthPoint {
+  date: string;
+  assets: number;
+  liabilities: number;
+  netWorth: number;
+}
+
+export interface NetWorthSummary {
+  trend: NetWorthPoint[];
+  accounts: NetWorthAccount[];
+  assetsNow: number;
+  liabilitiesNow: number;
+  netWorthNow: number;
+  netWorthPriorMonth: number;
+  netWorthPriorYear: number;
 }
 
 export interface NewAccount {
@@ -485,6 +562,18 @@ export interface RecurringBill {
   isActive: boolean;
   isTransfer: boolean;
   transferToAccountId: number | null;
+}
+
+export interface ReportTransaction {
+  id: number;
+  accountId: number;
+  accountName: string;
+  date: string;
+  payee: string;
+  categoryName: string | null;
+  memo: string | null;
+  amount: number;
+  checkNumber: string | null;
 }
 
 export interface SetBudgetInput {
@@ -921,11 +1010,11 @@ export interface CommandResult {
   get_recurring_bill: RecurringBill;
   get_transaction: Transaction;
   get_transaction_splits: TransactionSplit[];
-  global_search: unknown;
+  global_search: ReportTransaction[];
   import_holding_prices: unknown;
   import_qif: QifImportResult;
   import_transfer: unknown;
-  income_vs_expense: unknown;
+  income_vs_expense: IncomeExpensePeriod[];
   initialize_database: null;
   investment_report: unknown;
   list_account_groups: AccountGroup[];
@@ -945,14 +1034,14 @@ export interface CommandResult {
   list_recurring_bills: RecurringBill[];
   list_savings_goals: unknown;
   list_transactions: TransactionPage;
-  list_transactions_by_category: unknown;
+  list_transactions_by_category: ReportTransaction[];
   list_upcoming_occurrences: unknown;
   lock_database: null;
   log_frontend_error: null;
-  month_in_review: unknown;
+  month_in_review: MonthInReview;
   move_account_to_group: null;
-  net_worth_over_time: unknown;
-  net_worth_summary: unknown;
+  net_worth_over_time: NetWorthPoint[];
+  net_worth_summary: NetWorthSummary;
   next_check_number: number;
   open_db_file: null;
   parse_csv_bytes: ImportPreview;
@@ -960,7 +1049,7 @@ export interface CommandResult {
   parse_qif_bytes: ImportPreview;
   project_balance: unknown;
   read_file_bytes: number[];
-  recent_transactions: unknown;
+  recent_transactions: ReportTransaction[];
   record_investment_transaction: InvestmentTransaction;
   refresh_all_holding_prices: unknown;
   refresh_holding_prices: unknown;
@@ -989,12 +1078,12 @@ export interface CommandResult {
   set_transaction_status: Transaction;
   skip_occurrence: null;
   spending_by_category: CategorySpendRow[];
-  spending_by_category_grouped: unknown;
+  spending_by_category_grouped: CategoryTreeNode[];
   submit_feedback: null;
   sync_bank_connection: unknown;
   take_auto_enter_result: AutoEnterReport;
   take_forward_skew_warning: string[];
-  tax_report: unknown;
+  tax_report: CategorySpendRow[];
   unconvert_transfer: Transaction;
   undo_occurrence_override: null;
   unenter_occurrence: null;
