@@ -7,7 +7,9 @@ import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { Field, inputClass } from "../../components/ui/field";
 import { showToast } from "../../lib/toast";
-import { formatMoney, trimToCents } from "../../lib/format";
+import { formatMoney } from "../../lib/format";
+import { readMoney } from "../../lib/money";
+import { AmountInput } from "../../components/ui/amount-input";
 import { runGuarded } from "../../lib/guard";
 import { useAccountTypeLock } from "./api/account-type-lock";
 import { logFailure } from "./log";
@@ -61,18 +63,19 @@ export function NewAccountDialog({ onClose }: { onClose: () => void }) {
   const busy = create.isPending;
   const [error, setError] = useState<string | null>(null);
 
+  const parsed = readMoney(balance, { signed: true });
+
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (name.trim() === "") return;
+    if (name.trim() === "" || parsed === null) return;
     void runGuarded(busyRef, async () => {
       setError(null);
-      const parsed = parseFloat(balance);
       try {
         await create.mutateAsync({
           name: name.trim(),
           accountType: type,
           institution: institution.trim() === "" ? null : institution.trim(),
-          currentBalance: Number.isFinite(parsed) ? parsed : 0,
+          currentBalance: parsed,
         });
         onClose();
       } catch (err) {
@@ -96,13 +99,13 @@ export function NewAccountDialog({ onClose }: { onClose: () => void }) {
           <input id="new-account-institution" className={controlClass} placeholder="e.g. Community Bank" value={institution} onChange={(e) => setInstitution(e.target.value)} />
         </Field>
         <Field htmlFor="new-account-balance" label="Starting Balance">
-          <input id="new-account-balance" type="number" step="0.01" className={controlClass} value={balance} onChange={(e) => setBalance(trimToCents(e.target.value))} />
+          <AmountInput id="new-account-balance" signed className={controlClass} value={balance} onChange={setBalance} />
           <Note>{BALANCE_NOTE}</Note>
           {type === "loan" && <Note>{LOAN_NOTE}</Note>}
           {type === "investment" && <Note>{INVESTMENT_NOTE}</Note>}
         </Field>
         {error && <ErrorBox>{error}</ErrorBox>}
-        <Buttons onCancel={onClose} busy={busy} disabled={name.trim() === ""} label="Create" busyLabel="Creating..." />
+        <Buttons onCancel={onClose} busy={busy} disabled={name.trim() === "" || parsed === null} label="Create" busyLabel="Creating..." />
       </form>
     </Dialog>
   );
@@ -196,12 +199,13 @@ export function UpdateBalanceDialog({ account, onClose }: { account: Account; on
   const setBalance = useSetAccountBalance();
   const busyRef = useRef(false);
   const busy = setBalance.isPending;
-  const parsed = parseFloat(value);
-  const valid = value.trim() !== "" && Number.isFinite(parsed);
+  const read = readMoney(value, { signed: true });
+  const valid = value.trim() !== "" && read !== null;
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (!valid) return;
+    if (!valid || read === null) return;
+    const parsed = read;
     void runGuarded(busyRef, async () => {
       try {
         await setBalance.mutateAsync({ accountId: account.id, newBalance: parsed });
@@ -224,7 +228,7 @@ export function UpdateBalanceDialog({ account, onClose }: { account: Account; on
           <span className="tabular-nums">{formatMoney(account.balanceThroughToday)}</span>
         </div>
         <Field htmlFor="update-balance-value" label="New balance as of today">
-          <input id="update-balance-value" ref={fieldRef} type="number" step="0.01" className={controlClass} value={value} onChange={(e) => setValue(trimToCents(e.target.value))} />
+          <AmountInput id="update-balance-value" ref={fieldRef} signed className={controlClass} value={value} onChange={setValue} />
           <Note>Enter the account's current market value. Quillora records the difference as a balance adjustment.</Note>
         </Field>
         <Buttons onCancel={onClose} busy={busy} disabled={!valid} label="Update Balance" busyLabel="Updating..." />

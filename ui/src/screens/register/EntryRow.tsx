@@ -6,6 +6,7 @@ import { runGuarded } from "../../lib/guard";
 import { useCreateTransaction } from "./api/transactions";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
+import { AmountInput } from "../../components/ui/amount-input";
 import { showToast } from "../../lib/toast";
 import { useClickOutside } from "../../components/useClickOutside";
 import { PayeeInput, type PayeeSuggestion } from "../../components/pickers";
@@ -13,6 +14,7 @@ import {
   canSaveAsNew,
   emptyForm,
   formAmount,
+  formAmountsReadable,
   formHasContent,
   toNewTransaction,
   transferTargetOptions,
@@ -115,6 +117,7 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
   };
 
   const openSplit = () => {
+    if (!formAmountsReadable(form)) return;
     if (formAmount(form) === 0) {
       showToast("Enter a Payment or Deposit amount before splitting", undefined, "error");
       return;
@@ -228,24 +231,22 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
         className={inputClass}
       />
       {categoryCell}
-      <input
-        type="text"
-        inputMode="decimal"
+      <AmountInput
         aria-label="Payment"
         placeholder="0.00"
         value={form.payment}
-        onChange={(e) => setForm((f) => withPayment(f, e.target.value))}
+        onChange={(text) => setForm((f) => withPayment(f, text))}
         onKeyDown={fieldKeys}
+        floatingMessage
         className={amountInputClass}
       />
-      <input
-        type="text"
-        inputMode="decimal"
+      <AmountInput
         aria-label="Deposit"
         placeholder="0.00"
         value={form.deposit}
-        onChange={(e) => setForm((f) => withDeposit(f, e.target.value))}
+        onChange={(text) => setForm((f) => withDeposit(f, text))}
         onKeyDown={fieldKeys}
+        floatingMessage
         className={amountInputClass}
       />
       {!isInvestment && <span />}

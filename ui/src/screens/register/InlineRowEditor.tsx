@@ -8,6 +8,7 @@ import { useUpdateTransaction } from "./api/transactions";
 import { formatMoney } from "../../lib/format";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
+import { AmountInput } from "../../components/ui/amount-input";
 import { PayeeInput, SavedAsHint, StatusBadge, type PayeeSuggestion } from "../../components/pickers";
 import {
   classifyEdit,
@@ -113,6 +114,9 @@ export function InlineRowEditor({
     const f = formRef.current;
     const action = classifyEdit(f, row);
     switch (action.kind) {
+      case "invalid":
+        (formRef.current.payment !== "" ? refs.payment : refs.deposit).current?.focus();
+        return;
       case "cancel":
         onClose();
         return;
@@ -259,22 +263,20 @@ export function InlineRowEditor({
         className={inputClass}
       />
       <div className="min-w-0">{categoryCell}</div>
-      <input
+      <AmountInput
         ref={refs.payment}
-        type="text"
-        inputMode="decimal"
         aria-label="Payment"
         value={form.payment}
-        onChange={(e) => setForm((f) => withPayment(f, e.target.value))}
+        onChange={(text) => setForm((f) => withPayment(f, text))}
+        floatingMessage
         className={amountInputClass}
       />
-      <input
+      <AmountInput
         ref={refs.deposit}
-        type="text"
-        inputMode="decimal"
         aria-label="Deposit"
         value={form.deposit}
-        onChange={(e) => setForm((f) => withDeposit(f, e.target.value))}
+        onChange={(text) => setForm((f) => withDeposit(f, text))}
+        floatingMessage
         className={amountInputClass}
       />
       {!isInvestment && <span className="px-1 text-right tabular-nums">{row.balanceAfter !== null ? formatMoney(row.balanceAfter) : ""}</span>}

@@ -12,6 +12,7 @@ import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { showToast } from "../../lib/toast";
 import { Button } from "../../components/ui/button";
+import { AmountInput } from "../../components/ui/amount-input";
 import { Dialog } from "../../components/ui/dialog";
 import { CategoryPicker } from "../../components/pickers";
 import { transferIdToKey, transferKeyToId, type PendingEdit } from "./form";
@@ -19,9 +20,9 @@ import { logError } from "./shared";
 import {
   addSplitAmount,
   baselineOf,
-  cleanAmountText,
   draftLines,
   isBalanced,
+  linesReadable,
   linesToSend,
   newLineKey,
   remaining,
@@ -127,7 +128,7 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
   const balanced = isBalanced(rem);
   const blocked = singleTransferBlocked(lines);
   const loadFailed = saved && (txn.isError || (needsSplits && splitsQ.isError));
-  const canSave = loaded && !loadFailed && balanced && !blocked && !saving;
+  const canSave = loaded && !loadFailed && balanced && !blocked && linesReadable(lines) && !saving;
 
   const update = (key: number, change: Partial<SplitLine>) =>
     setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...change } : l)));
@@ -261,16 +262,15 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
                   />
                 </td>
                 <td className="py-1 pr-2">
-                  <input
+                  <AmountInput
                     ref={(el) => {
                       if (el) amountRefs.current.set(l.key, el);
                       else amountRefs.current.delete(l.key);
                     }}
-                    type="text"
-                    inputMode="decimal"
+                    signed
                     aria-label="Split amount"
                     value={l.amount}
-                    onChange={(e) => update(l.key, { amount: cleanAmountText(e.target.value) })}
+                    onChange={(amount) => update(l.key, { amount })}
                     className="w-28 rounded-[3px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-1.5 py-0.5 text-right tabular-nums"
                   />
                 </td>

@@ -4,12 +4,14 @@ import { useCreateTransaction, useUpdateTransaction } from "./api/transactions";
 import { Tooltip } from "../../components/Tooltip";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
+import { AmountInput } from "../../components/ui/amount-input";
 import { Field } from "../../components/ui/field";
 import { runGuarded } from "../../lib/guard";
 import { PayeeInput, SavedAsHint, StatusBadge, statusLabel, type PayeeSuggestion } from "../../components/pickers";
 import {
   classifyEdit,
   emptyForm,
+  formAmountsReadable,
   formFromTransaction,
   hasChanges,
   isTransfer,
@@ -57,6 +59,7 @@ export function TransactionSheet(props: TransactionSheetProps) {
 
   const canSave =
     !saving &&
+    formAmountsReadable(form) &&
     (mode === "create"
       ? form.payee.trim() !== ""
       : row !== null && hasChanges(form, row) && (form.payee.trim() !== "" || (form.transferToId !== null && !transfer)));
@@ -81,6 +84,8 @@ export function TransactionSheet(props: TransactionSheetProps) {
       if (!row) return;
       const action = classifyEdit(form, row);
       switch (action.kind) {
+        case "invalid":
+          return;
         case "cancel":
           onClose();
           return;
@@ -177,10 +182,10 @@ export function TransactionSheet(props: TransactionSheetProps) {
       </Field>
       <div className="grid grid-cols-2 gap-3">
         <Field label="Payment">
-          <input type="text" inputMode="decimal" placeholder="0.00" value={form.payment} onChange={(e) => setForm((f) => withPayment(f, e.target.value))} className={inputClass} />
+          <AmountInput placeholder="0.00" value={form.payment} onChange={(text) => setForm((f) => withPayment(f, text))} className={`${inputClass} w-full`} />
         </Field>
         <Field label="Deposit">
-          <input type="text" inputMode="decimal" placeholder="0.00" value={form.deposit} onChange={(e) => setForm((f) => withDeposit(f, e.target.value))} className={inputClass} />
+          <AmountInput placeholder="0.00" value={form.deposit} onChange={(text) => setForm((f) => withDeposit(f, text))} className={`${inputClass} w-full`} />
         </Field>
       </div>
       {mode === "edit" && row && (

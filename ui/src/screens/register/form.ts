@@ -1,6 +1,7 @@
 // The one form model of the entry row, the inline editor and the full-screen editor, and
 // the rules that turn it into create, update, convert or split hand-off requests.
 import { todayIso, trimToCents } from "../../lib/format";
+import { readMoney } from "../../lib/money";
 import type { Account, NewSplit, NewTransaction, Transaction, UpdateTransaction } from "./types";
 
 export interface TransactionForm {
@@ -19,16 +20,16 @@ export function emptyForm(date: string = todayIso()): TransactionForm {
   return { date, payee: "", memo: "", checkNumber: "", categoryId: null, payment: "", deposit: "", transferToId: null, splits: [] };
 }
 
-function parseMoney(text: string): number {
-  const n = parseFloat(text);
-  return Number.isFinite(n) ? n : 0;
+/** Whether both amount fields are blank or hold an amount that can be read. */
+export function formAmountsReadable(f: Pick<TransactionForm, "payment" | "deposit">): boolean {
+  return readMoney(f.payment) !== null && readMoney(f.deposit) !== null;
 }
 
-/** +deposit when the deposit is above zero, else −payment. */
+/** +deposit when the deposit is above zero, else −payment; an unreadable side counts as 0 (see formAmountsReadable). */
 export function formAmount(f: Pick<TransactionForm, "payment" | "deposit">): number {
-  const deposit = parseMoney(f.deposit);
+  const deposit = readMoney(f.deposit) ?? 0;
   if (deposit > 0) return deposit;
-  const payment = parseMoney(f.payment);
+  const payment = readMoney(f.payment) ?? 0;
   return payment === 0 ? 0 : -payment;
 }
 
@@ -67,7 +68,7 @@ const trimOrNull = (s: string): string | null => {
   return t === "" ? null : t;
 };
 
-export const canSaveAsNew = (f: TransactionForm): boolean => f.payee.trim() !== "";
+export const canSaveAsNew = (f: TransactionForm): boolean => f.payee.trim() !== "" && formAmountsReadable(f);
 
 export function toNewTransaction(f: TransactionForm, accountId: number): NewTransaction {
   const staged = f.splits.length > 0;
@@ -125,12 +126,14 @@ export function pendingEditOf(f: TransactionForm, t: Transaction): PendingEdit {
 
 export type EditAction =
   | { kind: "cancel" }
+  | { kind: "invalid" }
   | { kind: "update"; input: UpdateTransaction }
   | { kind: "splits"; pending: PendingEdit }
   | { kind: "convert"; targetAccountId: number; preliminary: UpdateTransaction | null };
 
 /** Decides what saving an edited row does. */
 export function classifyEdit(f: TransactionForm, t: Transaction): EditAction {
+  if (!formAmountsReadable(f)) return { kind: "invalid" };
   if (!hasChanges(f, t)) return { kind: "cancel" };
   const target = isTransfer(t) ? null : f.transferToId;
   const payee = f.payee.trim();

@@ -1,5 +1,6 @@
 // Pure rules of the register: row flags, sorting, the future divider, filter presets.
-import { toIsoDate } from "../../lib/format";
+import { toIsoDate, trimToCents } from "../../lib/format";
+import { readMoney } from "../../lib/money";
 import { isTransfer } from "./form";
 import type { Category, SortDir, SortKey, Transaction, TransactionFilter } from "./types";
 
@@ -148,12 +149,11 @@ export function activeFilterCount(f: TransactionFilter): number {
   return n;
 }
 
-/** The amount filter text: cut to cents, then parsed; empty is null. */
+/** The amount filter text: cut to cents, then read as the editors read it; empty or unreadable is null. */
 export function parseAmountFilter(text: string): number | null {
-  const t = text.trim().replace(/\.(\d{2})\d+/, ".$1");
+  const t = trimToCents(text.trim());
   if (t === "") return null;
-  const n = parseFloat(t);
-  return Number.isFinite(n) ? n : null;
+  return readMoney(t, { signed: true });
 }
 
 export const toggledStatus = (status: string): "cleared" | "uncleared" => (status === "cleared" ? "uncleared" : "cleared");

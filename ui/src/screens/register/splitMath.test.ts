@@ -1,9 +1,10 @@
 import { describe, expect, it } from "vitest";
 import {
   addSplitAmount,
-  cleanAmountText,
   draftLines,
   isBalanced,
+  lineAmount,
+  linesReadable,
   linesToSend,
   remaining,
   savedLines,
@@ -64,11 +65,11 @@ describe("mixed-sign splits", () => {
 });
 
 describe("split lines", () => {
-  it("amount text keeps one leading minus and two decimals", () => {
-    expect(cleanAmountText("-12.3456")).toBe("-12.34");
-    expect(cleanAmountText("1-2")).toBe("12");
-    expect(cleanAmountText("1.2.3")).toBe("1.23");
-    expect(cleanAmountText("abc")).toBe("");
+  it("amounts are read as shown, a leading minus included; text that is no amount stops the save", () => {
+    expect(["1,234.56", "-12.50", "$20", ""].map(lineAmount)).toEqual([1234.56, -12.5, 20, 0]);
+    expect(linesReadable([{ amount: "1,234.56" }, { amount: "-5" }, { amount: "" }])).toBe(true);
+    expect(linesReadable([{ amount: "10" }, { amount: "12abc" }])).toBe(false);
+    expect(linesReadable([{ amount: "1-2" }])).toBe(false);
   });
 
   it("sends parsable lines with trimmed memos and orphan names only without a target", () => {

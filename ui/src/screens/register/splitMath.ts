@@ -2,7 +2,7 @@
 // direction: on a deposit "200" is money in and "-200" money out; on a payment the other way
 // round. Lines are sent as relative amount × the transaction's sign, so a mixed-sign split
 // opens balanced and saves unchanged.
-import { trimToCents } from "../../lib/format";
+import { readMoney } from "../../lib/money";
 import type { NewSplit, TransactionSplit } from "./types";
 
 export interface SplitLine {
@@ -19,21 +19,14 @@ export const newLineKey = (): number => nextKey++;
 
 export const signOf = (amount: number): 1 | -1 => (amount < 0 ? -1 : 1);
 
-/** The amount text as typed: an optional leading "-", digits and one point, cut to cents. */
-export function cleanAmountText(text: string): string {
-  let t = text.replace(/[^\d.-]/g, "");
-  const negative = t.startsWith("-");
-  t = t.replace(/-/g, "");
-  const dot = t.indexOf(".");
-  if (dot >= 0) t = t.slice(0, dot + 1) + t.slice(dot + 1).replace(/\./g, "");
-  return (negative ? "-" : "") + trimToCents(t);
+/** A line's amount as read (a leading "-" allowed); unreadable text counts as 0 (see linesReadable). */
+export function lineAmount(text: string): number {
+  return readMoney(text, { signed: true }) ?? 0;
 }
 
-/** Parsed line amount; unparsable text counts as 0. */
-export function lineAmount(text: string): number {
-  const n = parseFloat(text);
-  return Number.isFinite(n) ? n : 0;
-}
+/** Whether every line's amount is blank or readable; the editor saves nothing otherwise. */
+export const linesReadable = (lines: readonly Pick<SplitLine, "amount">[]): boolean =>
+  lines.every((l) => readMoney(l.amount, { signed: true }) !== null);
 
 export function splitsTotal(lines: readonly Pick<SplitLine, "amount">[]): number {
   return lines.reduce((sum, l) => sum + lineAmount(l.amount), 0);
@@ -109,13 +102,13 @@ export function savedLines(
   };
 }
 
-/** The lines as sent: every line whose amount parses, at relative amount × sign. */
+/** The lines as sent: every line with a readable, non-blank amount, at relative amount × sign. */
 export function linesToSend(lines: readonly SplitLine[], transactionAmount: number): NewSplit[] {
   const s = signOf(transactionAmount);
   const out: NewSplit[] = [];
   for (const l of lines) {
-    const n = parseFloat(l.amount);
-    if (!Number.isFinite(n)) continue;
+    const n = l.amount.trim() === "" ? null : readMoney(l.amount, { signed: true });
+    if (n === null) continue;
     const memo = l.memo.trim();
     out.push({
       categoryId: l.categoryId,
