@@ -16,6 +16,7 @@ import { FirstRunUpdateDialog, type PendingFirstRunUpdate } from "./screens/lock
 import { DB_SWITCHED_EVENT } from "./lib/events";
 import { logFrontend } from "./lib/log";
 import { MainLayout } from "./shell/MainLayout";
+import { dropAllDrafts } from "./screens/register";
 import { checkForUpdate, FIRST_RUN_ATTEMPTED_KEY } from "./lib/updates";
 import { readStorage } from "./lib/storage";
 import type { AppStatus } from "./lib/appStatus";
@@ -70,9 +71,14 @@ export default function App() {
     }
   }, [accept]);
 
-  /** Forgets everything read from the previous ledger and starts the screens afresh. */
+  /**
+   * Forgets everything read from the previous ledger and starts the screens afresh. The last
+   * status read unlocked; it goes first, so no fresh main layout asks a locked ledger for its data.
+   */
   const startAfresh = useCallback(async () => {
+    setStatus(null);
     qc.clear();
+    dropAllDrafts();
     setGeneration((g) => g + 1);
     await loadStatus();
   }, [qc, loadStatus]);

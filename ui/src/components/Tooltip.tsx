@@ -155,6 +155,9 @@ export function Tooltip({ content, side = "top", delay = 150, className, childre
         }}
         className={className ?? "inline-flex"}
         tabIndex={0}
+        // The box takes the disabled control's Tab stop, so it carries its name too.
+        role="group"
+        aria-label={child.props["aria-label"] ?? (typeof content === "string" ? content : undefined)}
         aria-describedby={describedBy || undefined}
         {...handlers}
       >

@@ -25,6 +25,7 @@ import {
 import { checkKeyDelta, stepCheck } from "./keys";
 import { amountInputClass, CategoryOrTransferPicker, checkRefTypesOptions, DateInput, formWithSuggestion, inputClass, modalOpen, reportFailure, useNextCheckNumber, type FillMemory } from "./shared";
 import { SplitEditor, type DraftConfirm } from "./SplitEditor";
+import { draftOf, keepDraft } from "./drafts";
 import type { Account, Category } from "./types";
 
 export interface EntryRowProps {
@@ -38,7 +39,8 @@ export interface EntryRowProps {
 const ROW_CLASS = "grid items-center gap-x-1 border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sunken)] px-1 py-1 text-[12px]";
 
 export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accounts, categories, template }: EntryRowProps) {
-  const [form, setForm] = useState<TransactionForm>(() => emptyForm());
+  const [form, setForm] = useState<TransactionForm>(() => draftOf(accountId) ?? emptyForm());
+  useEffect(() => keepDraft(accountId, formHasContent(form) ? form : null), [accountId, form]);
   const create = useCreateTransaction(accountId);
   const saving = create.isPending;
   const savingRef = useRef(false);
@@ -72,7 +74,7 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
   // Escape anywhere empties a row that holds something, unless a dialog or the split editor is open.
   useEffect(() => {
     const onKey = (e: globalThis.KeyboardEvent) => {
-      if (e.key !== "Escape" || splitOpen || modalOpen()) return;
+      if (e.key !== "Escape" || e.defaultPrevented || splitOpen || modalOpen()) return;
       if (formHasContent(formRef.current)) clear(false);
     };
     window.addEventListener("keydown", onKey);
@@ -94,7 +96,60 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
   };
 
   const nextCheck = useNextCheckNumber(accountId, (text) => setForm((f) => ({ ...f, checkNumber: text })));
+  const checkField = useRef<HTMLInputElement>(null);
+  // Focus handed back from the menu leaves it closed.
+  const returning = useRef(false);
+  const backToField = () => {
+    returning.current = true;
+    checkField.current?.focus();
+    returning.current = false;
+  };
+  const menuItems = () => Array.from(checkWrap.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? []);
+  // Alt+ArrowDown opens the menu (when Escape closed it) and moves into it once it is drawn.
+  const [enterMenu, setEnterMenu] = useState(false);
+  useEffect(() => {
+    if (!enterMenu || !checkMenu) return;
+    setEnterMenu(false);
+    menuItems()[0]?.focus();
+  }, [enterMenu, checkMenu]);
+
+  const closeMenuKey = (e: KeyboardEvent<HTMLElement>) => {
+    // The menu is on top: Escape closes it alone, and no row or editor handler sees the key.
+    e.preventDefault();
+    e.stopPropagation();
+    e.nativeEvent.stopImmediatePropagation();
+    setCheckMenu(false);
+  };
+
+  const menuKeys = (e: KeyboardEvent<HTMLDivElement>) => {
+    const items = menuItems();
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const move = (i: number) => {
+      e.preventDefault();
+      items[(i + items.length) % items.length]?.focus();
+    };
+    if (e.key === "ArrowDown") move(at + 1);
+    else if (e.key === "ArrowUp") move(at - 1);
+    else if (e.key === "Home") move(0);
+    else if (e.key === "End") move(items.length - 1);
+    else if (e.key === "Escape") {
+      closeMenuKey(e);
+      backToField();
+    } else if (e.key === "Tab") setCheckMenu(false);
+  };
+
   const checkKeys = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "ArrowDown" && e.altKey && !e.ctrlKey && !e.metaKey) {
+      e.preventDefault();
+      setCheckMenu(true);
+      setEnterMenu(true);
+      return;
+    }
+    if (e.key === "Escape" && checkMenu) {
+      closeMenuKey(e);
+      return;
+    }
+    if (e.key === "Tab") setCheckMenu(false);
     const d = checkKeyDelta(e);
     if (d !== null) {
       const step = stepCheck(form.checkNumber, d);
@@ -177,11 +232,16 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
       {!isInvestment && (
         <div ref={checkWrap} className="relative flex min-w-0 items-center">
           <input
+            ref={checkField}
             type="text"
             aria-label="Check #"
+            aria-haspopup="menu"
+            aria-expanded={checkMenu}
             value={form.checkNumber}
             onChange={(e) => setForm((f) => ({ ...f, checkNumber: e.target.value }))}
-            onFocus={() => setCheckMenu(true)}
+            onFocus={() => {
+              if (!returning.current) setCheckMenu(true);
+            }}
             onKeyDown={checkKeys}
             className={inputClass}
           />
@@ -189,11 +249,12 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
             <ChevronDown size={10} aria-hidden />
           </button>
           {checkMenu && (
-            <div role="menu" className="absolute left-0 top-full z-[50] mt-1 min-w-[140px] rounded-[5px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] py-1 shadow-lg">
+            <div role="menu" aria-label="Check number choices" onKeyDown={menuKeys} className="absolute left-0 top-full z-[50] mt-1 min-w-[140px] rounded-[5px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] py-1 shadow-lg">
               <MenuItem
                 label="Next Check Num"
                 onPick={() => {
                   setCheckMenu(false);
+                  backToField();
                   void nextCheck();
                 }}
               />
@@ -203,11 +264,18 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
                   label={r.label}
                   onPick={() => {
                     setCheckMenu(false);
+                    backToField();
                     setForm((f) => ({ ...f, checkNumber: r.label }));
                   }}
                 />
               ))}
-              <MenuItem label="Close" onPick={() => setCheckMenu(false)} />
+              <MenuItem
+                label="Close"
+                onPick={() => {
+                  setCheckMenu(false);
+                  backToField();
+                }}
+              />
             </div>
           )}
         </div>
@@ -279,9 +347,10 @@ function MenuItem({ label, onPick }: { label: string; onPick: () => void }) {
     <button
       type="button"
       role="menuitem"
+      tabIndex={-1}
       onMouseDown={(e) => e.preventDefault()}
       onClick={onPick}
-      className="block w-full px-3 py-1 text-left text-[12px] hover:bg-[var(--qv-row-hover)]"
+      className="block w-full px-3 py-1 text-left text-[12px] text-[var(--qv-text-primary)] outline-none hover:bg-[var(--qv-row-hover)] focus:bg-[var(--qv-row-hover)]"
     >
       {label}
     </button>
