@@ -1,6 +1,6 @@
 // Write throughput of the connection layer against bare sqlite3 calls: 200,000
 // transaction-shaped rows in one transaction each way, same run, same flags.
-// Target: the layer costs at most 1.2 times the bare calls.
+// Target: the layer costs at most 1.2 times the bare calls (the "ratio" counter).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -37,91 +37,93 @@ std::string date_of(int i) {
   return buf;
 }
 
-void BM_LayerInsert(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto path = fresh_path("quillora-bench-layer.db");
-    auto writer = db::open_connection(path, db::ConnectionRole::kWriter, nullptr);
-    db::Database database(path, "", std::nullopt, std::move(writer).value());
-    (void)db::with_conn_mut(database, [](db::Connection& c) { return c.execute_batch(kSchema); });
-    state.ResumeTiming();
-    auto r = db::with_transaction(database, [](db::Connection& c) -> Result<void> {
-      for (int i = 0; i < kRows; ++i) {
-        QTRY(c.execute(kInsert, {1 + i % 5, date_of(i), "Payee " + std::to_string(i % 300), -12.34 - i % 100,
-                                 i % 40, nullptr, "cleared"}));
-      }
-      return {};
-    });
-    if (!r.ok()) state.SkipWithError(r.error().display().c_str());
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
-}
+using Clock = std::chrono::steady_clock;
 
-void BM_BareInsert(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto path = fresh_path("quillora-bench-bare.db");
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, db::kWriterOpenFlags, nullptr);
-    sqlite3_exec(db, std::string(db::kWriterPragmas).c_str(), nullptr, nullptr, nullptr);
-    sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
-    state.ResumeTiming();
-    sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, kInsert, -1, &st, nullptr);
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// One layer run: the rows through with_transaction and Connection::execute.
+double layer_insert_seconds(std::string* error) {
+  auto path = fresh_path("quillora-bench-layer.db");
+  auto writer = db::open_connection(path, db::ConnectionRole::kWriter, nullptr);
+  db::Database database(path, "", std::nullopt, std::move(writer).value());
+  (void)db::with_conn_mut(database, [](db::Connection& c) { return c.execute_batch(kSchema); });
+  const auto start = Clock::now();
+  auto r = db::with_transaction(database, [](db::Connection& c) -> Result<void> {
     for (int i = 0; i < kRows; ++i) {
-      const std::string date = date_of(i);
-      const std::string payee = "Payee " + std::to_string(i % 300);
-      sqlite3_bind_int64(st, 1, 1 + i % 5);
-      sqlite3_bind_text(st, 2, date.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 3, payee.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_double(st, 4, -12.34 - i % 100);
-      sqlite3_bind_int64(st, 5, i % 40);
-      sqlite3_bind_null(st, 6);
-      sqlite3_bind_text(st, 7, "cleared", -1, SQLITE_STATIC);
-      sqlite3_step(st);
-      sqlite3_reset(st);
+      QTRY(c.execute(kInsert, {1 + i % 5, date_of(i), "Payee " + std::to_string(i % 300), -12.34 - i % 100,
+                               i % 40, nullptr, "cleared"}));
     }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    state.PauseTiming();
-    sqlite3_close_v2(db);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+    return {};
+  });
+  const double took = seconds_since(start);
+  if (!r.ok()) *error = r.error().display();
+  return took;
 }
 
-BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LayerInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// Prints the layer/bare ratio after the runs.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      const double t = r.GetAdjustedRealTime();
-      if (r.benchmark_name().find("BM_BareInsert") == 0) bare_ = t;
-      if (r.benchmark_name().find("BM_LayerInsert") == 0) layer_ = t;
-    }
+// One bare run: the same rows through sqlite3 calls on a connection with the same flags.
+double bare_insert_seconds() {
+  auto path = fresh_path("quillora-bench-bare.db");
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, db::kWriterOpenFlags, nullptr);
+  sqlite3_exec(db, std::string(db::kWriterPragmas).c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+  const auto start = Clock::now();
+  sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, kInsert, -1, &st, nullptr);
+  for (int i = 0; i < kRows; ++i) {
+    const std::string date = date_of(i);
+    const std::string payee = "Payee " + std::to_string(i % 300);
+    sqlite3_bind_int64(st, 1, 1 + i % 5);
+    sqlite3_bind_text(st, 2, date.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, payee.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(st, 4, -12.34 - i % 100);
+    sqlite3_bind_int64(st, 5, i % 40);
+    sqlite3_bind_null(st, 6);
+    sqlite3_bind_text(st, 7, "cleared", -1, SQLITE_STATIC);
+    sqlite3_step(st);
+    sqlite3_reset(st);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (bare_ > 0 && layer_ > 0) {
-      std::printf("insert ratio layer/bare: %.3f (target <= 1.2)\n", layer_ / bare_);
-    }
-  }
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  const double took = seconds_since(start);
+  sqlite3_close_v2(db);
+  return took;
+}
 
- private:
-  double bare_ = 0, layer_ = 0;
-};
+// Both sides in every iteration, in turns, so a slower or busier moment of the machine
+// weighs on both alike; the reported time is the layer's.
+void BM_InsertLayerVsBare(benchmark::State& state) {
+  double layer_s = 0, bare_s = 0;
+  int turn = 0;
+  for (auto _ : state) {
+    std::string error;
+    double layer = 0, bare = 0;
+    if (turn++ % 2 == 0) {
+      bare = bare_insert_seconds();
+      layer = layer_insert_seconds(&error);
+    } else {
+      layer = layer_insert_seconds(&error);
+      bare = bare_insert_seconds();
+    }
+    if (!error.empty()) state.SkipWithError(error.c_str());
+    layer_s += layer;
+    bare_s += bare;
+    state.SetIterationTime(layer);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["layer_ms"] = benchmark::Counter(layer_s * 1e3 / state.iterations());
+  state.counters["bare_ms"] = benchmark::Counter(bare_s * 1e3 / state.iterations());
+  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;  // target <= 1.2
+}
+
+BENCHMARK(BM_InsertLayerVsBare)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
 }

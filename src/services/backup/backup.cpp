@@ -327,6 +327,18 @@ void prune(std::vector<Candidate> candidates, size_t keep, const fs::path& fresh
   }
 }
 
+void remove_found_leftovers(const std::vector<Leftover>& leftovers) {
+  for (const Leftover& l : leftovers) {
+    std::error_code ec;
+    if (fs::remove(l.path, ec) && !ec) {
+      logging::info(kLogTarget, "Removed {} path={}", logging::kind(l.kind), l.path);
+    } else {
+      if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+      logging::warn(kLogTarget, "Failed to remove {} path={} error={}", logging::kind(l.kind), l.path, ec);
+    }
+  }
+}
+
 // Backups written before they were made owner-only are narrowed when their
 // ledger opens; so is the default folder, which the program made. A folder
 // the user chose keeps its mode.
@@ -389,15 +401,23 @@ void auto_backup(const db::Database& db, const WriteOptions& options) {
       return recent.path == db::path_to_string(c.path) || (fs::equivalent(recent.path, c.path, same_ec) && !same_ec);
     });
   });
-  for (const Leftover& l : leftovers) {
-    if (fs::remove(l.path, ec) && !ec) {
-      logging::info(kLogTarget, "Removed {} path={}", logging::kind(l.kind), l.path);
-    } else {
-      if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-      logging::warn(kLogTarget, "Failed to remove {} path={} error={}", logging::kind(l.kind), l.path, ec);
-    }
-  }
+  remove_found_leftovers(leftovers);
   prune(std::move(candidates), keep, folder / info->file_name);
+}
+
+// What a backup killed part-way left in the folder: its staging copy, that copy's
+// journal and its unfinished archive. Called with the ledger's backup lock held, so no
+// backup of this ledger is under way.
+void sweep_leftovers(const db::Database& db, const fs::path& folder) {
+  const std::string stem = backup_stem(db.path());
+  const std::string ledger_name_lower = platform::to_lower(db::path_to_string(db.path().filename()));
+  std::vector<Candidate> candidates;
+  std::vector<Leftover> leftovers;
+  if (auto scanned = scan_folder(folder, stem, ledger_name_lower, candidates, leftovers); !scanned) {
+    logging::warn(kLogTarget, "Backup: could not look for leftovers error={}", scanned.error());
+    return;
+  }
+  remove_found_leftovers(leftovers);
 }
 
 }  // namespace
@@ -445,7 +465,13 @@ Result<void> set_backup_dir(db::LazyDatabase ledger, const std::string& dir) {
   });
 }
 
-Result<BackupInfo> create_backup(const db::Database& db) { return write_backup(db, resolve_backup_dir(db)); }
+Result<BackupInfo> create_backup(const db::Database& db) {
+  const fs::path folder = resolve_backup_dir(db);
+  std::lock_guard serial(ledger_backup_mutex(db.path()));
+  auto info = write_backup_locked(db, folder, WriteOptions{});
+  sweep_leftovers(db, folder);
+  return info;
+}
 
 Result<void> auto_backup_on_unlock(db::LazyDatabase ledger) {
   (void)ledger.use([&](const db::Database& db) -> Result<void> {

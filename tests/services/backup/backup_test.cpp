@@ -452,6 +452,22 @@ TEST_F(BackupCommandsTest, RetentionBelowOneKeepsOne) {
 
 // An extracted backup opened where it lies, with its folder as the backup
 // folder: its own engine files are not leftovers.
+// A manual backup killed part-way leaves its staging copy, that copy's journal and its
+// unfinished archive; the next manual backup takes them away, not only the one at unlock.
+TEST_F(BackupCommandsTest, CreateBackupSweepsWhatAKilledBackupLeft) {
+  open();
+  const fs::path folder = books_ / "backups";
+  fs::create_directories(folder);
+  const std::string s1 = "20240101-000000";
+  const std::vector<std::string> left = {"home-" + s1 + ".db.tmp", "home-" + s1 + ".db.tmp-journal",
+                                         "home-" + s1 + ".zip.tmp"};
+  for (const std::string& name : left) touch(folder / name, std::chrono::hours(1));
+  touch(folder / "homework-20240101-000000.zip.tmp", std::chrono::hours(1));  // another ledger's
+  auto made = state::with_db(state_, create_backup);
+  ASSERT_TRUE(made.ok()) << made.error().display();
+  EXPECT_EQ((std::set<std::string>{made->file_name, "homework-20240101-000000.zip.tmp"}), names_in(folder));
+}
+
 TEST_F(BackupCommandsTest, OpenLedgersOwnCompanionsAreNeverRemoved) {
   ledger_path_ = books_ / "home-20240101-000000.db";
   open();
