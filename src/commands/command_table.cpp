@@ -38,6 +38,7 @@
 #include "services/bank_connections/bank_connections.h"
 #include "services/bank_sync/bank_sync.h"
 #include "services/budgets/budgets.h"
+#include "services/holdings/holding_prices.h"
 #include "services/holdings/holdings.h"
 #include "services/import_qif/import_categories.h"
 #include "services/import_qif/import_qif.h"
@@ -111,8 +112,6 @@ constexpr Group kRecurring{svc::recurring::kLogTarget};
 using svc::bank_connections::NewBankConnection;
 using svc::bank_connections::UpdateBankConnection;
 using svc::budgets::SetBudgetInput;
-using svc::holdings::PriceRow;
-using svc::holdings::UpdateHolding;
 using svc::import_qif::ImportQifOptions;
 using svc::import_qif::QifCategoryDef;
 using svc::loans::SetLoanTerms;
@@ -297,12 +296,12 @@ std::vector<CommandSpec> build_table() {
 
       // ---- holdings ----
       kHoldings.sync<&svc::holdings::list_holdings>("list_holdings", "accountId"),
-      sync<pending<I64, Str, OStr, F64, OF64, State>>("create_holding", "accountId", "symbol", "description",
-                                                      "shares", "price"),
-      sync<pending<UpdateHolding, State>>("update_holding", "input"),
-      sync<pending<I64, State>>("delete_holding", "id"),
-      sync<pending<I64, Str, F64, OStr, State>>("set_holding_price", "accountId", "symbol", "price", "asOf"),
-      sync<pending<I64, List<PriceRow>, State>>("import_holding_prices", "accountId", "rows"),
+      kHoldings.sync<&svc::holdings::create_holding>("create_holding", "accountId", "symbol", "description", "shares",
+                                                     "price"),
+      kHoldings.sync<&svc::holdings::update_holding>("update_holding", "input"),
+      kHoldings.sync<&svc::holdings::delete_holding>("delete_holding", "id"),
+      kHoldings.sync<&svc::holdings::set_holding_price>("set_holding_price", "accountId", "symbol", "price", "asOf"),
+      kHoldings.sync<&svc::holdings::import_holding_prices>("import_holding_prices", "accountId", "rows"),
       // ---- investments ----
       kInvestments.sync<&svc::investments::record_investment_transaction>("record_investment_transaction", "input"),
       kInvestments.sync<&svc::investments::update_investment_transaction>("update_investment_transaction", "input"),

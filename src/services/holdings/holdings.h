@@ -1,6 +1,12 @@
-// An investment account's holdings. Only the list is read so far: the account
-// manager counts holdings and the register reads them; keeping holdings comes
-// later, and its argument and result records are here already.
+// The positions of an investment account kept by hand: list, create, edit
+// and delete holdings, and the lookups the holding and price writes share.
+//
+// The account's value is the sum of its holdings' market values, so every
+// change here (1) writes the row in one transaction, (2) moves the change in
+// market value through the account's uninvested-cash row in that same
+// transaction (cash_sleeve.h), and (3) recalculates the account after the
+// commit. A failure of the recalculation or of the read-back is answered
+// while the change stays committed.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +19,9 @@
 #include "error/result.h"
 
 namespace quillora::db {
+class Connection;
 class Database;
-}
+}  // namespace quillora::db
 
 namespace quillora::services::holdings {
 
@@ -34,6 +41,8 @@ struct Holding {
   std::string source;  // "manual", "simplefin", "csv", "quote" or "cash"
   std::optional<std::string> remote_holding_id;
   std::optional<double> cost_basis;  // none: not tracked
+  std::string created_at;
+  std::string updated_at;
   template <class V> void fields(V& v) {
     v.required("id", id);
     v.required("accountId", account_id);
@@ -46,6 +55,8 @@ struct Holding {
     v.required("source", source);
     v.required("remoteHoldingId", remote_holding_id);
     v.required("costBasis", cost_basis);
+    v.required("createdAt", created_at);
+    v.required("updatedAt", updated_at);
   }
 };
 
@@ -87,9 +98,34 @@ struct PriceImportSummary {
   }
 };
 
+// The holding with `id`; none is "Not found: Holding {id} not found".
+Result<Holding> get_holding(db::Connection& conn, std::int64_t id);
+
+// The account's holding of `symbol`, compared exactly (normalize first); none
+// is "Validation error: You do not hold {symbol} in this account".
+Result<Holding> get_holding_by_symbol(db::Connection& conn, std::int64_t account_id, std::string_view symbol);
+
 // The command list_holdings: the account's holdings, largest market value
-// first, then by symbol. An account without holdings (or with no such id)
-// answers an empty list.
+// first, then by symbol, the cash row among them. An account without
+// holdings (or with no such id) answers an empty list.
 Result<std::vector<Holding>> list_holdings(const db::Database& db, std::int64_t account_id);
+
+// The command create_holding: a manual position of the normalized symbol
+// (not "$CASH"), shares at least 0, valued shares x price (0 without a
+// price), paid from the cash sleeve. Its cost basis starts untracked.
+Result<Holding> create_holding(const db::Database& db, std::int64_t account_id, const std::string& symbol,
+                               const std::optional<std::string>& description, double shares,
+                               std::optional<double> price);
+
+// The command update_holding. The row becomes a manual one (no remote id);
+// a new symbol takes the position's trades with it, unless the account has
+// trades of that symbol already. Giving neither shares nor price keeps the
+// market value. The uninvested-cash row keeps its identity: only its amount
+// can change, and no cash moves for it.
+Result<Holding> update_holding(const db::Database& db, const UpdateHolding& input);
+
+// The command delete_holding: the row and every trade of its symbol in the
+// account; its value returns to the cash sleeve.
+Result<void> delete_holding(const db::Database& db, std::int64_t id);
 
 }  // namespace quillora::services::holdings

@@ -204,6 +204,8 @@ export interface Holding {
   source: string;
   remoteHoldingId: string | null;
   costBasis: number | null;
+  createdAt: string;
+  updatedAt: string;
 }
 
 export interface ImportPreview {
@@ -481,6 +483,11 @@ export interface PositionCostBasis {
   unrealizedGain: number | null;
   openLots: OpenLot[];
   realized: RealizedSale[];
+}
+
+export interface PriceImportSummary {
+  updated: number;
+  skippedNotHeld: number;
 }
 
 export interface PriceRow {
@@ -960,7 +967,7 @@ export interface CommandResult {
   create_backup: BackupInfo;
   create_bank_connection: unknown;
   create_category: Category;
-  create_holding: unknown;
+  create_holding: Holding;
   create_import_categories: Record<string, number>;
   create_import_category_list: Record<string, number>;
   create_payee_rule: unknown;
@@ -975,7 +982,7 @@ export interface CommandResult {
   delete_category: null;
   delete_category_with_reassign: null;
   delete_check_ref_type: null;
-  delete_holding: unknown;
+  delete_holding: null;
   delete_imported: unknown;
   delete_investment_transaction: null;
   delete_loan_terms: unknown;
@@ -1011,7 +1018,7 @@ export interface CommandResult {
   get_transaction: Transaction;
   get_transaction_splits: TransactionSplit[];
   global_search: ReportTransaction[];
-  import_holding_prices: unknown;
+  import_holding_prices: PriceImportSummary;
   import_qif: QifImportResult;
   import_transfer: unknown;
   income_vs_expense: IncomeExpensePeriod[];
@@ -1069,7 +1076,7 @@ export interface CommandResult {
   set_category_tax_relevant: Category;
   set_cost_basis_method: null;
   set_db_path: null;
-  set_holding_price: unknown;
+  set_holding_price: Holding;
   set_loan_terms: unknown;
   set_quote_api_key: unknown;
   set_quote_auto_refresh: unknown;
@@ -1094,7 +1101,7 @@ export interface CommandResult {
   update_auto_sync_settings: null;
   update_bank_connection: unknown;
   update_category: Category;
-  update_holding: unknown;
+  update_holding: Holding;
   update_imported_category: unknown;
   update_imported_date: unknown;
   update_imported_payee: unknown;
