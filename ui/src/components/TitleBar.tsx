@@ -81,7 +81,7 @@ export function TitleBar() {
           <span>Quill</span>
           <span className="text-[#3eb489]">Ora</span>
         </span>
-        <span className="text-[11px] text-[var(--qv-text-tertiary)]">v{APP_VERSION}</span>
+        <span data-testid="title-bar-version" className="text-[11px] text-[var(--qv-text-tertiary)]">v{APP_VERSION}</span>
       </div>
       <div className="flex">
         <WindowButton label="Minimize" onClick={call((w) => w.minimize())}>

@@ -63,7 +63,7 @@ function ReviewDot() {
 
 function Amount({ value }: { value: number }) {
   return (
-    <span className={`shrink-0 tabular-nums ${isNegativeAmount(value) ? "text-[var(--qv-amount-negative)]" : ""}`}>
+    <span className={`shrink-0 tabular-nums ${isNegativeAmount(value) ? "text-[var(--qv-amount-negative-sidebar)]" : ""}`}>
       {formatMoney(value)}
     </span>
   );
@@ -91,8 +91,8 @@ function FooterButton({
         type="button"
         aria-label={label}
         onClick={onClick}
-        className={`flex h-8 w-8 items-center justify-center rounded-[6px] text-[var(--qv-text-secondary)] hover:bg-[var(--qv-bg-sidebar-hover)] hover:text-[var(--qv-text-primary)] ${
-          active ? "bg-[var(--qv-bg-sidebar-hover)] text-[var(--qv-accent)]" : ""
+        className={`flex h-8 w-8 items-center justify-center rounded-[6px] hover:bg-[var(--qv-bg-sidebar-hover)] hover:text-[var(--qv-text-sidebar)] ${
+          active ? "bg-[var(--qv-bg-sidebar-hover)] text-[var(--qv-text-sidebar)]" : "text-[var(--qv-text-sidebar-secondary)]"
         }`}
       >
         {children}
@@ -197,7 +197,7 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
         data-testid="sidebar-account"
         onClick={() => onNavigate({ kind: "ledger", accountId: r.account.id })}
         aria-current={openAccount === r.account.id ? "page" : undefined}
-        className={`flex w-full items-center gap-2 rounded-[5px] py-1 pr-2 text-left text-[13px] text-[var(--qv-text-primary)] hover:bg-[var(--qv-bg-sidebar-hover)] ${
+        className={`flex w-full items-center gap-2 rounded-[5px] py-1 pr-2 text-left text-[13px] text-[var(--qv-text-sidebar)] hover:bg-[var(--qv-bg-sidebar-hover)] ${
           indent ? "pl-6" : "pl-2"
         } ${openAccount === r.account.id ? "bg-[var(--qv-bg-sidebar-hover)] font-medium" : ""}`}
       >
@@ -214,7 +214,7 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
   return (
     <nav
       aria-label="Sidebar"
-      className="flex w-64 shrink-0 flex-col border-r border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sidebar)]"
+      className="flex w-64 shrink-0 flex-col border-r border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sidebar)] text-[var(--qv-text-sidebar)]"
     >
       {screens.length > 0 ? (
         <ul className="flex flex-col gap-0.5 px-2 pt-3">
@@ -235,13 +235,13 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
         </ul>
       ) : null}
       <div className="flex items-center justify-between px-4 pb-1 pt-4">
-        <h2 className="text-[11px] font-semibold uppercase tracking-wide text-[var(--qv-text-tertiary)]">Accounts</h2>
+        <h2 className="text-[11px] font-semibold uppercase tracking-wide text-[var(--qv-text-sidebar-tertiary)]">Accounts</h2>
         <Tooltip content="Manage accounts & bank connections">
           <button
             type="button"
             aria-label="Manage accounts & bank connections"
             onClick={() => onNavigate({ kind: "account-manager" })}
-            className="flex h-6 w-6 items-center justify-center rounded-[4px] text-[var(--qv-text-tertiary)] hover:bg-[var(--qv-bg-sidebar-hover)] hover:text-[var(--qv-text-primary)]"
+            className="flex h-6 w-6 items-center justify-center rounded-[4px] text-[var(--qv-text-sidebar-tertiary)] hover:bg-[var(--qv-bg-sidebar-hover)] hover:text-[var(--qv-text-sidebar)]"
           >
             <SettingsIcon size={13} aria-hidden />
           </button>
@@ -249,7 +249,7 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto px-2" data-testid="sidebar-accounts">
         {nothing && !accounts.isPending ? (
-          <p className="px-2 py-1 text-[12px] italic text-[var(--qv-text-tertiary)]">No accounts yet</p>
+          <p className="px-2 py-1 text-[12px] italic text-[var(--qv-text-sidebar-tertiary)]">No accounts yet</p>
         ) : null}
         <ul className="flex flex-col gap-0.5">{model.ungrouped.map((r) => accountRow(r, false))}</ul>
         {model.groups.map((g) => (
@@ -259,7 +259,7 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
               data-testid="sidebar-group"
               aria-expanded={!g.collapsed}
               onClick={() => setCollapse((m) => toggleCollapse(m, g.group.id))}
-              className="flex w-full items-center gap-1 rounded-[5px] px-1 py-1 text-left text-[12px] font-semibold text-[var(--qv-text-secondary)] hover:bg-[var(--qv-bg-sidebar-hover)]"
+              className="flex w-full items-center gap-1 rounded-[5px] px-1 py-1 text-left text-[12px] font-semibold text-[var(--qv-text-sidebar-secondary)] hover:bg-[var(--qv-bg-sidebar-hover)]"
             >
               {g.collapsed ? <ChevronRight size={13} aria-hidden /> : <ChevronDown size={13} aria-hidden />}
               <Clipped text={g.group.name} className="flex-1" />
@@ -270,7 +270,7 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
           </div>
         ))}
       </div>
-      <dl className="border-t border-[var(--qv-border-subtle)] px-4 py-2 text-[12px] text-[var(--qv-text-secondary)]" data-testid="sidebar-totals">
+      <dl className="border-t border-[var(--qv-border-subtle)] px-4 py-2 text-[12px] text-[var(--qv-text-sidebar-secondary)]" data-testid="sidebar-totals">
         <div className="flex justify-between">
           <dt>Checking+Savings:</dt>
           <dd><Amount value={totals.checkingSavings} /></dd>
