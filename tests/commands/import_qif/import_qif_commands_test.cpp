@@ -3,12 +3,14 @@
 // and a recalculation that fails after the commit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/captured_log.h"
 #include "support/dispatch_fixture.h"
 
 namespace quillora::commands {
@@ -129,6 +131,27 @@ TEST_F(ImportQifCommand, RefusesAnUnknownAccountAndABadStatusWithoutWritingAnyth
   exec("UPDATE accounts SET current_balance = 99 WHERE id = ?1", {checking});
   EXPECT_EQ(0, import(checking, json::array())["imported"]);
   EXPECT_DOUBLE_EQ(0, query_double("SELECT current_balance FROM accounts WHERE id = ?1", {checking}));
+}
+
+TEST_F(ImportQifCommand, PutsThePriceWarningsFirstAndLogsTheOutcome) {
+  const std::int64_t checking = add_account("Checking");
+  testing::CapturedLog log;
+  ASSERT_TRUE(log.started()) << log.start_error();
+  json args = opts(checking, {row("2024-03-01", -1), row(std::nullopt, -2)});
+  args["opts"]["priceWarnings"] = {"Row 1 in prices: unparseable price, skipped"};
+  EXPECT_EQ(json({"Row 1 in prices: unparseable price, skipped", "Row 2: missing date, skipped"}),
+            ok("import_qif", args)["errors"]);
+  log.stop();
+  const std::vector<std::string> lines = log.file_lines();
+  auto count_of = [&](const std::string& text) {
+    return std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(1, count_of(" INFO import_qif: quillora_lib::commands::import_qif: QIF import complete account_id=" +
+                        std::to_string(checking) + " imported=1 skipped=0 prices_applied=0 error_count=2"))
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(1, count_of(" WARN import_qif: quillora_lib::commands::import_qif: QIF import had errors error_count=2"));
+  // Nothing of the rows reaches the log.
+  EXPECT_EQ(0, count_of("Payee"));
 }
 
 TEST_F(ImportQifCommand, SkipsRowsLikeOnesTheAccountHeldBefore) {
