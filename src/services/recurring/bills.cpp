@@ -287,7 +287,7 @@ Result<RecurringBill> create_recurring_bill(const db::Database& db, const NewRec
   QTRY(validate_new_bill(input));
   const BillSchedule schedule{input.start_date,        input.end_date,   input.frequency,
                               input.interval_count.value_or(1), input.day_of_month, input.day_of_week};
-  const std::string next_due = first_due_date(schedule, platform::local_today());
+  const std::string next_due = initial_next_due_date(schedule, platform::local_today());
   // Read back on the writer before letting it go: a stored bill is answered
   // as stored, never as an error.
   return db::with_conn_mut(db, [&](db::Connection& conn) -> Result<RecurringBill> {

@@ -79,13 +79,6 @@ ON CONFLICT(recurring_bill_id, occurrence_date)
 DO UPDATE SET entered_transaction_id = excluded.entered_transaction_id, is_skipped = 0, is_dismissed = 0
 )sql";
 
-template <class T>
-T first_of(const std::optional<T>& a, const std::optional<T>& b, const T& c) {
-  if (a) return *a;
-  if (b) return *b;
-  return c;
-}
-
 Result<void> check_entry_dates(const EnterOccurrenceInput& input) {
   QTRY(transactions::validate_calendar_date(input.occurrence_date));
   if (input.txn_date) QTRY(transactions::validate_calendar_date(*input.txn_date));
@@ -152,21 +145,18 @@ Result<std::int64_t> insert_occurrence_transaction(db::Connection& conn, const E
       return *over->entered_transaction_id;
     }
   }
-  const std::optional<double> over_amount = over ? over->amount : std::nullopt;
-  const std::optional<std::string> over_payee = over ? over->payee : std::nullopt;
-  const std::optional<std::string> over_memo = over ? over->memo : std::nullopt;
-  const double resolved = first_of(input.amount, over_amount, bill->amount);
-  const std::string payee = first_of(input.payee, over_payee, bill->payee);
-  const std::optional<std::string> memo = input.memo ? input.memo : (over_memo ? over_memo : bill->memo);
-  std::optional<std::int64_t> category = input.category_id ? input.category_id : bill->category_id;
+  const OccurrenceOverrideRow* o = over ? &*over : nullptr;
+  const double resolved = input.amount ? *input.amount : (o && o->amount) ? *o->amount : bill->amount;
+  const std::string payee = input.payee ? *input.payee : (o && o->payee) ? *o->payee : bill->payee;
+  const std::optional<std::string>& memo = input.memo ? input.memo : (o && o->memo) ? o->memo : bill->memo;
+  std::int64_t category_id = 0;
+  const bool has_category = !bill->is_transfer && (input.category_id || bill->category_id);
+  if (has_category) category_id = input.category_id ? *input.category_id : *bill->category_id;
+  const double amount = bill->is_transfer ? -std::fabs(resolved) : resolved;
   const std::string& date = input.txn_date ? *input.txn_date : input.occurrence_date;
-  double amount = resolved;
-  if (bill->is_transfer) {
-    category.reset();
-    amount = -std::fabs(resolved);
-  }
   QTRY(conn.execute(kInsertRow,
-                    {bill->account_id, date, payee, category, memo, amount, input.check_number, bill_id}));
+                    {bill->account_id, date, payee, has_category ? db::Value(category_id) : db::Value(), memo, amount,
+                     input.check_number, bill_id}));
   const std::int64_t entered = conn.last_insert_rowid();
   if (bill->is_transfer) {
     if (!bill->transfer_to_account_id) return AppError::validation("Transfer bill missing target account");

@@ -119,7 +119,7 @@ std::vector<std::string> due_window_dates(const BillSchedule& s, const std::stri
 
 }  // namespace
 
-std::string first_due_date(const BillSchedule& schedule, const std::string& today) {
+std::string initial_next_due_date(const BillSchedule& schedule, const std::string& today) {
   const auto dates = due_window_dates(schedule, today);
   return dates.empty() ? schedule.start_date : dates.front();
 }

@@ -56,7 +56,7 @@ std::int64_t schedule_period_days(std::string_view frequency, std::int32_t inter
 
 // The first occurrence from the later of the start and today through the
 // horizon, or the start text when there is none. `today` is "%Y-%m-%d".
-std::string first_due_date(const BillSchedule& schedule, const std::string& today);
+std::string initial_next_due_date(const BillSchedule& schedule, const std::string& today);
 
 // Restores invariant (1) for one bill on the caller's connection and
 // transaction; a bill that does not exist is not an error.
