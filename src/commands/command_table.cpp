@@ -338,9 +338,9 @@ std::vector<CommandSpec> build_table() {
       async<pending<Ids, Str, State>>("relink_simplefin_connections", "connectionIds", "setupToken"),
 
       // ---- matching ----
-      sync<pending<I64, State>>("list_pending_imports", "accountId"),
+      kMatching.sync<&svc::matching::list_pending_imports>("list_pending_imports", "accountId"),
       kMatching.sync<&svc::matching::list_pending_import_counts>("list_pending_import_counts"),
-      sync<pending<I64, State>>("list_manual_match_candidates", "importedId"),
+      kMatching.sync<&svc::matching::list_manual_match_candidates>("list_manual_match_candidates", "importedId"),
       sync<pending<I64, I64, State>>("accept_match", "importedId", "localId"),
       sync<pending<I64, State>>("accept_as_new", "importedId"),
       sync<pending<I64, State>>("accept_all_matches", "accountId"),

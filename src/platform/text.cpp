@@ -110,6 +110,25 @@ std::string_view without_leading_continuation_bytes(std::string_view s) {
   return s;
 }
 
+std::u32string utf8_scalars(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t pos = 0; pos < s.size();) {
+    const DecodedScalar d = decode_utf8_at(s, pos);
+    out.push_back(d.scalar);
+    pos += d.length;
+  }
+  return out;
+}
+
+bool is_alphabetic(char32_t c) {
+  return c <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_numeric(char32_t c) {
+  return c <= 0x10FFFF && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0;
+}
+
 bool is_white_space(char32_t c) {
   return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c));
 }

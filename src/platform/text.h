@@ -70,6 +70,20 @@ std::string_view without_cut_last_character(std::string_view s);
 // that starts inside a character.
 std::string_view without_leading_continuation_bytes(std::string_view s);
 
+// The scalars of `s`, one U+FFFD for each byte that does not start a
+// well-formed sequence (as sanitize_utf8 counts them).
+std::u32string utf8_scalars(std::string_view s);
+
+// ---- Character classes ----
+
+// The Unicode Alphabetic property: letters of every script, and marks and
+// numbers that behave as letters (Roman numerals).
+bool is_alphabetic(char32_t c);
+
+// A number by general category: decimal digits (Nd), letter numbers (Nl) and
+// other numbers (No), so "²" and "½" count.
+bool is_numeric(char32_t c);
+
 // ---- White space ----
 
 // The characters with the Unicode White_Space property: ASCII tab, line feed,

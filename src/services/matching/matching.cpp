@@ -1,23 +1,364 @@
 #include "services/matching/matching.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
 #include "db/access.h"
-#include "db/row_record.h"
+#include "db/connection.h"
+#include "platform/calendar.h"
+#include "services/category_suggestion/category_suggestion.h"
+#include "services/transactions/transaction.h"
 
 namespace quillora::services::matching {
 namespace {
 
-constexpr std::string_view kPendingCounts = R"sql(
-SELECT account_id, COUNT(*) AS count FROM transactions
-WHERE source = 'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL
-GROUP BY account_id ORDER BY account_id
-)sql";
+using transactions::kPendingImportPredicate;
+
+constexpr std::string_view kPendingRows =
+    "SELECT id, account_id, date, payee, memo, amount, bank_transaction_id, category_id\n"
+    "                 FROM transactions\n"
+    "                 WHERE account_id = ?1\n"
+    "                   AND source = 'imported'\n"
+    "                   AND status = 'uncleared'\n"
+    "                   AND bank_transaction_id IS NOT NULL\n"
+    "                 ORDER BY date DESC, id DESC";
+
+// The candidate queries also read whether a row's amount is tied to other
+// rows (transfer_transaction_id, has_splits), for invariant (3).
+constexpr std::string_view kSetWindow =
+    "SELECT t.id, t.payee, t.amount, t.date, t.check_number, t.category_id, c.name AS category_name,\n"
+    "                t.transfer_transaction_id, t.has_splits\n"
+    "         FROM transactions t\n"
+    "         LEFT JOIN categories c ON t.category_id = c.id\n"
+    "         WHERE t.account_id = ?1\n"
+    "           AND t.date >= ?2 AND t.date <= ?3\n"
+    "           AND NOT (t.source = 'imported' AND t.status = 'uncleared'\n"
+    "                    AND t.bank_transaction_id IS NOT NULL)\n"
+    "           AND (t.bank_transaction_id IS NULL\n"
+    "                OR t.bank_transaction_id LIKE 'legacy:%')";
+
+constexpr std::string_view kImportWindow =
+    "SELECT t.id, t.payee, t.amount, t.date, t.check_number, t.category_id, c.name AS category_name,\n"
+    "                t.transfer_transaction_id, t.has_splits\n"
+    "         FROM transactions t\n"
+    "         LEFT JOIN categories c ON t.category_id = c.id\n"
+    "         WHERE t.account_id = ?1\n"
+    "           AND t.date >= ?2 AND t.date <= ?3\n"
+    "           AND t.id <> ?4\n"
+    "           AND NOT (t.source = 'imported' AND t.status = 'uncleared'\n"
+    "                    AND t.bank_transaction_id IS NOT NULL)\n"
+    "           AND (t.bank_transaction_id IS NULL\n"
+    "                OR t.bank_transaction_id LIKE 'legacy:%')";
+
+// A pending import is the whole predicate, the bank id included: a
+// file-imported register row (no bank id) is never reviewed.
+constexpr std::string_view kManualLookup =
+    "SELECT account_id, date, payee, amount FROM transactions\n"
+    "                     WHERE id = ?1 AND source = 'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL";
+static_assert(kManualLookup.find(kPendingImportPredicate) != std::string_view::npos);
+
+constexpr std::string_view kManualWindow =
+    "SELECT t.id, t.payee, t.amount, t.date, t.check_number, t.category_id, c.name AS category_name\n"
+    "                 FROM transactions t\n"
+    "                 LEFT JOIN categories c ON t.category_id = c.id\n"
+    "                 WHERE t.account_id = ?1\n"
+    "                   AND t.date >= ?2 AND t.date <= ?3\n"
+    "                   AND t.id <> ?4\n"
+    "                   AND NOT (t.source = 'imported' AND t.status = 'uncleared'\n"
+    "                            AND t.bank_transaction_id IS NOT NULL)\n"
+    "                   -- skip rows already matched to a bank transaction, but\n"
+    "                   -- prior-feed (legacy-marked) ids are matchable again\n"
+    "                   AND (t.bank_transaction_id IS NULL\n"
+    "                        OR t.bank_transaction_id LIKE 'legacy:%')\n"
+    "                 ORDER BY t.date DESC, t.id DESC";
+
+constexpr std::string_view kCounts =
+    "SELECT account_id, COUNT(*)\n"
+    "         FROM transactions\n"
+    "         WHERE source = 'imported'\n"
+    "           AND status = 'uncleared'\n"
+    "           AND bank_transaction_id IS NOT NULL\n"
+    "         GROUP BY account_id";
+
+// Where an import whose stored date does not read is centred.
+constexpr date::year_month_day kFallbackCentre{date::year{2000}, date::month{1}, date::day{1}};
+
+// Amounts closer than this are the same amount for the tied-row rule.
+constexpr double kSameAmount = 0.005;
+
+std::string shifted(date::year_month_day d, int days) {
+  return platform::format_ymd(date::year_month_day{date::sys_days(d) + date::days{days}});
+}
+
+struct CandidateRow {
+  LedgerCandidate candidate;
+  CandidateDetails details;
+};
+
+CandidateRow read_candidate(const db::Row& r, bool with_ties) {
+  CandidateRow out;
+  out.candidate.id = r.get<std::int64_t>(0);
+  out.candidate.payee = r.get<std::string>(1);
+  out.candidate.amount = r.get<double>(2);
+  out.candidate.date = r.get<std::string>(3);
+  out.details.check_number = r.get<std::optional<std::string>>(4);
+  out.details.category_id = r.get<std::optional<std::int64_t>>(5);
+  out.details.category_name = r.get<std::optional<std::string>>(6);
+  if (with_ties) {
+    out.details.amount_is_tied = r.get<std::optional<std::int64_t>>(7).has_value() || r.get<bool>(8);
+  }
+  return out;
+}
+
+Result<CandidateSet> read_candidate_set(db::Connection& conn, std::string_view sql, const db::Params& params) {
+  auto rows = QTRY(conn.query_map(sql, params, [](const db::Row& r) { return read_candidate(r, true); }));
+  CandidateSet set;
+  set.candidates.reserve(rows.size());
+  for (CandidateRow& row : rows) {
+    set.details.emplace(row.candidate.id, std::move(row.details));
+    set.candidates.push_back(std::move(row.candidate));
+  }
+  return set;
+}
+
+MatchCandidate to_candidate(const MatchScore& score, const LedgerCandidate& row, const CandidateDetails* details) {
+  MatchCandidate c;
+  c.local_id = row.id;
+  c.local_date = row.date;
+  c.local_payee = row.payee;
+  c.local_amount = row.amount;
+  if (details) {
+    c.local_check_number = details->check_number;
+    c.local_category_name = details->category_name;
+  }
+  c.score = score.score;
+  c.tier = std::string(tier_name(score.tier));
+  return c;
+}
+
+PendingRow read_pending_row(const db::Row& r) {
+  PendingRow p;
+  p.id = r.get<std::int64_t>(0);
+  p.account_id = r.get<std::int64_t>(1);
+  p.date = r.get<std::string>(2);
+  p.payee = r.get<std::string>(3);
+  p.memo = r.get<std::optional<std::string>>(4);
+  p.amount = r.get<double>(5);
+  p.bank_transaction_id = r.get<std::optional<std::string>>(6);
+  p.category_id = r.get<std::optional<std::int64_t>>(7);
+  return p;
+}
+
+// The set's candidates by date, for cutting each import's window: dates are
+// read once, and a window is a binary search plus its own rows.
+class WindowIndex {
+ public:
+  explicit WindowIndex(const std::vector<LedgerCandidate>& candidates) : candidates_(candidates) {
+    by_day_.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (auto d = platform::parse_ymd(candidates[i].date)) by_day_.push_back({date::sys_days(*d), i});
+    }
+    std::stable_sort(by_day_.begin(), by_day_.end(),
+                     [](const Entry& a, const Entry& b) { return a.day < b.day; });
+  }
+
+  // The candidates dated lo..hi (inclusive), other than `exclude_id`, in the
+  // set's own order.
+  std::vector<LedgerCandidate> window(date::sys_days lo, date::sys_days hi, std::int64_t exclude_id) const {
+    auto first = std::lower_bound(by_day_.begin(), by_day_.end(), lo,
+                                  [](const Entry& e, date::sys_days d) { return e.day < d; });
+    auto last = std::upper_bound(by_day_.begin(), by_day_.end(), hi,
+                                 [](date::sys_days d, const Entry& e) { return d < e.day; });
+    std::vector<std::size_t> picked;
+    for (auto it = first; it != last; ++it) {
+      if (candidates_[it->index].id != exclude_id) picked.push_back(it->index);
+    }
+    std::sort(picked.begin(), picked.end());
+    std::vector<LedgerCandidate> out;
+    out.reserve(picked.size());
+    for (std::size_t i : picked) out.push_back(candidates_[i]);
+    return out;
+  }
+
+ private:
+  struct Entry {
+    date::sys_days day;
+    std::size_t index;
+  };
+  const std::vector<LedgerCandidate>& candidates_;
+  std::vector<Entry> by_day_;
+};
+
+const LedgerCandidate* find_candidate(const std::vector<LedgerCandidate>& list, std::int64_t id) {
+  for (const LedgerCandidate& c : list) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
+const CandidateDetails* find_details(const CandidateSet& set, std::int64_t id) {
+  auto it = set.details.find(id);
+  return it == set.details.end() ? nullptr : &it->second;
+}
+
+Result<PendingImport> build_pending_import(const PendingRow& row, const CandidateSet& set, const WindowIndex& index,
+                                           const std::map<std::string, std::optional<std::int64_t>>& inferred) {
+  const date::year_month_day centre = platform::parse_ymd(row.date).value_or(kFallbackCentre);
+  const date::sys_days lo = date::sys_days(centre) - date::days{kCandidateWindowDays};
+  const date::sys_days hi = date::sys_days(centre) + date::days{kCandidateWindowDays};
+  const std::vector<LedgerCandidate> window = index.window(lo, hi, row.id);
+  const std::vector<MatchScore> ranked = rank_candidates(row.payee, row.date, row.amount, window);
+
+  PendingImport out;
+  out.imported_id = row.id;
+  out.account_id = row.account_id;
+  out.date = row.date;
+  out.payee = row.payee;
+  out.memo = row.memo;
+  out.amount = row.amount;
+  out.bank_transaction_id = row.bank_transaction_id;
+  out.all_candidates.reserve(ranked.size());
+  for (const MatchScore& s : ranked) {
+    const LedgerCandidate* c = find_candidate(window, s.ledger_id);
+    if (!c) return AppError::internal("ranked candidate must come from input set");
+    out.all_candidates.push_back(to_candidate(s, *c, find_details(set, s.ledger_id)));
+  }
+
+  if (row.category_id) {
+    out.category_id = row.category_id;
+  } else if (!ranked.empty()) {
+    if (const CandidateDetails* top = find_details(set, ranked.front().ledger_id)) out.category_id = top->category_id;
+  }
+  if (!out.category_id) {
+    if (auto it = inferred.find(row.payee); it != inferred.end()) out.category_id = it->second;
+  }
+
+  if (auto pick = first_auto_candidate(ranked, set, row.amount)) {
+    for (const MatchCandidate& c : out.all_candidates) {
+      if (c.local_id == pick->ledger_id) {
+        out.auto_match = c;
+        break;
+      }
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
-Result<std::vector<PendingImportCount>> list_pending_import_counts(const db::Database& db) {
-  return db::with_conn(db, [](db::Connection& conn) {
-    return conn.query_map(kPendingCounts, {}, db::RecordReader<PendingImportCount>());
+bool is_auto_match_allowed(const CandidateDetails& details, double candidate_amount, double imported_amount) {
+  return !details.amount_is_tied || std::fabs(candidate_amount - imported_amount) <= kSameAmount;
+}
+
+std::optional<MatchScore> first_auto_candidate(const std::vector<MatchScore>& ranked, const CandidateSet& set,
+                                               double imported_amount) {
+  for (const MatchScore& s : ranked) {
+    if (s.tier != MatchTier::kAuto) continue;
+    const CandidateDetails* details = find_details(set, s.ledger_id);
+    const LedgerCandidate* c = find_candidate(set.candidates, s.ledger_id);
+    if (details && c && !is_auto_match_allowed(*details, c->amount, imported_amount)) continue;
+    return s;
+  }
+  return std::nullopt;
+}
+
+Result<CandidateSet> query_match_candidates(db::Connection& conn, std::int64_t account_id,
+                                            const std::vector<PendingRow>& rows) {
+  std::optional<date::sys_days> earliest;
+  std::optional<date::sys_days> latest;
+  for (const PendingRow& row : rows) {
+    const auto d = platform::parse_ymd(row.date);
+    if (!d) continue;
+    const date::sys_days day{*d};
+    if (!earliest || day < *earliest) earliest = day;
+    if (!latest || day > *latest) latest = day;
+  }
+  if (!earliest) return CandidateSet{};
+  return read_candidate_set(conn, kSetWindow,
+                            {account_id, shifted(date::year_month_day{*earliest}, -kCandidateWindowDays),
+                             shifted(date::year_month_day{*latest}, kCandidateWindowDays)});
+}
+
+Result<CandidateSet> query_candidates_for_import(db::Connection& conn, std::int64_t account_id,
+                                                 std::string_view date_text, std::int64_t exclude_id) {
+  const auto d = platform::parse_ymd(date_text);
+  if (!d) return AppError::parse(fmt::format("Bad imported date {}: {}", date_text, "input is not a valid date"));
+  return read_candidate_set(conn, kImportWindow,
+                            {account_id, shifted(*d, -kCandidateWindowDays), shifted(*d, kCandidateWindowDays),
+                             exclude_id});
+}
+
+Result<std::vector<PendingImport>> query_pending_imports(db::Connection& conn, std::int64_t account_id) {
+  const std::vector<PendingRow> rows = QTRY(conn.query_map(kPendingRows, {account_id}, read_pending_row));
+  if (rows.empty()) return std::vector<PendingImport>{};
+  const CandidateSet set = QTRY(query_match_candidates(conn, account_id, rows));
+
+  std::vector<std::string> uncategorised;
+  for (const PendingRow& row : rows) {
+    if (!row.category_id) uncategorised.push_back(row.payee);
+  }
+  const auto inferred = category_suggestion::infer_category(conn, uncategorised);
+
+  const WindowIndex index(set.candidates);
+  std::vector<PendingImport> out;
+  out.reserve(rows.size());
+  for (const PendingRow& row : rows) out.push_back(QTRY(build_pending_import(row, set, index, inferred)));
+  return out;
+}
+
+Result<std::vector<PendingImportCount>> query_pending_import_counts(db::Connection& conn) {
+  return conn.query_map(kCounts, {}, [](const db::Row& r) {
+    return PendingImportCount{r.get<std::int64_t>(0), r.get<std::int64_t>(1)};
   });
+}
+
+Result<std::vector<MatchCandidate>> query_manual_match_candidates(db::Connection& conn, std::int64_t imported_id) {
+  struct Import {
+    std::int64_t account_id;
+    std::string date;
+    std::string payee;
+    double amount;
+  };
+  const auto import = QTRY(conn.query_optional(kManualLookup, {imported_id}, [](const db::Row& r) {
+    return Import{r.get<std::int64_t>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3)};
+  }));
+  if (!import) return AppError::not_found(fmt::format("Pending imported txn {} not found", imported_id));
+  const auto d = platform::parse_ymd(import->date);
+  if (!d) return AppError::parse(fmt::format("Bad imported date {}: {}", import->date, "input is not a valid date"));
+
+  const auto rows = QTRY(conn.query_map(
+      kManualWindow, {import->account_id, shifted(*d, -kManualWindowDays), shifted(*d, kManualWindowDays), imported_id},
+      [](const db::Row& r) { return read_candidate(r, false); }));
+  std::vector<MatchScore> scores;
+  scores.reserve(rows.size());
+  for (const CandidateRow& row : rows) {
+    scores.push_back(score_match_candidate(import->payee, import->date, import->amount, row.candidate));
+  }
+  // Scores keep the rows' order, so a score's position names its row.
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return ranks_before(scores[a], scores[b]); });
+  std::vector<MatchCandidate> out;
+  out.reserve(rows.size());
+  for (std::size_t i : order) out.push_back(to_candidate(scores[i], rows[i].candidate, &rows[i].details));
+  return out;
+}
+
+Result<std::vector<PendingImport>> list_pending_imports(const db::Database& db, std::int64_t account_id) {
+  return db::with_conn(db, [&](db::Connection& conn) { return query_pending_imports(conn, account_id); });
+}
+
+Result<std::vector<PendingImportCount>> list_pending_import_counts(const db::Database& db) {
+  return db::with_conn(db, [](db::Connection& conn) { return query_pending_import_counts(conn); });
+}
+
+Result<std::vector<MatchCandidate>> list_manual_match_candidates(const db::Database& db, std::int64_t imported_id) {
+  return db::with_conn(db, [&](db::Connection& conn) { return query_manual_match_candidates(conn, imported_id); });
 }
 
 }  // namespace quillora::services::matching

@@ -122,6 +122,12 @@ inline constexpr std::string_view kTransactionJoins =
     "LEFT JOIN transactions other ON t.transfer_transaction_id = other.id "
     "LEFT JOIN accounts other_acct ON other.account_id = other_acct.id";
 
+// The pending-import predicate over the bare table, as the review, the
+// accept paths and the bank landing test it: a row waits in review exactly
+// when this holds.
+inline constexpr std::string_view kPendingImportPredicate =
+    "source = 'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL";
+
 // The pending-import predicate negated, as the register writes it.
 inline constexpr std::string_view kNotPendingClause =
     "NOT (t.source = 'imported' AND t.status = 'uncleared' AND t.bank_transaction_id IS NOT NULL)";

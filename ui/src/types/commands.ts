@@ -270,6 +270,17 @@ export interface IssueReportData {
   logTail: string;
 }
 
+export interface MatchCandidate {
+  localId: number;
+  localDate: string;
+  localPayee: string;
+  localAmount: number;
+  localCheckNumber: string | null;
+  localCategoryName: string | null;
+  score: number;
+  tier: string;
+}
+
 export interface MonthInReview {
   period: string;
   periodLabel: string;
@@ -466,6 +477,19 @@ export interface PayeeSuggestion {
   lastAmount: number;
   lastMemo: string | null;
   useCount: number;
+}
+
+export interface PendingImport {
+  importedId: number;
+  accountId: number;
+  date: string;
+  payee: string;
+  memo: string | null;
+  amount: number;
+  bankTransactionId: string | null;
+  categoryId: number | null;
+  autoMatch: MatchCandidate | null;
+  allCandidates: MatchCandidate[];
 }
 
 export interface PendingImportCount {
@@ -1033,10 +1057,10 @@ export interface CommandResult {
   list_holdings: Holding[];
   list_investment_transactions: InvestmentTransaction[];
   list_linked_cash_transactions: RecordedInvestmentIds[];
-  list_manual_match_candidates: unknown;
+  list_manual_match_candidates: MatchCandidate[];
   list_payee_rules: unknown;
   list_pending_import_counts: PendingImportCount[];
-  list_pending_imports: unknown;
+  list_pending_imports: PendingImport[];
   list_recent_files: RecentFileEntry[];
   list_recurring_bills: RecurringBill[];
   list_savings_goals: unknown;
