@@ -103,26 +103,30 @@ bool is_long_term(std::string_view acquired, std::string_view sold) {
 Position compute_lot_cost_basis(std::span<const LotTxn* const> sorted, bool highest_cost_first) {
   Position pos;
   std::vector<OpenLot>& lots = pos.open_lots;
+  // Lots before `head` are used up. The oldest open lot is consumed most
+  // often, so it is dropped by moving `head` rather than by shifting every
+  // later lot; lots used up further in are erased in place.
+  size_t head = 0;
   for (const LotTxn* t : sorted) {
     if (is_purchase(t->txn_type)) {
       if (t->shares <= kShareThreshold) continue;
       lots.push_back(OpenLot{t->date, t->shares, (t->shares * t->price + t->fee) / t->shares});
     } else if (t->txn_type == "split") {
       if (t->shares <= kShareThreshold) continue;
-      for (OpenLot& lot : lots) {
-        lot.shares *= t->shares;
-        lot.cost_per_share /= t->shares;
+      for (size_t i = head; i < lots.size(); ++i) {
+        lots[i].shares *= t->shares;
+        lots[i].cost_per_share /= t->shares;
       }
     } else if (t->txn_type == "sell") {
       double remaining = t->shares;
       while (remaining > kShareThreshold) {
-        if (lots.empty()) {
+        if (head == lots.size()) {
           pos.realized.push_back(unmatched_sale(*t, remaining));
           break;
         }
-        size_t chosen = 0;
+        size_t chosen = head;
         if (highest_cost_first) {
-          for (size_t i = 1; i < lots.size(); ++i) {
+          for (size_t i = head + 1; i < lots.size(); ++i) {
             if (lots[i].cost_per_share > lots[chosen].cost_per_share) chosen = i;
           }
         }
@@ -139,10 +143,14 @@ Position compute_lot_cost_basis(std::span<const LotTxn* const> sorted, bool high
         pos.realized.push_back(std::move(s));
         lot.shares -= k;
         remaining -= k;
-        if (lot.shares <= kShareThreshold) lots.erase(lots.begin() + static_cast<std::ptrdiff_t>(chosen));
+        if (lot.shares <= kShareThreshold) {
+          if (chosen == head) ++head;
+          else lots.erase(lots.begin() + static_cast<std::ptrdiff_t>(chosen));
+        }
       }
     }
   }
+  lots.erase(lots.begin(), lots.begin() + static_cast<std::ptrdiff_t>(head));
   for (const OpenLot& lot : lots) {
     pos.shares += lot.shares;
     pos.cost_basis += lot.shares * lot.cost_per_share;
@@ -154,10 +162,12 @@ Position compute_cost_basis(std::span<const LotTxn> txns, CostBasisMethod method
   std::vector<const LotTxn*> sorted;
   sorted.reserve(txns.size());
   for (const LotTxn& t : txns) sorted.push_back(&t);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const LotTxn* a, const LotTxn* b) {
-    if (a->date != b->date) return a->date < b->date;
-    return a->id < b->id;
-  });
+  const auto earlier = [](const LotTxn* a, const LotTxn* b) {
+    const int by_date = a->date.compare(b->date);
+    return by_date != 0 ? by_date < 0 : a->id < b->id;
+  };
+  // Histories read from the ledger come in this order already.
+  if (!std::is_sorted(sorted.begin(), sorted.end(), earlier)) std::stable_sort(sorted.begin(), sorted.end(), earlier);
   switch (method) {
     case CostBasisMethod::kAverage:
       return average_cost_basis(sorted);

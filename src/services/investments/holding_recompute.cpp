@@ -130,7 +130,11 @@ Result<std::vector<LotTxn>> load_lot_txns(db::Connection& conn, std::int64_t acc
   return conn.query_map(
       "SELECT id, date, txn_type, shares, price, fee FROM investment_transactions "
       "WHERE account_id = ?1 AND symbol = ?2 ORDER BY date ASC, id ASC",
-      {account_id, symbol}, db::RecordReader<LotTxn>());
+      {account_id, symbol}, [](const db::Row& r) {
+        // By position: a symbol's whole history is read on every recompute.
+        return LotTxn{r.get<std::int64_t>(0), r.get<std::string>(1), r.get<std::string>(2),
+                      r.get<double>(3),       r.get<double>(4),      r.get<double>(5)};
+      });
 }
 
 Result<void> clear_cached_cost_basis(db::Connection& conn, std::int64_t account_id, std::string_view symbol) {

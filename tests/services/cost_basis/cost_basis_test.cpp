@@ -144,6 +144,15 @@ TEST(CostBasisEngine, SplitsScaleOpenLots) {
     EXPECT_EQ(avg.shares, c.shares);
     EXPECT_EQ(avg.cost_basis, 1000);
   }
+  // Only lots still open are split, after earlier ones were sold off.
+  expect_position(compute_cost_basis(std::vector{txn(1, "2024-01-02", "buy", 10, 100),
+                                                 txn(2, "2024-01-03", "buy", 10, 120),
+                                                 txn(3, "2024-01-04", "sell", 10, 130),
+                                                 txn(4, "2024-01-05", "split", 2),
+                                                 txn(5, "2024-01-06", "sell", 4, 70)},
+                                     M::kFifo),
+                  {{10, 1300, 1000, 300, false, "2024-01-02"}, {4, 280, 240, 40, false, "2024-01-03"}},
+                  {{"2024-01-03", 16, 60}}, 16, 960);
   // A split with nothing open changes nothing.
   expect_position(compute_cost_basis(std::vector{txn(1, "2024-01-02", "split", 2)}, M::kFifo), {}, {}, 0, 0);
 }
