@@ -72,16 +72,16 @@ bool ImportDuplicateIndex::contains(std::string_view date, double amount, std::s
 
 Result<ImportDuplicateIndex> load_duplicate_index(db::Connection& conn, std::int64_t account_id) {
   ImportDuplicateIndex index;
-  db::Statement st = QTRY(conn.prepare("SELECT date, amount, payee FROM transactions WHERE account_id = ?1"));
-  QTRY(st.bind({account_id}));
-  while (QTRY(st.step())) {
-    const db::Row r = st.row();
-    try {
-      index.add(r.get<std::string>(0), r.get<double>(1), r.get<std::string>(2));
-    } catch (const db::ConversionError& e) {
-      return AppError::database(e.what(), 20 /* SQLITE_MISMATCH */, error::DbErrorKind::kConversion);
-    }
-  }
+  struct Stored {
+    std::string date;
+    double amount;
+    std::string payee;
+  };
+  auto rows = QTRY(conn.query_map("SELECT date, amount, payee FROM transactions WHERE account_id = ?1", {account_id},
+                                  [](const db::Row& r) {
+                                    return Stored{r.get<std::string>(0), r.get<double>(1), r.get<std::string>(2)};
+                                  }));
+  for (const Stored& row : rows) index.add(row.date, row.amount, row.payee);
   return index;
 }
 

@@ -74,31 +74,30 @@ std::optional<TransferPairing::Candidate> TransferPairing::Pool::first(const std
 Result<TransferPairing::Pool*> TransferPairing::rows_of(std::int64_t account) {
   if (auto it = rows_.find(account); it != rows_.end()) return &it->second;
   Pool pool;
-  db::Statement st = QTRY(conn_.prepare(
+  auto rows = QTRY(conn_.query_map(
       "SELECT id, date, amount, transfer_account_name FROM transactions WHERE account_id = ?1 "
-      "AND transfer_transaction_id IS NULL AND transfer_account_name IS NOT NULL ORDER BY id"));
-  QTRY(st.bind({account}));
-  while (QTRY(st.step())) {
-    const db::Row r = st.row();
-    pool.add(fold_ascii(r.get<std::string>(3)), candidate(r.get<std::int64_t>(0), 0, r.get<std::string>(1),
-                                                          r.get<double>(2)));
-  }
+      "AND transfer_transaction_id IS NULL AND transfer_account_name IS NOT NULL ORDER BY id",
+      {account}, [](const db::Row& r) {
+        return std::pair(fold_ascii(r.get<std::string>(3)),
+                         candidate(r.get<std::int64_t>(0), 0, r.get<std::string>(1), r.get<double>(2)));
+      }));
+  for (auto& [folded, c] : rows) pool.add(folded, std::move(c));
   return &rows_.emplace(account, std::move(pool)).first->second;
 }
 
 Result<TransferPairing::Pool*> TransferPairing::splits_of(std::int64_t account) {
   if (auto it = splits_.find(account); it != splits_.end()) return &it->second;
   Pool pool;
-  db::Statement st = QTRY(conn_.prepare(
+  auto rows = QTRY(conn_.query_map(
       "SELECT s.id, s.transaction_id, t.date, s.amount, s.transfer_account_name FROM transaction_splits s "
       "JOIN transactions t ON t.id = s.transaction_id WHERE t.account_id = ?1 "
-      "AND s.transfer_transaction_id IS NULL AND s.transfer_account_name IS NOT NULL ORDER BY s.id"));
-  QTRY(st.bind({account}));
-  while (QTRY(st.step())) {
-    const db::Row r = st.row();
-    pool.add(fold_ascii(r.get<std::string>(4)), candidate(r.get<std::int64_t>(0), r.get<std::int64_t>(1),
-                                                          r.get<std::string>(2), r.get<double>(3)));
-  }
+      "AND s.transfer_transaction_id IS NULL AND s.transfer_account_name IS NOT NULL ORDER BY s.id",
+      {account}, [](const db::Row& r) {
+        return std::pair(fold_ascii(r.get<std::string>(4)),
+                         candidate(r.get<std::int64_t>(0), r.get<std::int64_t>(1), r.get<std::string>(2),
+                                   r.get<double>(3)));
+      }));
+  for (auto& [folded, c] : rows) pool.add(folded, std::move(c));
   return &splits_.emplace(account, std::move(pool)).first->second;
 }
 
@@ -106,14 +105,13 @@ Result<TransferPairing::Pool*> TransferPairing::mirrors_of(std::int64_t this_acc
   const auto key = std::pair(this_account, other_account);
   if (auto it = mirrors_.find(key); it != mirrors_.end()) return &it->second;
   Pool pool;
-  db::Statement st = QTRY(conn_.prepare(
+  auto rows = QTRY(conn_.query_map(
       "SELECT m.id, m.date, m.amount FROM transactions m JOIN transaction_splits s ON s.transfer_transaction_id = m.id "
-      "JOIN transactions p ON p.id = s.transaction_id WHERE m.account_id = ?1 AND p.account_id = ?2 ORDER BY m.id"));
-  QTRY(st.bind({this_account, other_account}));
-  while (QTRY(st.step())) {
-    const db::Row r = st.row();
-    pool.add(std::string(), candidate(r.get<std::int64_t>(0), 0, r.get<std::string>(1), r.get<double>(2)));
-  }
+      "JOIN transactions p ON p.id = s.transaction_id WHERE m.account_id = ?1 AND p.account_id = ?2 ORDER BY m.id",
+      {this_account, other_account}, [](const db::Row& r) {
+        return candidate(r.get<std::int64_t>(0), 0, r.get<std::string>(1), r.get<double>(2));
+      }));
+  for (Candidate& c : rows) pool.add(std::string(), std::move(c));
   return &mirrors_.emplace(key, std::move(pool)).first->second;
 }
 
