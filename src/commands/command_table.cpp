@@ -106,6 +106,8 @@ constexpr Group kImportFile{svc::import_file::kLogTarget};
 constexpr Group kImportQif{svc::import_qif::kLogTarget};
 constexpr Group kReports{svc::reports::kLogTarget};
 constexpr Group kRecurring{svc::recurring::kLogTarget};
+constexpr Group kLoans{svc::loans::kLogTarget};
+constexpr Group kSavingsGoals{svc::savings_goals::kLogTarget};
 
 // The records the placeholders below decode, from the services that will
 // own their commands.
@@ -114,9 +116,6 @@ using svc::bank_connections::UpdateBankConnection;
 using svc::budgets::SetBudgetInput;
 using svc::import_qif::ImportQifOptions;
 using svc::import_qif::QifCategoryDef;
-using svc::loans::SetLoanTerms;
-using svc::savings_goals::NewSavingsGoal;
-using svc::savings_goals::UpdateSavingsGoal;
 using svc::simplefin::SimpleFinMapping;
 
 using State = state::AppState&;
@@ -267,15 +266,15 @@ std::vector<CommandSpec> build_table() {
       sync<pending<State>>("get_budget_forecast_prefs"),
       sync<pending<OBool, OBool, State>>("set_budget_forecast_prefs", "enabled", "promptSeen"),
       // ---- savings_goals ----
-      sync<pending<State>>("list_savings_goals"),
-      sync<pending<NewSavingsGoal, State>>("create_savings_goal", "input"),
-      sync<pending<UpdateSavingsGoal, State>>("update_savings_goal", "input"),
-      sync<pending<I64, State>>("delete_savings_goal", "id"),
+      kSavingsGoals.sync<&svc::savings_goals::list_savings_goals>("list_savings_goals"),
+      kSavingsGoals.sync<&svc::savings_goals::create_savings_goal>("create_savings_goal", "input"),
+      kSavingsGoals.sync<&svc::savings_goals::update_savings_goal>("update_savings_goal", "input"),
+      kSavingsGoals.sync<&svc::savings_goals::delete_savings_goal>("delete_savings_goal", "id"),
       // ---- loans ----
-      sync<pending<I64, State>>("get_loan_terms", "accountId"),
-      sync<pending<SetLoanTerms, State>>("set_loan_terms", "input"),
-      sync<pending<I64, State>>("delete_loan_terms", "accountId"),
-      sync<pending<I64, State>>("get_loan_schedule", "accountId"),
+      kLoans.sync<&svc::loans::get_loan_terms>("get_loan_terms", "accountId"),
+      kLoans.sync<&svc::loans::set_loan_terms>("set_loan_terms", "input"),
+      kLoans.sync<&svc::loans::delete_loan_terms>("delete_loan_terms", "accountId"),
+      kLoans.sync<&svc::loans::get_loan_schedule>("get_loan_schedule", "accountId"),
 
       // ---- reports ----
       kReports.sync<&svc::reports::spending_by_category>("spending_by_category", "dateFrom", "dateTo", "accountId"),

@@ -27,6 +27,15 @@ export interface AccountGroup {
   updatedAt: string;
 }
 
+export interface AmortizationRow {
+  n: number;
+  date: string;
+  payment: number;
+  principal: number;
+  interest: number;
+  balanceAfter: number;
+}
+
 export interface AppStatus {
   dbExists: boolean;
   dbPath: string;
@@ -268,6 +277,29 @@ export interface IssueReportData {
   appVersion: string;
   osInfo: string;
   logTail: string;
+}
+
+export interface LoanSchedule {
+  terms: LoanTerms;
+  balance: number;
+  rows: AmortizationRow[];
+  payoffDate: string | null;
+  totalInterest: number;
+  totalPaid: number;
+  neverAmortizes: boolean;
+}
+
+export interface LoanTerms {
+  id: number;
+  accountId: number;
+  annualRatePct: number;
+  paymentAmount: number;
+  paymentDayOfMonth: number;
+  interestCategoryId: number | null;
+  originalAmount: number | null;
+  startDate: string | null;
+  createdAt: string;
+  updatedAt: string;
 }
 
 export interface MatchCandidate {
@@ -605,6 +637,18 @@ export interface ReportTransaction {
   memo: string | null;
   amount: number;
   checkNumber: string | null;
+}
+
+export interface SavingsGoal {
+  id: number;
+  name: string;
+  accountId: number;
+  accountName: string;
+  accountBalanceThroughToday: number;
+  targetAmount: number;
+  targetDate: string | null;
+  createdAt: string;
+  updatedAt: string;
 }
 
 export interface SetBudgetInput {
@@ -996,7 +1040,7 @@ export interface CommandResult {
   create_import_category_list: Record<string, number>;
   create_payee_rule: unknown;
   create_recurring_bill: RecurringBill;
-  create_savings_goal: unknown;
+  create_savings_goal: SavingsGoal;
   create_transaction: Transaction;
   debug_dump_simplefin: unknown;
   delete_account: null;
@@ -1009,10 +1053,10 @@ export interface CommandResult {
   delete_holding: null;
   delete_imported: unknown;
   delete_investment_transaction: null;
-  delete_loan_terms: unknown;
+  delete_loan_terms: null;
   delete_payee_rule: unknown;
   delete_recurring_bill: null;
-  delete_savings_goal: unknown;
+  delete_savings_goal: null;
   delete_transaction: null;
   detect_recurring_charges: unknown;
   dismiss_occurrence: null;
@@ -1034,8 +1078,8 @@ export interface CommandResult {
   get_cleared_balance: number;
   get_cost_basis_method: string;
   get_issue_report_data: IssueReportData;
-  get_loan_schedule: unknown;
-  get_loan_terms: unknown;
+  get_loan_schedule: LoanSchedule;
+  get_loan_terms: LoanTerms | null;
   get_position_detail: PositionCostBasis;
   get_quote_settings: unknown;
   get_recurring_bill: RecurringBill;
@@ -1063,7 +1107,7 @@ export interface CommandResult {
   list_pending_imports: PendingImport[];
   list_recent_files: RecentFileEntry[];
   list_recurring_bills: RecurringBill[];
-  list_savings_goals: unknown;
+  list_savings_goals: SavingsGoal[];
   list_transactions: TransactionPage;
   list_transactions_by_category: ReportTransaction[];
   list_upcoming_occurrences: unknown;
@@ -1101,7 +1145,7 @@ export interface CommandResult {
   set_cost_basis_method: null;
   set_db_path: null;
   set_holding_price: Holding;
-  set_loan_terms: unknown;
+  set_loan_terms: LoanTerms;
   set_quote_api_key: unknown;
   set_quote_auto_refresh: unknown;
   set_quote_provider: unknown;
@@ -1132,7 +1176,7 @@ export interface CommandResult {
   update_investment_transaction: InvestmentTransaction;
   update_payee_rule: unknown;
   update_recurring_bill: RecurringBill;
-  update_savings_goal: unknown;
+  update_savings_goal: SavingsGoal;
   update_transaction: Transaction;
   whats_left: unknown;
   write_export_file: null;
