@@ -8,7 +8,7 @@
 #include "db/connection.h"
 #include "platform/calendar.h"
 #include "platform/text.h"
-#include "services/text_similarity/jaro_winkler.h"
+#include "services/similarity/jaro_winkler.h"
 
 namespace quillora::services::import_qif {
 namespace {
@@ -51,7 +51,7 @@ void ImportDuplicateIndex::add(std::string_view date, double amount, std::string
 bool ImportDuplicateIndex::any_alike(const std::vector<std::string>* payees, const std::string& payee) {
   if (payees == nullptr) return false;
   for (const std::string& existing : *payees) {
-    if (text_similarity::jaro_winkler(existing, payee) > kAlikePayees) return true;
+    if (similarity::jaro_winkler(existing, payee) > kAlikePayees) return true;
   }
   return false;
 }
