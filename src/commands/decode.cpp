@@ -5,25 +5,13 @@
 
 namespace quillora::commands {
 
-namespace {
-
-std::string float_text(double d) {
-  char buf[40];
-  auto res = std::to_chars(buf, buf + sizeof buf, d);
-  std::string s(buf, res.ptr);
-  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";  // 3.0 reads as a float, not 3
-  return s;
-}
-
-}  // namespace
-
 std::string describe_found(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return "null";
     case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
     case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
     case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", float_text(v.get<double>()));
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", platform::float_text(v.get<double>()));
     case Json::value_t::string: return "string " + platform::json_quote(v.get_ref<const std::string&>());
     case Json::value_t::array:
     case Json::value_t::binary: return "sequence";

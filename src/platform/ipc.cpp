@@ -1,5 +1,6 @@
 #include "platform/ipc.h"
 
+#include <charconv>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -248,6 +249,14 @@ std::string json_quote(std::string_view text) {
   out.reserve(text.size() + 2);
   append_json_quoted(out, text);
   return out;
+}
+
+std::string float_text(double value) {
+  char buf[40];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  std::string s(buf, res.ptr);
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";  // 3.0 reads as a float, not 3
+  return s;
 }
 
 }  // namespace quillora::platform

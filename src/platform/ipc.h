@@ -129,4 +129,8 @@ class TaskRuntime {
 std::string json_quote(std::string_view text);
 void append_json_quoted(std::string& out, std::string_view text);
 
+// A found floating-point value as decoding errors name it: the shortest text
+// that reads back, with ".0" after a whole number ("3.0", "1e+16", "-0.0").
+std::string float_text(double value);
+
 }  // namespace quillora::platform
