@@ -27,11 +27,11 @@ test-ui: build
 test-browser: build
 	cd ui && npm run --silent test:browser
 
-# Each parser's libFuzzer target, built with clang and the sanitizers in a
+# Each parser's libFuzzer target and the transfer reader's, built with clang and the sanitizers in a
 # second build folder, run for FUZZ_SECONDS from the shared statement files.
 test-fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DQUILLORA_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_parse_ofx fuzz_parse_csv fuzz_parse_qif
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_parse_ofx fuzz_parse_csv fuzz_parse_qif fuzz_transfer_reader
 	./scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 test: test-native test-ui test-browser test-fuzz
