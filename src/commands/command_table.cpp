@@ -54,6 +54,7 @@
 #include "services/recurring/recurring.h"
 #include "services/reports/cash_flow.h"
 #include "services/reports/income_expense.h"
+#include "services/reports/investment_report.h"
 #include "services/reports/month_in_review.h"
 #include "services/reports/net_worth.h"
 #include "services/reports/report_dates.h"
@@ -285,7 +286,7 @@ std::vector<CommandSpec> build_table() {
       kReports.sync<&svc::reports::tax_report>("tax_report", "dateFrom", "dateTo"),
       kReports.sync<&svc::reports::net_worth_summary>("net_worth_summary", "dateFrom", "dateTo"),
       kReports.sync<&svc::reports::net_worth_over_time>("net_worth_over_time", "dateFrom", "dateTo"),
-      sync<pending<Str, Str, State>>("investment_report", "from", "to"),
+      kReports.sync<&svc::reports::investment_report>("investment_report", "from", "to"),
       kReports.sync<&svc::reports::month_in_review>("month_in_review", "period"),
       kReports.sync<&svc::reports::recent_transactions>("recent_transactions", "limit"),
       kReports.sync<&svc::reports::list_transactions_by_category>("list_transactions_by_category", "categoryId",

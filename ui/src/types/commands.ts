@@ -257,6 +257,32 @@ export interface IncomeExpensePeriod {
   net: number;
 }
 
+export interface InvestmentIncomeRow {
+  accountId: number;
+  accountName: string;
+  symbol: string;
+  date: string;
+  txnType: string;
+  amount: number;
+  memo: string | null;
+}
+
+export interface InvestmentReport {
+  realizedGains: RealizedGainRow[];
+  income: InvestmentIncomeRow[];
+  totals: InvestmentTotals;
+  hasAnyTransactions: boolean;
+}
+
+export interface InvestmentTotals {
+  shortTermGain: number;
+  longTermGain: number;
+  totalGain: number;
+  totalProceeds: number;
+  totalCostBasis: number;
+  totalIncome: number;
+}
+
 export interface InvestmentTransaction {
   id: number;
   accountId: number;
@@ -576,6 +602,19 @@ export interface QifPrice {
   symbol: string;
   price: number;
   date: string;
+}
+
+export interface RealizedGainRow {
+  accountId: number;
+  accountName: string;
+  symbol: string;
+  sellDate: string;
+  shares: number;
+  proceeds: number;
+  costBasis: number;
+  gain: number;
+  longTerm: boolean;
+  acquiredDate: string | null;
 }
 
 export interface RealizedSale {
@@ -1091,7 +1130,7 @@ export interface CommandResult {
   import_transfer: unknown;
   income_vs_expense: IncomeExpensePeriod[];
   initialize_database: null;
-  investment_report: unknown;
+  investment_report: InvestmentReport;
   list_account_groups: AccountGroup[];
   list_accounts: Account[];
   list_backups: BackupInfo[];
