@@ -126,45 +126,53 @@ const std::vector<CarriedTable>& carried_tables() {
   return tables;
 }
 
-Result<TransferFile> collect_transfer_file(db::Connection& conn) {
-  const auto& t = carried_tables();
-  // A transfer names its peer's current account; the peer is looked up among
-  // all rows, pending imports included.
-  const std::string transactions =
-      "SELECT t.id, t.account_id, t.date, t.payee, t.category_id, t.memo, t.amount, t.check_number, t.status, "
-      "t.source, t.bank_transaction_id, t.recurring_bill_id, t.transfer_transaction_id, "
-      "COALESCE(pa.name, t.transfer_account_name) AS transfer_account_name, t.raw_bank_description, t.has_splits "
-      "FROM transactions t LEFT JOIN transactions p ON p.id = t.transfer_transaction_id "
-      "LEFT JOIN accounts pa ON pa.id = p.account_id WHERE " +
-      std::string(kNotPending) + " ORDER BY t.id";
-  const std::string splits =
-      "SELECT s.transaction_id, s.category_id, s.amount, s.memo, s.sort_order, s.transfer_transaction_id, "
-      "COALESCE(ma.name, s.transfer_account_name) AS transfer_account_name FROM transaction_splits s "
-      "JOIN transactions t ON t.id = s.transaction_id LEFT JOIN transactions m ON m.id = s.transfer_transaction_id "
-      "LEFT JOIN accounts ma ON ma.id = m.account_id WHERE " +
-      std::string(kNotPending) + " ORDER BY s.transaction_id, s.sort_order, s.id";
+const std::vector<std::string>& transfer_statements() {
+  static const std::vector<std::string> statements = [] {
+    std::vector<std::string> out;
+    for (const CarriedTable& t : carried_tables()) out.push_back(plain_select(t));
+    // A transfer names its peer's current account; the peer is looked up among
+    // all rows, pending imports included.
+    out[3] =
+        "SELECT t.id, t.account_id, t.date, t.payee, t.category_id, t.memo, t.amount, t.check_number, t.status, "
+        "t.source, t.bank_transaction_id, t.recurring_bill_id, t.transfer_transaction_id, "
+        "COALESCE(pa.name, t.transfer_account_name) AS transfer_account_name, t.raw_bank_description, t.has_splits "
+        "FROM transactions t LEFT JOIN transactions p ON p.id = t.transfer_transaction_id "
+        "LEFT JOIN accounts pa ON pa.id = p.account_id WHERE " +
+        std::string(kNotPending) + " ORDER BY t.id";
+    out[4] =
+        "SELECT s.transaction_id, s.category_id, s.amount, s.memo, s.sort_order, s.transfer_transaction_id, "
+        "COALESCE(ma.name, s.transfer_account_name) AS transfer_account_name FROM transaction_splits s "
+        "JOIN transactions t ON t.id = s.transaction_id LEFT JOIN transactions m ON m.id = s.transfer_transaction_id "
+        "LEFT JOIN accounts ma ON ma.id = m.account_id WHERE " +
+        std::string(kNotPending) + " ORDER BY s.transaction_id, s.sort_order, s.id";
+    return out;
+  }();
+  return statements;
+}
 
+Result<TransferFile> collect_transfer_file(db::Connection& conn) {
+  const auto& sql = transfer_statements();
   return conn.transaction([&](db::Connection& c) -> Result<TransferFile> {
     TransferFile f;
     f.format = kFormat;
     f.version = kVersion;
     f.source = "desktop";
-    QTRY(read_list(c, plain_select(t[0]), f.account_groups));
-    QTRY(read_list(c, plain_select(t[1]), f.accounts));
-    QTRY(read_list(c, plain_select(t[2]), f.categories));
-    QTRY(read_list(c, transactions, f.transactions));
-    QTRY(read_list(c, splits, f.transaction_splits));
-    QTRY(read_list(c, plain_select(t[5]), f.investment_transactions));
-    QTRY(read_list(c, plain_select(t[6]), f.holdings));
-    QTRY(read_list(c, plain_select(t[7]), f.budgets));
-    QTRY(read_list(c, plain_select(t[8]), f.recurring_bills));
-    QTRY(read_list(c, plain_select(t[9]), f.recurring_bill_overrides));
-    QTRY(read_list(c, plain_select(t[10]), f.recurring_suggestion_dismissals));
-    QTRY(read_list(c, plain_select(t[11]), f.payee_rules));
-    QTRY(read_list(c, plain_select(t[12]), f.savings_goals));
-    QTRY(read_list(c, plain_select(t[13]), f.loan_terms));
-    QTRY(read_list(c, plain_select(t[14]), f.check_ref_types));
-    QTRY(read_list(c, plain_select(t[15]), f.balance_snapshots));
+    QTRY(read_list(c, sql[0], f.account_groups));
+    QTRY(read_list(c, sql[1], f.accounts));
+    QTRY(read_list(c, sql[2], f.categories));
+    QTRY(read_list(c, sql[3], f.transactions));
+    QTRY(read_list(c, sql[4], f.transaction_splits));
+    QTRY(read_list(c, sql[5], f.investment_transactions));
+    QTRY(read_list(c, sql[6], f.holdings));
+    QTRY(read_list(c, sql[7], f.budgets));
+    QTRY(read_list(c, sql[8], f.recurring_bills));
+    QTRY(read_list(c, sql[9], f.recurring_bill_overrides));
+    QTRY(read_list(c, sql[10], f.recurring_suggestion_dismissals));
+    QTRY(read_list(c, sql[11], f.payee_rules));
+    QTRY(read_list(c, sql[12], f.savings_goals));
+    QTRY(read_list(c, sql[13], f.loan_terms));
+    QTRY(read_list(c, sql[14], f.check_ref_types));
+    QTRY(read_list(c, sql[15], f.balance_snapshots));
     return f;
   });
 }

@@ -6,6 +6,7 @@
 // other true); NULL only where the record's field may be empty.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct CarriedTable {
 
 // The sixteen tables and their carried columns, in file order.
 const std::vector<CarriedTable>& carried_tables();
+
+// The sixteen SELECT texts, in file order, each column in record order.
+const std::vector<std::string>& transfer_statements();
 
 // The root record of the open ledger: marker, version 1, source "desktop",
 // and the sixteen lists. Database error on any failing read, nothing partial.

@@ -91,53 +91,65 @@ void append_double(std::string& out, double value) {
   }
   // The shortest digits that read back, as d.ddde±x; laid out again below.
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  const bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  const std::size_t e = sci.find('e');
-  std::string digits;
-  for (const char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
+  const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+  const char* p = buf;
+  if (*p == '-') {
+    out += '-';
+    ++p;
   }
-  const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
-  if (negative) out += '-';
+  char digits[32];
+  std::size_t count = 0;
+  while (p < end && *p != 'e') {
+    if (*p != '.') digits[count++] = *p;
+    ++p;
+  }
+  ++p;  // 'e'
+  const bool negative_exponent = *p == '-';
+  ++p;  // the sign
+  int exponent = 0;
+  while (p < end) exponent = exponent * 10 + (*p++ - '0');
+  if (negative_exponent) exponent = -exponent;
+
   const double magnitude = std::fabs(value);
   if (magnitude >= 1e-5 && magnitude < 1e16) {
     if (exponent < 0) {
       out += "0.";
       out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
+      out.append(digits, count);
     } else {
       const auto whole = static_cast<std::size_t>(exponent) + 1;
-      if (digits.size() <= whole) {
-        out += digits;
-        out.append(whole - digits.size(), '0');
+      if (count <= whole) {
+        out.append(digits, count);
+        out.append(whole - count, '0');
         out += ".0";
       } else {
-        out.append(digits, 0, whole);
-        out += '.';
         out.append(digits, whole);
+        out += '.';
+        out.append(digits + whole, count - whole);
       }
     }
     return;
   }
   out += digits[0];
-  if (digits.size() > 1) {
+  if (count > 1) {
     out += '.';
-    out.append(digits, 1);
+    out.append(digits + 1, count - 1);
   }
   out += 'e';
   out += exponent < 0 ? '-' : '+';
-  append_int(out, std::abs(exponent));
+  append_int(out, exponent < 0 ? -exponent : exponent);
 }
 
 void append_text(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
+  std::size_t run = 0;  // start of the bytes that need no escape
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b != '"' && b != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (b) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\b': out += "\\b"; break;
@@ -146,21 +158,23 @@ void append_text(std::string& out, std::string_view text) {
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (b < 0x20) {
-          out += "\\u00";
-          out += kHex[b >> 4];
-          out += kHex[b & 0xF];
-        } else {
-          out += c;
-        }
+        out += "\\u00";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
     }
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 
 std::string encode_transfer_file(const TransferFile& file) {
+  // Sized from the row counts (a register row runs to about 300 bytes), so
+  // the buffer seldom has to move while it grows.
+  const std::size_t rows = file.accounts.size() + file.categories.size() + file.transactions.size() +
+                           file.transaction_splits.size() + file.investment_transactions.size() +
+                           file.holdings.size() + file.budgets.size() + file.recurring_bills.size();
   std::string out;
-  out.reserve(128);
+  out.reserve(1024 + rows * 320);
   Encoder(out).record(const_cast<TransferFile&>(file));
   return out;
 }

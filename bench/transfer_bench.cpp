@@ -1,0 +1,164 @@
+// The transfer export on a 200,000-transaction ledger (30,000 split lines,
+// 5,000 trades): collecting the sixteen tables and encoding the document,
+// beside the same sixteen statements run bare on a plain sqlite3 connection in
+// the same run. Reports MB/s of the document and "ratio" = export / bare;
+// target at most 3. The reader's rate over the same document is reported
+// beside it.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "db/access.h"
+#include "db/database.h"
+#include "db/migrate.h"
+#include "services/migration_fixups/migration_fixups.h"
+#include "services/transfer_file/transfer_export.h"
+#include "services/transfer_file/transfer_json.h"
+#include "services/transfer_file/transfer_reader.h"
+
+namespace {
+
+using namespace quillora;
+namespace tf = services::transfer_file;
+
+constexpr int kRows = 200000;
+constexpr int kAccounts = 20;
+constexpr int kSplitOwners = 15000;  // two lines each
+constexpr int kTrades = 5000;
+
+struct BenchLedger {
+  std::filesystem::path path;
+  std::unique_ptr<db::Database> db;
+  sqlite3* bare = nullptr;
+};
+
+BenchLedger& ledger() {
+  static BenchLedger* l = [] {
+    auto* out = new BenchLedger;
+    out->path = std::filesystem::temp_directory_path() / "quillora-transfer-bench.db";
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(out->path.string() + suffix);
+    auto writer = db::open_connection(out->path, db::ConnectionRole::kWriter, nullptr);
+    out->db = std::make_unique<db::Database>(out->path, "", std::nullopt, std::move(writer).value());
+    auto migrated = db::run_migrations(*out->db, services::migration_fixups::standard_fixups());
+    if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
+    auto filled = db::with_transaction(*out->db, [](db::Connection& c) -> Result<void> {
+      for (int a = 1; a <= kAccounts; ++a) {
+        QTRY(c.execute("INSERT INTO accounts (name, account_type) VALUES (?1, ?2)",
+                       {fmt::format("Account {}", a), a == kAccounts ? "investment" : "checking"}));
+      }
+      db::Statement ins = QTRY(c.prepare(
+          "INSERT INTO transactions (account_id, date, payee, category_id, memo, amount, check_number, status, "
+          "has_splits) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+      db::Statement split = QTRY(c.prepare(
+          "INSERT INTO transaction_splits (transaction_id, category_id, amount, memo, sort_order) "
+          "VALUES (?1, ?2, ?3, ?4, ?5)"));
+      for (int i = 0; i < kRows; ++i) {
+        const bool splits = i % (kRows / kSplitOwners) == 0;
+        QTRY(ins.execute({static_cast<int64_t>(1 + i % kAccounts),
+                          fmt::format("{:04}-{:02}-{:02}", 2015 + i % 11, 1 + i % 12, 1 + i % 28),
+                          fmt::format("Payee {}", i % 700), (i % 7 == 0) ? db::Value() : db::Value(1 + i % 120),
+                          (i % 3 == 0) ? db::Value(fmt::format("memo {}", i % 50)) : db::Value(),
+                          -1.0 * (i % 997) + 0.25, (i % 5 == 0) ? db::Value(std::to_string(1000 + i)) : db::Value(),
+                          (i % 4 == 0) ? "cleared" : "uncleared", splits ? 1 : 0}));
+        if (splits) {
+          const int64_t owner = c.last_insert_rowid();
+          QTRY(split.execute({owner, 1 + i % 100, -0.5 * (i % 997), db::Value("part"), 0}));
+          QTRY(split.execute({owner, 2 + i % 100, -0.5 * (i % 997) + 0.25, db::Value(), 1}));
+        }
+      }
+      db::Statement trade = QTRY(c.prepare(
+          "INSERT INTO investment_transactions (account_id, date, txn_type, symbol, shares, price, fee, amount) "
+          "VALUES (?1, ?2, 'buy', ?3, ?4, ?5, 4.95, ?6)"));
+      for (int i = 0; i < kTrades; ++i) {
+        QTRY(trade.execute({static_cast<int64_t>(kAccounts), fmt::format("2020-{:02}-{:02}", 1 + i % 12, 1 + i % 28),
+                            fmt::format("SYM{}", i % 40), 1.0 + i % 17, 10.0 + i % 300 * 0.37, 100.0 + i % 700}));
+      }
+      return {};
+    });
+    if (!filled.ok()) std::fprintf(stderr, "fill: %s\n", filled.error().display().c_str());
+    for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
+      out->db->add_reader(db::open_connection(out->path, db::ConnectionRole::kReader, nullptr).value());
+    }
+    sqlite3_open_v2(out->path.c_str(), &out->bare, db::kReaderOpenFlags, nullptr);
+    sqlite3_exec(out->bare, std::string(db::kReaderPragmas).c_str(), nullptr, nullptr, nullptr);
+    return out;
+  }();
+  return *l;
+}
+
+// The export's own sixteen statements run bare, every column read into a value.
+size_t bare_reads(sqlite3* db) {
+  size_t rows = 0;
+  for (const std::string& sql : tf::transfer_statements()) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    const int cols = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int c = 0; c < cols; ++c) {
+        switch (sqlite3_column_type(st, c)) {
+          case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(st, c)); break;
+          case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(st, c)); break;
+          case SQLITE_TEXT:
+            benchmark::DoNotOptimize(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))));
+            break;
+          default: break;
+        }
+      }
+      ++rows;
+    }
+    sqlite3_finalize(st);
+  }
+  return rows;
+}
+
+void BM_ExportTransfer(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  BenchLedger& l = ledger();
+  double bare_s = 0, export_s = 0, decode_s = 0, encode_s = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(bare_reads(l.bare));
+    auto t1 = Clock::now();
+    auto file = db::with_conn(*l.db, [](db::Connection& c) { return tf::collect_transfer_file(c); });
+    if (!file.ok()) {
+      state.SkipWithError(file.error().display().c_str());
+      return;
+    }
+    auto t15 = Clock::now();
+    const std::string doc = tf::encode_transfer_file(file.value());
+    auto t2 = Clock::now();
+    encode_s += std::chrono::duration<double>(t2 - t15).count();
+    auto back = tf::decode_transfer_file(doc);
+    auto t3 = Clock::now();
+    if (!back.ok()) {
+      state.SkipWithError(back.error().display().c_str());
+      return;
+    }
+    bytes = doc.size();
+    bare_s += std::chrono::duration<double>(t1 - t0).count();
+    export_s += std::chrono::duration<double>(t2 - t1).count();
+    decode_s += std::chrono::duration<double>(t3 - t2).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double mb = static_cast<double>(bytes) / 1e6;
+  state.counters["doc_MB"] = mb;
+  state.counters["export_MBps"] = export_s > 0 ? mb * n / export_s : 0;
+  state.counters["decode_MBps"] = decode_s > 0 ? mb * n / decode_s : 0;
+  state.counters["encode_ms"] = 1000 * encode_s / n;
+  state.counters["ratio"] = bare_s > 0 ? export_s / bare_s : 0;
+  std::printf("export_transfer: bare reads %.1f ms, export %.1f ms (%.1f MB/s), ratio %.2f (target <= 3); "
+              "reader %.1f MB/s\n",
+              1000 * bare_s / n, 1000 * export_s / n, export_s > 0 ? mb * n / export_s : 0,
+              bare_s > 0 ? export_s / bare_s : 0, decode_s > 0 ? mb * n / decode_s : 0);
+}
+BENCHMARK(BM_ExportTransfer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
