@@ -109,6 +109,7 @@ constexpr Group kReports{svc::reports::kLogTarget};
 constexpr Group kRecurring{svc::recurring::kLogTarget};
 constexpr Group kLoans{svc::loans::kLogTarget};
 constexpr Group kSavingsGoals{svc::savings_goals::kLogTarget};
+constexpr Group kBudgets{svc::budgets::kLogTarget};
 
 // The records the placeholders below decode, from the services that will
 // own their commands.
@@ -257,12 +258,12 @@ std::vector<CommandSpec> build_table() {
       sync<pending<OI64, Str, Str, State>>("list_upcoming_occurrences", "accountId", "windowStart", "windowEnd"),
 
       // ---- budgets ----
-      sync<pending<SetBudgetInput, State>>("set_budget", "input"),
-      sync<pending<I64, Str, State>>("delete_budget", "categoryId", "month"),
-      sync<pending<State>>("clear_all_budgets"),
-      sync<pending<Str, Str, State>>("copy_budget_forward", "sourceMonth", "throughMonth"),
+      kBudgets.sync<&svc::budgets::set_budget>("set_budget", "input"),
+      kBudgets.sync<&svc::budgets::delete_budget>("delete_budget", "categoryId", "month"),
+      kBudgets.sync<&svc::budgets::clear_all_budgets>("clear_all_budgets"),
+      kBudgets.sync<&svc::budgets::copy_budget_forward>("copy_budget_forward", "sourceMonth", "throughMonth"),
       sync<pending<Str, OI32, State>>("auto_fill_budgets", "targetMonth", "lookbackMonths"),
-      sync<pending<Str, Str, State>>("budget_vs_actuals", "dateFrom", "dateTo"),
+      kBudgets.sync<&svc::budgets::budget_vs_actuals>("budget_vs_actuals", "dateFrom", "dateTo"),
       sync<pending<OI32, State>>("category_spending_averages", "lookbackMonths"),
       sync<pending<State>>("get_budget_forecast_prefs"),
       sync<pending<OBool, OBool, State>>("set_budget_forecast_prefs", "enabled", "promptSeen"),

@@ -5,9 +5,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "db/lazy_database.h"
+#include "error/result.h"
+
+namespace quillora::db {
+class Database;
+}
+
 namespace quillora::services::budgets {
+
+inline constexpr std::string_view kLogTarget = "quillora_lib::commands::budgets";
 
 struct SetBudgetInput {
   static constexpr const char* kRecordName = "SetBudgetInput";
@@ -88,5 +98,37 @@ struct BudgetGrid {
     v.required("expenseTotalsActual", expense_totals_actual);
   }
 };
+
+// ---- monthly budgets ----
+
+// Upserts one category's amount for one month; an existing row keeps its id
+// and created_at. The month must be "YYYY-MM" (a stored "2025-3" would sort
+// and match as text, never as the month it means); the category must exist.
+Result<void> set_budget(const db::Database& db, const SetBudgetInput& input);
+
+// Removes one budget (none is no error; any month text, so a stray row can
+// go) and switches the forecast off when no budget of the current month or
+// later is left, in one transaction.
+Result<void> delete_budget(const db::Database& db, std::int64_t category_id, const std::string& month);
+
+// Removes every budget and switches the forecast off; answers the count.
+Result<std::int64_t> clear_all_budgets(const db::Database& db);
+
+// Copies the source month's budgets into each later month through
+// throughMonth (at most 119 of them), overwriting those categories' amounts
+// there; answers the number of upserts. A range of one month answers 0
+// before the ledger is needed. Each upsert stands on its own.
+Result<std::int64_t> copy_budget_forward(db::LazyDatabase ledger, const std::string& source_month,
+                                         const std::string& through_month);
+
+// ---- budget versus actuals ----
+
+// Each month of dateFrom..dateTo (at most 120; texts that are no months give
+// the single period dateFrom) with every active, non-transfer category's
+// budget, actual (the magnitude of its net leaves) and remaining. Categories
+// with children get a roll-up row above them; a child whose parent has no row
+// in its section (the parent inactive, or of the other section) stands as a
+// top-level row, so every amount reaches its section's totals.
+Result<BudgetGrid> budget_vs_actuals(const db::Database& db, const std::string& date_from, const std::string& date_to);
 
 }  // namespace quillora::services::budgets

@@ -13,6 +13,7 @@
 
 #include "db/access.h"
 #include "db/connection.h"
+#include "services/budgets/budget_sql.h"
 #include "services/reports/cash_flow.h"
 #include "services/reports/income_expense.h"
 #include "services/reports/month_in_review.h"
@@ -248,6 +249,7 @@ std::vector<std::pair<std::string, std::string>> leaves_statements() {
   }
   out.emplace_back("tax", tax_report_sql());
   out.emplace_back("month totals", month_leaf_totals_sql());
+  out.emplace_back("budget grid", budgets::grid_actuals_sql());
   return out;
 }
 

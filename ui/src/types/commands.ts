@@ -108,6 +108,28 @@ export interface BatchOccurrenceRef {
   occurrenceDate: string;
 }
 
+export interface BudgetGrid {
+  periods: string[];
+  incomeRows: BudgetRow[];
+  expenseRows: BudgetRow[];
+  incomeTotalsBudgeted: number[];
+  incomeTotalsActual: number[];
+  expenseTotalsBudgeted: number[];
+  expenseTotalsActual: number[];
+}
+
+export interface BudgetRow {
+  categoryId: number;
+  categoryName: string;
+  parentId: number | null;
+  isParent: boolean;
+  allChildrenBudgeted: boolean;
+  hasAnyChildBudget: boolean;
+  budgeted: number[];
+  actual: number[];
+  remaining: number[];
+}
+
 export interface CashFlowGrid {
   periods: string[];
   incomeRows: CashFlowRow[];
@@ -1058,7 +1080,7 @@ export interface CommandResult {
   auto_fill_budgets: unknown;
   auto_refresh_quotes_on_unlock: null;
   auto_sync_on_unlock: AutoSyncSummary;
-  budget_vs_actuals: unknown;
+  budget_vs_actuals: BudgetGrid;
   bulk_set_status: number;
   cancel_simplefin_session: unknown;
   cash_flow_grid: CashFlowGrid;
@@ -1066,9 +1088,9 @@ export interface CommandResult {
   category_usage: CategoryUsage;
   claim_simplefin_token: unknown;
   cleanup_payee_rules: unknown;
-  clear_all_budgets: unknown;
+  clear_all_budgets: number;
   convert_to_transfer: Transaction;
-  copy_budget_forward: unknown;
+  copy_budget_forward: number;
   create_account: Account;
   create_account_group: AccountGroup;
   create_backup: BackupInfo;
@@ -1085,7 +1107,7 @@ export interface CommandResult {
   delete_account: null;
   delete_account_group: null;
   delete_bank_connection: unknown;
-  delete_budget: unknown;
+  delete_budget: null;
   delete_category: null;
   delete_category_with_reassign: null;
   delete_check_ref_type: null;
@@ -1178,7 +1200,7 @@ export interface CommandResult {
   set_account_balance: Account;
   set_account_group: null;
   set_backup_dir: null;
-  set_budget: unknown;
+  set_budget: null;
   set_budget_forecast_prefs: unknown;
   set_category_tax_relevant: Category;
   set_cost_basis_method: null;
