@@ -1,5 +1,7 @@
 // A question with two answers on the shared dialog frame: Enter confirms, Escape and an overlay
-// press cancel, and focus starts on the confirming button.
+// press cancel, and focus starts on the confirming button. An irreversible one (`irreversible`)
+// starts on Cancel instead, and there Enter presses the focused button, so one Enter never
+// deletes.
 import { useEffect, useRef, type ReactNode } from "react";
 import { Button } from "./ui/button";
 import { Dialog } from "./ui/dialog";
@@ -13,6 +15,7 @@ export interface ConfirmDialogProps {
   tone?: "primary" | "danger";
   onConfirm: () => void;
   onCancel: () => void;
+  irreversible?: boolean;
 }
 
 export function ConfirmDialog(props: ConfirmDialogProps) {
@@ -28,13 +31,16 @@ function ConfirmDialogBody({
   tone = "primary",
   onConfirm,
   onCancel,
+  irreversible = false,
 }: ConfirmDialogProps) {
   const confirmRef = useRef<HTMLButtonElement>(null);
+  const cancelRef = useRef<HTMLButtonElement>(null);
   const onConfirmRef = useRef(onConfirm);
   onConfirmRef.current = onConfirm;
 
   // Enter confirms while focus is in this dialog (or nowhere), not while it is in one below.
   useEffect(() => {
+    if (irreversible) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Enter") return;
       const box = confirmRef.current?.closest('[role="dialog"]');
@@ -47,17 +53,17 @@ function ConfirmDialogBody({
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  }, [irreversible]);
 
   return (
     <Dialog
       title={title}
       onClose={onCancel}
-      initialFocus={confirmRef}
+      initialFocus={irreversible ? cancelRef : confirmRef}
       bodyClassName="whitespace-pre-line text-[13px] text-[var(--qv-text-secondary)]"
       footer={
         <>
-          <Button variant="secondary" onClick={onCancel}>
+          <Button ref={cancelRef} variant="secondary" onClick={onCancel}>
             {cancelLabel}
           </Button>
           <Button ref={confirmRef} variant={tone === "danger" ? "danger" : "primary"} onClick={onConfirm}>

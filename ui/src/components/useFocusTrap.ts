@@ -38,6 +38,41 @@ function topBranch(el: Element): Element {
   return cur;
 }
 
+const nameOf = (el: HTMLElement): string | null => el.getAttribute("aria-label") ?? (el.textContent?.trim() || null);
+
+/** A control drawn again in place of the one that opened a dialog (the screen behind re-rendered it). */
+function sameNamed(tag: string, name: string): HTMLElement | null {
+  const found = Array.from(document.querySelectorAll<HTMLElement>(tag)).filter((el) => nameOf(el) === name && !el.closest('[aria-modal="true"]'));
+  return found.find((el) => el.getClientRects().length > 0) ?? null;
+}
+
+/** The opener's ancestors that can hold focus (a register row, say), nearest first. */
+function focusableAncestors(el: HTMLElement): HTMLElement[] {
+  const out: HTMLElement[] = [];
+  for (let n = el.parentElement; n && n !== document.body; n = n.parentElement) if (n.hasAttribute("tabindex")) out.push(n);
+  return out;
+}
+
+/**
+ * Focus back to an opener that left the page while the dialog was open (a row's actions drawn
+ * only while the row holds focus): the same-named control drawn again, else the nearest
+ * ancestor still on the page, and then the control once that ancestor draws it.
+ */
+function giveBack(opener: HTMLElement, name: string | null, holders: HTMLElement[]): void {
+  const again = name ? sameNamed(opener.tagName, name) : null;
+  if (again) {
+    again.focus();
+    return;
+  }
+  const holder = holders.find((h) => h.isConnected);
+  if (!holder) return;
+  holder.focus();
+  requestAnimationFrame(() => {
+    if (!name || document.activeElement !== holder) return;
+    Array.from(holder.querySelectorAll<HTMLElement>(opener.tagName)).find((el) => nameOf(el) === name)?.focus();
+  });
+}
+
 export interface FocusTrapOptions {
   initialFocus?: RefObject<HTMLElement | null> | HTMLElement | null;
   enabled?: boolean;
@@ -49,12 +84,18 @@ export function useFocusTrap(container: RefObject<HTMLElement | null>, options: 
   const initialRef = useRef(options.initialFocus);
   initialRef.current = options.initialFocus;
   const returnTo = useRef<HTMLElement | null>(null);
+  const returnName = useRef<string | null>(null);
+  const returnHolders = useRef<HTMLElement[]>([]);
 
   useEffect(() => {
     if (!enabled) return;
     const root = container.current;
     const active = document.activeElement as HTMLElement | null;
-    if (active && root && !root.contains(active)) returnTo.current = active;
+    if (active && root && !root.contains(active) && active !== document.body) {
+      returnTo.current = active;
+      returnName.current = nameOf(active);
+      returnHolders.current = focusableAncestors(active);
+    }
 
     const frame = requestAnimationFrame(() => {
       const el = container.current;
@@ -99,6 +140,7 @@ export function useFocusTrap(container: RefObject<HTMLElement | null>, options: 
       document.removeEventListener("keydown", onKey, true);
       const back = returnTo.current;
       if (back && back.isConnected) back.focus();
+      else if (back) giveBack(back, returnName.current, returnHolders.current);
     };
   }, [enabled, skipInitialFocus, container]);
 }

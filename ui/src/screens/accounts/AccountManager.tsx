@@ -403,6 +403,7 @@ function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }
         message={dialog?.kind === "delete-account" ? `"${dialog.account.name}" and ALL transactions in this account will be permanently deleted. This cannot be undone.` : ""}
         confirmLabel="Delete"
         tone="danger"
+        irreversible
         onCancel={() => setDialog(null)}
         onConfirm={() => {
           if (dialog?.kind === "delete-account") void deleteAccount(dialog.account);

@@ -246,6 +246,7 @@ export function LockScreen(props: LockScreenProps) {
             <Field label="Recovery key" htmlFor="lock-recovery-key" className="mt-2">
               <input
                 id="lock-recovery-key"
+                autoFocus
                 className={`${inputClass} w-full font-mono`}
                 value={recoveryKey}
                 placeholder="XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"

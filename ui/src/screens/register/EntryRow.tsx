@@ -48,6 +48,7 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
   const [splitOpen, setSplitOpen] = useState(false);
   const filled = useRef<FillMemory>({});
   const checkWrap = useRef<HTMLDivElement>(null);
+  const dateRef = useRef<HTMLInputElement>(null);
   const formRef = useRef(form);
   formRef.current = form;
 
@@ -65,7 +66,11 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
     if (!canSaveAsNew(f)) return;
     await runGuarded(savingRef, () =>
       create.mutateAsync(toNewTransaction(f, accountId)).then(
-        () => clear(true),
+        () => {
+          clear(true);
+          // The next entry starts at the date's first part (the month in en-US).
+          dateRef.current?.focus();
+        },
         (e) => reportFailure("Create transaction failed", "Failed to save transaction", e),
       ),
     );
@@ -228,7 +233,7 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
           <Plus size={14} aria-label="New transaction" />
         </span>
       </Tooltip>
-      <DateInput aria-label="Date" value={form.date} onChange={(date) => setForm((f) => ({ ...f, date }))} onKeyDown={fieldKeys} />
+      <DateInput inputRef={dateRef} aria-label="Date" value={form.date} onChange={(date) => setForm((f) => ({ ...f, date }))} onKeyDown={fieldKeys} />
       {!isInvestment && (
         <div ref={checkWrap} className="relative flex min-w-0 items-center">
           <input

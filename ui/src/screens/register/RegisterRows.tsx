@@ -148,6 +148,7 @@ export const GridRow = memo(function GridRow({ row, template, isInvestment, path
     <div
       data-testid="register-row"
       data-id={row.id}
+      tabIndex={-1}
       onContextMenu={(e) => {
         e.preventDefault();
         handlers.onContextMenu(row, e.clientX, e.clientY);

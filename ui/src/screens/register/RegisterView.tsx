@@ -187,6 +187,11 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const [unlinkTarget, setUnlinkTarget] = useState<Transaction | null>(null);
   const [bulkDelete, setBulkDelete] = useState(false);
   const [menu, setMenu] = useState<{ row: Transaction; x: number; y: number } | null>(null);
+  // Where focus goes once the rows are drawn after an edit, a delete or a bulk change: a row by
+  // id, or the list itself.
+  // An editor's close moves focus only when it was lost with the editor (not when a press
+  // outside put it somewhere else).
+  const [focusTarget, setFocusTarget] = useState<{ id: number | null; ifLost?: boolean } | null>(null);
   const [statusBusy, setStatusBusy] = useState<Set<number>>(() => new Set());
   const [dupBusy, setDupBusy] = useState<Set<number>>(() => new Set());
   const [unlinkBusy, setUnlinkBusy] = useState<Set<number>>(() => new Set());
@@ -230,6 +235,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     if (bulkBusy || selected.size === 0) return;
     const ids = [...selected];
     await runGuarded(bulkBusyRef, () => bulkStatusM.mutateAsync({ ids, status }).catch((e) => reportActionFailure("Bulk status change", e)));
+    setFocusTarget({ id: rows.find((r) => selected.has(r.id))?.id ?? null });
   };
 
   const confirmDelete = async () => {
@@ -237,9 +243,12 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     setDeleteTarget(null);
     if (!row) return;
     try {
+      const at = rows.findIndex((r) => r.id === row.id);
+      const neighbour = rows[at + 1] ?? rows[at - 1] ?? null;
       await deleteM.mutateAsync({ id: row.id, touchesOthers: rowFlags(row, isInvestment, false).touchesOtherAccounts });
       if (sheet?.mode === "edit" && sheet.id === row.id) setSheet(null);
       if (editing?.id === row.id) setEditing(null);
+      setFocusTarget({ id: neighbour?.id ?? null });
     } catch (e) {
       reportActionFailure("Delete", e);
     }
@@ -253,8 +262,11 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
       const r = byId.get(id);
       return r ? rowFlags(r, isInvestment, false).touchesOtherAccounts : false;
     });
+    const lastAt = Math.max(...ids.map((id) => rows.findIndex((r) => r.id === id)));
+    const after = rows.slice(lastAt + 1).find((r) => !selected.has(r.id)) ?? [...rows].reverse().find((r) => !selected.has(r.id));
     const { deleted: ok, failed } = await bulkDeleteM.mutateAsync({ ids, touchesOthers: touches });
     setSelected((s) => new Set([...s].filter((id) => !ok.includes(id))));
+    setFocusTarget({ id: after?.id ?? null });
     if (failed.length > 0) {
       const first = errorMessage(failed[0]);
       logError(`Bulk delete: ${failed.length} of ${ids.length} failed: ${first}`);
@@ -382,6 +394,33 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     initialRect: INITIAL_LIST_RECT,
   });
   const items = virtualizer.getVirtualItems();
+  useEffect(() => {
+    if (!focusTarget) return;
+    const list = listRef.current;
+    if (!list) return;
+    const active = document.activeElement;
+    if (focusTarget.ifLost && active && active !== document.body && !list.contains(active)) {
+      setFocusTarget(null);
+      return;
+    }
+    if (focusTarget.id === null) {
+      list.focus();
+      setFocusTarget(null);
+      return;
+    }
+    const el = list.querySelector<HTMLElement>(`[data-testid="register-row"][data-id="${focusTarget.id}"]`);
+    if (el) {
+      el.focus();
+      setFocusTarget(null);
+      return;
+    }
+    const index = rows.findIndex((r) => r.id === focusTarget.id);
+    if (index >= 0) virtualizer.scrollToIndex(index, { align: "auto" });
+    else {
+      list.focus();
+      setFocusTarget(null);
+    }
+  }, [focusTarget, items, rows, virtualizer]);
   const lastIndex = items.length > 0 ? items[items.length - 1].index : -1;
   useEffect(() => {
     if (rows.length > 0 && lastIndex >= rows.length - 1 - OVERSCAN) requestNextPage();
@@ -529,7 +568,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
           </div>
         </div>
       )}
-      <div ref={listRef} onScroll={onScroll} className="relative min-h-0 flex-1 overflow-auto" data-testid="register-list">
+      <div ref={listRef} onScroll={onScroll} tabIndex={-1} aria-label="Transactions" className="relative min-h-0 flex-1 overflow-auto outline-none" data-testid="register-list">
         {empty}
         <div style={{ height: virtualizer.getTotalSize(), minWidth: narrow ? undefined : GRID_MIN_WIDTH, position: "relative" }}>
           {items.map((vi) => {
@@ -559,12 +598,19 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
                     categories={categories}
                     template={template}
                     focusField={editing.field}
-                    onClose={() => setEditing(null)}
-                    onUpdated={() => setEditing(null)}
+                    onClose={() => {
+                      setEditing(null);
+                      setFocusTarget({ id: row.id, ifLost: true });
+                    }}
+                    onUpdated={() => {
+                      setEditing(null);
+                      setFocusTarget({ id: row.id });
+                    }}
                     onConverted={(out) => {
                       if (out) {
                         replaceRow(qc, out);
                         setEditing(null);
+                        setFocusTarget({ id: out.id });
                       }
                       void refresh(true);
                     }}
@@ -638,6 +684,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
           onClose={() => setSplit(null)}
           onSaved={(row) => {
             if (row) replaceRow(qc, row);
+            setFocusTarget({ id: split.id });
             setSplit(null);
             void refresh(true);
           }}
@@ -685,6 +732,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
         message={deleteTarget ? deleteMessage(deleteTarget) : ""}
         confirmLabel="Delete"
         tone="danger"
+        irreversible
         onConfirm={() => void confirmDelete()}
         onCancel={() => setDeleteTarget(null)}
       />
@@ -702,6 +750,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
         message={`The selected transactions will be permanently deleted. This cannot be undone.${selectedHasTransfer ? " Selections that are part of a transfer delete both sides." : ""}`}
         confirmLabel="Delete"
         tone="danger"
+        irreversible
         onConfirm={() => void confirmBulkDelete()}
         onCancel={() => setBulkDelete(false)}
       />
