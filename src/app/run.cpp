@@ -46,10 +46,11 @@ int serve(const commands::Dispatcher& dispatcher, const platform::ApplicationCon
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   // The browser has no window of ours: window operations are recorded, a zoom change is
-  // echoed as the web view would, and dialogs are native when a display exists.
+  // echoed as the web view would, and dialogs are native when a display exists, else the
+  // page asks for the path itself.
   platform::EventBus events;
   platform::RecordingWindow window(events);
-  auto dialogs = platform::make_dialog_provider(platform::display_available());
+  auto dialogs = platform::make_dialog_provider(platform::display_available(), /*page_prompt=*/true);
   platform::Opener opener(ctx.opener_scope);
   platform::PluginHost plugins(ctx, {&window, dialogs.get(), &opener, platform::default_process_control()});
 

@@ -55,7 +55,7 @@ constexpr const char* kGrantedOperations[] = {
     // web-view zoom
     "webview.set_zoom",
     // dialogs
-    "dialog.message", "dialog.open", "dialog.save",
+    "dialog.message", "dialog.open", "dialog.save", "dialog.answer",
     // URL opener
     "opener.open_url", "opener.reveal_item_in_dir",
     // process

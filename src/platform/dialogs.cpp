@@ -8,6 +8,7 @@
 
 #include "logging/log.h"
 #include "platform/file_grants.h"
+#include "platform/random.h"
 #include "platform/text.h"
 
 #ifdef QUILLORA_HAVE_WEBKIT
@@ -144,6 +145,49 @@ class GtkDialogs final : public DialogProvider {
 
 void set_window_loop(WindowLoop state) { window_loop.store(state); }
 
+Result<nlohmann::json> DialogProvider::answer(const nlohmann::json&) {
+  return AppError::message("No file dialog is waiting for an answer");
+}
+
+namespace {
+// Prompts the page never answered (a closed tab) are dropped beyond this many.
+constexpr size_t kMaxWaitingPrompts = 16;
+}  // namespace
+
+Result<nlohmann::json> PageDialogs::show(DialogKind kind, const nlohmann::json&) {
+  if (kind == DialogKind::message) return cancelled(kind);
+  auto bytes = random_array<16>();
+  if (!bytes) return bytes.error();
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string ticket;
+  for (unsigned char b : bytes.value()) {
+    ticket += kHex[b >> 4];
+    ticket += kHex[b & 15];
+  }
+  std::lock_guard lock(mutex_);
+  if (waiting_.size() >= kMaxWaitingPrompts) waiting_.erase(waiting_.begin());
+  waiting_.emplace(ticket, kind);
+  return nlohmann::json{{"pagePrompt", ticket}};
+}
+
+Result<nlohmann::json> PageDialogs::answer(const nlohmann::json& args) {
+  if (!args.is_object() || !args.contains("ticket") || !args["ticket"].is_string()) {
+    return AppError::message("dialog.answer needs the ticket of a waiting dialog");
+  }
+  nlohmann::json chosen = args.contains("answer") ? args["answer"] : nlohmann::json();
+  if (!chosen.is_null() && !(chosen.is_string() && std::filesystem::path(chosen.get<std::string>()).is_absolute())) {
+    return AppError::message("Type the file's full path, starting with /");
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.erase(args["ticket"].get<std::string>()) == 0) {
+      return AppError::message("No file dialog is waiting for an answer");
+    }
+  }
+  grant_dialog_answer(chosen);
+  return chosen;
+}
+
 Result<nlohmann::json> CancelDialogs::show(DialogKind kind, const nlohmann::json&) { return cancelled(kind); }
 
 ScriptedDialogs::ScriptedDialogs(std::deque<nlohmann::json> answers) : answers_(std::move(answers)) {}
@@ -177,7 +221,7 @@ bool display_available() {
   return (x && *x) || (w && *w);
 }
 
-std::unique_ptr<DialogProvider> make_dialog_provider(bool has_display) {
+std::unique_ptr<DialogProvider> make_dialog_provider(bool has_display, bool page_prompt) {
   if (const char* file = std::getenv("QUILLORA_TEST_DIALOG_ANSWERS"); file && *file) {
     auto scripted = ScriptedDialogs::from_file(file);
     if (scripted) return std::move(scripted.value());
@@ -189,6 +233,7 @@ std::unique_ptr<DialogProvider> make_dialog_provider(bool has_display) {
 #else
   (void)has_display;
 #endif
+  if (page_prompt) return std::make_unique<PageDialogs>();
   return std::make_unique<CancelDialogs>();
 }
 

@@ -1,8 +1,10 @@
-// File and message dialogs for the page. Three providers: native GTK dialogs when a display
-// exists, "cancel" for every request without one, and a scripted list of answers for tests.
+// File and message dialogs for the page. Four providers: native GTK dialogs when a display
+// exists, the page's own path prompt in a browser without one, "cancel" for every request
+// otherwise, and a scripted list of answers for tests.
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +24,9 @@ class DialogProvider {
   // answers true (OK) or false. `options` is the page's options record. Blocks until the
   // user answers; never call it on the thread that runs the GTK main loop.
   virtual Result<nlohmann::json> show(DialogKind kind, const nlohmann::json& options) = 0;
+  // The page's answer to a dialog it was asked to show itself (see PageDialogs); every other
+  // provider has none waiting and refuses.
+  virtual Result<nlohmann::json> answer(const nlohmann::json& args);
 };
 
 // Answers every dialog as cancelled (null, or false for a message box).
@@ -44,9 +49,25 @@ class ScriptedDialogs final : public DialogProvider {
   std::deque<nlohmann::json> answers_;
 };
 
+// A browser page without a desktop dialog asks for the path itself. `show` of an open or save
+// dialog answers {"pagePrompt": ticket} (a message box answers false); the page then sends
+// {"ticket", "answer": full path or null} to `answer`, which grants the path exactly as a
+// desktop dialog's answer is granted and returns it: once per ticket, only while that dialog
+// waits, and only a full path. A ticket is random, so no page call can make one up.
+class PageDialogs final : public DialogProvider {
+ public:
+  Result<nlohmann::json> show(DialogKind kind, const nlohmann::json& options) override;
+  Result<nlohmann::json> answer(const nlohmann::json& args) override;
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, DialogKind> waiting_;
+};
+
 // QUILLORA_TEST_DIALOG_ANSWERS (test-only) names an answers file; otherwise GTK dialogs
-// when `has_display` and GTK is built in, else CancelDialogs.
-std::unique_ptr<DialogProvider> make_dialog_provider(bool has_display);
+// when `has_display` and GTK is built in, else PageDialogs when `page_prompt` (the loopback
+// host), else CancelDialogs.
+std::unique_ptr<DialogProvider> make_dialog_provider(bool has_display, bool page_prompt = false);
 
 // The window host says when its GTK main loop starts and when it has ended. While it runs,
 // GTK dialogs run on it; once it has ended (the window is closing and waits for calls still

@@ -184,6 +184,7 @@ Result<nlohmann::json> PluginHost::call(std::string_view window_label, std::stri
     if (op == "dialog.open") return services_.dialogs->show(DialogKind::open, options);
     if (op == "dialog.save") return services_.dialogs->show(DialogKind::save, options);
     if (op == "dialog.message") return services_.dialogs->show(DialogKind::message, options);
+    if (op == "dialog.answer") return services_.dialogs->answer(args);
   }
 
   if (services_.opener) {

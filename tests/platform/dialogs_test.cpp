@@ -2,10 +2,64 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_grants.h"
 #include "support/scoped_env.h"
 
 namespace quillora::platform {
 namespace {
+
+// The page's own prompt: a ticket for each open or save dialog, whose answer is granted once,
+// only as a full path, and only while that dialog waits.
+TEST(PageDialogs, GrantTheTypedPathOncePerWaitingDialog) {
+  clear_file_grants();
+  PageDialogs dialogs;
+  EXPECT_EQ(dialogs.show(DialogKind::message, {{"message", "Sure?"}}).value(), nlohmann::json(false));
+  auto save = dialogs.show(DialogKind::save, {{"defaultPath", "Ledger.csv"}});
+  auto open = dialogs.show(DialogKind::open, nlohmann::json::object());
+  ASSERT_TRUE(save.ok() && open.ok());
+  std::string saveTicket = save.value()["pagePrompt"], openTicket = open.value()["pagePrompt"];
+  EXPECT_EQ(saveTicket.size(), 32u);
+  EXPECT_NE(saveTicket, openTicket);
+
+  struct Case {
+    nlohmann::json args;
+    const char* refusal;
+  };
+  const Case refused[] = {
+      {nlohmann::json::object(), "dialog.answer needs the ticket of a waiting dialog"},
+      {{{"ticket", "made-up"}, {"answer", "/tmp/x.csv"}}, "No file dialog is waiting for an answer"},
+      {{{"ticket", saveTicket}, {"answer", "relative/x.csv"}}, "Type the file's full path, starting with /"},
+      {{{"ticket", saveTicket}, {"answer", 7}}, "Type the file's full path, starting with /"},
+  };
+  for (const auto& c : refused) {
+    auto r = dialogs.answer(c.args);
+    ASSERT_FALSE(r.ok()) << c.args.dump();
+    EXPECT_EQ(r.error().display(), c.refusal);
+  }
+  EXPECT_FALSE(is_file_granted("/tmp/x.csv"));
+
+  auto chosen = dialogs.answer({{"ticket", saveTicket}, {"answer", "/tmp/quillora-page-dialog/Ledger.csv"}});
+  ASSERT_TRUE(chosen.ok());
+  EXPECT_EQ(chosen.value(), "/tmp/quillora-page-dialog/Ledger.csv");
+  EXPECT_TRUE(is_file_granted("/tmp/quillora-page-dialog/Ledger.csv"));
+  // Once: the same ticket grants nothing more.
+  EXPECT_FALSE(dialogs.answer({{"ticket", saveTicket}, {"answer", "/tmp/other.csv"}}).ok());
+  EXPECT_FALSE(is_file_granted("/tmp/other.csv"));
+  // A cancel answers null and grants nothing.
+  EXPECT_TRUE(dialogs.answer({{"ticket", openTicket}, {"answer", nullptr}}).value().is_null());
+  // Other providers have nothing waiting.
+  CancelDialogs cancel;
+  EXPECT_FALSE(cancel.answer({{"ticket", openTicket}, {"answer", "/tmp/y"}}).ok());
+  clear_file_grants();
+}
+
+TEST(PageDialogs, OnlyTheLoopbackHostWithoutADisplayPromptsInThePage) {
+  testing::ScopedEnv no_answers("QUILLORA_TEST_DIALOG_ANSWERS", nullptr);
+  auto page = make_dialog_provider(/*has_display=*/false, /*page_prompt=*/true);
+  EXPECT_TRUE(page->show(DialogKind::open, nlohmann::json::object()).value().contains("pagePrompt"));
+  auto none = make_dialog_provider(/*has_display=*/false);
+  EXPECT_TRUE(none->show(DialogKind::open, nlohmann::json::object()).value().is_null());
+}
 
 #ifdef QUILLORA_HAVE_WEBKIT
 // A dialog asked for while the closing window waits for its last calls must not start a

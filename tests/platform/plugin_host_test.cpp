@@ -40,7 +40,8 @@ TEST(ApplicationContextTest, MainWindowAndGrants) {
   EXPECT_FALSE(w.decorations);
   EXPECT_FALSE(w.drag_drop_enabled);
   EXPECT_TRUE(w.zoom_hotkeys_enabled);
-  EXPECT_EQ(ctx.grants.size(), 102u);
+  EXPECT_EQ(ctx.grants.size(), 103u);
+  EXPECT_TRUE(is_granted(ctx, "main", "dialog.answer"));
   EXPECT_TRUE(is_granted(ctx, "main", "webview.set_zoom"));
   EXPECT_FALSE(is_granted(ctx, "other", "webview.set_zoom"));
   EXPECT_FALSE(is_granted(ctx, "main", "window.set_size"));

@@ -4,6 +4,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { TitleBar } from "./components/TitleBar";
+import { PathPromptHost } from "./components/PathPrompt";
 import { showToast } from "./lib/toast";
 import { useLockLedger, useOpenLedger, useOpenLedgerFile, useRecoveryUnlock, type LedgerOpen } from "./api/ledger";
 import { APP_STATUS_KEY, fetchAppStatus } from "./lib/appStatus";
@@ -215,6 +216,7 @@ export default function App() {
       <TitleBar />
       <div className="flex min-h-0 flex-1 flex-col">{screen}</div>
       {firstRunUpdate ? <FirstRunUpdateDialog update={firstRunUpdate} onClose={() => setFirstRunUpdate(null)} /> : null}
+      <PathPromptHost />
     </div>
   );
 }

@@ -156,7 +156,10 @@ describe("the page on the loopback host", () => {
     const file = await bridge(page, "/__ipc/plugin/opener.open_url", { url: "file:///etc/passwd" });
     assert.match(file.json.err, /^Not allowed to open url /);
     assert.deepEqual((await bridge(page, "/__ipc/plugin/window.is_maximized", { label: "main" })).json, { ok: true });
-    assert.deepEqual((await bridge(page, "/__ipc/plugin/dialog.open", { options: {} })).json, { ok: null });
+    // Without a desktop dialog the page is asked for the path; its cancel answers null.
+    const prompt = (await bridge(page, "/__ipc/plugin/dialog.open", { options: {} })).json;
+    assert.match(prompt.ok.pagePrompt, /^[0-9a-f]{32}$/);
+    assert.deepEqual((await bridge(page, "/__ipc/plugin/dialog.answer", { ticket: prompt.ok.pagePrompt, answer: null })).json, { ok: null });
     await page.context().close();
   });
 
