@@ -229,7 +229,7 @@ std::vector<CommandSpec> build_table() {
       kFileIo.sync<&file_io::write_export_file>("write_export_file", "path", "content"),
       // ---- export_file ----
       kExportFile.sync<&export_file::export_qif>("export_qif", "path"),
-      sync<pending<Str, Str, Str, State>>("export_txf", "from", "to", "path"),
+      kExportFile.sync<&export_file::export_txf>("export_txf", "from", "to", "path"),
       // ---- transfer_file ----
       kTransferFile.sync<&transfer_file::export_transfer>("export_transfer", "path"),
       sync<pending<Bytes, State>>("import_transfer", "bytes"),

@@ -8,6 +8,7 @@
 #include "logging/log.h"
 #include "platform/calendar.h"
 #include "services/export_file/qif_export.h"
+#include "services/reports/investment_report.h"
 
 namespace quillora::commands::export_file {
 namespace {
@@ -18,6 +19,17 @@ using svc::kLogTarget;
 
 // Exports are read by other programs as the user's own documents.
 constexpr mode_t kExportMode = 0666;
+
+Result<std::vector<svc::TxfGain>> report_gains(db::Connection& conn, const std::string& from, const std::string& to) {
+  services::reports::InvestmentReport report = QTRY(services::reports::query_investment_report(conn, from, to));
+  std::vector<svc::TxfGain> gains;
+  gains.reserve(report.realized_gains.size());
+  for (services::reports::RealizedGainRow& row : report.realized_gains) {
+    gains.push_back({std::move(row.symbol), std::move(row.sell_date), row.shares, row.proceeds, row.cost_basis,
+                     row.long_term, std::move(row.acquired_date)});
+  }
+  return gains;
+}
 
 }  // namespace
 
@@ -48,6 +60,11 @@ Result<svc::TxfExportSummary> export_txf_with(db::LazyDatabase ledger, std::stri
   svc::TxfExportSummary summary{static_cast<std::int64_t>(rows.size())};
   logging::info(kLogTarget, "TXF export complete records={}", summary.records);
   return summary;
+}
+
+Result<svc::TxfExportSummary> export_txf(db::LazyDatabase ledger, std::string from, std::string to,
+                                         std::string path) {
+  return export_txf_with(ledger, std::move(from), std::move(to), std::move(path), &report_gains);
 }
 
 }  // namespace quillora::commands::export_file

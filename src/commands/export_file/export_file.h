@@ -38,4 +38,10 @@ Result<services::export_file::TxfExportSummary> export_txf_with(db::LazyDatabase
                                                                 std::string to, std::string path,
                                                                 GainsSource gains);
 
+// export_txf_with over the investment report's realized gains of the range
+// (each account's own cost-basis method), in the report's order. Dates that
+// are not calendar dates are the report's validation error.
+Result<services::export_file::TxfExportSummary> export_txf(db::LazyDatabase ledger, std::string from, std::string to,
+                                                           std::string path);
+
 }  // namespace quillora::commands::export_file

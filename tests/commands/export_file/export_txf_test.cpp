@@ -13,6 +13,7 @@
 #include "platform/file_grants.h"
 #include "services/export_file/qif_export.h"
 #include "services/export_file/txf_export.h"
+#include "support/dispatch_fixture.h"
 #include "support/ledger_fixture.h"
 #include "support/result_text.h"
 
@@ -103,6 +104,80 @@ TEST_F(ExportTxfTest, RefusesWithoutGainsOrAChosenPathAndLeavesTheFile) {
   EXPECT_EQ(g_calls, 1);
   EXPECT_FALSE(fs::exists(typed));
   EXPECT_EQ(slurp(target), "earlier");
+}
+
+}  // namespace
+}  // namespace quillora::commands::export_file
+
+namespace quillora::commands::export_file {
+namespace {
+
+class ExportTxfCommandTest : public testing::DispatchTest {
+ protected:
+  ExportTxfCommandTest() {
+    platform::clear_file_grants();
+    platform::grant_file_path(target);
+  }
+  ~ExportTxfCommandTest() override { platform::clear_file_grants(); }
+
+  int64_t broker(const std::string& name, const std::string& method) {
+    const int64_t id = ok("create_account", nlohmann::json{{"input", {{"name", name}, {"accountType", "investment"}}}})["id"];
+    ok("set_cost_basis_method", nlohmann::json{{"accountId", id}, {"method", method}});
+    return id;
+  }
+  void trade(int64_t account, const char* date, const char* type, const char* symbol, double shares, double price,
+             double fee = 0) {
+    ok("record_investment_transaction",
+       nlohmann::json{{"input", {{"accountId", account}, {"date", date}, {"txnType", type}, {"symbol", symbol},
+                                 {"shares", shares}, {"price", price}, {"fee", fee},
+                                 {"amount", shares * price + (std::string(type) == "buy" ? fee : -fee)}}}});
+  }
+  // The records after the header, one string per record.
+  std::vector<std::string> records() {
+    const std::string doc = slurp(target);
+    std::vector<std::string> out;
+    std::size_t at = doc.find("^\r\n") + 3;
+    while (at < doc.size()) {
+      const std::size_t end = doc.find("^\r\n", at);
+      std::string rec = doc.substr(at, end - at);
+      for (std::size_t p; (p = rec.find("\r\n")) != std::string::npos;) rec.replace(p, 2, "|");
+      out.push_back(rec);
+      at = end + 3;
+    }
+    return out;
+  }
+
+  testing::TempDir out;
+  fs::path target = out / "gains.txf";
+};
+
+TEST_F(ExportTxfCommandTest, CarriesTheReportsGainsUnderEachAccountsMethod) {
+  const int64_t fifo = broker("Fifo", "fifo");
+  trade(fifo, "2020-01-15", "buy", "ABC", 10, 10);
+  trade(fifo, "2024-01-10", "buy", "ABC", 10, 20);
+  trade(fifo, "2024-06-30", "sell", "ABC", 15, 30);
+  const int64_t avg = broker("Average", "average");
+  trade(avg, "2023-01-02", "buy", "XYZ", 4, 50);
+  trade(avg, "2023-02-02", "buy", "XYZ", 4, 30);
+  trade(avg, "2024-03-01", "sell", "XYZ", 2, 25, 1);  // a loss: basis 2 x 40, proceeds 50 less the fee
+  const nlohmann::json range{{"from", "2024-01-01"}, {"to", "2024-12-31"}, {"path", target.string()}};
+  const auto answer = call("export_txf", range);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  // FIFO: the 2020 lot whole (long-term), then half the 2024 lot; average:
+  // no single acquisition day, basis 2 x 40 against 2 x 25 less the fee.
+  EXPECT_EQ(records(), (std::vector<std::string>{
+                           "TD|N323|C1|L1|P10 ABC|D01/15/2020|D06/30/2024|$100.00|$300.00|",
+                           "TD|N321|C1|L1|P5 ABC|D01/10/2024|D06/30/2024|$100.00|$150.00|",
+                           "TD|N323|C1|L1|P2 XYZ|DVARIOUS|D03/01/2024|$80.00|$49.00|",
+                       }));
+  EXPECT_EQ(nlohmann::json::parse(answer.json), (nlohmann::json{{"records", 3}}));
+
+  // A range without sales leaves the file as it was.
+  const std::string before = slurp(target);
+  EXPECT_EQ(call("export_txf", nlohmann::json{{"from", "2025-01-01"}, {"to", "2025-12-31"}, {"path", target.string()}})
+                .error(),
+            "Validation error: No realized gains in this date range");
+  EXPECT_EQ(slurp(target), before);
 }
 
 }  // namespace

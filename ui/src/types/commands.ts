@@ -803,6 +803,10 @@ export interface TransferImportSummary {
   savingsGoals: number;
 }
 
+export interface TxfExportSummary {
+  records: number;
+}
+
 export interface UpdateAccount {
   id: number;
   name?: string | null;
@@ -1128,7 +1132,7 @@ export interface CommandResult {
   enter_occurrences_batch: BatchEnterResult;
   export_qif: QifExportSummary;
   export_transfer: TransferImportSummary;
-  export_txf: unknown;
+  export_txf: TxfExportSummary;
   generate_recovery_key: RecoveryKeyResult;
   get_account: Account;
   get_account_type_lock: string | null;
