@@ -1,6 +1,7 @@
 // Text against what is behind it, in both themes, in the whole page against `quillora --serve`:
 // the sidebar (dark in both sets), the register's body text, amounts, marks and the
-// "Uncategorized" cell, and the title bar's version, measured as the browser draws them.
+// "Uncategorized" cell, and the title bar's version, measured as the browser draws them; and cut cells
+// holding their full text as a tooltip.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { openApp, openRegister, registerRow } from "./app-support.mjs";
@@ -99,4 +100,38 @@ describe("contrast in both themes", () => {
       assert.deepEqual(low, []);
     });
   }
+});
+
+describe("cut cells", () => {
+  let app;
+  let page;
+  before(async () => {
+    app = await openApp({ accounts: [["Checking"]], viewport: { width: 800, height: 600 } });
+    page = app.page;
+    await openRegister(page, "Checking");
+  });
+  after(async () => app?.close());
+
+  it("a cut payee, memo or category holds its full text as a tooltip", async () => {
+    const payee = "A payee whose name is much too long for its column";
+    const memo = "a memo that goes on well past the width of the memo column";
+    const entry = page.getByTestId("entry-row");
+    await entry.getByLabel("Payee").fill(payee);
+    await entry.getByLabel("Memo").fill(memo);
+    await entry.getByLabel("Payment").fill("3");
+    await entry.getByLabel("Payment").press("Enter");
+    const row = registerRow(page, "A payee whose");
+    await row.waitFor();
+    const cut = await row.evaluate((el) =>
+      ["cell-payee", "cell-memo"].map((id) => {
+        const c = el.querySelector(`[data-testid="${id}"]`);
+        return { cut: c.scrollWidth > c.clientWidth, title: c.getAttribute("title") };
+      }),
+    );
+    assert.deepEqual(cut, [
+      { cut: true, title: payee },
+      { cut: true, title: memo },
+    ]);
+    assert.equal(await row.getByTestId("cell-category").locator("[title]").getAttribute("title"), "Uncategorized");
+  });
 });

@@ -72,11 +72,11 @@ function CategoryCellView({ row, paths, isInvestment, onOpenSplits }: CategoryCe
     return (
       <span className="flex min-w-0 items-center gap-1.5">
         <span aria-hidden className="inline-block h-2 w-2 shrink-0 rounded-full" style={{ background: `var(${c.dot})` }} />
-        <span className="truncate">{cell.text}</span>
+        <span className="truncate" title={cell.text}>{cell.text}</span>
       </span>
     );
   }
-  return <span className={`truncate ${cell.kind === "none" ? "text-[var(--qv-text-tertiary)]" : ""}`}>{cell.text}</span>;
+  return <span className={`truncate ${cell.kind === "none" ? "text-[var(--qv-text-tertiary)]" : ""}`} title={cell.text}>{cell.text}</span>;
 }
 
 // Only split rows carry the tooltip and its lazy split read.
@@ -173,11 +173,11 @@ export const GridRow = memo(function GridRow({ row, template, isInvestment, path
           {row.checkNumber ?? ""}
         </span>
       )}
-      <span className="self-stretch truncate px-1 leading-8" onDoubleClick={dbl("payee")} data-testid="cell-payee">
+      <span className="self-stretch truncate px-1 leading-8" onDoubleClick={dbl("payee")} data-testid="cell-payee" title={row.payee}>
         {row.payee}
         {flags.isTransfer ? " ↔" : ""}
       </span>
-      <span className="self-stretch truncate px-1 leading-8 text-[var(--qv-text-secondary)]" onDoubleClick={dbl("memo")} data-testid="cell-memo">
+      <span className="self-stretch truncate px-1 leading-8 text-[var(--qv-text-secondary)]" onDoubleClick={dbl("memo")} data-testid="cell-memo" title={row.memo ?? undefined}>
         {row.memo ?? ""}
       </span>
       <span className="flex min-w-0 items-center self-stretch px-1" onDoubleClick={dbl(isInvestment ? "payee" : "category")} data-testid="cell-category">
@@ -224,7 +224,7 @@ export const CompactRow = memo(function CompactRow({ row, isInvestment, paths, p
     >
       <button type="button" onClick={() => handlers.onOpenSheet(row)} className="flex min-w-0 flex-1 flex-col justify-center px-3 py-2 text-left">
         <span className="flex items-center justify-between gap-2 text-[13px]">
-          <span className="truncate font-medium">
+          <span className="truncate font-medium" title={row.payee}>
             {row.payee}
             {flags.isTransfer ? " ↔" : ""}
           </span>
@@ -234,7 +234,7 @@ export const CompactRow = memo(function CompactRow({ row, isInvestment, paths, p
         </span>
         <span className="mt-0.5 flex items-center gap-2 text-[11px] text-[var(--qv-text-secondary)]">
           <span className="tabular-nums">{formatDate(row.date)}</span>
-          <span className="min-w-0 flex-1 truncate">{categoryText(row, paths, isInvestment)}</span>
+          <span className="min-w-0 flex-1 truncate" title={categoryText(row, paths, isInvestment)}>{categoryText(row, paths, isInvestment)}</span>
           <StatusBadge status={row.status} size="xs" />
           {flags.isLinkedTrade && <BadgeCheck size={12} aria-label="Recorded as investment trade" />}
           {!isInvestment && row.balanceAfter !== null && <span className="tabular-nums">{formatMoney(row.balanceAfter)}</span>}
