@@ -262,9 +262,9 @@ std::vector<CommandSpec> build_table() {
       kBudgets.sync<&svc::budgets::delete_budget>("delete_budget", "categoryId", "month"),
       kBudgets.sync<&svc::budgets::clear_all_budgets>("clear_all_budgets"),
       kBudgets.sync<&svc::budgets::copy_budget_forward>("copy_budget_forward", "sourceMonth", "throughMonth"),
-      sync<pending<Str, OI32, State>>("auto_fill_budgets", "targetMonth", "lookbackMonths"),
+      kBudgets.sync<&svc::budgets::auto_fill_budgets>("auto_fill_budgets", "targetMonth", "lookbackMonths"),
       kBudgets.sync<&svc::budgets::budget_vs_actuals>("budget_vs_actuals", "dateFrom", "dateTo"),
-      sync<pending<OI32, State>>("category_spending_averages", "lookbackMonths"),
+      kBudgets.sync<&svc::budgets::category_spending_averages>("category_spending_averages", "lookbackMonths"),
       sync<pending<State>>("get_budget_forecast_prefs"),
       sync<pending<OBool, OBool, State>>("set_budget_forecast_prefs", "enabled", "promptSeen"),
       // ---- savings_goals ----

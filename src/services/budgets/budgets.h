@@ -121,6 +121,33 @@ Result<std::int64_t> clear_all_budgets(const db::Database& db);
 Result<std::int64_t> copy_budget_forward(db::LazyDatabase ledger, const std::string& source_month,
                                          const std::string& through_month);
 
+// ---- auto-fill and averages ----
+
+struct CategorySpendingAverage {
+  static constexpr const char* kRecordName = "CategorySpendingAverage";
+  std::int64_t category_id = 0;
+  std::string category_name;
+  double avg_amount = 0;
+  template <class V> void fields(V& v) {
+    v.required("categoryId", category_id);
+    v.required("categoryName", category_name);
+    v.required("avgAmount", avg_amount);
+  }
+};
+
+// Gives each category without a budget in targetMonth the average of its
+// leaf magnitudes over the lookback months just before it (absent 3, below 2
+// one, above 120 the 120 just before), rounded to cents; averages below 0.01
+// are skipped. Answers the number inserted; an existing budget, 0 included,
+// stays. An unreadable month is refused before the ledger is needed.
+Result<std::int64_t> auto_fill_budgets(db::LazyDatabase ledger, const std::string& target_month,
+                                       std::optional<std::int32_t> lookback_months);
+
+// The same averages over the lookback months before the current month,
+// largest first.
+Result<std::vector<CategorySpendingAverage>> category_spending_averages(const db::Database& db,
+                                                                        std::optional<std::int32_t> lookback_months);
+
 // ---- budget versus actuals ----
 
 // Each month of dateFrom..dateTo (at most 120; texts that are no months give

@@ -250,6 +250,8 @@ std::vector<std::pair<std::string, std::string>> leaves_statements() {
   out.emplace_back("tax", tax_report_sql());
   out.emplace_back("month totals", month_leaf_totals_sql());
   out.emplace_back("budget grid", budgets::grid_actuals_sql());
+  out.emplace_back("budget spending totals", budgets::spending_totals_sql(false));
+  out.emplace_back("budget spending averages", budgets::spending_totals_sql(true));
   return out;
 }
 

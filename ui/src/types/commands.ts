@@ -172,6 +172,12 @@ export interface CategorySpendRow {
   txnCount: number;
 }
 
+export interface CategorySpendingAverage {
+  categoryId: number;
+  categoryName: string;
+  avgAmount: number;
+}
+
 export interface CategoryTreeNode {
   categoryId: number | null;
   categoryName: string;
@@ -1081,14 +1087,14 @@ export interface CommandResult {
   add_check_ref_type: CheckRefType;
   apply_import_category_tax_flags: number;
   auto_backup_on_unlock: null;
-  auto_fill_budgets: unknown;
+  auto_fill_budgets: number;
   auto_refresh_quotes_on_unlock: null;
   auto_sync_on_unlock: AutoSyncSummary;
   budget_vs_actuals: BudgetGrid;
   bulk_set_status: number;
   cancel_simplefin_session: unknown;
   cash_flow_grid: CashFlowGrid;
-  category_spending_averages: unknown;
+  category_spending_averages: CategorySpendingAverage[];
   category_usage: CategoryUsage;
   claim_simplefin_token: unknown;
   cleanup_payee_rules: unknown;
