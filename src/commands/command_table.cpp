@@ -46,7 +46,10 @@
 #include "services/import_qif/qif_preview.h"
 #include "services/investments/investments.h"
 #include "services/loans/loans.h"
+#include "services/matching/accept.h"
+#include "services/matching/edit.h"
 #include "services/matching/matching.h"
+#include "services/payee_rules/rule_commands.h"
 #include "services/quotes/quotes.h"
 #include "services/recurring/bills.h"
 #include "services/recurring/entering.h"
@@ -101,6 +104,7 @@ constexpr Group kInvestments{svc::investments::kLogTarget};
 constexpr Group kQuotes{svc::quotes::kLogTarget};
 constexpr Group kBankSync{svc::bank_sync::kLogTarget};
 constexpr Group kMatching{svc::matching::kLogTarget};
+constexpr Group kPayeeRules{svc::payee_rules::kLogTarget};
 constexpr Group kTransfers{svc::transfers::kLogTarget};
 constexpr Group kCheckRefs{svc::check_refs::kLogTarget};
 constexpr Group kImportFile{svc::import_file::kLogTarget};
@@ -342,20 +346,22 @@ std::vector<CommandSpec> build_table() {
       kMatching.sync<&svc::matching::list_pending_imports>("list_pending_imports", "accountId"),
       kMatching.sync<&svc::matching::list_pending_import_counts>("list_pending_import_counts"),
       kMatching.sync<&svc::matching::list_manual_match_candidates>("list_manual_match_candidates", "importedId"),
-      sync<pending<I64, I64, State>>("accept_match", "importedId", "localId"),
-      sync<pending<I64, State>>("accept_as_new", "importedId"),
-      sync<pending<I64, State>>("accept_all_matches", "accountId"),
-      sync<pending<I64, State>>("accept_all_new", "accountId"),
-      sync<pending<I64, State>>("delete_imported", "importedId"),
-      sync<pending<I64, Str, OStr, State>>("update_imported_payee", "importedId", "newPayee", "newMemo"),
-      sync<pending<I64, OI64, State>>("update_imported_category", "importedId", "categoryId"),
-      sync<pending<I64, Str, State>>("update_imported_date", "importedId", "date"),
+      kMatching.sync<&svc::matching::accept_match>("accept_match", "importedId", "localId"),
+      kMatching.sync<&svc::matching::accept_as_new>("accept_as_new", "importedId"),
+      kMatching.sync<&svc::matching::accept_all_matches>("accept_all_matches", "accountId"),
+      kMatching.sync<&svc::matching::accept_all_new>("accept_all_new", "accountId"),
+      kMatching.sync<&svc::matching::delete_imported>("delete_imported", "importedId"),
+      kMatching.sync<&svc::matching::update_imported_payee>("update_imported_payee", "importedId", "newPayee",
+                                                            "newMemo"),
+      kMatching.sync<&svc::matching::update_imported_category>("update_imported_category", "importedId", "categoryId"),
+      kMatching.sync<&svc::matching::update_imported_date>("update_imported_date", "importedId", "date"),
       // ---- payee_rules ----
-      sync<pending<State>>("list_payee_rules"),
-      sync<pending<Str, Str, I32, State>>("create_payee_rule", "pattern", "canonical", "priority"),
-      sync<pending<I64, Str, Str, I32, State>>("update_payee_rule", "id", "pattern", "canonical", "priority"),
-      sync<pending<I64, State>>("delete_payee_rule", "id"),
-      sync<pending<State>>("cleanup_payee_rules"),
+      kPayeeRules.sync<&svc::payee_rules::list_payee_rules>("list_payee_rules"),
+      kPayeeRules.sync<&svc::payee_rules::create_payee_rule>("create_payee_rule", "pattern", "canonical", "priority"),
+      kPayeeRules.sync<&svc::payee_rules::update_payee_rule>("update_payee_rule", "id", "pattern", "canonical",
+                                                             "priority"),
+      kPayeeRules.sync<&svc::payee_rules::delete_payee_rule>("delete_payee_rule", "id"),
+      kPayeeRules.sync<&svc::payee_rules::cleanup_payee_rules>("cleanup_payee_rules"),
   };
   std::sort(t.begin(), t.end(), [](const CommandSpec& a, const CommandSpec& b) { return a.name < b.name; });
   return t;

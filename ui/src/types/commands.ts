@@ -70,6 +70,12 @@ export interface AutoEnteredItem {
   amount: number;
 }
 
+export interface AutoMatchSummary {
+  matched: number;
+  addedNew: number;
+  leftForReview: number;
+}
+
 export interface AutoSyncFailure {
   connectionId: number;
   accountName: string;
@@ -554,6 +560,21 @@ export interface ParsedSplit {
   amount?: number | null;
   isTransfer?: boolean;
   transferTarget?: string | null;
+}
+
+export interface PayeeRule {
+  id: number;
+  matchPattern: string;
+  matchType: string;
+  canonicalPayee: string;
+  priority: number;
+  isAuto: boolean;
+  createdAt: string;
+}
+
+export interface PayeeRuleCleanupSummary {
+  rewritten: number;
+  deleted: number;
 }
 
 export interface PayeeSuggestion {
@@ -1079,10 +1100,10 @@ export interface CommandArgs {
 }
 
 export interface CommandResult {
-  accept_all_matches: unknown;
-  accept_all_new: unknown;
-  accept_as_new: unknown;
-  accept_match: unknown;
+  accept_all_matches: AutoMatchSummary;
+  accept_all_new: AutoMatchSummary;
+  accept_as_new: null;
+  accept_match: null;
   acknowledge_recovery_key: null;
   add_check_ref_type: CheckRefType;
   apply_import_category_tax_flags: number;
@@ -1097,7 +1118,7 @@ export interface CommandResult {
   category_spending_averages: CategorySpendingAverage[];
   category_usage: CategoryUsage;
   claim_simplefin_token: unknown;
-  cleanup_payee_rules: unknown;
+  cleanup_payee_rules: PayeeRuleCleanupSummary;
   clear_all_budgets: number;
   convert_to_transfer: Transaction;
   copy_budget_forward: number;
@@ -1109,7 +1130,7 @@ export interface CommandResult {
   create_holding: Holding;
   create_import_categories: Record<string, number>;
   create_import_category_list: Record<string, number>;
-  create_payee_rule: unknown;
+  create_payee_rule: PayeeRule;
   create_recurring_bill: RecurringBill;
   create_savings_goal: SavingsGoal;
   create_transaction: Transaction;
@@ -1122,10 +1143,10 @@ export interface CommandResult {
   delete_category_with_reassign: null;
   delete_check_ref_type: null;
   delete_holding: null;
-  delete_imported: unknown;
+  delete_imported: null;
   delete_investment_transaction: null;
   delete_loan_terms: null;
-  delete_payee_rule: unknown;
+  delete_payee_rule: null;
   delete_recurring_bill: null;
   delete_savings_goal: null;
   delete_transaction: null;
@@ -1173,7 +1194,7 @@ export interface CommandResult {
   list_investment_transactions: InvestmentTransaction[];
   list_linked_cash_transactions: RecordedInvestmentIds[];
   list_manual_match_candidates: MatchCandidate[];
-  list_payee_rules: unknown;
+  list_payee_rules: PayeeRule[];
   list_pending_import_counts: PendingImportCount[];
   list_pending_imports: PendingImport[];
   list_recent_files: RecentFileEntry[];
@@ -1241,11 +1262,11 @@ export interface CommandResult {
   update_bank_connection: unknown;
   update_category: Category;
   update_holding: Holding;
-  update_imported_category: unknown;
-  update_imported_date: unknown;
-  update_imported_payee: unknown;
+  update_imported_category: null;
+  update_imported_date: null;
+  update_imported_payee: null;
   update_investment_transaction: InvestmentTransaction;
-  update_payee_rule: unknown;
+  update_payee_rule: PayeeRule;
   update_recurring_bill: RecurringBill;
   update_savings_goal: SavingsGoal;
   update_transaction: Transaction;

@@ -1,0 +1,219 @@
+#include "services/payee_rules/payee_rules.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "db/connection.h"
+#include "logging/log.h"
+#include "platform/text.h"
+#include "services/category_suggestion/category_suggestion.h"
+
+namespace quillora::services::payee_rules {
+namespace {
+
+// Both sides pass through the engine's lower() and LIKE, which fold ASCII
+// only; the text side comes lower-cased with full Unicode rules already. The
+// pattern is escaped so that '%', '_' and '\' only match themselves.
+constexpr std::string_view kLookup =
+    "SELECT canonical_payee FROM payee_rules\n"
+    "         WHERE match_type = 'contains'\n"
+    "           AND lower(?1) LIKE ('%' ||\n"
+    "                 replace(replace(replace(lower(match_pattern), '\\', '\\\\'),\n"
+    "                         '%', '\\%'),\n"
+    "                         '_', '\\_')\n"
+    "                 || '%') ESCAPE '\\'\n"
+    "         ORDER BY priority DESC, length(match_pattern) DESC, id ASC\n"
+    "         LIMIT 1";
+
+constexpr std::string_view kSamePatternRule =
+    "SELECT id, canonical_payee, is_auto FROM payee_rules\n"
+    "             WHERE match_pattern = ?1 COLLATE NOCASE AND match_type = 'contains'\n"
+    "             ORDER BY id ASC LIMIT 1";
+
+constexpr std::string_view kRecase = "UPDATE payee_rules SET canonical_payee = ?1 WHERE id = ?2";
+
+constexpr std::string_view kInsertLearned =
+    "INSERT INTO payee_rules (match_pattern, match_type, canonical_payee, is_auto)\n"
+    "         VALUES (?1, 'contains', ?2, 1)";
+
+constexpr std::string_view kContainsRules =
+    "SELECT id, match_pattern, canonical_payee, is_auto\n"
+    "             FROM payee_rules WHERE match_type = 'contains' ORDER BY id ASC";
+
+constexpr std::string_view kDeleteRule = "DELETE FROM payee_rules WHERE id = ?1";
+
+constexpr std::string_view kPendingWithRaw =
+    "SELECT id, payee, raw_bank_description FROM transactions\n"
+    "             WHERE source = 'imported'\n"
+    "               AND status = 'uncleared'\n"
+    "               AND bank_transaction_id IS NOT NULL\n"
+    "               AND raw_bank_description IS NOT NULL";
+
+constexpr std::string_view kAccountPending =
+    "SELECT id, payee FROM transactions\n"
+    "             WHERE account_id = ?1\n"
+    "               AND source = 'imported'\n"
+    "               AND status = 'uncleared'\n"
+    "               AND bank_transaction_id IS NOT NULL";
+
+constexpr std::string_view kRenameClearingCategory =
+    "UPDATE transactions\n"
+    "                 SET payee = ?1, category_id = NULL, updated_at = datetime('now')\n"
+    "                 WHERE id = ?2";
+
+constexpr std::string_view kRename =
+    "UPDATE transactions\n"
+    "                 SET payee = ?1, updated_at = datetime('now')\n"
+    "                 WHERE id = ?2";
+
+struct PendingPayee {
+  std::int64_t id = 0;
+  std::string payee;
+  std::string source_text;  // what the pass looks up
+};
+
+Result<std::vector<PendingPayee>> pending_with_raw(db::Connection& conn) {
+  return conn.query_map(kPendingWithRaw, {}, [](const db::Row& r) {
+    return PendingPayee{r.get<std::int64_t>(0), r.get<std::string>(1), r.get<std::string>(2)};
+  });
+}
+
+}  // namespace
+
+Result<std::string> lookup_payee_rule(db::Connection& conn, std::string_view text) {
+  const std::string_view trimmed = platform::trim_white_space(text);
+  if (trimmed.empty()) return std::string(text);
+  db::Statement st = QTRY(conn.prepare(kLookup));
+  // Bound values are not copied: the parameters must outlive the step.
+  const db::Params params{platform::to_lower(trimmed)};
+  if (!st.bind(params).ok()) return std::string(trimmed);
+  auto has_row = st.step();
+  if (!has_row.ok() || !*has_row) return std::string(trimmed);
+  try {
+    return st.row().get<std::string>(0);
+  } catch (const db::ConversionError&) {
+    return std::string(trimmed);
+  }
+}
+
+Result<bool> learn_payee_rule(db::Connection& conn, std::string_view bank_text, std::string_view chosen_payee) {
+  const std::string_view bank = platform::trim_white_space(bank_text);
+  const std::string_view chosen = platform::trim_white_space(chosen_payee);
+  if (bank.empty() || chosen.empty()) return false;
+  if (bank == chosen) return false;
+  if (bank.size() < kMinPatternBytes || is_generic_payee_word(bank)) return false;
+  if (QTRY(lookup_payee_rule(conn, bank)) == chosen) return false;
+
+  const std::string derived = derive_rule_pattern(bank);
+  const std::string pattern = derived != bank && is_usable_rule_pattern(derived) ? derived : std::string(bank);
+  if (pattern == chosen) return false;
+
+  struct Existing {
+    std::int64_t id;
+    std::string canonical;
+    bool is_auto;
+  };
+  const auto existing = QTRY(conn.query_optional(kSamePatternRule, {pattern}, [](const db::Row& r) {
+    return Existing{r.get<std::int64_t>(0), r.get<std::string>(1), r.get<std::int64_t>(2) != 0};
+  }));
+  if (existing) {
+    if (!existing->is_auto || existing->canonical == chosen ||
+        !equals_ignoring_ascii_case(existing->canonical, chosen)) {
+      return false;
+    }
+    QTRY(conn.execute(kRecase, {chosen, existing->id}));
+    const std::int64_t recased = QTRY(reapply_rules_to_pending(conn, chosen));
+    logging::info(kEngineLogTarget, "Re-cased an existing auto payee rule rule_id={} recased={}", existing->id,
+                  recased);
+    return true;
+  }
+
+  QTRY(conn.execute(kInsertLearned, {pattern, chosen}));
+  const std::int64_t rule_id = conn.last_insert_rowid();
+  logging::info(kEngineLogTarget, "Recorded payee rename rule rule_id={}", rule_id);
+  const std::int64_t removed = QTRY(drop_covered_auto_rules(conn, pattern, chosen));
+  if (removed > 0) {
+    logging::info(kEngineLogTarget, "Dropped auto payee rules the new broader rule now covers rule_id={} removed={}",
+                  rule_id, removed);
+  }
+  return true;
+}
+
+Result<std::int64_t> drop_covered_auto_rules(db::Connection& conn, std::string_view pattern,
+                                             std::string_view canonical) {
+  struct Rule {
+    std::int64_t id;
+    std::string lower_pattern;
+    std::size_t pattern_bytes;
+    std::string canonical;
+    bool is_auto;
+    bool alive = true;
+  };
+  std::vector<Rule> rules = QTRY(conn.query_map(kContainsRules, {}, [](const db::Row& r) {
+    const std::string p = r.get<std::string>(1);
+    return Rule{r.get<std::int64_t>(0), platform::to_lower(p), p.size(), r.get<std::string>(2),
+                r.get<std::int64_t>(3) != 0};
+  }));
+  const std::string p = platform::to_lower(pattern);
+  std::vector<std::size_t> order(rules.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return rules[a].pattern_bytes > rules[b].pattern_bytes; });
+
+  std::int64_t removed = 0;
+  for (std::size_t i : order) {
+    Rule& r = rules[i];
+    if (!r.is_auto || !r.alive) continue;
+    if (r.lower_pattern == p || r.lower_pattern.find(p) == std::string::npos) continue;
+    if (!equals_ignoring_ascii_case(r.canonical, canonical)) continue;
+    bool any_inside = false;
+    bool all_agree = true;
+    for (std::size_t j = 0; j < rules.size() && all_agree; ++j) {
+      if (j == i || !rules[j].alive || r.lower_pattern.find(rules[j].lower_pattern) == std::string::npos) continue;
+      any_inside = true;
+      all_agree = equals_ignoring_ascii_case(rules[j].canonical, r.canonical);
+    }
+    if (!any_inside || !all_agree) continue;
+    QTRY(conn.execute(kDeleteRule, {r.id}));
+    r.alive = false;
+    ++removed;
+  }
+  return removed;
+}
+
+Result<void> reapply_payee_rules(db::Connection& conn) {
+  for (const PendingPayee& row : QTRY(pending_with_raw(conn))) {
+    const std::string payee = QTRY(lookup_payee_rule(conn, row.source_text));
+    if (payee != row.payee) QTRY(conn.execute(kRenameClearingCategory, {payee, row.id}));
+  }
+  return {};
+}
+
+Result<std::int64_t> reapply_rules_to_pending(db::Connection& conn, std::string_view canonical) {
+  std::int64_t updated = 0;
+  for (const PendingPayee& row : QTRY(pending_with_raw(conn))) {
+    const std::string payee = QTRY(lookup_payee_rule(conn, row.source_text));
+    if (payee != canonical || row.payee == canonical || !equals_ignoring_ascii_case(row.payee, canonical)) continue;
+    QTRY(conn.execute(kRename, {payee, row.id}));
+    ++updated;
+  }
+  return updated;
+}
+
+Result<void> reapply_rules_to_account_pending(db::Connection& conn, std::int64_t account_id,
+                                              std::optional<std::int64_t> except_id) {
+  const auto rows = QTRY(conn.query_map(kAccountPending, {account_id}, [](const db::Row& r) {
+    return PendingPayee{r.get<std::int64_t>(0), r.get<std::string>(1), {}};
+  }));
+  for (const PendingPayee& row : rows) {
+    if (except_id && row.id == *except_id) continue;
+    const std::string payee = QTRY(lookup_payee_rule(conn, row.payee));
+    if (payee == row.payee) continue;
+    QTRY(conn.execute(kRename, {payee, row.id}));
+    QTRY(category_suggestion::auto_categorize_import(conn, row.id));
+  }
+  return {};
+}
+
+}  // namespace quillora::services::payee_rules
