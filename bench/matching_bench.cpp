@@ -1,0 +1,315 @@
+// The pending-import review and the payee rules against the equivalent bare
+// SQL, in the same run, on one ledger of 200,000 register rows; account 1
+// holds 60,000 of them, with 500 pending imports over 90 days and 1,000
+// payee rules:
+//   list_pending_imports beside the pending-rows and set-window queries;
+//   accept_all_matches (each iteration on a freshly laid set of imports)
+//   beside the per-import window queries, the same writes and the balance
+//   recalculation the command ends with;
+//   create_payee_rule with its re-run over 2,000 pending imports beside the
+//   lookup query per row in one transaction.
+// The "ratio" counter is layer time over bare time. Target: at most 1.5.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/access.h"
+#include "db/database.h"
+#include "db/migrate.h"
+#include "platform/calendar.h"
+#include "platform/text.h"
+#include "services/matching/accept.h"
+#include "services/matching/matching.h"
+#include "services/migration_fixups/migration_fixups.h"
+#include "services/payee_rules/rule_commands.h"
+#include "support/bare_recalculate.h"
+
+namespace {
+
+using namespace quillora;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAccounts = 8;
+constexpr int kRows = 200000;
+constexpr int kAccountRows = 60000;  // account 1
+constexpr int kPending = 500;
+constexpr int kRules = 1000;
+constexpr int kRulePending = 2000;  // account 2, with raw bank texts
+
+std::string day(int offset) {
+  const date::year_month_day start{date::year{2015}, date::month{1}, date::day{1}};
+  return platform::format_ymd(date::year_month_day{date::sys_days(start) + date::days{offset}});
+}
+
+sqlite3_stmt* prepare(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, std::string(sql).c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "prepare: %s\n", sqlite3_errmsg(db));
+  }
+  return st;
+}
+
+void bind_text(sqlite3_stmt* st, int i, const std::string& s) {
+  sqlite3_bind_text(st, i, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+class BenchLedger {
+ public:
+  static BenchLedger& get() {
+    static BenchLedger ledger;
+    return ledger;
+  }
+  const db::Database& db() { return *db_; }
+  sqlite3* bare() { return bare_; }
+
+  // The 500 pending imports of account 1 laid afresh: the rows an earlier
+  // pass matched go back to plain cleared rows, the imports come back.
+  void lay_pending_imports() {
+    auto r = db::with_transaction(*db_, [](db::Connection& c) -> Result<void> {
+      QTRY(c.execute("UPDATE transactions SET source = 'manual', status = 'cleared', bank_transaction_id = NULL "
+                     "WHERE account_id = 1 AND source = 'matched'"));
+      QTRY(c.execute("DELETE FROM transactions WHERE account_id = 1 AND source = 'imported'"));
+      db::Statement insert = QTRY(c.prepare(
+          "INSERT INTO transactions (account_id, date, payee, amount, source, status, bank_transaction_id) "
+          "VALUES (1, ?1, ?2, ?3, 'imported', 'uncleared', ?4)"));
+      // The account's last 90 days hold rows i with i % 3 == 0 on each day;
+      // every import mirrors one of them (payee, amount) a day later. Equal
+      // payees teach no rule, so both sides do the same writes.
+      const int last_day = kAccountRows / 16;
+      for (int k = 0; k < kPending; ++k) {
+        const int d = last_day - 90 + (k * 90) / kPending;
+        QTRY(insert.execute({day(d + 1), "Payee " + std::to_string(d % 300), -12.34 - (d % 100),
+                             "FIT-" + std::to_string(k)}));
+      }
+      return {};
+    });
+    if (!r.ok()) std::fprintf(stderr, "lay: %s\n", r.error().display().c_str());
+  }
+
+ private:
+  BenchLedger() {
+    dir_ = std::filesystem::temp_directory_path() / "quillora-matching-bench";
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    auto path = dir_ / "ledger.db";
+    auto writer = db::open_connection(path, db::ConnectionRole::kWriter, nullptr);
+    auto database = std::make_unique<db::Database>(path, "", std::nullopt, std::move(writer).value());
+    auto migrated = db::run_migrations(*database, services::migration_fixups::standard_fixups());
+    if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
+    fill(*database);
+    for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
+      database->add_reader(db::open_connection(path, db::ConnectionRole::kReader, nullptr).value());
+    }
+    owned_ = std::move(database);
+    db_ = owned_.get();
+    lay_pending_imports();
+    sqlite3_open_v2(path.c_str(), &bare_, db::kWriterOpenFlags, nullptr);
+    sqlite3_exec(bare_, std::string(db::kWriterPragmas).c_str(), nullptr, nullptr, nullptr);
+  }
+
+  static void fill(const db::Database& database) {
+    auto r = db::with_transaction(database, [](db::Connection& c) -> Result<void> {
+      for (int a = 1; a <= kAccounts; ++a) {
+        QTRY(c.execute("INSERT INTO accounts (name, account_type) VALUES (?1, 'checking')",
+                       {"Account " + std::to_string(a)}));
+      }
+      db::Statement insert = QTRY(c.prepare(
+          "INSERT INTO transactions (account_id, date, payee, amount, status) VALUES (?1, ?2, ?3, ?4, 'cleared')"));
+      // Account 1: 16 rows a day; the others share the rest.
+      for (int i = 0; i < kRows; ++i) {
+        const bool first = i < kAccountRows;
+        const int64_t account = first ? 1 : 2 + (i - kAccountRows) % (kAccounts - 1);
+        const int d = first ? i / 16 : (i - kAccountRows) / 40;
+        QTRY(insert.execute({account, day(d), "Payee " + std::to_string(d % 300),
+                             i % 3 == 0 ? -12.34 - (d % 100) : 250.0 - i % 100}));
+      }
+      db::Statement rule = QTRY(c.prepare(
+          "INSERT INTO payee_rules (match_pattern, canonical_payee, priority, is_auto) VALUES (?1, ?2, ?3, ?4)"));
+      for (int k = 0; k < kRules; ++k) {
+        QTRY(rule.execute({"MERCHANT " + std::to_string(k) + " STORE", "Merchant " + std::to_string(k), k % 3,
+                           k % 2}));
+      }
+      db::Statement pending = QTRY(c.prepare(
+          "INSERT INTO transactions (account_id, date, payee, amount, source, status, bank_transaction_id, "
+          "raw_bank_description) VALUES (2, ?1, ?2, -5, 'imported', 'uncleared', ?3, ?2)"));
+      for (int k = 0; k < kRulePending; ++k) {
+        QTRY(pending.execute({day(4000 + k % 90), "MERCHANT " + std::to_string(k % kRules) + " STORE 0042",
+                              "RULE-FIT-" + std::to_string(k)}));
+      }
+      return {};
+    });
+    if (!r.ok()) std::fprintf(stderr, "fill: %s\n", r.error().display().c_str());
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<db::Database> owned_;
+  const db::Database* db_ = nullptr;
+  sqlite3* bare_ = nullptr;
+};
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void report(benchmark::State& state, double layer_s, double bare_s) {
+  state.counters["layer_ms"] = benchmark::Counter(layer_s * 1e3 / state.iterations());
+  state.counters["bare_ms"] = benchmark::Counter(bare_s * 1e3 / state.iterations());
+  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
+}
+
+constexpr const char* kBarePending =
+    "SELECT id, account_id, date, payee, memo, amount, bank_transaction_id, category_id FROM transactions "
+    "WHERE account_id = ?1 AND source = 'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL "
+    "ORDER BY date DESC, id DESC";
+constexpr const char* kBareWindowCols =
+    "SELECT t.id, t.payee, t.amount, t.date, t.check_number, t.category_id, c.name AS category_name, "
+    "t.transfer_transaction_id, t.has_splits FROM transactions t LEFT JOIN categories c ON t.category_id = c.id "
+    "WHERE t.account_id = ?1 AND t.date >= ?2 AND t.date <= ?3 ";
+constexpr const char* kBareWindowTail =
+    "AND NOT (t.source = 'imported' AND t.status = 'uncleared' AND t.bank_transaction_id IS NOT NULL) "
+    "AND (t.bank_transaction_id IS NULL OR t.bank_transaction_id LIKE 'legacy:%')";
+
+struct BareRow {
+  int64_t id;
+  std::string date, payee;
+  double amount;
+};
+
+std::vector<BareRow> read_rows(sqlite3_stmt* st, int id_col, int date_col, int payee_col, int amount_col) {
+  std::vector<BareRow> out;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    out.push_back({sqlite3_column_int64(st, id_col), reinterpret_cast<const char*>(sqlite3_column_text(st, date_col)),
+                   reinterpret_cast<const char*>(sqlite3_column_text(st, payee_col)),
+                   sqlite3_column_double(st, amount_col)});
+  }
+  sqlite3_reset(st);
+  return out;
+}
+
+void BM_Matching_ListPendingImports(benchmark::State& state) {
+  auto& ledger = BenchLedger::get();
+  sqlite3_stmt* pending = prepare(ledger.bare(), kBarePending);
+  sqlite3_stmt* window = prepare(ledger.bare(), std::string(kBareWindowCols) + kBareWindowTail);
+  double layer_s = 0, bare_s = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto list = services::matching::list_pending_imports(ledger.db(), 1);
+    layer_s += seconds_since(t0);
+    if (!list.ok() || list->size() != kPending) state.SkipWithError("list_pending_imports failed");
+    benchmark::DoNotOptimize(list);
+
+    auto t1 = Clock::now();
+    sqlite3_bind_int64(pending, 1, 1);
+    const std::vector<BareRow> rows = read_rows(pending, 0, 2, 3, 5);
+    sqlite3_bind_int64(window, 1, 1);
+    bind_text(window, 2, rows.back().date);
+    bind_text(window, 3, rows.front().date);
+    const std::vector<BareRow> candidates = read_rows(window, 0, 3, 1, 2);
+    bare_s += seconds_since(t1);
+    benchmark::DoNotOptimize(candidates);
+  }
+  sqlite3_finalize(pending);
+  sqlite3_finalize(window);
+  report(state, layer_s, bare_s);
+}
+
+void BM_Matching_AcceptAllMatches(benchmark::State& state) {
+  auto& ledger = BenchLedger::get();
+  sqlite3* bare = ledger.bare();
+  sqlite3_stmt* pending = prepare(bare, std::string(kBarePending).replace(std::string(kBarePending).find("ORDER BY"),
+                                                                         std::string::npos, "ORDER BY date ASC, id ASC"));
+  sqlite3_stmt* window = prepare(bare, std::string(kBareWindowCols) + "AND t.id <> ?4 " + kBareWindowTail);
+  sqlite3_stmt* absorb = prepare(bare,
+                                 "UPDATE transactions SET status = 'cleared', source = 'matched', amount = ?1, "
+                                 "bank_transaction_id = COALESCE(?2, bank_transaction_id), updated_at = "
+                                 "datetime('now') WHERE id = ?3");
+  sqlite3_stmt* drop = prepare(bare, "DELETE FROM transactions WHERE id = ?1");
+  double layer_s = 0, bare_s = 0;
+  for (auto _ : state) {
+    ledger.lay_pending_imports();
+    auto t0 = Clock::now();
+    auto s = services::matching::accept_all_matches(ledger.db(), 1);
+    layer_s += seconds_since(t0);
+    if (!s.ok() || s->matched == 0) state.SkipWithError("accept_all_matches failed");
+
+    ledger.lay_pending_imports();
+    auto t1 = Clock::now();
+    sqlite3_exec(bare, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_bind_int64(pending, 1, 1);
+    for (const BareRow& imp : read_rows(pending, 0, 2, 3, 5)) {
+      const auto d = platform::parse_ymd(imp.date);
+      sqlite3_bind_int64(window, 1, 1);
+      bind_text(window, 2, platform::format_ymd(date::year_month_day{date::sys_days(*d) - date::days{5}}));
+      bind_text(window, 3, platform::format_ymd(date::year_month_day{date::sys_days(*d) + date::days{5}}));
+      sqlite3_bind_int64(window, 4, imp.id);
+      const std::vector<BareRow> candidates = read_rows(window, 0, 3, 1, 2);
+      for (const BareRow& c : candidates) {
+        if (c.amount != imp.amount) continue;
+        sqlite3_bind_double(absorb, 1, imp.amount);
+        bind_text(absorb, 2, "FIT");
+        sqlite3_bind_int64(absorb, 3, c.id);
+        sqlite3_step(absorb);
+        sqlite3_reset(absorb);
+        sqlite3_bind_int64(drop, 1, imp.id);
+        sqlite3_step(drop);
+        sqlite3_reset(drop);
+        break;
+      }
+    }
+    sqlite3_exec(bare, "COMMIT", nullptr, nullptr, nullptr);
+    bench::bare_recalculate(bare, 1, platform::local_today());
+    bare_s += seconds_since(t1);
+  }
+  for (sqlite3_stmt* st : {pending, window, absorb, drop}) sqlite3_finalize(st);
+  report(state, layer_s, bare_s);
+}
+
+void BM_Matching_CreatePayeeRule(benchmark::State& state) {
+  auto& ledger = BenchLedger::get();
+  sqlite3* bare = ledger.bare();
+  sqlite3_stmt* rows = prepare(bare,
+                               "SELECT id, payee, raw_bank_description FROM transactions WHERE source = 'imported' "
+                               "AND status = 'uncleared' AND bank_transaction_id IS NOT NULL AND "
+                               "raw_bank_description IS NOT NULL");
+  sqlite3_stmt* lookup = prepare(bare,
+                                 "SELECT canonical_payee FROM payee_rules WHERE match_type = 'contains' AND lower(?1) "
+                                 "LIKE ('%' || replace(replace(replace(lower(match_pattern), '\\', '\\\\'), '%', "
+                                 "'\\%'), '_', '\\_') || '%') ESCAPE '\\' ORDER BY priority DESC, "
+                                 "length(match_pattern) DESC, id ASC LIMIT 1");
+  double layer_s = 0, bare_s = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const std::string pattern = "BENCH RULE " + std::to_string(n++);
+    auto t0 = Clock::now();
+    auto made = services::payee_rules::create_payee_rule(db::LazyDatabase::of(ledger.db()), pattern, "Bench", 0);
+    layer_s += seconds_since(t0);
+    if (!made.ok()) state.SkipWithError("create_payee_rule failed");
+
+    auto t1 = Clock::now();
+    sqlite3_exec(bare, "BEGIN", nullptr, nullptr, nullptr);
+    int64_t differing = 0;
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+      const std::string raw = reinterpret_cast<const char*>(sqlite3_column_text(rows, 2));
+      bind_text(lookup, 1, platform::to_lower(platform::trim_white_space(raw)));
+      if (sqlite3_step(lookup) == SQLITE_ROW) ++differing;
+      sqlite3_reset(lookup);
+    }
+    sqlite3_reset(rows);
+    sqlite3_exec(bare, "COMMIT", nullptr, nullptr, nullptr);
+    bare_s += seconds_since(t1);
+    benchmark::DoNotOptimize(differing);
+  }
+  sqlite3_finalize(rows);
+  sqlite3_finalize(lookup);
+  report(state, layer_s, bare_s);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Matching_ListPendingImports)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Matching_AcceptAllMatches)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Matching_CreatePayeeRule)->Unit(benchmark::kMillisecond)->Iterations(5);
