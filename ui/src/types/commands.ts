@@ -653,6 +653,15 @@ export interface QifPrice {
   date: string;
 }
 
+export interface QuoteSettings {
+  provider: string;
+  hasKey: boolean;
+  alphaVantageHasKey: boolean;
+  eodhdHasKey: boolean;
+  autoRefresh: boolean;
+  lastAutoRefresh: string | null;
+}
+
 export interface RealizedGainRow {
   accountId: number;
   accountName: string;
@@ -1173,7 +1182,7 @@ export interface CommandResult {
   get_loan_schedule: LoanSchedule;
   get_loan_terms: LoanTerms | null;
   get_position_detail: PositionCostBasis;
-  get_quote_settings: unknown;
+  get_quote_settings: QuoteSettings;
   get_recurring_bill: RecurringBill;
   get_transaction: Transaction;
   get_transaction_splits: TransactionSplit[];
@@ -1238,9 +1247,9 @@ export interface CommandResult {
   set_db_path: null;
   set_holding_price: Holding;
   set_loan_terms: LoanTerms;
-  set_quote_api_key: unknown;
-  set_quote_auto_refresh: unknown;
-  set_quote_provider: unknown;
+  set_quote_api_key: null;
+  set_quote_auto_refresh: null;
+  set_quote_provider: null;
   set_transaction_splits: null;
   set_transaction_status: Transaction;
   skip_occurrence: null;
