@@ -55,6 +55,7 @@
 #include "services/recurring/entering.h"
 #include "services/recurring/overrides.h"
 #include "services/recurring/recurring.h"
+#include "services/projections/projections.h"
 #include "services/reports/cash_flow.h"
 #include "services/reports/income_expense.h"
 #include "services/reports/investment_report.h"
@@ -114,6 +115,7 @@ constexpr Group kRecurring{svc::recurring::kLogTarget};
 constexpr Group kLoans{svc::loans::kLogTarget};
 constexpr Group kSavingsGoals{svc::savings_goals::kLogTarget};
 constexpr Group kBudgets{svc::budgets::kLogTarget};
+constexpr Group kProjections{svc::projections::kLogTarget};
 
 // The records the placeholders below decode, from the services that will
 // own their commands.
@@ -257,9 +259,10 @@ std::vector<CommandSpec> build_table() {
       sync<pending<State>>("detect_recurring_charges"),
       sync<pending<I64, Str, State>>("dismiss_recurring_suggestion", "accountId", "payee"),
       // ---- projections ----
-      sync<pending<I64, I32, State>>("project_balance", "accountId", "daysAhead"),
-      sync<pending<I64, I32, State>>("whats_left", "accountId", "daysAhead"),
-      sync<pending<OI64, Str, Str, State>>("list_upcoming_occurrences", "accountId", "windowStart", "windowEnd"),
+      kProjections.sync<&svc::projections::project_balance>("project_balance", "accountId", "daysAhead"),
+      kProjections.sync<&svc::projections::whats_left>("whats_left", "accountId", "daysAhead"),
+      kProjections.sync<&svc::projections::list_upcoming_occurrences>("list_upcoming_occurrences", "accountId",
+                                                                       "windowStart", "windowEnd"),
 
       // ---- budgets ----
       kBudgets.sync<&svc::budgets::set_budget>("set_budget", "input"),

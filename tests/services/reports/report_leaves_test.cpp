@@ -14,6 +14,7 @@
 #include "db/access.h"
 #include "db/connection.h"
 #include "services/budgets/budget_sql.h"
+#include "services/projection_engine/budget_forecast.h"
 #include "services/reports/cash_flow.h"
 #include "services/reports/income_expense.h"
 #include "services/reports/month_in_review.h"
@@ -252,6 +253,7 @@ std::vector<std::pair<std::string, std::string>> leaves_statements() {
   out.emplace_back("budget grid", budgets::grid_actuals_sql());
   out.emplace_back("budget spending totals", budgets::spending_totals_sql(false));
   out.emplace_back("budget spending averages", budgets::spending_totals_sql(true));
+  out.emplace_back("budget forecast spending", projection_engine::forecast_spending_sql());
   return out;
 }
 

@@ -627,6 +627,12 @@ export interface PriceRow {
   asOf?: string | null;
 }
 
+export interface ProjectionPoint {
+  date: string;
+  accountId: number;
+  balance: number;
+}
+
 export interface QifCategoryDef {
   path: string;
   taxRelevant: boolean;
@@ -843,6 +849,23 @@ export interface TxfExportSummary {
   records: number;
 }
 
+export interface UpcomingOccurrence {
+  recurringBillId: number;
+  accountId: number;
+  date: string;
+  payee: string;
+  categoryId: number | null;
+  categoryName: string | null;
+  memo: string | null;
+  amount: number;
+  autoEnter: boolean;
+  isSkipped: boolean;
+  isDismissed: boolean;
+  isEntered: boolean;
+  isTransfer: boolean;
+  transferToAccountId: number | null;
+}
+
 export interface UpdateAccount {
   id: number;
   name?: string | null;
@@ -931,6 +954,15 @@ export interface UpdateTransaction {
   checkNumber?: string | null;
   status?: string | null;
   splits?: NewSplit[] | null;
+}
+
+export interface WhatsLeft {
+  accountId: number;
+  currentBalance: number;
+  upcomingBillsTotal: number;
+  budgetSpendBeforeIncome: number;
+  nextIncomeDate: string | null;
+  amountLeft: number;
 }
 
 export interface CommandArgs {
@@ -1211,7 +1243,7 @@ export interface CommandResult {
   list_savings_goals: SavingsGoal[];
   list_transactions: TransactionPage;
   list_transactions_by_category: ReportTransaction[];
-  list_upcoming_occurrences: unknown;
+  list_upcoming_occurrences: UpcomingOccurrence[];
   lock_database: null;
   log_frontend_error: null;
   month_in_review: MonthInReview;
@@ -1223,7 +1255,7 @@ export interface CommandResult {
   parse_csv_bytes: ImportPreview;
   parse_ofx_file_bytes: ImportPreview;
   parse_qif_bytes: ImportPreview;
-  project_balance: unknown;
+  project_balance: ProjectionPoint[];
   read_file_bytes: number[];
   recent_transactions: ReportTransaction[];
   record_investment_transaction: InvestmentTransaction;
@@ -1279,7 +1311,7 @@ export interface CommandResult {
   update_recurring_bill: RecurringBill;
   update_savings_goal: SavingsGoal;
   update_transaction: Transaction;
-  whats_left: unknown;
+  whats_left: WhatsLeft;
   write_export_file: null;
 }
 
