@@ -111,6 +111,8 @@ template <> struct KindOf<std::int32_t> { static ArgInfo get() { return {{}, "in
 template <> struct KindOf<std::optional<std::int32_t>> { static ArgInfo get() { return {{}, "optionalInteger32", {}}; } };
 template <> struct KindOf<double> { static ArgInfo get() { return {{}, "number", {}}; } };
 template <> struct KindOf<std::optional<double>> { static ArgInfo get() { return {{}, "optionalNumber", {}}; } };
+template <> struct KindOf<db::Money> { static ArgInfo get() { return {{}, "number", {}}; } };
+template <> struct KindOf<std::optional<db::Money>> { static ArgInfo get() { return {{}, "optionalNumber", {}}; } };
 template <> struct KindOf<bool> { static ArgInfo get() { return {{}, "boolean", {}}; } };
 template <> struct KindOf<std::optional<bool>> { static ArgInfo get() { return {{}, "optionalBoolean", {}}; } };
 template <> struct KindOf<std::vector<std::int64_t>> { static ArgInfo get() { return {{}, "integerArray", {}}; } };

@@ -82,6 +82,14 @@ DecodeError decode_f64(const Json& v, double& out) {
   return std::nullopt;
 }
 
+DecodeError decode_money(const Json& v, db::Money& out) {
+  double d = 0;
+  if (auto e = decode_f64(v, d)) return e;
+  if (!(d >= -db::kMaxMoneyMagnitude && d <= db::kMaxMoneyMagnitude)) return std::string("amount out of range");
+  out = db::Money(d);
+  return std::nullopt;
+}
+
 DecodeError decode_bytes(Json& v, Bytes& out) {
   if (v.is_binary()) {
     out = std::move(static_cast<std::vector<std::uint8_t>&>(v.get_binary()));

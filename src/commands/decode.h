@@ -5,12 +5,14 @@
 //   integer / id (i64)       std::int64_t           optional integer   std::optional<std::int64_t>
 //   integer (32-bit)         std::int32_t           optional i32       std::optional<std::int32_t>
 //   number                   double                 optional number    std::optional<double>
+//   money                    db::Money              optional money     std::optional<db::Money>
 //   boolean                  bool                   optional boolean   std::optional<bool>
 //   array of ids / text      std::vector<std::int64_t> / std::vector<std::string>
 //   bytes                    Bytes (std::vector<std::uint8_t>)
 //   record                   a struct with kRecordName and fields() (db/record.h)
 //   array of records         std::vector<Record>    optional array     std::optional<std::vector<Record>>
-// Integers are strict: 3.0, 1e2 and out-of-range values are refused.
+// Integers are strict: 3.0, 1e2 and out-of-range values are refused. Money is a number
+// of magnitude at most db::kMaxMoneyMagnitude, else "amount out of range".
 // Failure texts follow the reader's wording: "invalid type: {found}, expected
 // {kind}", "invalid value: ...", "invalid length ...", "missing field `k`",
 // "duplicate field `k`".
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "commands/json_writer.h"
+#include "db/money.h"
 #include "db/record.h"
 #include "platform/ipc.h"
 
@@ -147,6 +150,7 @@ DecodeError decode_i32(const Json& v, std::int32_t& out);
 DecodeError decode_u64(const Json& v, std::uint64_t& out);
 DecodeError decode_u8(const Json& v, std::uint8_t& out);
 DecodeError decode_f64(const Json& v, double& out);
+DecodeError decode_money(const Json& v, db::Money& out);
 DecodeError decode_bool(const Json& v, bool& out);
 DecodeError decode_bytes(Json& v, Bytes& out);
 
@@ -164,6 +168,8 @@ DecodeError decode_value(DecodeContext& ctx, Json& v, T& out) {
     return decode_u64(v, out);
   } else if constexpr (std::is_same_v<T, double>) {
     return decode_f64(v, out);
+  } else if constexpr (std::is_same_v<T, db::Money>) {
+    return decode_money(v, out);
   } else if constexpr (std::is_same_v<T, Bytes>) {
     return decode_bytes(v, out);
   } else if constexpr (detail::is_optional<T>::value) {

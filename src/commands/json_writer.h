@@ -31,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/money.h"
 #include "db/record.h"
 #include "platform/ipc.h"
 
@@ -127,7 +128,7 @@ void write_value(JsonWriter& w, const T& v) {
     w.integer(static_cast<std::int64_t>(v));
   } else if constexpr (std::is_integral_v<D>) {
     w.unsigned_integer(static_cast<std::uint64_t>(v));
-  } else if constexpr (std::is_floating_point_v<D>) {
+  } else if constexpr (std::is_floating_point_v<D> || std::is_same_v<D, db::Money>) {
     w.number(static_cast<double>(v));
   } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) {
     w.string(v);

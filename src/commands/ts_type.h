@@ -92,7 +92,7 @@ std::string ts_type(std::vector<RecordType>& sink, Role role) {
     return "string";
   } else if constexpr (std::is_same_v<T, bool>) {
     return "boolean";
-  } else if constexpr (std::is_arithmetic_v<T>) {
+  } else if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, db::Money>) {
     return "number";
   } else if constexpr (std::is_same_v<T, Bytes>) {
     return "number[]";

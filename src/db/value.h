@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "db/money.h"
+
 namespace quillora::db {
 
 using Blob = std::vector<unsigned char>;
@@ -25,6 +27,7 @@ class Value {
   template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
   Value(I i) : v_(static_cast<int64_t>(i)) {}                       // NOLINT
   Value(double d) : v_(d) {}                                        // NOLINT
+  Value(Money m) : v_(m.value) {}                                   // NOLINT
   Value(float d) : v_(static_cast<double>(d)) {}                    // NOLINT
   Value(std::string s) : v_(std::move(s)) {}                        // NOLINT
   Value(std::string_view s) : v_(std::string(s)) {}                 // NOLINT

@@ -74,6 +74,42 @@ TEST(RecordShapes, NewAccount) {
   });
 }
 
+// Every money field takes the one money kind: finite, and no larger than exact cents allow.
+TEST(RecordShapes, MoneyFieldsRefuseAmountsPastExactCents) {
+  const std::string kOut = "amount out of range";
+  run_cases<NewTransaction>({
+      {R"({"accountId":1,"date":"2025-01-01","payee":"p","amount":90000000000000})", ""},
+      {R"({"accountId":1,"date":"2025-01-01","payee":"p","amount":-90000000000000})", ""},
+      {R"({"accountId":1,"date":"2025-01-01","payee":"p","amount":90000000000000.02})", kOut},
+      {R"({"accountId":1,"date":"2025-01-01","payee":"p","amount":1e308})", kOut},
+      {R"({"accountId":1,"date":"2025-01-01","payee":"p","amount":-1e308})", kOut},
+      {R"({"accountId":1,"date":"2025-01-01","payee":"p","amount":"1"})", "invalid type: string \"1\", expected f64"},
+      {R"({"accountId":1,"date":"2025-01-01","payee":"p","amount":0,"splits":[{"amount":1e300}]})", kOut},
+  });
+  run_cases<UpdateTransaction>({{R"({"id":1,"amount":1e20})", kOut}, {R"({"id":1,"amount":12.5})", ""}});
+  run_cases<services::accounts::NewAccount>({
+      {R"({"name":"C","accountType":"checking","currentBalance":1e15})", kOut},
+      {R"({"name":"C","accountType":"credit","creditLimit":-1e15})", kOut},
+      {R"({"name":"C","accountType":"checking","currentBalance":1e13})", ""},
+  });
+  run_cases<UpdateHolding>({{R"({"id":1,"shares":1e14})", kOut}, {R"({"id":1,"price":1e14})", kOut}});
+  run_cases<UpdateSavingsGoal>({{R"({"id":1,"targetAmount":1e14})", kOut}});
+  run_cases<EditOccurrenceInput>({{R"({"recurringBillId":1,"occurrenceDate":"2025-01-01","amount":1e14})", kOut}});
+  run_cases<NewInvestmentTransaction>({{R"([1,"2025-01-01","buy","VTI",1e300])", kOut}});
+}
+
+// The refusal carries the command's frame, and nothing is written.
+TEST(ArgumentDecoding, AnOutOfRangeAmountIsRefusedInTheFrame) {
+  std::string err;
+  auto payload = platform::parse_payload_json(
+      R"({"input":{"accountId":1,"date":"2025-01-01","payee":"p","amount":1e308}})", &err);
+  ASSERT_TRUE(payload) << err;
+  NewTransaction value{};
+  auto e = decode_argument(*payload, "create_transaction", "input", value);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, "invalid args `input` for command `create_transaction`: amount out of range");
+}
+
 TEST(RecordShapes, WrongValueWinsOverMissingFieldAndKeysGoInByteOrder) {
   // "amount" sorts before "date": its bad value is the one reported.
   EXPECT_EQ(decode_input<NewTransaction>(R"({"date":5,"amount":"x"})"), "invalid type: string \"x\", expected f64");

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/money.h"
 #include "db/lazy_database.h"
 #include "error/result.h"
 #include "services/accounts/account.h"
@@ -24,8 +25,8 @@ struct NewAccount {
   std::string account_type;
   std::optional<std::string> institution;            // stored unchanged
   std::optional<std::string> account_number_masked;  // stored unchanged
-  std::optional<double> current_balance;             // the opening balance; absent = 0
-  std::optional<double> credit_limit;
+  std::optional<db::Money> current_balance;             // the opening balance; absent = 0
+  std::optional<db::Money> credit_limit;
   std::optional<bool> auto_add_imports;  // absent: true exactly for "investment"
 
   template <class V> void fields(V& v) {

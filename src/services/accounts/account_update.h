@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/money.h"
 #include "error/result.h"
 #include "services/accounts/account.h"
 
@@ -25,7 +26,7 @@ struct UpdateAccount {
   std::optional<std::string> account_type;           // checked, then the lock
   std::optional<std::string> institution;            // trimmed; blank stores NULL
   std::optional<std::string> account_number_masked;  // as received
-  std::optional<double> credit_limit;
+  std::optional<db::Money> credit_limit;
   std::optional<bool> is_active;
   std::optional<bool> auto_add_imports;
   std::optional<int32_t> sort_order;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/lazy_database.h"
+#include "db/money.h"
 #include "error/result.h"
 
 namespace quillora::db {
@@ -23,7 +24,7 @@ struct SetBudgetInput {
   static constexpr const char* kRecordName = "SetBudgetInput";
   std::int64_t category_id = 0;
   std::string month;
-  double amount = 0;
+  db::Money amount = 0;
   template <class V> void fields(V& v) {
     v.required("categoryId", category_id);
     v.required("month", month);

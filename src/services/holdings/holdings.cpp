@@ -123,7 +123,7 @@ Result<Holding> update_holding(const db::Database& db, const UpdateHolding& inpu
     const double shares = input.shares.value_or(current.shares);
 
     // Absent keeps the stored price, null clears it, a number replaces it.
-    const std::optional<double> price = input.price.absent() ? current.price : input.price.value;
+    const std::optional<double> price = input.price.absent() ? current.price : db::as_double(input.price.value);
     std::optional<std::string> price_as_of = current.price_as_of;
     double market_value = current.market_value;
     if (!input.price.absent()) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/money.h"
 #include "db/record.h"
 #include "error/result.h"
 
@@ -65,8 +66,8 @@ struct UpdateHolding {
   std::int64_t id = 0;
   std::optional<std::string> symbol;
   db::Tri<std::string> description;
-  std::optional<double> shares;
-  db::Tri<double> price;
+  std::optional<db::Money> shares;
+  db::Tri<db::Money> price;
   template <class V> void fields(V& v) {
     v.required("id", id);
     v.optional("symbol", symbol);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/money.h"
 #include "db/record.h"
 #include "error/result.h"
 #include "services/cost_basis/cost_basis.h"
@@ -101,10 +102,10 @@ struct NewInvestmentTransaction {
   std::string date;
   std::string txn_type;
   std::string symbol;
-  double shares = 0;
-  double price = 0;
-  double fee = 0;
-  double amount = 0;
+  db::Money shares = 0;
+  db::Money price = 0;
+  db::Money fee = 0;
+  db::Money amount = 0;
   std::optional<std::string> memo;
   std::optional<std::int64_t> linked_transaction_id;
   template <class V> void fields(V& v) {
@@ -127,10 +128,10 @@ struct UpdateInvestmentTransaction {
   std::optional<std::string> date;
   std::optional<std::string> txn_type;
   std::optional<std::string> symbol;
-  std::optional<double> shares;
-  std::optional<double> price;
-  std::optional<double> fee;
-  std::optional<double> amount;
+  std::optional<db::Money> shares;
+  std::optional<db::Money> price;
+  std::optional<db::Money> fee;
+  std::optional<db::Money> amount;
   db::Tri<std::string> memo;
   template <class V> void fields(V& v) {
     v.required("id", id);

@@ -11,6 +11,8 @@
 #include "db/database.h"
 #include "error/result.h"
 
+#include "db/money.h"
+
 namespace quillora::services::loans {
 
 inline constexpr std::string_view kLogTarget = "quillora_lib::commands::loans";
@@ -19,10 +21,10 @@ struct SetLoanTerms {
   static constexpr const char* kRecordName = "SetLoanTerms";
   std::int64_t account_id = 0;
   double annual_rate_pct = 0;
-  double payment_amount = 0;
+  db::Money payment_amount = 0;
   std::int32_t payment_day_of_month = 0;
   std::optional<std::int64_t> interest_category_id;
-  std::optional<double> original_amount;
+  std::optional<db::Money> original_amount;
   std::optional<std::string> start_date;
   template <class V> void fields(V& v) {
     v.required("accountId", account_id);

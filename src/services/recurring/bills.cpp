@@ -77,7 +77,7 @@ Result<std::int64_t> insert_recurring_bill(db::Connection& conn, const NewRecurr
   if (!transfer && in.category_id && !QTRY(row_exists(conn, Table::kCategories, *in.category_id))) {
     return AppError::not_found(fmt::format("Category {} not found", *in.category_id));
   }
-  const double amount = transfer ? std::fabs(in.amount) : in.amount;
+  const double amount = transfer ? std::fabs(in.amount) : in.amount.value;
   QTRY(conn.execute(kInsertBill, {in.account_id, trimmed(in.payee), transfer ? db::Value() : db::Value(in.category_id), in.memo, amount, in.frequency,
                                   in.interval_count.value_or(1), in.start_date, in.end_date, next_due,
                                   in.day_of_month, in.day_of_week, in.auto_enter.value_or(false),

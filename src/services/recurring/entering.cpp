@@ -146,7 +146,7 @@ Result<std::int64_t> insert_occurrence_transaction(db::Connection& conn, const E
     }
   }
   const OccurrenceOverrideRow* o = over ? &*over : nullptr;
-  const double resolved = input.amount ? *input.amount : (o && o->amount) ? *o->amount : bill->amount;
+  const double resolved = input.amount ? input.amount->value : (o && o->amount) ? *o->amount : bill->amount;
   const std::string payee = input.payee ? *input.payee : (o && o->payee) ? *o->payee : bill->payee;
   const std::optional<std::string>& memo = input.memo ? input.memo : (o && o->memo) ? o->memo : bill->memo;
   std::int64_t category_id = 0;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/money.h"
 #include "db/record.h"
 
 namespace quillora::services::recurring {
@@ -92,7 +93,7 @@ struct NewRecurringBill {
   std::string payee;
   std::optional<std::int64_t> category_id;
   std::optional<std::string> memo;
-  double amount = 0;
+  db::Money amount = 0;
   std::string frequency;
   std::optional<std::int32_t> interval_count;        // none = 1
   std::string start_date;
@@ -130,7 +131,7 @@ struct UpdateRecurringBill {
   std::optional<std::string> payee;
   db::Tri<std::int64_t> category_id;
   db::Tri<std::string> memo;
-  std::optional<double> amount;
+  std::optional<db::Money> amount;
   std::optional<std::string> frequency;
   std::optional<std::int32_t> interval_count;
   std::optional<std::string> start_date;
@@ -168,7 +169,7 @@ struct EnterOccurrenceInput {
   static constexpr const char* kRecordName = "EnterOccurrenceInput";
   std::int64_t recurring_bill_id = 0;
   std::string occurrence_date;
-  std::optional<double> amount;
+  std::optional<db::Money> amount;
   std::optional<std::string> payee;
   std::optional<std::string> memo;
   std::optional<std::string> txn_date;
@@ -190,7 +191,7 @@ struct EditOccurrenceInput {
   static constexpr const char* kRecordName = "EditOccurrenceInput";
   std::int64_t recurring_bill_id = 0;
   std::string occurrence_date;
-  db::Tri<double> amount;
+  db::Tri<db::Money> amount;
   db::Tri<std::string> payee;
   db::Tri<std::string> memo;
   template <class V> void fields(V& v) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/money.h"
 #include "db/record.h"
 #include "error/result.h"
 
@@ -45,7 +46,7 @@ struct NewSavingsGoal {
   static constexpr const char* kRecordName = "NewSavingsGoal";
   std::string name;
   std::int64_t account_id = 0;
-  double target_amount = 0;
+  db::Money target_amount = 0;
   std::optional<std::string> target_date;
   template <class V> void fields(V& v) {
     v.required("name", name);
@@ -60,7 +61,7 @@ struct UpdateSavingsGoal {
   std::int64_t id = 0;
   std::optional<std::string> name;
   std::optional<std::int64_t> account_id;
-  std::optional<double> target_amount;
+  std::optional<db::Money> target_amount;
   db::Tri<std::string> target_date;
   template <class V> void fields(V& v) {
     v.required("id", id);

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/money.h"
 #include "error/result.h"
 
 namespace quillora::db {
@@ -44,7 +45,7 @@ inline constexpr double kSplitTolerance = 0.005;
 struct NewSplit {
   static constexpr const char* kRecordName = "NewSplit";
   std::optional<int64_t> category_id;
-  double amount = 0;  // in the parent's sign
+  db::Money amount = 0;  // in the parent's sign
   std::optional<std::string> memo;
   std::optional<int64_t> transfer_to_account_id;
   std::optional<std::string> transfer_account_name;  // used only without a target

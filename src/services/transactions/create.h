@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "db/money.h"
 #include "error/result.h"
 #include "services/splits/split_lines.h"
 #include "services/transactions/transaction.h"
@@ -27,7 +28,7 @@ struct NewTransaction {
   std::string payee;  // tested trimmed, stored as received
   std::optional<int64_t> category_id;  // plain rows only
   std::optional<std::string> memo;
-  double amount = 0;
+  db::Money amount = 0;
   std::optional<std::string> check_number;
   std::optional<std::string> status;  // none = "uncleared"
   std::optional<std::vector<splits::NewSplit>> splits;  // none or empty = not split

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/money.h"
 #include "db/value.h"
 #include "error/result.h"
 #include "services/transactions/transaction.h"
@@ -25,8 +26,8 @@ struct TransactionFilter {
   std::optional<std::vector<int64_t>> category_ids;  // empty = no restriction
   std::optional<std::string> status;                 // "cleared" matches reconciled too
   std::optional<std::string> txn_type;               // "deposit", "payment", "transfer"
-  std::optional<double> min_amount;                  // on ABS(amount), inclusive
-  std::optional<double> max_amount;
+  std::optional<db::Money> min_amount;                  // on ABS(amount), inclusive
+  std::optional<db::Money> max_amount;
   std::optional<std::string> search;                 // blank = none
   std::optional<std::string> sort_by;  // date, status, memo, check, category, amount, payee
   std::optional<std::string> sort_dir;  // exactly "desc" for descending

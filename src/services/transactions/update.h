@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db/money.h"
 #include "db/record.h"
 #include "error/result.h"
 #include "services/splits/split_lines.h"
@@ -27,7 +28,7 @@ struct UpdateTransaction {
   std::optional<std::string> payee;
   db::Tri<int64_t> category_id;
   db::Tri<std::string> memo;
-  std::optional<double> amount;
+  std::optional<db::Money> amount;
   db::Tri<std::string> check_number;
   std::optional<std::string> status;
   std::optional<std::vector<splits::NewSplit>> splits;  // given = replace (empty removes)
