@@ -56,6 +56,7 @@
 #include "services/recurring/overrides.h"
 #include "services/recurring/recurring.h"
 #include "services/projections/projections.h"
+#include "services/recurring_detector/recurring_detector.h"
 #include "services/reports/cash_flow.h"
 #include "services/reports/income_expense.h"
 #include "services/reports/investment_report.h"
@@ -116,6 +117,7 @@ constexpr Group kLoans{svc::loans::kLogTarget};
 constexpr Group kSavingsGoals{svc::savings_goals::kLogTarget};
 constexpr Group kBudgets{svc::budgets::kLogTarget};
 constexpr Group kProjections{svc::projections::kLogTarget};
+constexpr Group kDetectRecurring{svc::recurring_detector::kLogTarget};
 
 // The records the placeholders below decode, from the services that will
 // own their commands.
@@ -256,8 +258,9 @@ std::vector<CommandSpec> build_table() {
       kRecurring.sync<&svc::recurring::unenter_occurrence>("unenter_occurrence", "recurringBillId",
                                                             "occurrenceDate"),
       // ---- detect_recurring ----
-      sync<pending<State>>("detect_recurring_charges"),
-      sync<pending<I64, Str, State>>("dismiss_recurring_suggestion", "accountId", "payee"),
+      kDetectRecurring.sync<&svc::recurring_detector::detect_recurring_charges>("detect_recurring_charges"),
+      kDetectRecurring.sync<&svc::recurring_detector::dismiss_recurring_suggestion>("dismiss_recurring_suggestion",
+                                                                                  "accountId", "payee"),
       // ---- projections ----
       kProjections.sync<&svc::projections::project_balance>("project_balance", "accountId", "daysAhead"),
       kProjections.sync<&svc::projections::whats_left>("whats_left", "accountId", "daysAhead"),

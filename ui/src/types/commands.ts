@@ -730,6 +730,24 @@ export interface RecurringBill {
   transferToAccountId: number | null;
 }
 
+export interface RecurringSuggestion {
+  accountId: number;
+  accountName: string | null;
+  payee: string;
+  amount: number;
+  amountVaries: boolean;
+  frequency: string;
+  intervalCount: number;
+  dayOfMonth: number | null;
+  dayOfWeek: number | null;
+  categoryId: number | null;
+  nextDueDate: string;
+  occurrenceCount: number;
+  firstDate: string;
+  lastDate: string;
+  medianIntervalDays: number;
+}
+
 export interface ReportTransaction {
   id: number;
   accountId: number;
@@ -1191,10 +1209,10 @@ export interface CommandResult {
   delete_recurring_bill: null;
   delete_savings_goal: null;
   delete_transaction: null;
-  detect_recurring_charges: unknown;
+  detect_recurring_charges: RecurringSuggestion[];
   dismiss_occurrence: null;
   dismiss_recovery_key_nudge: null;
-  dismiss_recurring_suggestion: unknown;
+  dismiss_recurring_suggestion: null;
   edit_occurrence_override: null;
   enter_occurrence: number;
   enter_occurrences_batch: BatchEnterResult;
