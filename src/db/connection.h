@@ -79,7 +79,9 @@ class Statement {
   ~Statement();
 
   // Binds `params` by position; a count that differs from the statement's
-  // placeholders fails before anything is bound.
+  // placeholders fails before anything is bound. Texts and blobs are bound
+  // without a copy: `params` must outlive every step() that follows, so never
+  // bind a temporary and step afterwards.
   Result<void> bind(const Params& params);
   // Steps once: true with a row ready, false when done.
   Result<bool> step();
