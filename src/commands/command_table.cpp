@@ -275,8 +275,8 @@ std::vector<CommandSpec> build_table() {
       kBudgets.sync<&svc::budgets::auto_fill_budgets>("auto_fill_budgets", "targetMonth", "lookbackMonths"),
       kBudgets.sync<&svc::budgets::budget_vs_actuals>("budget_vs_actuals", "dateFrom", "dateTo"),
       kBudgets.sync<&svc::budgets::category_spending_averages>("category_spending_averages", "lookbackMonths"),
-      sync<pending<State>>("get_budget_forecast_prefs"),
-      sync<pending<OBool, OBool, State>>("set_budget_forecast_prefs", "enabled", "promptSeen"),
+      kBudgets.sync<&svc::budgets::get_budget_forecast_prefs>("get_budget_forecast_prefs"),
+      kBudgets.sync<&svc::budgets::set_budget_forecast_prefs>("set_budget_forecast_prefs", "enabled", "promptSeen"),
       // ---- savings_goals ----
       kSavingsGoals.sync<&svc::savings_goals::list_savings_goals>("list_savings_goals"),
       kSavingsGoals.sync<&svc::savings_goals::create_savings_goal>("create_savings_goal", "input"),

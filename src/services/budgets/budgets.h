@@ -157,6 +157,14 @@ Result<std::vector<CategorySpendingAverage>> category_spending_averages(const db
 // with children get a roll-up row above them; a child whose parent has no row
 // in its section (the parent inactive, or of the other section) stands as a
 // top-level row, so every amount reaches its section's totals.
+// Both forecast flags, whether budgets exist from this month on, the
+// designated account and this month's four forecast totals in cents.
+Result<BudgetForecastPrefs> get_budget_forecast_prefs(const db::Database& db);
+// Writes the flags given (none: nothing written or logged), then answers the
+// record as get_budget_forecast_prefs does.
+Result<BudgetForecastPrefs> set_budget_forecast_prefs(const db::Database& db, std::optional<bool> enabled,
+                                                      std::optional<bool> prompt_seen);
+
 Result<BudgetGrid> budget_vs_actuals(const db::Database& db, const std::string& date_from, const std::string& date_to);
 
 }  // namespace quillora::services::budgets

@@ -114,6 +114,18 @@ export interface BatchOccurrenceRef {
   occurrenceDate: string;
 }
 
+export interface BudgetForecastPrefs {
+  enabled: boolean;
+  promptSeen: boolean;
+  hasBudgets: boolean;
+  designatedAccountId: number | null;
+  designatedAccountName: string | null;
+  budgetCents: number;
+  spentCents: number;
+  committedCents: number;
+  remainingCents: number;
+}
+
 export interface BudgetGrid {
   periods: string[];
   incomeRows: BudgetRow[];
@@ -1224,7 +1236,7 @@ export interface CommandResult {
   get_account_type_lock: string | null;
   get_app_status: AppStatus;
   get_bank_connection: unknown;
-  get_budget_forecast_prefs: unknown;
+  get_budget_forecast_prefs: BudgetForecastPrefs;
   get_category: Category;
   get_cleared_balance: number;
   get_cost_basis_method: string;
@@ -1291,7 +1303,7 @@ export interface CommandResult {
   set_account_group: null;
   set_backup_dir: null;
   set_budget: null;
-  set_budget_forecast_prefs: unknown;
+  set_budget_forecast_prefs: BudgetForecastPrefs;
   set_category_tax_relevant: Category;
   set_cost_basis_method: null;
   set_db_path: null;
