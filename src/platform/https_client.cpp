@@ -1,9 +1,11 @@
 #include "platform/https_client.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -49,6 +51,118 @@ void global_init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+bool is_ascii_alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+template <class Keep>
+std::string percent_encode(std::string_view text, Keep keep, bool blank_as_plus, const char* hex) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keep(c)) {
+      out += ch;
+    } else if (blank_as_plus && c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+constexpr const char* kUpperHex = "0123456789ABCDEF";
+constexpr const char* kLowerHex = "0123456789abcdef";
+
+bool keep_in_form(unsigned char c) { return is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_'; }
+bool keep_in_segment(unsigned char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+// The pieces of `url` that redact_reason takes out (see the header).
+void add_url_pieces(std::string_view url, std::vector<std::string>& pieces) {
+  pieces.emplace_back(url);
+  const size_t hash = url.find('#');
+  if (hash != std::string_view::npos) {
+    pieces.emplace_back(url.substr(hash));
+    url = url.substr(0, hash);
+  }
+  const size_t question = url.find('?');
+  if (question != std::string_view::npos) {
+    pieces.emplace_back(url.substr(question));
+    pieces.emplace_back(url.substr(question + 1));
+    url = url.substr(0, question);
+  }
+  pieces.emplace_back(url);
+  const size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return;
+  const std::string_view after = url.substr(scheme_end + 3);
+  const std::string_view authority = after.substr(0, after.find('/'));
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return;
+  const std::string_view user_info = authority.substr(0, at);
+  pieces.emplace_back(user_info);
+  const size_t colon = user_info.find(':');
+  if (colon != std::string_view::npos) {
+    pieces.emplace_back(user_info.substr(0, colon));
+    pieces.emplace_back(user_info.substr(colon + 1));
+  }
+}
+
+}  // namespace
+
+std::string form_encode(std::string_view text) { return percent_encode(text, keep_in_form, true, kUpperHex); }
+
+std::string percent_encode_segment(std::string_view text) {
+  return percent_encode(text, keep_in_segment, false, kUpperHex);
+}
+
+std::string url_with_query(std::string_view url, std::initializer_list<QueryParam> params) {
+  std::string out(url);
+  char separator = '?';
+  for (const QueryParam& p : params) {
+    out += separator;
+    out += form_encode(p.name);
+    out += '=';
+    out += form_encode(p.value);
+    separator = '&';
+  }
+  return out;
+}
+
+std::string redact_reason(std::string_view reason, std::string_view url, std::span<const std::string_view> secrets) {
+  std::vector<std::string> pieces;
+  if (!url.empty()) add_url_pieces(url, pieces);
+  for (const std::string_view secret : secrets) {
+    pieces.emplace_back(secret);
+    pieces.push_back(form_encode(secret));
+    pieces.push_back(percent_encode(secret, keep_in_form, true, kLowerHex));
+    pieces.push_back(percent_encode_segment(secret));
+    pieces.push_back(percent_encode(secret, keep_in_segment, false, kLowerHex));
+  }
+  // Every occurrence of every piece is marked in the reason as received, and
+  // each run of marked bytes becomes one kRedacted, so pieces that overlap
+  // or touch cannot leave a fragment behind.
+  std::vector<bool> hidden(reason.size(), false);
+  for (const std::string& piece : pieces) {
+    if (piece.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+    for (size_t at = reason.find(piece); at != std::string_view::npos; at = reason.find(piece, at + 1)) {
+      std::fill_n(hidden.begin() + static_cast<std::ptrdiff_t>(at), piece.size(), true);
+    }
+  }
+  std::string out;
+  out.reserve(reason.size());
+  for (size_t i = 0; i < reason.size(); ++i) {
+    if (!hidden[i]) {
+      out += reason[i];
+    } else if (i == 0 || !hidden[i - 1]) {
+      out += kRedacted;
+    }
+  }
+  return out;
+}
+
+namespace {
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;

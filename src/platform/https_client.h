@@ -10,12 +10,20 @@
 // authorities trusted in place of the system's, so tests can answer from a
 // loopback server with a certificate of their own. Release use leaves it unset.
 //
-// Thread safety: any thread may call https_request; calls share nothing.
+// Beside the request: the URL encoders a caller builds its address with, and
+// redact_reason, which every caller runs over a failure's text before it is
+// shown or logged, since a client's reason can quote the address it fetched.
+//
+// Thread safety: any function may be called from any thread; calls share
+// nothing.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace quillora::platform {
 
@@ -55,5 +63,42 @@ HttpsResult https_request(const HttpsRequest& request);
 
 // The standard reason phrase of an HTTP status ("Not Found"), empty when unknown.
 std::string_view http_reason_phrase(long status);
+
+// One name or value of a query as an HTML form encodes it: ASCII letters,
+// digits and "*-._" stay, a blank becomes "+", every other byte "%XX" with
+// upper-case hex.
+std::string form_encode(std::string_view text);
+
+// `text` as one path segment: ASCII letters, digits and "-._~" stay, every
+// other byte (a "/", "?", "#" or "%" among them) becomes "%XX" with
+// upper-case hex, so the text cannot change the path or start a query.
+std::string percent_encode_segment(std::string_view text);
+
+struct QueryParam {
+  std::string_view name;
+  std::string_view value;
+};
+
+// `url` + "?" + name=value pairs joined by "&", each side form_encoded, in
+// the order given; `url` itself unchanged when there are none.
+std::string url_with_query(std::string_view url, std::initializer_list<QueryParam> params);
+
+// The text put in place of whatever redact_reason removes.
+inline constexpr std::string_view kRedacted = "[redacted]";
+
+// `reason` (a client's, a server's or a parser's failure text) with
+// everything that could carry a credential of the request to `url` taken
+// out, each run of removed text replaced by one kRedacted: the whole `url`;
+// `url` without its query and fragment; its query and its fragment; its
+// user-info ("user:password", and each side alone); and each of `secrets` as
+// given, form_encoded and percent_encode_segment'ed (with upper- and
+// lower-case hex). Blank pieces are skipped. A host or port quoted on its own
+// ("Could not resolve host: example.com") stays; a reason quoting none of
+// the pieces comes back as it is.
+std::string redact_reason(std::string_view reason, std::string_view url, std::span<const std::string_view> secrets);
+inline std::string redact_reason(std::string_view reason, std::string_view url,
+                                 std::initializer_list<std::string_view> secrets = {}) {
+  return redact_reason(reason, url, std::span<const std::string_view>(secrets.begin(), secrets.size()));
+}
 
 }  // namespace quillora::platform

@@ -22,12 +22,14 @@ void AppState::install_database(std::unique_ptr<db::Database> db) {
   open_ledger.write_unchecked([&](std::unique_ptr<db::Database>& slot) {
     slot.reset();  // the old connections close before the new ledger is visible
     slot = std::move(db);
+    ledger_generation_.fetch_add(1);
   });
 }
 
 void AppState::close_database() {
   open_ledger.write_unchecked([&](std::unique_ptr<db::Database>& slot) {
     slot.reset();
+    ledger_generation_.fetch_add(1);
     locked(simplefin_pending_, "simplefin_pending lock poisoned", [](auto& claims) { claims.clear(); });
     locked(auto_enter_result_, "auto_enter_result lock poisoned", [](auto& report) { report.reset(); });
     locked(forward_skew_warning_, "forward_skew_warning lock poisoned", [](auto& names) { names.reset(); });
@@ -109,6 +111,22 @@ db::LazyDatabase lazy_db(AppState& state) {
         });
       },
       &state);
+}
+
+AppError ledger_changed() {
+  return AppError::not_initialized("The ledger was locked before this finished, so nothing more was saved.");
+}
+
+db::LazyDatabase LedgerGuard::lazy() {
+  return db::LazyDatabase(
+      [](const void* source, db::LazyDatabase::Body body, void* closure) -> Result<void> {
+        auto& guard = *const_cast<LedgerGuard*>(static_cast<const LedgerGuard*>(source));
+        return guard.with_db([&](const db::Database& db) -> Result<void> {
+          body(closure, db);
+          return {};
+        });
+      },
+      this);
 }
 
 }  // namespace quillora::state

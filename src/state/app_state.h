@@ -12,6 +12,22 @@
 // before any other slot; no operation holds two of the other slots at once.
 // A poisoned lock of the small slots is a broken invariant: the operation
 // throws StateFault (a host answers it as an internal error).
+//
+// Ledger generation: a counter bumped under the slot's write side each time a
+// ledger is installed or closed, so a command holding the read side sees one
+// value throughout. An asynchronous command (a quote refresh, a bank sync)
+// gives the slot up while a request or a wait is pending; LedgerGuard below
+// keeps each of its later steps on the ledger its first step met:
+//
+//   state::LedgerGuard ledger(state);
+//   auto symbols = ledger.with_db([&](const db::Database& db) { return read_symbols(db); });
+//   auto fetched = fetch(*symbols);  // no lock held
+//   auto saved = ledger.with_db([&](const db::Database& db) { return store(db, fetched); });
+//
+// When the ledger was locked meanwhile (and perhaps another, or the same file,
+// unlocked), the later step does not run and answers ledger_changed():
+// "Not initialized: The ledger was locked before this finished, so nothing
+// more was saved."
 #pragma once
 
 #include <any>
@@ -66,6 +82,10 @@ class AppState {
   bool is_database_open() const;
   bool is_unlocked() const { return is_database_open(); }
 
+  // The number of installs and closes so far. Stable while the caller holds
+  // the ledger slot (either side); without it, only a hint.
+  std::uint64_t ledger_generation() const { return ledger_generation_.load(); }
+
   // The state of an encryption change and its recovery note; lent alone to
   // the services that open a ledger or settle an interrupted change.
   Migration migration;
@@ -91,6 +111,8 @@ class AppState {
   std::atomic<bool> recovery_key_setup_busy{false};
 
  private:
+  // Written only under open_ledger's write side.
+  std::atomic<std::uint64_t> ledger_generation_{0};
   platform::PoisonMutex<std::map<std::string, PendingSimpleFinClaim, std::less<>>> simplefin_pending_;
   platform::PoisonMutex<std::optional<AutoEnterReport>> auto_enter_result_;
   platform::PoisonMutex<std::optional<std::vector<std::string>>> forward_skew_warning_;
@@ -125,5 +147,53 @@ auto with_db(AppState& state, F&& f) -> std::invoke_result_t<F, const db::Databa
 // The open ledger lent on demand: each use() runs with_db. `state` outlives
 // the handle.
 db::LazyDatabase lazy_db(AppState& state);
+
+// "Not initialized: The ledger was locked before this finished, so nothing
+// more was saved."
+AppError ledger_changed();
+
+// The steps of one asynchronous command run, each on the ledger the first
+// one met (see the header comment). The first with_db takes the generation,
+// whatever it answers; every later one, under the same read side that runs
+// f, answers ledger_changed() without running f when the generation moved.
+// Each step holds the read side for its closure only, so a lock or unlock
+// waits for at most one step, never for a request.
+//
+// Thread safety: one guard per command run, used by one thread at a time.
+// `state` outlives the guard.
+class LedgerGuard {
+ public:
+  explicit LedgerGuard(AppState& state) : state_(state) {}
+  LedgerGuard(const LedgerGuard&) = delete;
+  LedgerGuard& operator=(const LedgerGuard&) = delete;
+
+  // f(const Database&) returns a Result. "Database not open" when no ledger
+  // is open at the first step.
+  template <class F>
+  auto with_db(F&& f) -> std::invoke_result_t<F, const db::Database&> {
+    using R = std::invoke_result_t<F, const db::Database&>;
+    return state_.open_ledger.read("State lock poisoned: ", [&](const std::unique_ptr<db::Database>& slot) -> R {
+      const std::uint64_t now = state_.ledger_generation();
+      if (!generation_) {
+        generation_ = now;
+      } else if (*generation_ != now) {
+        return ledger_changed();
+      }
+      if (!slot) return db::database_not_open();
+      return f(*slot);
+    });
+  }
+
+  // A handle whose every use() is one with_db step of this guard, for
+  // service functions that take a LazyDatabase. Lives no longer than the guard.
+  db::LazyDatabase lazy();
+
+  // Whether a step has taken the generation.
+  bool started() const { return generation_.has_value(); }
+
+ private:
+  AppState& state_;
+  std::optional<std::uint64_t> generation_;
+};
 
 }  // namespace quillora::state

@@ -42,6 +42,72 @@ TEST(AppStateLedger, LazyHandleReachesTheLedgerOnlyWhenUsed) {
   EXPECT_EQ(*open, installed);
 }
 
+// Each case: what happens to the slot between the guard's first and second
+// step, and whether the second step runs.
+TEST(LedgerGuard, LaterStepsRunOnlyOnTheLedgerTheFirstStepMet) {
+  enum class Between { kNothing, kClose, kCloseAndReopen, kInstallOver };
+  const struct {
+    const char* name;
+    Between between;
+    bool runs;
+  } cases[] = {
+      {"untouched", Between::kNothing, true},
+      {"locked", Between::kClose, false},
+      {"locked and unlocked again", Between::kCloseAndReopen, false},
+      {"replaced without a close", Between::kInstallOver, false},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    AppState state;
+    state.install_database(testing::open_test_database(dir / "ledger.db", std::nullopt, 0));
+    LedgerGuard guard(state);
+    EXPECT_FALSE(guard.started());
+    auto first = guard.with_db([](const db::Database&) -> Result<int> { return 1; });
+    ASSERT_TRUE(first.ok()) << c.name;
+    EXPECT_TRUE(guard.started());
+    switch (c.between) {
+      case Between::kNothing: break;
+      case Between::kClose: state.close_database(); break;
+      case Between::kCloseAndReopen:
+        state.close_database();
+        state.install_database(testing::open_test_database(dir / "ledger.db", std::nullopt, 0));
+        break;
+      case Between::kInstallOver:
+        state.install_database(testing::open_test_database(dir / "ledger.db", std::nullopt, 0));
+        break;
+    }
+    bool ran = false;
+    auto second = guard.lazy().use([&](const db::Database&) -> Result<int> {
+      ran = true;
+      return 2;
+    });
+    EXPECT_EQ(ran, c.runs) << c.name;
+    if (c.runs) {
+      EXPECT_TRUE(second.ok()) << c.name;
+    } else {
+      ASSERT_FALSE(second.ok()) << c.name;
+      EXPECT_EQ(second.error().display(),
+                "Not initialized: The ledger was locked before this finished, so nothing more was saved.")
+          << c.name;
+    }
+  }
+}
+
+TEST(LedgerGuard, AFirstStepWithoutLedgerStillPinsTheGeneration) {
+  testing::TempDir dir;
+  AppState state;
+  LedgerGuard guard(state);
+  auto first = guard.with_db([](const db::Database&) -> Result<int> { return 1; });
+  EXPECT_EQ(first.error().display(), "Not initialized: Database not open");
+  state.install_database(testing::open_test_database(dir / "ledger.db", std::nullopt, 0));
+  auto second = guard.with_db([](const db::Database&) -> Result<int> { return 2; });
+  EXPECT_EQ(second.error().display(),
+            "Not initialized: The ledger was locked before this finished, so nothing more was saved.");
+  // A guard of its own sees the new ledger.
+  LedgerGuard fresh(state);
+  EXPECT_TRUE(fresh.with_db([](const db::Database&) -> Result<int> { return 3; }).ok());
+}
+
 TEST(AppStateSlots, OneTimeResultsAreHandedOutOnce) {
   AppState s;
   EXPECT_FALSE(s.take_auto_enter_result());
