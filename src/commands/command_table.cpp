@@ -67,6 +67,7 @@
 #include "services/reports/transaction_lists.h"
 #include "services/savings_goals/savings_goals.h"
 #include "services/simplefin/simplefin.h"
+#include "services/transfer_file/transfer_import.h"
 #include "services/transfers/transfers.h"
 
 namespace quillora::commands {
@@ -240,7 +241,7 @@ std::vector<CommandSpec> build_table() {
       kExportFile.sync<&export_file::export_txf>("export_txf", "from", "to", "path"),
       // ---- transfer_file ----
       kTransferFile.sync<&transfer_file::export_transfer>("export_transfer", "path"),
-      sync<pending<Bytes, State>>("import_transfer", "bytes"),
+      kTransferFile.sync<&svc::transfer_file::import_transfer>("import_transfer", "bytes"),
 
       // ---- recurring ----
       kRecurring.sync<&svc::recurring::list_recurring_bills>("list_recurring_bills", "accountId"),

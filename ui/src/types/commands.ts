@@ -1251,7 +1251,7 @@ export interface CommandResult {
   global_search: ReportTransaction[];
   import_holding_prices: PriceImportSummary;
   import_qif: QifImportResult;
-  import_transfer: unknown;
+  import_transfer: TransferImportSummary;
   income_vs_expense: IncomeExpensePeriod[];
   initialize_database: null;
   investment_report: InvestmentReport;
