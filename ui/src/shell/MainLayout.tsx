@@ -1,7 +1,8 @@
 // The frame once a ledger is open: the sidebar, the banners and the current screen, and the
 // work that follows an unlock.
 import { useQueryClient } from "@tanstack/react-query";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { Menu } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { showToast } from "../lib/toast";
 import { invoke } from "../lib/command-client";
 import { useDateFormat } from "../lib/dateFormat";
@@ -17,6 +18,9 @@ import { useAppStatus } from "../lib/appStatus";
 import { BankSyncBanner, UpdateBanner } from "./Banners";
 import { OPEN_SETTINGS_EVENT } from "../lib/events";
 import { logFrontend } from "../lib/log";
+import { useIsNarrow } from "../lib/narrow";
+import { backdropPress, useEscapeToClose } from "../components/useDismiss";
+import { useFocusTrap } from "../components/useFocusTrap";
 import { buildSidebar, readCollapseMap } from "./sidebarModel";
 import { Sidebar, usePrefetchRegisters, useSidebarData } from "./Sidebar";
 import { checkForUpdate, isUpdateCheckDue, takeUpdateOutcome, type UpdateCheck } from "../lib/updates";
@@ -27,6 +31,34 @@ import {
   viewKey,
   type ViewState,
 } from "./views";
+
+/**
+ * The sidebar of a narrow window, over the screen from the left edge. Escape and a press beside
+ * it close it, and focus goes back to the control that opened it.
+ */
+function SidebarDrawer({ onClose, children }: { onClose: () => void; children: ReactNode }) {
+  const box = useRef<HTMLDivElement>(null);
+  useFocusTrap(box);
+  // A menu open inside the drawer takes Escape first.
+  useEscapeToClose(box, () => {
+    if (!box.current?.querySelector('[role="menu"]')) onClose();
+  });
+  return (
+    <div className="fixed inset-x-0 bottom-0 top-8 z-[700] bg-[var(--qv-overlay)]" onMouseDown={backdropPress(onClose)}>
+      <div
+        ref={box}
+        id="sidebar-drawer"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Navigation"
+        data-testid="sidebar-drawer"
+        className="flex h-full w-64 max-w-[85vw] shadow-lg"
+      >
+        {children}
+      </div>
+    </div>
+  );
+}
 
 function EmptyPanel() {
   return <div data-testid="empty-panel" className="flex-1 bg-[var(--qv-bg-app)]" />;
@@ -43,13 +75,20 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
   const [syncBanner, setSyncBanner] = useState<SyncBanner | null>(null);
   const [issueOpen, setIssueOpen] = useState(false);
   const [feedbackOpen, setFeedbackOpen] = useState(false);
+  const narrow = useIsNarrow();
+  const [drawerOpen, setDrawerOpen] = useState(false);
   const { accounts, groups } = useSidebarData();
   usePrefetchRegisters(accounts.data);
 
   const navigate = useCallback((v: ViewState) => {
     setChosen(true);
     setView(v);
+    setDrawerOpen(false);
   }, []);
+
+  useEffect(() => {
+    if (!narrow) setDrawerOpen(false);
+  }, [narrow]);
 
   // Without a dashboard the first account's register is the start view.
   useEffect(() => {
@@ -121,16 +160,39 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
     }
   }, [view, navigate, onLock]);
 
+  const openDialog = (open: (v: boolean) => void) => () => {
+    setDrawerOpen(false);
+    open(true);
+  };
+  const sidebar = (
+    <Sidebar
+      view={view}
+      onNavigate={navigate}
+      onLock={() => void onLock()}
+      onReportIssue={openDialog(setIssueOpen)}
+      onFeedback={openDialog(setFeedbackOpen)}
+    />
+  );
+
   return (
     <div data-testid="main-layout" className="flex min-h-0 flex-1 bg-[var(--qv-bg-app)] text-[var(--qv-text-primary)]">
-      <Sidebar
-        view={view}
-        onNavigate={navigate}
-        onLock={() => void onLock()}
-        onReportIssue={() => setIssueOpen(true)}
-        onFeedback={() => setFeedbackOpen(true)}
-      />
+      {narrow ? null : sidebar}
+      {narrow && drawerOpen ? <SidebarDrawer onClose={() => setDrawerOpen(false)}>{sidebar}</SidebarDrawer> : null}
       <div className="flex min-w-0 flex-1 flex-col">
+        {narrow ? (
+          <div className="flex h-9 shrink-0 items-center border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-2">
+            <button
+              type="button"
+              aria-label="Show sidebar"
+              aria-expanded={drawerOpen}
+              aria-controls="sidebar-drawer"
+              onClick={() => setDrawerOpen(true)}
+              className="flex h-7 w-7 items-center justify-center rounded-[5px] text-[var(--qv-text-secondary)] hover:bg-[var(--qv-bg-sunken)] hover:text-[var(--qv-text-primary)]"
+            >
+              <Menu size={16} aria-hidden />
+            </button>
+          </div>
+        ) : null}
         {status.data?.recoveryKeyState === "unset" ? <RecoveryKeyNudge /> : null}
         {update ? <UpdateBanner update={update} onDismiss={() => setUpdate(null)} /> : null}
         {syncBanner ? (

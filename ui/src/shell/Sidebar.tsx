@@ -9,7 +9,6 @@ import {
   Moon,
   Settings as SettingsIcon,
   Sun,
-  LayoutDashboard,
 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Tooltip } from "../components/Tooltip";
@@ -27,7 +26,8 @@ import {
   toggleCollapse,
   type SidebarAccount,
 } from "./sidebarModel";
-import { DashboardScreen, type ViewState } from "./views";
+import { NAV_ENTRIES } from "./navEntries";
+import type { ViewState } from "./views";
 import { useAccountGroups } from "../api/account-groups";
 import { useAccounts } from "../api/accounts";
 
@@ -208,8 +208,7 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
     </li>
   );
 
-  const screens: Array<{ label: string; kind: ViewState["kind"]; icon: ReactNode }> = [];
-  if (DashboardScreen) screens.push({ label: "Dashboard", kind: "dashboard", icon: <LayoutDashboard size={15} aria-hidden /> });
+  const screens = NAV_ENTRIES.filter((e) => e.available);
 
   return (
     <nav
@@ -219,15 +218,16 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
       {screens.length > 0 ? (
         <ul className="flex flex-col gap-0.5 px-2 pt-3">
           {screens.map((s) => (
-            <li key={s.kind}>
+            <li key={s.label}>
               <button
                 type="button"
-                onClick={() => onNavigate({ kind: s.kind } as ViewState)}
+                onClick={() => onNavigate(s.view)}
+                aria-current={view.kind === s.view.kind ? "page" : undefined}
                 className={`flex w-full items-center gap-2 rounded-[5px] border-l-2 px-2 py-1.5 text-[13px] hover:bg-[var(--qv-bg-sidebar-hover)] ${
-                  view.kind === s.kind ? "border-[var(--qv-accent)] bg-[var(--qv-bg-sidebar-hover)] font-medium" : "border-transparent"
+                  view.kind === s.view.kind ? "border-[var(--qv-accent)] bg-[var(--qv-bg-sidebar-hover)] font-medium" : "border-transparent"
                 }`}
               >
-                {s.icon}
+                <s.icon size={15} aria-hidden />
                 {s.label}
               </button>
             </li>

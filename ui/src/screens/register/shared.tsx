@@ -2,7 +2,7 @@
 // stepping date and check inputs, the category-or-transfer picker, the payee auto-fill, the
 // column template.
 import { queryOptions } from "@tanstack/react-query";
-import { useEffect, useRef, useState, type Dispatch, type InputHTMLAttributes, type KeyboardEvent, type SetStateAction } from "react";
+import { useRef, type Dispatch, type InputHTMLAttributes, type KeyboardEvent, type SetStateAction } from "react";
 import { errorMessage, invoke } from "../../lib/command-client";
 import { runGuarded } from "../../lib/guard";
 import { useFetchNextCheckNumber } from "./api/transactions";
@@ -12,21 +12,7 @@ import { transferIdToKey, transferKeyToId, TRANSFER_GROUP_LABEL, type ExtraOptio
 import { dateKeyDelta, stepDate } from "./keys";
 import type { Category } from "./types";
 
-export const NARROW_QUERY = "(max-width: 767px)";
-
-export function useIsNarrow(): boolean {
-  const get = () => typeof window !== "undefined" && typeof window.matchMedia === "function" && window.matchMedia(NARROW_QUERY).matches;
-  const [narrow, setNarrow] = useState(get);
-  useEffect(() => {
-    if (typeof window.matchMedia !== "function") return;
-    const mq = window.matchMedia(NARROW_QUERY);
-    const on = () => setNarrow(mq.matches);
-    mq.addEventListener("change", on);
-    on();
-    return () => mq.removeEventListener("change", on);
-  }, []);
-  return narrow;
-}
+export { NARROW_QUERY, useIsNarrow } from "../../lib/narrow";
 
 /** Whether a modal dialog is open anywhere on the page (editor keys are ignored then). */
 export function modalOpen(): boolean {

@@ -1,0 +1,17 @@
+// The screen list at the top of the sidebar, in its order. An entry shows only while its screen
+// exists; to add one, add its row here (and its view kind's case in MainLayout).
+import { LayoutDashboard, type LucideIcon } from "lucide-react";
+import { DashboardScreen, type ViewState } from "./views";
+
+export interface NavEntry {
+  label: string;
+  /** The view the entry opens; it is highlighted while that kind is shown. */
+  view: ViewState;
+  icon: LucideIcon;
+  /** False while the screen is not built: the entry is left out. */
+  available: boolean;
+}
+
+export const NAV_ENTRIES: readonly NavEntry[] = [
+  { label: "Dashboard", view: { kind: "dashboard" }, icon: LayoutDashboard, available: DashboardScreen !== null },
+];
