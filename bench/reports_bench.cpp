@@ -1,23 +1,12 @@
-// The reports on a generated 200,000-row ledger over twenty years, each
-// measured beside the same statements as bare SQL on a plain sqlite3
-// connection in the same run. Each benchmark reports "ratio" = layer / bare;
-// target at most 1.5.
-//
-// The ledger: ten accounts (one investment account with 2,000 investment
-// rows over five symbols and their holdings), 150 categories on three
-// levels, 5 % split rows, 10 % transfer rows (in linked pairs), 2 % pending
-// imports. Built with bulk inserts in one transaction; running balances are
-// written as the rows are generated, in date order.
+// The reports on the generated 200,000-row ledger
+// (bench/support/report_ledger.h), each measured beside the same statements
+// as bare SQL on a plain sqlite3 connection in the same run. Each benchmark
+// reports "ratio" = layer / bare; target at most 1.5.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <functional>
-#include <memory>
+#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,8 +14,6 @@
 #include "db/access.h"
 #include "db/database.h"
 #include "db/lazy_database.h"
-#include "db/migrate.h"
-#include "services/migration_fixups/migration_fixups.h"
 #include "services/report_leaves/report_leaves.h"
 #include "services/reports/cash_flow.h"
 #include "services/reports/income_expense.h"
@@ -35,220 +22,26 @@
 #include "services/reports/net_worth.h"
 #include "services/reports/spending.h"
 #include "services/reports/transaction_lists.h"
+#include "support/bare_query.h"
+#include "support/report_ledger.h"
 
 namespace {
 
 using namespace quillora;
 namespace rp = services::reports;
 
-constexpr int kRows = 200000;
-constexpr int kAccounts = 10;
-constexpr int64_t kInvestmentAccount = 10;
-constexpr int kInvestmentRows = 2000;
-constexpr int kDays = 7305;  // 2006-01-01 .. 2025-12-31
+using bench::BareParam;
+using bench::BareQuery;
+using bench::compare;
+using bench::keep;
+using BenchLedger = bench::ReportLedger;
+
+constexpr int64_t kInvestmentAccount = bench::kReportInvestmentAccount;
 constexpr int64_t kTopCategory = 1;  // the first top-level category generated
 
-struct BenchLedger {
-  std::filesystem::path path;
-  std::unique_ptr<db::Database> db;
-  sqlite3* bare = nullptr;
-};
-
-std::string day(int offset) {
-  using namespace std::chrono;
-  const year_month_day d{sys_days(year(2006) / January / 1) + days(offset)};
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                     static_cast<unsigned>(d.day()));
-}
-
-// 10 top-level categories, 4 children each, 2 or 3 grandchildren per child:
-// 150 in all, ids 1..150 in that order of creation.
-Result<std::vector<int64_t>> fill_categories(db::Connection& c) {
-  QTRY(c.execute("DELETE FROM categories"));
-  std::vector<int64_t> leaves;
-  int64_t next = 1;
-  for (int top = 0; top < 10; ++top) {
-    const int64_t top_id = next++;
-    QTRY(c.execute("INSERT INTO categories (id, name, category_type, tax_relevant) VALUES (?1, ?2, ?3, ?4)",
-                   {top_id, fmt::format("Top {}", top), top == 0 ? "income" : "expense", top % 3 == 0}));
-    for (int child = 0; child < 4; ++child) {
-      const int64_t child_id = next++;
-      QTRY(c.execute("INSERT INTO categories (id, name, parent_id, category_type, tax_relevant) VALUES (?1, ?2, ?3, 'expense', ?4)",
-                     {child_id, fmt::format("Child {}.{}", top, child), top_id, child == 1}));
-      leaves.push_back(child_id);
-      const int grandchildren = (top * 4 + child) % 2 == 0 ? 3 : 2;
-      for (int g = 0; g < grandchildren && next <= 150; ++g) {
-        const int64_t id = next++;
-        QTRY(c.execute("INSERT INTO categories (id, name, parent_id, category_type) VALUES (?1, ?2, ?3, 'expense')",
-                       {id, fmt::format("Grand {}.{}.{}", top, child, g), child_id}));
-        leaves.push_back(id);
-      }
-    }
-  }
-  return leaves;
-}
-
-Result<void> fill(db::Connection& c) {
-  const char* types[kAccounts] = {"checking", "checking", "savings",     "credit_card", "checking",
-                                  "savings",  "checking", "credit_card", "loan",        "investment"};
-  for (int a = 0; a < kAccounts; ++a) {
-    QTRY(c.execute("INSERT INTO accounts (id, name, account_type, sort_order) VALUES (?1, ?2, ?3, ?1)",
-                   {a + 1, fmt::format("Account {}", a + 1), types[a]}));
-  }
-  const std::vector<int64_t> categories = QTRY(fill_categories(c));
-  db::Statement ins = QTRY(c.prepare(
-      "INSERT INTO transactions (id, account_id, date, payee, category_id, memo, amount, status, source, "
-      "bank_transaction_id, transfer_transaction_id, balance_after, has_splits) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"));
-  db::Statement link = QTRY(c.prepare("UPDATE transactions SET transfer_transaction_id = ?1 WHERE id = ?2"));
-  db::Statement leg = QTRY(c.prepare(
-      "INSERT INTO transaction_splits (transaction_id, category_id, amount, memo) VALUES (?1, ?2, ?3, ?4)"));
-  std::vector<double> running(kAccounts + 1, 0.0);
-  int64_t id = 1;
-  for (int i = 0; id <= kRows; ++i) {
-    const std::string date = day(static_cast<int>(static_cast<int64_t>(i) * kDays / kRows));
-    const int64_t account = 1 + i % 9 + (i % 97 == 0 ? 9 - i % 9 : 0);  // a few rows in the investment account
-    const double amount = (i % 8 == 0) ? 1500.0 + i % 500 : -1.0 * (i % 400) - 0.5;
-    const int64_t category = categories[static_cast<size_t>(i) % categories.size()];
-    const std::string payee = fmt::format("Payee {}", i % 900);
-    if (i % 10 == 5 && id + 1 <= kRows) {  // a transfer pair
-      const int64_t to = 1 + (account % 9);
-      running[account] -= 100;
-      running[to] += 100;
-      QTRY(ins.execute({id, account, date, payee, db::Value(), db::Value(), -100.0, "cleared", "manual", db::Value(),
-                        db::Value(), running[account], 0}));
-      QTRY(ins.execute({id + 1, to, date, payee, db::Value(), db::Value(), 100.0, "cleared", "manual", db::Value(), id,
-                        running[to], 0}));
-      QTRY(link.execute({id + 1, id}));
-      id += 2;
-      continue;
-    }
-    const bool pending = i % 50 == 7;
-    const bool split = i % 20 == 3;
-    db::Value balance;
-    if (!pending) balance = running[account] += amount;
-    QTRY(ins.execute({id, account, date, payee, split ? db::Value() : db::Value(category),
-                      i % 3 == 0 ? db::Value(fmt::format("memo {}", i % 60)) : db::Value(), amount,
-                      pending ? "uncleared" : "cleared", pending ? "imported" : "manual",
-                      pending ? db::Value(fmt::format("FIT{}", i)) : db::Value(), db::Value(), balance, split ? 1 : 0}));
-    if (split) {
-      QTRY(leg.execute({id, category, amount * 0.6, db::Value()}));
-      QTRY(leg.execute({id, categories[(static_cast<size_t>(i) + 7) % categories.size()], amount * 0.4, "leg"}));
-    }
-    ++id;
-  }
-  for (int a = 1; a <= kAccounts; ++a) {
-    QTRY(c.execute("UPDATE accounts SET current_balance = ?1, balance_through_today = ?1 WHERE id = ?2",
-                   {running[a], a}));
-  }
-  // The investment account: five symbols bought, sold and paid out over the years.
-  db::Statement inv = QTRY(c.prepare(
-      "INSERT INTO investment_transactions (account_id, date, txn_type, symbol, shares, price, fee, amount) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
-  for (int i = 0; i < kInvestmentRows; ++i) {
-    const char* type = i % 5 == 3 ? "sell" : i % 5 == 4 ? "div" : i % 17 == 0 ? "reinvest" : "buy";
-    const double price = 10.0 + i % 90;
-    QTRY(inv.execute({kInvestmentAccount, day(i * kDays / kInvestmentRows), type, fmt::format("SYM{}", i % 5),
-                      std::string_view(type) == "div" ? 0.0 : 1.0 + i % 7, price, 1.0,
-                      std::string_view(type) == "div" ? 12.5 : 0.0}));
-  }
-  for (int s = 0; s < 5; ++s) {
-    QTRY(c.execute("INSERT INTO holdings (account_id, symbol, shares, price, market_value) VALUES (?1, ?2, 100, 50, 5000)",
-                   {kInvestmentAccount, fmt::format("SYM{}", s)}));
-  }
-  return {};
-}
-
 BenchLedger& ledger() {
-  static BenchLedger* l = [] {
-    auto* out = new BenchLedger;
-    out->path = std::filesystem::temp_directory_path() / "quillora-reports-bench.db";
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(out->path.string() + suffix);
-    auto writer = db::open_connection(out->path, db::ConnectionRole::kWriter, nullptr);
-    out->db = std::make_unique<db::Database>(out->path, "", std::nullopt, std::move(writer).value());
-    auto migrated = db::run_migrations(*out->db, services::migration_fixups::standard_fixups());
-    if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
-    auto filled = db::with_transaction(*out->db, fill);
-    if (!filled.ok()) std::fprintf(stderr, "fill: %s\n", filled.error().display().c_str());
-    for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
-      out->db->add_reader(db::open_connection(out->path, db::ConnectionRole::kReader, nullptr).value());
-    }
-    sqlite3_open_v2(out->path.c_str(), &out->bare, db::kReaderOpenFlags, nullptr);
-    sqlite3_exec(out->bare, std::string(db::kReaderPragmas).c_str(), nullptr, nullptr, nullptr);
-    return out;
-  }();
+  static BenchLedger* l = bench::open_report_ledger("quillora-reports-bench.db", bench::kReportFirstDay);
   return *l;
-}
-
-using BareParam = std::variant<int64_t, std::string>;
-
-// Runs `sql` bare: prepare once, bind, step every row reading every column.
-class BareQuery {
- public:
-  BareQuery(sqlite3* db, const std::string& sql) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st_, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "bare prepare: %s\n", sqlite3_errmsg(db));
-    }
-  }
-  ~BareQuery() { sqlite3_finalize(st_); }
-  BareQuery(const BareQuery&) = delete;
-  BareQuery& operator=(const BareQuery&) = delete;
-  size_t run(const std::vector<BareParam>& params) {
-    for (size_t i = 0; i < params.size(); ++i) {
-      if (auto* n = std::get_if<int64_t>(&params[i])) {
-        sqlite3_bind_int64(st_, static_cast<int>(i + 1), *n);
-      } else {
-        const auto& s = std::get<std::string>(params[i]);
-        sqlite3_bind_text(st_, static_cast<int>(i + 1), s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-      }
-    }
-    size_t rows = 0;
-    const int cols = sqlite3_column_count(st_);
-    while (sqlite3_step(st_) == SQLITE_ROW) {
-      for (int c = 0; c < cols; ++c) {
-        switch (sqlite3_column_type(st_, c)) {
-          case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(st_, c)); break;
-          case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(st_, c)); break;
-          case SQLITE_TEXT:
-            benchmark::DoNotOptimize(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st_, c))));
-            break;
-          default: break;
-        }
-      }
-      ++rows;
-    }
-    sqlite3_reset(st_);
-    return rows;
-  }
-
- private:
-  sqlite3_stmt* st_ = nullptr;
-};
-
-// Times `bare` and `layer` alternately; reports both and their ratio.
-void compare(benchmark::State& state, const std::function<void()>& bare, const std::function<void()>& layer) {
-  using Clock = std::chrono::steady_clock;
-  bare();
-  layer();  // warm caches and statement caches alike
-  double bare_s = 0, layer_s = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    bare();
-    auto t1 = Clock::now();
-    layer();
-    auto t2 = Clock::now();
-    bare_s += std::chrono::duration<double>(t1 - t0).count();
-    layer_s += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["bare_ms"] = 1000 * bare_s / static_cast<double>(state.iterations());
-  state.counters["layer_ms"] = 1000 * layer_s / static_cast<double>(state.iterations());
-  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
-}
-
-template <class R>
-void keep(benchmark::State& state, const R& r) {
-  if (!r.ok()) state.SkipWithError(r.error().display().c_str());
-  benchmark::DoNotOptimize(r);
 }
 
 const std::string kYearFrom = "2020-01-01";
