@@ -182,6 +182,8 @@ std::string help_text() {
   t += "  QUILLORA_UPDATE_ENDPOINT      the update check address in place of the built-in one\n";
   t += "  QUILLORA_TEST_CA_FILE         a certificate authority file the HTTPS client trusts\n";
   t += "  QUILLORA_FEEDBACK_URL         the feedback address in place of the built-in one\n";
+  t += "  QUILLORA_ALPHA_VANTAGE_URL    the Alpha Vantage quote address in place of the built-in one\n";
+  t += "  QUILLORA_EODHD_URL            the EODHD quote address in place of the built-in one\n";
   t += "  QUILLORA_UPDATER_PUBKEY       the update signing key in place of the built-in one\n";
   t += "  QUILLORA_WEBVIEW_CONSOLE      copy the window's page console to standard output\n";
   return t;

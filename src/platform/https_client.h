@@ -51,8 +51,13 @@ struct HttpsResult {
   };
   Outcome outcome = Outcome::kTransportError;
   std::string error;  // the failure's text for the two failures
+  // For a transport error: the response head had arrived, so the failure
+  // came while the body was read (a time-out or cut, an oversized body).
+  bool head_received = false;
   long status = 0;
-  std::string reason;  // "Service Unavailable"; the standard phrase when the server sent none
+  // "Service Unavailable"; the standard phrase when the server sent none,
+  // empty when the code has none either.
+  std::string reason;
   std::string body;
 
   bool answered() const { return outcome == Outcome::kResponse; }
@@ -61,7 +66,10 @@ struct HttpsResult {
 
 HttpsResult https_request(const HttpsRequest& request);
 
-// The standard reason phrase of an HTTP status ("Not Found"), empty when unknown.
+inline constexpr std::string_view kUnknownStatusCode = "<unknown status code>";
+
+// The reason phrase the HTTP standard gives a status, for every code of the
+// IANA status-code registry ("Not Found"); kUnknownStatusCode for any other.
 std::string_view http_reason_phrase(long status);
 
 // One name or value of a query as an HTML form encodes it: ASCII letters,

@@ -23,10 +23,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -148,6 +151,83 @@ class HttpsFake {
   std::unique_ptr<ScopedEnv> trust_;
   std::thread thread_;
   int port_ = 0;
+};
+
+// Both quote services on one HttpsFake, by path: "/query" answers as Alpha
+// Vantage (the symbol is its "symbol" parameter), "/api/eod/<symbol>" as
+// EODHD (the symbol is the path segment as sent, still percent-encoded).
+// Each symbol gets its scripted answer, an unscripted one `fallback`; every
+// request is recorded with its arrival time.
+//
+//   QuoteFake quotes;
+//   quotes.script("IBM", {200, R"({"Global Quote":{...}})"});
+//   ScopedEnv av("QUILLORA_ALPHA_VANTAGE_URL", quotes.base_url().c_str());
+class QuoteFake {
+ public:
+  struct Answer {
+    int status = 200;
+    std::string body;
+    std::chrono::milliseconds delay{0};  // before the answer is sent
+  };
+  struct Request {
+    std::string path;    // as sent
+    std::string target;  // path and query as sent
+    std::string symbol;
+    std::chrono::steady_clock::time_point arrived;
+  };
+
+  QuoteFake() {
+    fake_.server().Get("/query", [this](const httplib::Request& req, httplib::Response& res) {
+      serve(req.has_param("symbol") ? req.get_param_value("symbol") : "", req, res);
+    });
+    fake_.server().Get(R"(/api/eod/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+      serve(raw_path(req).substr(std::string_view("/api/eod/").size()), req, res);
+    });
+    fake_.start();
+  }
+
+  void script(const std::string& symbol, Answer answer) {
+    std::scoped_lock lock(mutex_);
+    answers_[symbol] = std::move(answer);
+  }
+  void set_fallback(Answer answer) {
+    std::scoped_lock lock(mutex_);
+    fallback_ = std::move(answer);
+  }
+  std::vector<Request> requests() const {
+    std::scoped_lock lock(mutex_);
+    return requests_;
+  }
+  std::vector<std::string> symbols() const {
+    std::vector<std::string> out;
+    for (const Request& r : requests()) out.push_back(r.symbol);
+    return out;
+  }
+  // "https://127.0.0.1:PORT"
+  std::string base_url() const { return fake_.url(""); }
+  HttpsFake& https() { return fake_; }
+
+ private:
+  static std::string raw_path(const httplib::Request& req) { return req.target.substr(0, req.target.find('?')); }
+
+  void serve(const std::string& symbol, const httplib::Request& req, httplib::Response& res) {
+    Answer answer;
+    {
+      std::scoped_lock lock(mutex_);
+      requests_.push_back({raw_path(req), req.target, symbol, std::chrono::steady_clock::now()});
+      const auto it = answers_.find(symbol);
+      answer = it == answers_.end() ? fallback_ : it->second;
+    }
+    if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
+    res.status = answer.status;
+    res.set_content(answer.body, "application/json");
+  }
+
+  mutable std::mutex mutex_;
+  std::map<std::string, Answer> answers_;  // guarded by mutex_
+  Answer fallback_{404, "{}"};             // guarded by mutex_
+  std::vector<Request> requests_;          // guarded by mutex_
+  HttpsFake fake_;  // last: stopped first, while the handlers' data lives
 };
 
 }  // namespace quillora::testing
