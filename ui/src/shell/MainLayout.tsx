@@ -26,7 +26,10 @@ import { Sidebar, usePrefetchRegisters, useSidebarData } from "./Sidebar";
 import { checkForUpdate, isUpdateCheckDue, takeUpdateOutcome, type UpdateCheck } from "../lib/updates";
 import {
   AccountManagerScreen,
+  BudgetsScreen,
   DashboardScreen,
+  GoalsScreen,
+  ProjectionsScreen,
   RegisterScreen,
   viewKey,
   type ViewState,
@@ -153,6 +156,12 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
         );
       case "settings":
         return <SettingsView onLock={() => void onLock()} initialTab={view.initialTab} navTs={view.navTs} />;
+      case "projections":
+        return ProjectionsScreen ? <ProjectionsScreen initialTab={view.initialTab} onNavigate={navigate} /> : <EmptyPanel />;
+      case "budgets":
+        return BudgetsScreen ? <BudgetsScreen focusCategoryId={view.focusCategoryId} onNavigate={navigate} /> : <EmptyPanel />;
+      case "goals":
+        return GoalsScreen ? <GoalsScreen onNavigate={navigate} /> : <EmptyPanel />;
       case "dashboard":
         return DashboardScreen ? <DashboardScreen onNavigate={navigate} /> : <EmptyPanel />;
       default:

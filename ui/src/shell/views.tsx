@@ -7,6 +7,7 @@ import type { ComponentType } from "react";
 import { AccountManager } from "../screens/accounts/AccountManager";
 import { CategoryManager } from "../screens/settings/categories/CategoryManager";
 import { RegisterView } from "../screens/register";
+import { BillsScreen } from "../screens/bills/BillsScreen";
 
 export type ViewState =
   | { kind: "dashboard" }
@@ -39,6 +40,23 @@ export interface AccountManagerScreenProps {
 /** The body of the Settings "Categories" tab. */
 export type CategoriesTabProps = Record<string, never>;
 
+/** Bills & Projections (view kind "projections"). */
+export interface ProjectionsScreenProps {
+  initialTab?: string;
+  onNavigate: Navigate;
+}
+
+/** Budgets (view kind "budgets"). */
+export interface BudgetsScreenProps {
+  focusCategoryId?: number;
+  onNavigate: Navigate;
+}
+
+/** Savings goals (view kind "goals"). */
+export interface GoalsScreenProps {
+  onNavigate: Navigate;
+}
+
 /** Start screen after unlock, when there is one (view kind "dashboard"). */
 export interface DashboardScreenProps {
   onNavigate: Navigate;
@@ -48,6 +66,9 @@ export const RegisterScreen: ComponentType<RegisterScreenProps> | null = Registe
 export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> | null = AccountManager;
 export const CategoriesTab: ComponentType<CategoriesTabProps> | null = CategoryManager;
 export const DashboardScreen: ComponentType<DashboardScreenProps> | null = null;
+export const ProjectionsScreen: ComponentType<ProjectionsScreenProps> | null = BillsScreen;
+export const BudgetsScreen: ComponentType<BudgetsScreenProps> | null = null;
+export const GoalsScreen: ComponentType<GoalsScreenProps> | null = null;
 
 /** The key of the screen element: a new account or kind builds the screen afresh. */
 export function viewKey(view: ViewState): string {

@@ -1,0 +1,340 @@
+// Bills & Projections: what is due and overdue, a month calendar, the balance projection and
+// what is left before the next income, for one account or all of them; plus Manage Bills.
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { HelpCircle } from "lucide-react";
+import { useMemo, useState } from "react";
+import { accountsQueryOptions } from "../../api/accounts";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { IconButton } from "../../components/IconButton";
+import { ViewHeader } from "../../components/ViewHeader";
+import { inputClass } from "../../components/ui/field";
+import { GUIDES_URL } from "../../lib/buildSettings";
+import { errorMessage, invoke, openUrl } from "../../lib/command-client";
+import { formatAmountAbs, formatDate, formatMoney, todayIso } from "../../lib/format";
+import { refreshAfterTransactionChange, refreshForecastViews } from "../../lib/queryClient";
+import { showToast } from "../../lib/toast";
+import type { UpcomingOccurrence } from "../../types/commands";
+import { forecastPrefsOptions, projectionOptions, upcomingOptions, whatsLeftOptions } from "./api";
+import { addDays, defaultAccountId, offeredAccounts, splitOccurrences, WINDOWS, type WindowDays } from "./billsLogic";
+import { CalendarTab } from "./CalendarTab";
+import { ManageBills } from "./ManageBills";
+import { EditOccurrenceDialog, EnterOccurrenceDialog, type EditValues, type EnterValues } from "./OccurrenceDialogs";
+import { ProjectionChart } from "./ProjectionChart";
+import { UpcomingTab } from "./UpcomingTab";
+
+export type BillsTab = "upcoming" | "calendar" | "chart" | "manage";
+
+export interface BillsScreenProps {
+  initialTab?: string;
+}
+
+/** The actions every occurrence list offers; the screen owns the dialogs they open. */
+export interface OccurrenceActions {
+  enter: (o: UpcomingOccurrence) => void;
+  edit: (o: UpcomingOccurrence) => void;
+  skip: (o: UpcomingOccurrence) => void;
+  editAll: () => void;
+}
+
+const neg = "text-[var(--qv-amount-negative)]";
+const pos = "text-[var(--qv-amount-positive)]";
+
+export function useSkipOccurrence() {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (o: { recurringBillId: number; occurrenceDate: string }) => invoke("skip_occurrence", o),
+    onSuccess: () => void refreshAfterTransactionChange(qc),
+    onError: (e) => showToast("Couldn't skip this occurrence", errorMessage(e), "error"),
+  });
+}
+
+function Card({ label, value, hint, className, large }: { label: string; value: string; hint?: string; className?: string; large?: boolean }) {
+  return (
+    <div className="rounded-[8px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-2.5 py-1.5">
+      <div className="text-[11px] font-medium uppercase tracking-wide text-[var(--qv-text-tertiary)]">{label}</div>
+      <div className={`tabular-nums ${large ? "text-[18px] font-semibold" : "text-[14px] font-medium"} ${className ?? ""}`}>{value}</div>
+      {hint ? <div className="text-[11px] text-[var(--qv-text-secondary)]">{hint}</div> : null}
+    </div>
+  );
+}
+
+export function BillsScreen({ initialTab }: BillsScreenProps) {
+  const qc = useQueryClient();
+  const [today] = useState(todayIso);
+  const accounts = useQuery(accountsQueryOptions);
+  const [picked, setPicked] = useState<number | "all" | null>(null);
+  const [days, setDays] = useState<WindowDays>(30);
+  const [tab, setTab] = useState<BillsTab>(initialTab === "manage" || initialTab === "calendar" || initialTab === "chart" ? initialTab : "upcoming");
+  const [entering, setEntering] = useState<UpcomingOccurrence | null>(null);
+  const [editing, setEditing] = useState<UpcomingOccurrence | null>(null);
+  const [skipping, setSkipping] = useState<UpcomingOccurrence | null>(null);
+  const [dialogError, setDialogError] = useState<string | null>(null);
+
+  const list = accounts.data ?? [];
+  const allMode = picked === "all";
+  const accountId = allMode ? null : picked ?? defaultAccountId(list);
+  const offered = offeredAccounts(list, accountId);
+  const windowStart = useMemo(() => addDays(today, -30), [today]);
+  const occurrences = useQuery({ ...upcomingOptions(accountId, windowStart, addDays(today, days)), enabled: accountId !== null || allMode });
+  const split = useMemo(() => splitOccurrences(occurrences.data ?? [], today), [occurrences.data, today]);
+
+  const projection = useQuery({ ...projectionOptions(accountId ?? 0, days), enabled: accountId !== null });
+  const whatsLeft = useQuery({ ...whatsLeftOptions(accountId ?? 0, days), enabled: accountId !== null });
+  const prefs = useQuery(forecastPrefsOptions);
+  if (prefs.isError) console.warn("get_budget_forecast_prefs failed", prefs.error);
+
+  const skip = useSkipOccurrence();
+  const enter = useMutation({
+    mutationFn: ({ o, v }: { o: UpcomingOccurrence; v: EnterValues }) =>
+      invoke("enter_occurrence", {
+        input: { recurringBillId: o.recurringBillId, occurrenceDate: o.date, txnDate: v.txnDate, payee: v.payee, amount: v.amount, memo: v.memo },
+      }),
+    onSuccess: () => {
+      setEntering(null);
+      void refreshAfterTransactionChange(qc);
+    },
+    onError: (e) => setDialogError(errorMessage(e)),
+  });
+  const edit = useMutation({
+    mutationFn: ({ o, v }: { o: UpcomingOccurrence; v: EditValues }) =>
+      invoke("edit_occurrence_override", { input: { recurringBillId: o.recurringBillId, occurrenceDate: o.date, ...v } }),
+    onSuccess: () => {
+      setEditing(null);
+      void refreshAfterTransactionChange(qc);
+    },
+    onError: (e) => setDialogError(errorMessage(e)),
+  });
+  const setPrefs = useMutation({
+    mutationFn: (enabled: boolean) => invoke("set_budget_forecast_prefs", { enabled }),
+    onSuccess: (p) => {
+      showToast(p.enabled ? "Budget items are now in your forecast" : "Budget items are no longer in your forecast");
+      void refreshForecastViews(qc);
+    },
+    onError: (e) => showToast("Couldn't change the budget items setting", errorMessage(e), "error"),
+  });
+
+  const actions: OccurrenceActions = useMemo(
+    () => ({
+      enter: (o) => {
+        setDialogError(null);
+        setEntering(o);
+      },
+      edit: (o) => {
+        setDialogError(null);
+        setEditing(o);
+      },
+      skip: (o) => setSkipping(o),
+      editAll: () => setTab("manage"),
+    }),
+    [],
+  );
+
+  const showPicker = offered.length > 0 || allMode;
+  const guide = tab === "chart" ? "/guides/forecast-bank-balance" : "/guides/recurring-bills";
+  const budgetItemsOn = prefs.data?.enabled ?? false;
+
+  const header = (
+    <ViewHeader
+      title="Bills & Projections"
+      actions={
+        <>
+          {showPicker ? (
+            <>
+              <select
+                aria-label="Account"
+                className={inputClass}
+                value={allMode ? "all" : accountId ?? ""}
+                onChange={(e) => setPicked(e.target.value === "all" ? "all" : Number(e.target.value))}
+              >
+                <option value="all">All accounts</option>
+                {offered.map((a) => (
+                  <option key={a.id} value={a.id}>
+                    {a.name}
+                  </option>
+                ))}
+              </select>
+              {tab !== "calendar" ? (
+                <div role="group" aria-label="Window" className="flex overflow-hidden rounded-[6px] border border-[var(--qv-border-strong)]">
+                  {WINDOWS.map((d) => (
+                    <button
+                      key={d}
+                      type="button"
+                      aria-pressed={days === d}
+                      onClick={() => setDays(d)}
+                      className={`px-2.5 py-1 text-[12px] ${days === d ? "bg-[var(--qv-accent)] text-white" : "text-[var(--qv-text-primary)] hover:bg-[var(--qv-bg-sunken)]"}`}
+                    >
+                      {d}d
+                    </button>
+                  ))}
+                </div>
+              ) : null}
+            </>
+          ) : null}
+          <IconButton icon={HelpCircle} label="Opens the guide for this screen" onClick={() => void openUrl(GUIDES_URL.replace(/\/guides$/, "") + guide)} />
+        </>
+      }
+    />
+  );
+
+  const wl = whatsLeft.data;
+  const cards =
+    allMode && tab !== "chart" ? (
+      <p className="px-5 pt-3 text-[12px] text-[var(--qv-text-secondary)]">Summary cards and running balances are per account. Pick an account above to see them.</p>
+    ) : accountId !== null && wl ? (
+      <div data-testid="summary-cards" className="grid grid-cols-[repeat(auto-fit,minmax(115px,1fr))] gap-2 px-5 pt-3">
+        <Card label="Current Balance" value={formatMoney(wl.currentBalance)} />
+        <Card
+          label="Upcoming Bills"
+          value={formatMoney(-wl.upcomingBillsTotal)}
+          hint={wl.nextIncomeDate ? `Through ${formatDate(wl.nextIncomeDate)} (next income)` : `Through end of ${days}d window`}
+        />
+        {budgetItemsOn && wl.budgetSpendBeforeIncome !== 0 ? (
+          <Card label="Budget Items" value={formatMoney(-wl.budgetSpendBeforeIncome)} hint="Budgeted, not yet spent" />
+        ) : null}
+        <Card label="Amount Left" value={formatMoney(wl.amountLeft)} hint="Before next income" large className={wl.amountLeft < 0 ? neg : pos} />
+        <Card label="Next Income" value={wl.nextIncomeDate ? formatDate(wl.nextIncomeDate) : "None in window"} />
+      </div>
+    ) : null;
+
+  const tabs: Array<{ id: BillsTab; label: string }> = [
+    { id: "upcoming", label: `Upcoming (${split.upcoming.length})` },
+    { id: "calendar", label: "Calendar" },
+    { id: "chart", label: "Chart" },
+    { id: "manage", label: "Manage Bills" },
+  ];
+
+  const p = prefs.data;
+  let commitNote: string | null = null;
+  if (p) {
+    if (p.budgetCents > 0 && p.remainingCents === 0)
+      commitNote =
+        "All of this month's budget is already accounted for by spending, scheduled bills and entered transactions, so there is nothing extra to project until next month.";
+    else if (p.committedCents > 0)
+      commitNote = `${formatAmountAbs(p.committedCents / 100)} of your ${formatAmountAbs(p.budgetCents / 100)} budget this month is already committed to scheduled bills and entered transactions.`;
+  }
+  const accountNote = !p
+    ? null
+    : p.designatedAccountId === null
+      ? "Add a checking account to use budget items"
+      : accountId !== p.designatedAccountId
+        ? `Budget items apply to ${p.designatedAccountName ?? "your checking account"}`
+        : null;
+
+  return (
+    <div data-testid="bills-screen" className="flex flex-col">
+      {header}
+      {cards}
+      <div role="tablist" aria-label="Bills views" className="flex gap-1 border-b border-[var(--qv-border-subtle)] px-5 pt-3">
+        {tabs.map((t) => (
+          <button
+            key={t.id}
+            role="tab"
+            type="button"
+            aria-selected={tab === t.id}
+            onClick={() => setTab(t.id)}
+            className={`-mb-px border-b-2 px-3 py-1.5 text-[13px] ${tab === t.id ? "border-[var(--qv-accent)] font-medium text-[var(--qv-text-primary)]" : "border-transparent text-[var(--qv-text-secondary)] hover:text-[var(--qv-text-primary)]"}`}
+          >
+            {t.label}
+          </button>
+        ))}
+      </div>
+      <div role="tabpanel" className="px-5 py-3">
+        {tab === "upcoming" ? (
+          <UpcomingTab
+            key={`${allMode ? "all" : accountId}-${days}`}
+            accountId={accountId}
+            allMode={allMode}
+            days={days}
+            today={today}
+            query={occurrences}
+            overdue={split.overdue}
+            upcoming={split.upcoming}
+            projection={projection.data}
+            accounts={list}
+            actions={actions}
+            onShowAll={() => setPicked("all")}
+          />
+        ) : null}
+        {tab === "calendar" ? <CalendarTab accountId={accountId} allMode={allMode} today={today} accounts={list} actions={actions} /> : null}
+        {tab === "chart" ? (
+          <section>
+            <h2 className="mb-2 text-[14px] font-semibold">{days}-Day Balance Projection</h2>
+            {allMode ? (
+              <p className="text-[13px] text-[var(--qv-text-secondary)]">Balance projections are per account. Pick an account above to see one.</p>
+            ) : projection.isPending && accountId !== null ? (
+              <p className="text-[13px] text-[var(--qv-text-secondary)]">Loading…</p>
+            ) : projection.isError ? (
+              <p className="text-[13px] text-[var(--qv-status-danger)]">Failed to load projection: {String(projection.error)}</p>
+            ) : projection.data && projection.data.length > 0 ? (
+              <ProjectionChart points={projection.data} />
+            ) : null}
+            {accountId !== null && !allMode && p && (p.hasBudgets || p.enabled) ? (
+              <div className="mt-3 space-y-1 text-[12px] text-[var(--qv-text-secondary)]">
+                {commitNote ? <p>{commitNote}</p> : null}
+                {accountNote ? <p>{accountNote}</p> : null}
+                <label
+                  className="inline-flex items-center gap-2 text-[13px] text-[var(--qv-text-primary)]"
+                  title="Projects money you have budgeted but not yet spent, so the forecast shows planned spending as well as scheduled bills. Budgeted amounts are reduced by what you have already spent and by bills already scheduled in that category."
+                >
+                  <input
+                    type="checkbox"
+                    checked={p.enabled}
+                    disabled={setPrefs.isPending || accountNote !== null}
+                    onChange={(e) => setPrefs.mutate(e.target.checked)}
+                  />
+                  Include budget items
+                </label>
+              </div>
+            ) : null}
+          </section>
+        ) : null}
+        {tab === "manage" ? <ManageBills accounts={list} /> : null}
+      </div>
+      {entering ? (
+        <EnterOccurrenceDialog
+          key={`enter-${entering.recurringBillId}-${entering.date}`}
+          occurrence={entering}
+          busy={enter.isPending}
+          error={dialogError}
+          onSubmit={(v) => {
+            setDialogError(null);
+            enter.mutate({ o: entering, v });
+          }}
+          onCancel={() => {
+            setDialogError(null);
+            setEntering(null);
+          }}
+        />
+      ) : null}
+      {editing ? (
+        <EditOccurrenceDialog
+          key={`edit-${editing.recurringBillId}-${editing.date}`}
+          occurrence={editing}
+          busy={edit.isPending}
+          error={dialogError}
+          onSubmit={(v) => {
+            setDialogError(null);
+            edit.mutate({ o: editing, v });
+          }}
+          onCancel={() => {
+            setDialogError(null);
+            setEditing(null);
+          }}
+        />
+      ) : null}
+      <ConfirmDialog
+        open={skipping !== null}
+        title="Skip this occurrence?"
+        message={skipping ? `"${skipping.payee}" on ${formatDate(skipping.date)} will be skipped and removed from the list. This is permanent. There is no undo.` : ""}
+        confirmLabel="Skip"
+        tone="danger"
+        irreversible
+        onCancel={() => setSkipping(null)}
+        onConfirm={() => {
+          if (skipping) skip.mutate({ recurringBillId: skipping.recurringBillId, occurrenceDate: skipping.date });
+          setSkipping(null);
+        }}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,254 @@
+// The Manage Bills tab: every recurring bill, income and scheduled transfer, sortable, with
+// activation, skipping the next occurrence, editing, deleting, and the Find Recurring scan.
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { CalendarClock, Pencil, Search, SkipForward, Trash2, Zap } from "lucide-react";
+import { useState } from "react";
+import { categoriesQueryOptions } from "../../api/categories";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { EmptyState } from "../../components/EmptyState";
+import { IconButton } from "../../components/IconButton";
+import { Tooltip } from "../../components/Tooltip";
+import { ContextMenu } from "../../components/pickers";
+import { Button } from "../../components/ui/button";
+import { errorMessage, invoke } from "../../lib/command-client";
+import { formatDate, formatMoney } from "../../lib/format";
+import { refreshAfterTransactionChange } from "../../lib/queryClient";
+import { showToast } from "../../lib/toast";
+import type { Account, RecurringBill } from "../../types/commands";
+import { recurringBillsOptions } from "./api";
+import { autoEnterText, cadenceLabel, sortBills, type BillSortKey } from "./billsLogic";
+import { BillForm } from "./BillForm";
+import { FindRecurringDialog } from "./FindRecurringDialog";
+import { focusMenuSoon, menuAction, restoreFocus } from "./menuFocus";
+
+const COLUMNS: Array<{ key: BillSortKey; label: string; right?: boolean }> = [
+  { key: "active", label: "Active" },
+  { key: "payee", label: "Payee" },
+  { key: "account", label: "Account" },
+  { key: "category", label: "Category" },
+  { key: "frequency", label: "Frequency" },
+  { key: "nextDue", label: "Next Due" },
+  { key: "amount", label: "Amount", right: true },
+];
+
+export function ManageBills({ accounts }: { accounts: readonly Account[] }) {
+  const qc = useQueryClient();
+  const bills = useQuery(recurringBillsOptions);
+  const categories = useQuery(categoriesQueryOptions);
+  const [sort, setSort] = useState<{ key: BillSortKey; dir: "asc" | "desc" }>({ key: "payee", dir: "asc" });
+  const [form, setForm] = useState<{ bill: RecurringBill | null } | null>(null);
+  const [deleting, setDeleting] = useState<RecurringBill | null>(null);
+  const [skipping, setSkipping] = useState<RecurringBill | null>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; bill: RecurringBill; from: HTMLElement | null } | null>(null);
+  const [finding, setFinding] = useState(false);
+  const [toggling, setToggling] = useState<Set<number>>(new Set());
+
+  const accountName = (id: number | null) => accounts.find((a) => a.id === id)?.name;
+  const refresh = () => void refreshAfterTransactionChange(qc);
+
+  const setActive = async (bill: RecurringBill, isActive: boolean) => {
+    setToggling((s) => new Set(s).add(bill.id));
+    try {
+      await invoke("update_recurring_bill", { input: { id: bill.id, isActive } });
+      refresh();
+    } catch (e) {
+      showToast("Couldn't update bill", errorMessage(e), "error");
+    } finally {
+      setToggling((s) => {
+        const n = new Set(s);
+        n.delete(bill.id);
+        return n;
+      });
+    }
+  };
+  const skip = useMutation({
+    mutationFn: (b: RecurringBill) => invoke("skip_occurrence", { recurringBillId: b.id, occurrenceDate: b.nextDueDate }),
+    onSuccess: refresh,
+    onError: (e) => showToast("Couldn't skip this occurrence", errorMessage(e), "error"),
+  });
+  const remove = useMutation({
+    mutationFn: (b: RecurringBill) => invoke("delete_recurring_bill", { id: b.id }),
+    onSuccess: refresh,
+    onError: (e) => showToast("Couldn't delete bill", errorMessage(e), "error"),
+  });
+
+  const rows = sortBills(bills.data ?? [], sort.key, sort.dir, (id) => accountName(id) ?? "");
+  const onHeader = (key: BillSortKey) => setSort((s) => (s.key === key ? { key, dir: s.dir === "asc" ? "desc" : "asc" } : { key, dir: "asc" }));
+
+  return (
+    <section aria-label="Recurring Bills" className="rounded-[8px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] p-3">
+      <div className="mb-2 flex flex-wrap items-center justify-between gap-2">
+        <h2 className="text-[14px] font-semibold">Recurring Bills</h2>
+        <div className="flex gap-2">
+          <Tooltip content="Scans your transactions for repeating payments you can turn into bills.">
+            <Button onClick={() => setFinding(true)}>
+              <Search size={13} aria-hidden /> Find Recurring
+            </Button>
+          </Tooltip>
+          <Button variant="primary" onClick={() => setForm({ bill: null })}>
+            New Bill
+          </Button>
+        </div>
+      </div>
+      {bills.isPending ? (
+        <p className="text-[13px] text-[var(--qv-text-secondary)]">Loading…</p>
+      ) : bills.isError ? (
+        <p className="text-[13px] text-[var(--qv-status-danger)]">{errorMessage(bills.error)}</p>
+      ) : rows.length === 0 ? (
+        <EmptyState icon={CalendarClock} title="No recurring bills yet" description="Add bills like rent, subscriptions, or loan payments to see them in your projections." />
+      ) : (
+        <div className="overflow-x-auto">
+          <table data-testid="bills-table" className="w-full border-collapse text-[13px]">
+            <thead>
+              <tr className="border-b border-[var(--qv-border-subtle)] text-left text-[11px] uppercase tracking-wide text-[var(--qv-text-tertiary)]">
+                {COLUMNS.map((c) => (
+                  <th key={c.key} className={`py-1.5 pr-2 ${c.right ? "text-right" : ""}`} aria-sort={sort.key === c.key ? (sort.dir === "asc" ? "ascending" : "descending") : undefined}>
+                    <button type="button" className="uppercase hover:text-[var(--qv-text-primary)]" onClick={() => onHeader(c.key)}>
+                      {c.label}
+                      {sort.key === c.key ? (sort.dir === "asc" ? " ▲" : " ▼") : ""}
+                    </button>
+                  </th>
+                ))}
+                <th aria-label="Actions" />
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((b) => (
+                <tr
+                  key={b.id}
+                  data-testid={`bill-row-${b.id}`}
+                  className={`border-b border-[var(--qv-border-subtle)] hover:bg-[var(--qv-row-hover)] ${b.isActive ? "" : "opacity-50"}`}
+                  onDoubleClick={(e) => {
+                    if ((e.target as HTMLElement).closest("button, input, select, textarea, a, [role=button]")) return;
+                    setForm({ bill: b });
+                  }}
+                  onContextMenu={(e) => {
+                    e.preventDefault();
+                    setMenu({ x: e.clientX, y: e.clientY, bill: b, from: null });
+                  }}
+                  onKeyDown={(e) => {
+                    const from = e.target as HTMLElement;
+                    openMenuFromKey(e, (x, y) => setMenu({ x, y, bill: b, from }));
+                  }}
+                >
+                  <td className="py-1.5 pr-2">
+                    <input
+                      type="checkbox"
+                      aria-label={`Active: ${b.payee}`}
+                      checked={b.isActive}
+                      disabled={toggling.has(b.id)}
+                      onChange={(e) => void setActive(b, e.target.checked)}
+                    />
+                  </td>
+                  <td className="py-1.5 pr-2">
+                    <span className="inline-flex items-center gap-1">
+                      {b.payee}
+                      {b.autoEnter ? (
+                        <Tooltip content={autoEnterText(b.autoEnterDaysAhead)}>
+                          <span tabIndex={0} aria-label={autoEnterText(b.autoEnterDaysAhead)} className="text-[var(--qv-accent)]">
+                            <Zap size={12} aria-hidden />
+                          </span>
+                        </Tooltip>
+                      ) : null}
+                    </span>
+                  </td>
+                  <td className="py-1.5 pr-2">{accountName(b.accountId) ?? "—"}</td>
+                  <td className="py-1.5 pr-2">
+                    {b.isTransfer ? (
+                      `Transfer → ${accountName(b.transferToAccountId) ?? "—"}`
+                    ) : b.categoryName ? (
+                      b.categoryName
+                    ) : (
+                      <span className="italic text-[var(--qv-text-tertiary)]">Uncategorized</span>
+                    )}
+                  </td>
+                  <td className="py-1.5 pr-2">{cadenceLabel(b)}</td>
+                  <td className="whitespace-nowrap py-1.5 pr-2">{formatDate(b.nextDueDate)}</td>
+                  <td className={`whitespace-nowrap py-1.5 pr-2 text-right tabular-nums ${b.amount < 0 ? "text-[var(--qv-amount-negative)]" : "text-[var(--qv-amount-positive)]"}`}>
+                    {formatMoney(b.amount)}
+                  </td>
+                  <td className="whitespace-nowrap py-1.5 text-right">
+                    <IconButton icon={Pencil} label="Edit" onClick={() => setForm({ bill: b })} />
+                    <IconButton icon={SkipForward} label={`Skip the ${formatDate(b.nextDueDate)} occurrence`} disabled={!b.isActive} onClick={() => setSkipping(b)} />
+                    <IconButton icon={Trash2} label="Delete" tone="danger" onClick={() => setDeleting(b)} />
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+      {menu ? (
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          onClose={() => {
+            restoreFocus(menu.from);
+            setMenu(null);
+          }}
+          items={[
+            { label: "Edit…", action: menuAction(menu.from, () => setForm({ bill: menu.bill })) },
+            { label: `Skip Next (${formatDate(menu.bill.nextDueDate)})`, disabled: !menu.bill.isActive, action: menuAction(menu.from, () => setSkipping(menu.bill)) },
+            {
+              label: menu.bill.isActive ? "Deactivate" : "Activate",
+              disabled: toggling.has(menu.bill.id),
+              action: () => void setActive(menu.bill, !menu.bill.isActive),
+            },
+            { separator: true },
+            { label: "Delete", danger: true, action: menuAction(menu.from, () => setDeleting(menu.bill)) },
+          ]}
+        />
+      ) : null}
+      {form ? (
+        <BillForm
+          key={form.bill?.id ?? "new"}
+          bill={form.bill}
+          accounts={accounts}
+          categories={categories.data ?? []}
+          onClose={() => setForm(null)}
+          onSaved={() => {
+            setForm(null);
+            refresh();
+          }}
+        />
+      ) : null}
+      {finding ? <FindRecurringDialog categories={categories.data ?? []} onClose={() => setFinding(false)} /> : null}
+      <ConfirmDialog
+        open={skipping !== null}
+        title="Skip next occurrence?"
+        message={skipping ? `"${skipping.payee}" on ${formatDate(skipping.nextDueDate)} will be skipped. This is permanent. There is no undo.` : ""}
+        confirmLabel="Skip"
+        tone="danger"
+        irreversible
+        onCancel={() => setSkipping(null)}
+        onConfirm={() => {
+          if (skipping) skip.mutate(skipping);
+          setSkipping(null);
+        }}
+      />
+      <ConfirmDialog
+        open={deleting !== null}
+        title="Delete recurring bill?"
+        message={deleting ? `"${deleting.payee}" will be permanently deleted. This cannot be undone.` : ""}
+        confirmLabel="Delete"
+        tone="danger"
+        irreversible
+        onCancel={() => setDeleting(null)}
+        onConfirm={() => {
+          if (deleting) remove.mutate(deleting);
+          setDeleting(null);
+        }}
+      />
+    </section>
+  );
+}
+
+// Rows open their menu from the keyboard with the context-menu key or Shift+F10.
+export function openMenuFromKey(e: React.KeyboardEvent<HTMLElement>, open: (x: number, y: number) => void): void {
+  if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+    e.preventDefault();
+    const r = e.currentTarget.getBoundingClientRect();
+    open(r.left + 16, r.bottom);
+    focusMenuSoon();
+  }
+}

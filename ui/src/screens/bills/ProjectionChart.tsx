@@ -1,0 +1,96 @@
+// The balance projection of one account: an area over the days ahead, the zero line when the
+// balance crosses it, today's line and the highest and lowest balances marked.
+import { Area, AreaChart, CartesianGrid, ReferenceDot, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
+import { formatDate, formatMoney, todayIso } from "../../lib/format";
+import { usePrefersReducedMotion } from "../../lib/motion";
+import { useChartPalette } from "../../lib/theme";
+import type { ProjectionPoint } from "../../types/commands";
+import { extremes, tickText, yRange } from "./billsLogic";
+
+export interface ProjectionChartProps {
+  points: readonly ProjectionPoint[];
+  height?: number;
+}
+
+export function ProjectionChart({ points, height = 260 }: ProjectionChartProps) {
+  const palette = useChartPalette();
+  const still = usePrefersReducedMotion();
+  const balances = points.map((p) => p.balance);
+  const [bottom, top] = yRange(balances);
+  const lo = Math.min(0, ...balances);
+  const hi = Math.max(0, ...balances);
+  const today = todayIso();
+  const marks = extremes(points);
+  const data = points.map((p) => ({ date: p.date, balance: p.balance }));
+
+  return (
+    <div data-testid="projection-chart">
+      <div style={{ width: "100%", height }}>
+        <ResponsiveContainer width="100%" height="100%">
+          <AreaChart data={data} margin={{ top: 20, right: 16, bottom: 4, left: 4 }}>
+            <CartesianGrid stroke={palette.grid} strokeDasharray="3 3" vertical={false} />
+            <XAxis dataKey="date" tickFormatter={(d: string) => formatDate(d)} minTickGap={48} tick={{ fill: palette.tick, fontSize: 11 }} stroke={palette.grid} />
+            <YAxis
+              domain={[bottom, top]}
+              tickFormatter={(v: number) => tickText(v)}
+              tick={{ fill: palette.tick, fontSize: 11 }}
+              stroke={palette.grid}
+              width={48}
+              allowDataOverflow
+            />
+            <Tooltip
+              cursor={{ stroke: palette.cursorStroke }}
+              content={({ active, payload }) => {
+                const p = active && payload && payload[0] ? (payload[0].payload as { date: string; balance: number }) : null;
+                if (!p) return null;
+                return (
+                  <div className="rounded-[6px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] px-2 py-1 text-[12px] shadow">
+                    <div className="text-[var(--qv-text-secondary)]">{formatDate(p.date)}</div>
+                    <div className={`tabular-nums ${p.balance < 0 ? "text-[var(--qv-amount-negative)]" : "text-[var(--qv-text-primary)]"}`}>{formatMoney(p.balance)}</div>
+                  </div>
+                );
+              }}
+            />
+            {lo < 0 && hi > 0 ? (
+              <ReferenceLine y={0} stroke={palette.alert} strokeDasharray="4 4" label={{ value: "0", position: "left", fill: palette.alert, fontSize: 11 }} />
+            ) : null}
+            {points.some((p) => p.date === today) ? (
+              <ReferenceLine x={today} stroke={palette.refStrong} strokeDasharray="4 4" label={{ value: "Today", position: "insideTopLeft", fill: palette.label, fontSize: 11 }} />
+            ) : null}
+            <Area
+              type="monotone"
+              dataKey="balance"
+              stroke={palette.accent}
+              fill={palette.accentSoft}
+              fillOpacity={0.35}
+              strokeWidth={2}
+              isAnimationActive={!still}
+              animationDuration={500}
+            />
+            {marks ? (
+              <ReferenceDot
+                x={marks.max.date}
+                y={marks.max.balance}
+                r={4}
+                fill={palette.accent}
+                stroke={palette.halo}
+                label={{ value: formatMoney(marks.max.balance), position: "top", fill: palette.label, fontSize: 11 }}
+              />
+            ) : null}
+            {marks && marks.min !== marks.max ? (
+              <ReferenceDot
+                x={marks.min.date}
+                y={marks.min.balance}
+                r={4}
+                fill={marks.min.balance < 0 ? palette.neg : palette.accent}
+                stroke={palette.halo}
+                label={{ value: formatMoney(marks.min.balance), position: "bottom", fill: marks.min.balance < 0 ? palette.neg : palette.label, fontSize: 11 }}
+              />
+            ) : null}
+          </AreaChart>
+        </ResponsiveContainer>
+      </div>
+      <p className="mt-1 text-center text-[11px] text-[var(--qv-text-tertiary)]">Hover any point for the projected balance on that date</p>
+    </div>
+  );
+}

@@ -1,0 +1,268 @@
+// The Upcoming tab: the overdue and the upcoming occurrences, each panel with its own
+// selection and batch entry, and per row enter, skip and more actions.
+import { useMutation, useQuery, useQueryClient, type UseQueryResult } from "@tanstack/react-query";
+import { MoreHorizontal, Check, SkipForward, Zap } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { IconButton } from "../../components/IconButton";
+import { Tooltip } from "../../components/Tooltip";
+import { ContextMenu } from "../../components/pickers";
+import { Button } from "../../components/ui/button";
+import { errorMessage, invoke } from "../../lib/command-client";
+import { formatDate, formatMoney } from "../../lib/format";
+import { logFrontend } from "../../lib/log";
+import { refreshAfterTransactionChange } from "../../lib/queryClient";
+import { showToast } from "../../lib/toast";
+import type { Account, ProjectionPoint, UpcomingOccurrence } from "../../types/commands";
+import { recurringBillsOptions } from "./api";
+import { batchMessage, batchTitle, batchToast, billsElsewhere, daysAgo, occurrenceKey, scopeNoteTail, transferLabel } from "./billsLogic";
+import type { OccurrenceActions } from "./BillsScreen";
+import { focusMenuSoon, menuAction, restoreFocus } from "./menuFocus";
+
+type Panel = "overdue" | "upcoming";
+
+export interface UpcomingTabProps {
+  accountId: number | null;
+  allMode: boolean;
+  days: number;
+  today: string;
+  query: UseQueryResult<UpcomingOccurrence[]>;
+  overdue: UpcomingOccurrence[];
+  upcoming: UpcomingOccurrence[];
+  projection: ProjectionPoint[] | undefined;
+  accounts: readonly Account[];
+  actions: OccurrenceActions;
+  onShowAll: () => void;
+}
+
+const neg = "text-[var(--qv-amount-negative)]";
+const pos = "text-[var(--qv-amount-positive)]";
+
+export function categoryText(o: UpcomingOccurrence, accountName: (id: number | null) => string | undefined): string {
+  if (o.isTransfer) return transferLabel(o.amount, accountName(o.transferToAccountId));
+  return o.categoryName ?? "—";
+}
+
+export function UpcomingTab(props: UpcomingTabProps) {
+  const { accountId, allMode, days, today, query, overdue, upcoming, projection, accounts, actions, onShowAll } = props;
+  const qc = useQueryClient();
+  const [selected, setSelected] = useState<Record<Panel, Set<string>>>({ overdue: new Set(), upcoming: new Set() });
+  const [confirm, setConfirm] = useState<Panel | null>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; o: UpcomingOccurrence; from: HTMLElement } | null>(null);
+  const bills = useQuery(recurringBillsOptions);
+  const loggedFailure = useRef(false);
+  useEffect(() => {
+    if (bills.isError && !loggedFailure.current) {
+      loggedFailure.current = true;
+      logFrontend("warn", "list_recurring_bills (bill scope note) failed", errorMessage(bills.error));
+    }
+  }, [bills.isError, bills.error]);
+
+  const accountName = (id: number | null) => accounts.find((a) => a.id === id)?.name;
+  const balanceOn = new Map((projection ?? []).map((p) => [p.date, p.balance]));
+  const rowsOf = (panel: Panel) => (panel === "overdue" ? overdue : upcoming);
+
+  const batch = useMutation({
+    mutationFn: (items: UpcomingOccurrence[]) =>
+      invoke("enter_occurrences_batch", { items: items.map((o) => ({ recurringBillId: o.recurringBillId, occurrenceDate: o.date })) }),
+    onSuccess: (r, _items) => {
+      const t = batchToast(r.entered.length, r.skipped);
+      showToast(t.title, t.detail, t.kind);
+      void refreshAfterTransactionChange(qc);
+    },
+    onError: (e) => showToast("Couldn't enter those bills", errorMessage(e), "error"),
+  });
+
+  const selectedRows = (panel: Panel) => rowsOf(panel).filter((o) => selected[panel].has(occurrenceKey(o)));
+  const setPanel = (panel: Panel, next: Set<string>) => setSelected((s) => ({ ...s, [panel]: next }));
+
+  if (accountId === null && !allMode) {
+    return <p className="text-[13px] text-[var(--qv-text-secondary)]">Add an account to see your bills.</p>;
+  }
+  if (query.isPending) return <p className="text-[13px] text-[var(--qv-text-secondary)]">Loading…</p>;
+  if (query.isError) return <p className="text-[13px] text-[var(--qv-status-danger)]">Failed to load bills: {String(query.error)}</p>;
+
+  const elsewhere = bills.isError ? null : accountId !== null && bills.data ? billsElsewhere(bills.data, accountId) : 0;
+  const scope = allMode ? (
+    "Showing bills for all accounts."
+  ) : (
+    <>
+      Showing bills for {accountName(accountId) ?? "this account"}
+      {scopeNoteTail(elsewhere)}
+      {elsewhere !== null && elsewhere > 0 ? (
+        <>
+          {" "}
+          <Button variant="link" onClick={onShowAll}>
+            Show all accounts
+          </Button>
+        </>
+      ) : null}
+    </>
+  );
+
+  const table = (panel: Panel) => {
+    const rows = rowsOf(panel);
+    const sel = selected[panel];
+    const all = rows.length > 0 && rows.every((o) => sel.has(occurrenceKey(o)));
+    const some = rows.some((o) => sel.has(occurrenceKey(o)));
+    return (
+      <table className="w-full border-collapse text-[13px]">
+        <thead>
+          <tr className="border-b border-[var(--qv-border-subtle)] text-left text-[11px] uppercase tracking-wide text-[var(--qv-text-tertiary)]">
+            <th className="w-8 py-1.5 pr-2">
+              <input
+                type="checkbox"
+                aria-label={panel === "overdue" ? "Select all overdue" : "Select all upcoming"}
+                checked={all}
+                ref={(el) => {
+                  if (el) el.indeterminate = some && !all;
+                }}
+                onChange={() => setPanel(panel, all ? new Set() : new Set(rows.map(occurrenceKey)))}
+              />
+            </th>
+            <th className="py-1.5 pr-2">Date</th>
+            {allMode ? <th className="py-1.5 pr-2">Account</th> : null}
+            <th className="py-1.5 pr-2">Payee</th>
+            <th className="py-1.5 pr-2">Category</th>
+            <th className="py-1.5 pr-2 text-right">Amount</th>
+            <th className="py-1.5 pr-2 text-right">Balance after</th>
+            <th className="py-1.5" aria-label="Actions" />
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((o) => {
+            const key = occurrenceKey(o);
+            const after = balanceOn.get(o.date);
+            const late = o.date < today;
+            return (
+              <tr key={key} data-testid={`occurrence-${key}`} className="border-b border-[var(--qv-border-subtle)] hover:bg-[var(--qv-row-hover)]">
+                <td className="py-1.5 pr-2">
+                  <input
+                    type="checkbox"
+                    aria-label={`Select ${o.payee} on ${formatDate(o.date)}`}
+                    checked={sel.has(key)}
+                    onChange={(e) => {
+                      const next = new Set(sel);
+                      if (e.target.checked) next.add(key);
+                      else next.delete(key);
+                      setPanel(panel, next);
+                    }}
+                  />
+                </td>
+                <td className={`whitespace-nowrap py-1.5 pr-2 ${late ? neg : ""}`}>
+                  {formatDate(o.date)}
+                  {late ? <span className="ml-1 text-[11px]">({daysAgo(o.date, today)}d ago)</span> : null}
+                </td>
+                {allMode ? <td className="py-1.5 pr-2">{accountName(o.accountId) ?? "Unknown account"}</td> : null}
+                <td className="py-1.5 pr-2">
+                  <span className="inline-flex items-center gap-1">
+                    {o.payee}
+                    {o.autoEnter ? (
+                      <Tooltip content="Entered into the ledger automatically">
+                        <span tabIndex={0} aria-label="Entered into the ledger automatically" className="text-[var(--qv-accent)]">
+                          <Zap size={12} aria-hidden />
+                        </span>
+                      </Tooltip>
+                    ) : null}
+                  </span>
+                </td>
+                <td className="py-1.5 pr-2 text-[var(--qv-text-secondary)]">{categoryText(o, accountName)}</td>
+                <td className={`whitespace-nowrap py-1.5 pr-2 text-right tabular-nums ${o.amount < 0 ? neg : pos}`}>{formatMoney(o.amount)}</td>
+                <td className={`whitespace-nowrap py-1.5 pr-2 text-right tabular-nums ${after !== undefined && after < 0 ? neg : ""}`}>
+                  {after === undefined ? "—" : formatMoney(after)}
+                </td>
+                <td className="whitespace-nowrap py-1.5 text-right">
+                  <IconButton icon={Check} label="Enter into ledger" tone="success" onClick={() => actions.enter(o)} />
+                  <IconButton icon={SkipForward} label="Skip this one (won't count in projection)" onClick={() => actions.skip(o)} />
+                  <IconButton
+                    icon={MoreHorizontal}
+                    label="More actions"
+                    onClick={(e) => {
+                      const from = e.currentTarget as HTMLElement;
+                      const r = from.getBoundingClientRect();
+                      setMenu({ x: r.right - 4, y: r.bottom + 2, o, from });
+                      focusMenuSoon();
+                    }}
+                  />
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+    );
+  };
+
+  const enterButton = (panel: Panel) => {
+    const k = selectedRows(panel).length;
+    return (
+      <Button variant="primary" disabled={k === 0 || batch.isPending} onClick={() => setConfirm(panel)}>
+        Enter selected ({k})
+      </Button>
+    );
+  };
+
+  const confirmRows = confirm ? selectedRows(confirm) : [];
+  return (
+    <div className="space-y-5">
+      {overdue.length > 0 ? (
+        <section aria-label="Overdue" className="rounded-[8px] border border-[var(--qv-status-danger)] bg-[var(--qv-bg-surface)] p-3">
+          <div className="mb-2 flex flex-wrap items-center justify-between gap-2">
+            <div>
+              <h2 className={`text-[14px] font-semibold ${neg}`}>Overdue ({overdue.length})</h2>
+              <p className="text-[12px] text-[var(--qv-text-secondary)]">Past due. Enter, skip, or edit each one.</p>
+            </div>
+            {enterButton("overdue")}
+          </div>
+          <div className="overflow-x-auto">{table("overdue")}</div>
+        </section>
+      ) : null}
+      <section aria-label="Upcoming" className="rounded-[8px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] p-3">
+        <div className="mb-2 flex flex-wrap items-center justify-between gap-2">
+          <div>
+            <h2 className="text-[14px] font-semibold">Upcoming Bills &amp; Income ({days} days)</h2>
+            <p data-testid="scope-note" className="text-[12px] text-[var(--qv-text-secondary)]">
+              {scope}
+            </p>
+          </div>
+          {upcoming.length > 0 ? enterButton("upcoming") : null}
+        </div>
+        {upcoming.length === 0 ? (
+          <p className="py-4 text-center text-[13px] text-[var(--qv-text-secondary)]">No bills scheduled in this window. Add recurring bills to project them here.</p>
+        ) : (
+          <div className="overflow-x-auto">{table("upcoming")}</div>
+        )}
+      </section>
+      {menu ? (
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          onClose={() => {
+            restoreFocus(menu.from);
+            setMenu(null);
+          }}
+          items={[
+            { label: "Enter into ledger...", action: menuAction(menu.from, () => actions.enter(menu.o)) },
+            { label: "Edit this instance...", action: menuAction(menu.from, () => actions.edit(menu.o)) },
+            { label: "Edit all future...", action: () => actions.editAll() },
+            { separator: true },
+            { label: "Skip this one", action: menuAction(menu.from, () => actions.skip(menu.o)) },
+          ]}
+        />
+      ) : null}
+      <ConfirmDialog
+        open={confirm !== null}
+        title={confirm ? batchTitle(confirm) : ""}
+        message={batchMessage(confirmRows.map((o) => o.amount))}
+        confirmLabel="Enter"
+        onCancel={() => setConfirm(null)}
+        onConfirm={() => {
+          const panel = confirm;
+          setConfirm(null);
+          if (!panel || confirmRows.length === 0) return;
+          batch.mutate(confirmRows, { onSuccess: () => setPanel(panel, new Set()) });
+        }}
+      />
+    </div>
+  );
+}
