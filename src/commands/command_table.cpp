@@ -105,6 +105,7 @@ constexpr Group kTransferFile{svc::transfer_file::kLogTarget};
 constexpr Group kHoldings{svc::holdings::kLogTarget};
 constexpr Group kInvestments{svc::investments::kLogTarget};
 constexpr Group kQuotes{svc::quotes::kLogTarget};
+constexpr Group kBankConnections{svc::bank_connections::kLogTarget};
 constexpr Group kBankSync{svc::bank_sync::kLogTarget};
 constexpr Group kMatching{svc::matching::kLogTarget};
 constexpr Group kPayeeRules{svc::payee_rules::kLogTarget};
@@ -122,8 +123,6 @@ constexpr Group kDetectRecurring{svc::recurring_detector::kLogTarget};
 
 // The records the placeholders below decode, from the services that will
 // own their commands.
-using svc::bank_connections::NewBankConnection;
-using svc::bank_connections::UpdateBankConnection;
 using svc::budgets::SetBudgetInput;
 using svc::import_qif::ImportQifOptions;
 using svc::import_qif::QifCategoryDef;
@@ -334,11 +333,11 @@ std::vector<CommandSpec> build_table() {
       kQuotes.async<&svc::quotes::auto_refresh_quotes_on_unlock>("auto_refresh_quotes_on_unlock"),
 
       // ---- bank_connections ----
-      sync<pending<OI64, State>>("list_bank_connections", "accountId"),
-      sync<pending<I64, State>>("get_bank_connection", "id"),
-      sync<pending<NewBankConnection, State>>("create_bank_connection", "payload"),
-      sync<pending<UpdateBankConnection, State>>("update_bank_connection", "payload"),
-      sync<pending<I64, State>>("delete_bank_connection", "id"),
+      kBankConnections.sync<&svc::bank_connections::list_bank_connections>("list_bank_connections", "accountId"),
+      kBankConnections.sync<&svc::bank_connections::get_bank_connection>("get_bank_connection", "id"),
+      kBankConnections.sync<&svc::bank_connections::create_bank_connection>("create_bank_connection", "payload"),
+      kBankConnections.sync<&svc::bank_connections::update_bank_connection>("update_bank_connection", "payload"),
+      kBankConnections.sync<&svc::bank_connections::delete_bank_connection>("delete_bank_connection", "id"),
       // ---- bank_sync ----
       kBankSync.async<&svc::bank_sync::auto_sync_on_unlock>("auto_sync_on_unlock"),
       async<pending<I64, OI64, State>>("sync_bank_connection", "connectionId", "daysBack"),

@@ -104,6 +104,30 @@ export interface BackupInfo {
   modified: string;
 }
 
+export interface BankConnection {
+  id: number;
+  accountId: number;
+  accountName: string | null;
+  provider: string;
+  ofxUrl: string | null;
+  ofxOrg: string | null;
+  ofxFid: string | null;
+  ofxBankId: string | null;
+  ofxAcctType: string | null;
+  hasOfxUsername: boolean;
+  hasOfxPassword: boolean;
+  hasOfxAcctId: boolean;
+  tellerAccountId: string | null;
+  hasTellerToken: boolean;
+  hasSimplefinToken: boolean;
+  lastSync: string | null;
+  lastSyncStatus: string | null;
+  lastSyncError: string | null;
+  lastSyncWarningCount: number;
+  isActive: boolean;
+  createdAt: string;
+}
+
 export interface BatchEnterResult {
   entered: number[];
   skipped: number;
@@ -1196,7 +1220,7 @@ export interface CommandResult {
   create_account: Account;
   create_account_group: AccountGroup;
   create_backup: BackupInfo;
-  create_bank_connection: unknown;
+  create_bank_connection: number;
   create_category: Category;
   create_holding: Holding;
   create_import_categories: Record<string, number>;
@@ -1208,7 +1232,7 @@ export interface CommandResult {
   debug_dump_simplefin: unknown;
   delete_account: null;
   delete_account_group: null;
-  delete_bank_connection: unknown;
+  delete_bank_connection: null;
   delete_budget: null;
   delete_category: null;
   delete_category_with_reassign: null;
@@ -1235,7 +1259,7 @@ export interface CommandResult {
   get_account: Account;
   get_account_type_lock: string | null;
   get_app_status: AppStatus;
-  get_bank_connection: unknown;
+  get_bank_connection: BankConnection;
   get_budget_forecast_prefs: BudgetForecastPrefs;
   get_category: Category;
   get_cleared_balance: number;
@@ -1258,7 +1282,7 @@ export interface CommandResult {
   list_account_groups: AccountGroup[];
   list_accounts: Account[];
   list_backups: BackupInfo[];
-  list_bank_connections: unknown;
+  list_bank_connections: BankConnection[];
   list_categories: Category[];
   list_check_ref_types: CheckRefType[];
   list_holdings: Holding[];
@@ -1330,7 +1354,7 @@ export interface CommandResult {
   update_account: Account;
   update_auto_backup_settings: null;
   update_auto_sync_settings: null;
-  update_bank_connection: unknown;
+  update_bank_connection: null;
   update_category: Category;
   update_holding: Holding;
   update_imported_category: null;
