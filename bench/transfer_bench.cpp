@@ -1,9 +1,15 @@
-// The transfer export on a 200,000-transaction ledger (30,000 split lines,
-// 5,000 trades): collecting the sixteen tables and encoding the document,
-// beside the same sixteen statements run bare on a plain sqlite3 connection in
-// the same run. Reports MB/s of the document and "ratio" = export / bare;
-// target at most 3. The reader's rate over the same document is reported
-// beside it.
+// The transfer file on a 200,000-transaction ledger (30,000 split lines,
+// 5,000 trades), each way beside bare engine calls in the same run; target
+// "ratio" at most 3 each way.
+//  - Export: collecting the sixteen tables and encoding the document, beside
+//    the same sixteen statements run bare on a plain sqlite3 connection.
+//    The reader's rate over the same document is reported beside it.
+//  - Import: import_transfer's body from the document's bytes in memory
+//    (checks, decoding, the applier's transaction, the recalculation of every
+//    account) into a fresh ledger, beside the same rows inserted bare in one
+//    transaction, under the file's ids, into another fresh ledger, and each
+//    account recalculated bare. Also reports the size of the one request
+//    that carries the bytes as a JSON array (the hosts take up to 512 MiB).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -12,6 +18,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,7 +27,9 @@
 #include "db/database.h"
 #include "db/migrate.h"
 #include "services/migration_fixups/migration_fixups.h"
+#include "support/bare_recalculate.h"
 #include "services/transfer_file/transfer_export.h"
+#include "services/transfer_file/transfer_import.h"
 #include "services/transfer_file/transfer_json.h"
 #include "services/transfer_file/transfer_reader.h"
 
@@ -160,5 +170,150 @@ void BM_ExportTransfer(benchmark::State& state) {
               bare_s > 0 ? export_s / bare_s : 0, decode_s > 0 ? mb * n / decode_s : 0);
 }
 BENCHMARK(BM_ExportTransfer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A new ledger at `path`, migrated and seeded, with its readers.
+std::unique_ptr<db::Database> fresh_ledger(const std::filesystem::path& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+  auto writer = db::open_connection(path, db::ConnectionRole::kWriter, nullptr);
+  auto out = std::make_unique<db::Database>(path, "", std::nullopt, std::move(writer).value());
+  auto migrated = db::run_migrations(*out, services::migration_fixups::standard_fixups());
+  if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
+  for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
+    out->add_reader(db::open_connection(path, db::ConnectionRole::kReader, nullptr).value());
+  }
+  return out;
+}
+
+// Binds a record's fields in order to ?1, ?2, ...: the columns of its table.
+struct BareBinder {
+  sqlite3_stmt* st;
+  int i = 0;
+  void bind(std::int64_t v) { sqlite3_bind_int64(st, ++i, v); }
+  void bind(std::uint32_t v) { sqlite3_bind_int64(st, ++i, v); }
+  void bind(bool v) { sqlite3_bind_int64(st, ++i, v ? 1 : 0); }
+  void bind(double v) { sqlite3_bind_double(st, ++i, v); }
+  void bind(const std::string& v) { sqlite3_bind_text(st, ++i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC); }
+  template <class T>
+  void bind(const std::optional<T>& v) {
+    if (v) {
+      bind(*v);
+    } else {
+      sqlite3_bind_null(st, ++i);
+    }
+  }
+  template <class T>
+  void required(const char*, const T& v) { bind(v); }
+  template <class T>
+  void optional(const char*, const T& v) { bind(v); }
+  template <class T, class D>
+  void defaulted(const char*, const T& v, const D&) { bind(v); }
+};
+
+template <class R>
+void bare_insert_list(sqlite3* db, const tf::CarriedTable& table, const std::vector<R>& rows) {
+  std::string cols, marks;
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    cols += (i ? ", " : "") + std::string(table.columns[i]);
+    marks += (i ? ", ?" : "?") + std::to_string(i + 1);
+  }
+  const std::string sql = "INSERT INTO " + std::string(table.table) + " (" + cols + ") VALUES (" + marks + ")";
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+  for (const R& r : rows) {
+    BareBinder b{st};
+    const_cast<R&>(r).fields(b);
+    if (sqlite3_step(st) != SQLITE_DONE) std::fprintf(stderr, "bare insert: %s\n", sqlite3_errmsg(db));
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+}
+
+// Every row of the file under its own ids, in one transaction; then each
+// account recalculated as the import does after its commit.
+void bare_inserts(sqlite3* db, const tf::TransferFile& f) {
+  const auto& t = tf::carried_tables();
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  bare_insert_list(db, t[0], f.account_groups);
+  bare_insert_list(db, t[1], f.accounts);
+  bare_insert_list(db, t[2], f.categories);
+  bare_insert_list(db, t[8], f.recurring_bills);
+  bare_insert_list(db, t[3], f.transactions);
+  bare_insert_list(db, t[4], f.transaction_splits);
+  bare_insert_list(db, t[5], f.investment_transactions);
+  bare_insert_list(db, t[6], f.holdings);
+  bare_insert_list(db, t[7], f.budgets);
+  bare_insert_list(db, t[9], f.recurring_bill_overrides);
+  bare_insert_list(db, t[10], f.recurring_suggestion_dismissals);
+  bare_insert_list(db, t[11], f.payee_rules);
+  bare_insert_list(db, t[12], f.savings_goals);
+  bare_insert_list(db, t[13], f.loan_terms);
+  bare_insert_list(db, t[14], f.check_ref_types);
+  bare_insert_list(db, t[15], f.balance_snapshots);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+// The characters of {"bytes":[...]} for `doc`.
+size_t request_size(const std::string& doc) {
+  size_t n = std::string_view(R"({"bytes":[]})").size();
+  for (const unsigned char c : doc) n += (c >= 100 ? 3 : c >= 10 ? 2 : 1) + 1;
+  return n - (doc.empty() ? 0 : 1);
+}
+
+void BM_ImportTransfer(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  BenchLedger& l = ledger();
+  auto file = db::with_conn(*l.db, [](db::Connection& c) { return tf::collect_transfer_file(c); });
+  if (!file.ok()) {
+    state.SkipWithError(file.error().display().c_str());
+    return;
+  }
+  const std::string doc = tf::encode_transfer_file(file.value());
+  const std::vector<std::uint8_t> bytes(doc.begin(), doc.end());
+  const auto dir = std::filesystem::temp_directory_path();
+  double bare_s = 0, import_s = 0, recalc_s = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto target = fresh_ledger(dir / "quillora-transfer-import-bench.db");
+    const auto bare_path = dir / "quillora-transfer-bare-bench.db";
+    fresh_ledger(bare_path).reset();
+    sqlite3* bare = nullptr;
+    sqlite3_open_v2(bare_path.c_str(), &bare, db::kWriterOpenFlags, nullptr);
+    sqlite3_exec(bare, std::string(db::kWriterPragmas).c_str(), nullptr, nullptr, nullptr);
+    // The bare side writes the file's ids, so the seeded rows make way.
+    sqlite3_exec(bare, "DELETE FROM categories; DELETE FROM payee_rules; DELETE FROM account_groups;", nullptr,
+                 nullptr, nullptr);
+    state.ResumeTiming();
+
+    auto t0 = Clock::now();
+    bare_inserts(bare, file.value());
+    auto t1 = Clock::now();
+    for (const tf::TAccount& a : file->accounts) quillora::bench::bare_recalculate(bare, a.id, "2026-01-01");
+    auto t2 = Clock::now();
+    auto summary = tf::import_transfer(db::LazyDatabase::of(*target), bytes);
+    auto t3 = Clock::now();
+    if (!summary.ok()) {
+      state.SkipWithError(summary.error().display().c_str());
+      return;
+    }
+    bare_s += std::chrono::duration<double>(t2 - t0).count();
+    recalc_s += std::chrono::duration<double>(t2 - t1).count();
+    import_s += std::chrono::duration<double>(t3 - t2).count();
+    sqlite3_close(bare);
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double mb = static_cast<double>(doc.size()) / 1e6;
+  const double request_mib = static_cast<double>(request_size(doc)) / (1024.0 * 1024.0);
+  state.counters["doc_MB"] = mb;
+  state.counters["import_MBps"] = import_s > 0 ? mb * n / import_s : 0;
+  state.counters["bare_MBps"] = bare_s > 0 ? mb * n / bare_s : 0;
+  state.counters["ratio"] = bare_s > 0 ? import_s / bare_s : 0;
+  state.counters["request_MiB"] = request_mib;
+  std::printf("import_transfer: bare inserts + recalculation %.1f ms (%.1f MB/s; recalculation %.1f ms), import "
+              "%.1f ms (%.1f MB/s), ratio %.2f (target <= 3); the bytes as one JSON request: %.1f MiB (%s 512 MiB)\n",
+              1000 * bare_s / n, bare_s > 0 ? mb * n / bare_s : 0, 1000 * recalc_s / n, 1000 * import_s / n,
+              import_s > 0 ? mb * n / import_s : 0, bare_s > 0 ? import_s / bare_s : 0, request_mib,
+              request_mib <= 512 ? "within" : "OVER");
+}
+BENCHMARK(BM_ImportTransfer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
