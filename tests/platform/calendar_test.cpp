@@ -87,4 +87,20 @@ TEST(FormatRfc3339, OffsetNeverZAndFewestFractionDigits) {
 }
 
 }  // namespace
+TEST(FormatYmd, ZeroPaddedOnBothSidesOfTheFastPath) {
+  using date::day;
+  using date::month;
+  using date::year;
+  const struct {
+    date::year_month_day d;
+    const char* text;
+  } cases[] = {
+      {year{2024} / month{2} / day{29}, "2024-02-29"}, {year{1999} / month{12} / day{31}, "1999-12-31"},
+      {year{5} / month{1} / day{9}, "0005-01-09"},      {year{0} / month{1} / day{1}, "0000-01-01"},
+      {year{9999} / month{12} / day{31}, "9999-12-31"}, {year{10000} / month{1} / day{1}, "10000-01-01"},
+      {year{-1} / month{3} / day{4}, "-001-03-04"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_ymd(c.d), c.text) << c.text;
+}
+
 }  // namespace quillora::platform

@@ -154,18 +154,13 @@ std::vector<CategoryMonthForecast> month_category_forecast(const BudgetForecast&
   return out;
 }
 
-DatedAmounts collect_day_amounts(std::map<date::sys_days, std::int64_t> cents_by_day) {
-  DatedAmounts out;
-  out.reserve(cents_by_day.size());
-  for (const auto& [day, cents] : cents_by_day) out.emplace_back(day_text(day), static_cast<double>(cents) / 100.0);
-  return out;
-}
-
 DatedAmounts budget_spend_by_day(const BudgetForecast& forecast, date::year_month_day today,
                                  date::year_month_day end) {
   const date::sys_days today_day{today};
   const date::sys_days end_day{end};
-  std::map<date::sys_days, std::int64_t> totals;
+  // One slot a day: the spread writes every day of every category's month.
+  const std::int64_t span = (end_day - today_day).count() + 1;
+  std::vector<std::int64_t> by_day(static_cast<std::size_t>(std::max<std::int64_t>(span, 0)), 0);
   for (const ForecastMonth& m : forecast.months) {
     const date::sys_days start = std::max(m.first, today_day);
     if (start > m.last) continue;
@@ -181,12 +176,18 @@ DatedAmounts budget_spend_by_day(const BudgetForecast& forecast, date::year_mont
       const std::int64_t rest = spend % n;
       for (date::sys_days d = start; d <= m.last && d <= end_day; d += date::days{1}) {
         const std::int64_t amount = per_day + (d == m.last ? rest : 0);
-        if (amount != 0) totals[d] += amount;
+        by_day[static_cast<std::size_t>((d - today_day).count())] += amount;
       }
     }
   }
-  std::erase_if(totals, [](const auto& e) { return e.second == 0; });
-  return collect_day_amounts(std::move(totals));
+  DatedAmounts out;
+  for (std::size_t i = 0; i < by_day.size(); ++i) {
+    if (by_day[i] != 0) {
+      out.emplace_back(day_text(today_day + date::days{static_cast<std::int64_t>(i)}),
+                       static_cast<double>(by_day[i]) / 100.0);
+    }
+  }
+  return out;
 }
 
 Result<BudgetForecastTotals> budget_forecast_summary(const db::Database& db, date::year_month_day today) {

@@ -118,9 +118,6 @@ std::vector<CategoryMonthForecast> month_category_forecast(const BudgetForecast&
 DatedAmounts budget_spend_by_day(const BudgetForecast& forecast, date::year_month_day today,
                                  date::year_month_day end);
 
-// Day totals in cents as dated amounts in currency units, ascending.
-DatedAmounts collect_day_amounts(std::map<date::sys_days, std::int64_t> cents_by_day);
-
 // The current month's four totals of the forecast.
 Result<BudgetForecastTotals> budget_forecast_summary(const db::Database& db, date::year_month_day today);
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <set>
 
 #include "db/access.h"
@@ -49,9 +52,15 @@ std::optional<std::string> next_due_on_schedule(const RecurringSuggestion& s, da
   date::year_month_day start{last};
   if (s.day_of_month) start = start.year() / start.month() / date::day{static_cast<unsigned>(*s.day_of_month)};
   const date::sys_days from = std::max(last + date::days{1}, today);
-  const auto dates = og::occurrence_dates(og::format_date(start), std::nullopt, s.frequency, 1, s.day_of_month,
-                                          s.day_of_week, og::format_date(date::year_month_day{from}),
-                                          og::format_date(date::year_month_day{from + date::days{800}}));
+  const auto first_in = [&](std::int64_t days) {
+    return og::occurrence_dates(og::format_date(start), std::nullopt, s.frequency, 1, s.day_of_month, s.day_of_week,
+                                og::format_date(date::year_month_day{from}),
+                                og::format_date(date::year_month_day{from + date::days{days}}));
+  };
+  // A window one period long almost always holds the next date; listing
+  // the whole 800 days for every suggestion costs more than the detection.
+  auto dates = first_in(s.median_interval_days + 31);
+  if (dates.empty()) dates = first_in(800);
   if (dates.empty()) return std::nullopt;
   return dates.front();
 }
@@ -70,11 +79,17 @@ std::optional<RecurringSuggestion> detect_one(std::int64_t account_id, const std
 
   // Rows of the dominant sign per distinct date, in input order.
   std::map<date::sys_days, std::vector<const DetectionRow*>> by_date;
+  std::string_view last_text;
+  std::optional<date::year_month_day> last_parsed;
   for (const DetectionRow* r : rows) {
     if (inflow ? !(r->amount > 0) : !(r->amount < 0)) continue;
-    auto d = og::parse_date(r->date);
-    if (!d) continue;
-    by_date[date::sys_days{*d}].push_back(r);
+    // Rows arrive by date, so most share the previous row's date text.
+    if (r->date != last_text || last_text.data() == nullptr) {
+      last_text = r->date;
+      last_parsed = og::parse_date(r->date);
+    }
+    if (!last_parsed) continue;
+    by_date[date::sys_days{*last_parsed}].push_back(r);
   }
   std::vector<ChargeDay> days;
   for (const auto& [d, of_day] : by_date) {
@@ -175,13 +190,24 @@ std::vector<RecurringSuggestion> detect_recurring_series(const std::vector<Detec
   const std::set<std::pair<std::int64_t, std::string>> covered(bill_keys.begin(), bill_keys.end());
   const std::set<std::pair<std::int64_t, std::string>> dismissed(dismissal_keys.begin(), dismissal_keys.end());
 
-  std::map<std::pair<std::int64_t, std::string>, std::vector<const DetectionRow*>> groups;
+  // A window holds thousands of rows per payee: key each distinct raw payee
+  // once, since the Unicode fold dominates the grouping.
+  std::unordered_map<std::string_view, const std::string*> keys;
+  using GroupKey = std::pair<std::int64_t, const std::string*>;
+  const auto by_account_then_key = [](const GroupKey& x, const GroupKey& y) {
+    return x.first != y.first ? x.first < y.first : *x.second < *y.second;
+  };
+  std::map<GroupKey, std::vector<const DetectionRow*>, decltype(by_account_then_key)> groups(by_account_then_key);
+  std::vector<std::unique_ptr<std::string>> key_store;
   for (const DetectionRow& r : rows) {
-    std::string key = payee_key(r.payee);
+    auto [it, fresh] = keys.try_emplace(r.payee, nullptr);
+    if (fresh) it->second = key_store.emplace_back(std::make_unique<std::string>(payee_key(r.payee))).get();
+    const std::string& key = *it->second;
     if (key.empty()) continue;
-    groups[{r.account_id, std::move(key)}].push_back(&r);
+    groups[{r.account_id, &key}].push_back(&r);
   }
-  for (const auto& [key, group] : groups) {
+  for (const auto& [group_key, group] : groups) {
+    const std::pair<std::int64_t, std::string> key{group_key.first, *group_key.second};
     if (covered.contains(key) || dismissed.contains(key)) continue;
     if (auto s = detect_one(key.first, group, date::sys_days{*today_ymd})) out.push_back(std::move(*s));
   }
