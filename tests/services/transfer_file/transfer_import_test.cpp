@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/transfer_file/transfer_export.h"
 #include "services/transfer_file/transfer_import.h"
 #include "support/captured_log.h"
 #include "support/ledger_fixture.h"
@@ -50,15 +51,13 @@ class TransferImportTest : public testing::LedgerTest {
     return r.ok() ? std::string("imported") : r.error().display();
   }
 
-  // What a refused import must leave as it found it.
-  struct Counts {
-    std::int64_t accounts, groups, categories, transactions, rules, holdings;
-    bool operator==(const Counts&) const = default;
-  };
+  // What a refused import must leave as it found it: the row count of every
+  // table the file carries.
+  using Counts = std::vector<std::int64_t>;
   Counts counts() {
-    return {query_int("SELECT count(*) FROM accounts"), query_int("SELECT count(*) FROM account_groups"),
-            query_int("SELECT count(*) FROM categories"), query_int("SELECT count(*) FROM transactions"),
-            query_int("SELECT count(*) FROM payee_rules"), query_int("SELECT count(*) FROM holdings")};
+    Counts out;
+    for (const CarriedTable& t : carried_tables()) out.push_back(query_int("SELECT count(*) FROM " + std::string(t.table)));
+    return out;
   }
 
   std::int64_t txn_id(std::int64_t file_id) {
@@ -155,6 +154,31 @@ TEST_F(TransferImportTest, AFileWithoutAccountsImportsAndTouchesNoHolding) {
   EXPECT_EQ(r->accounts, 0);
   EXPECT_EQ(r->payee_rules, 1);
   EXPECT_EQ(query_int("SELECT count(*) FROM payee_rules WHERE canonical_payee = 'Gym' AND is_auto = 1"), 1);
+}
+
+TEST_F(TransferImportTest, RepeatedIdsGoToTheRowMadeLastAndUnknownReferencesToNull) {
+  json bill = {{"id", 3}, {"accountId", 1}, {"payee", "Rent"}, {"amount", -900}, {"frequency", "monthly"},
+               {"startDate", "2024-01-01"}, {"nextDueDate", "2024-02-01"}, {"transferToAccountId", 42}};
+  json orphan_refs = txn(2, 1);
+  orphan_refs["categoryId"] = 404;
+  orphan_refs["recurringBillId"] = 505;
+  json billed = txn(3, 1);
+  billed["recurringBillId"] = 3;
+  auto r = import(doc({{"accounts", {account(1, "First"), account(1, "Second")}},
+                       {"recurringBills", {bill}},
+                       {"transactions", {txn(1, 1), orphan_refs, billed}}}));
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  const std::int64_t second = query_int("SELECT id FROM accounts WHERE name = 'Second'");
+  EXPECT_EQ(query_int("SELECT count(*) FROM accounts"), 2);
+  EXPECT_EQ(query_int("SELECT count(*) FROM transactions WHERE account_id = ?1", {second}), 3);
+  EXPECT_EQ(query_int("SELECT account_id FROM recurring_bills"), second);
+  EXPECT_EQ(query_int("SELECT count(*) FROM recurring_bills WHERE transfer_to_account_id IS NULL"), 1);
+  EXPECT_EQ(query_int("SELECT count(*) FROM transactions WHERE payee = 'T2' AND category_id IS NULL "
+                      "AND recurring_bill_id IS NULL"),
+            1);
+  EXPECT_EQ(query_int("SELECT recurring_bill_id FROM transactions WHERE payee = 'T3'"),
+            query_int("SELECT id FROM recurring_bills"));
+  EXPECT_EQ(query_double("SELECT current_balance FROM accounts WHERE id = ?1", {second}), -3.0);
 }
 
 TEST_F(TransferImportTest, ReusesGroupsByNameInAnyLetterCase) {
