@@ -8,6 +8,8 @@ import { AccountManager } from "../screens/accounts/AccountManager";
 import { CategoryManager } from "../screens/settings/categories/CategoryManager";
 import { RegisterView } from "../screens/register";
 import { BillsScreen } from "../screens/bills/BillsScreen";
+import { BudgetsScreen as Budgets } from "../screens/budgets/BudgetsScreen";
+import { GoalsScreen as Goals } from "../screens/budgets/GoalsScreen";
 
 export type ViewState =
   | { kind: "dashboard" }
@@ -67,8 +69,8 @@ export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> | nu
 export const CategoriesTab: ComponentType<CategoriesTabProps> | null = CategoryManager;
 export const DashboardScreen: ComponentType<DashboardScreenProps> | null = null;
 export const ProjectionsScreen: ComponentType<ProjectionsScreenProps> | null = BillsScreen;
-export const BudgetsScreen: ComponentType<BudgetsScreenProps> | null = null;
-export const GoalsScreen: ComponentType<GoalsScreenProps> | null = null;
+export const BudgetsScreen: ComponentType<BudgetsScreenProps> | null = Budgets;
+export const GoalsScreen: ComponentType<GoalsScreenProps> | null = Goals;
 
 /** The key of the screen element: a new account or kind builds the screen afresh. */
 export function viewKey(view: ViewState): string {

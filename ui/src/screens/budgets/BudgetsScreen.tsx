@@ -1,0 +1,476 @@
+// Budgets: monthly category targets against actual spending and income over a range of months,
+// typed once for every month shown, filled from averages, cleared, exported, and whether the
+// remaining budget feeds the balance forecast.
+import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { ChevronDown, ChevronRight, Download, Eraser, Info, RotateCcw, Sparkles, X } from "lucide-react";
+import { Fragment, useEffect, useRef, useState } from "react";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { IconButton } from "../../components/IconButton";
+import { Tooltip } from "../../components/Tooltip";
+import { ViewHeader } from "../../components/ViewHeader";
+import { categoryColor } from "../../components/pickers";
+import { Button } from "../../components/ui/button";
+import { inputClass } from "../../components/ui/field";
+import { errorMessage, invoke } from "../../lib/command-client";
+import { exportFileName, saveCsvExport } from "../../lib/csv";
+import { formatAmountAbs, formatMoney, trimToCents } from "../../lib/format";
+import { logFrontend } from "../../lib/log";
+import { readMoney } from "../../lib/money";
+import { BUDGET_FORECAST_PREFS_KEY, refreshForecastViews } from "../../lib/queryClient";
+import { showToast } from "../../lib/toast";
+import type { BudgetGrid, BudgetRow } from "../../types/commands";
+import { at, budgetCsv, clearAllToast, currentMonth, defaultRange, monthHeading, rangeOf, visibleRows } from "./budgetLogic";
+
+export interface BudgetsScreenProps {
+  focusCategoryId?: number;
+}
+
+const FORECAST_TIP =
+  "Projects money you have budgeted but not yet spent, so the forecast shows planned spending as well as scheduled bills. Budgeted amounts are reduced by what you have already spent and by bills already scheduled in that category.";
+
+const neg = "text-[var(--qv-amount-negative)]";
+const pos = "text-[var(--qv-amount-positive)]";
+const faint = "text-[var(--qv-text-tertiary)]";
+
+/** Invalidates every grid, shown or not, then the forecast views. */
+function refreshGrid(qc: QueryClient): void {
+  void qc.invalidateQueries({ queryKey: ["budget_grid"], refetchType: "all" }).then(() => refreshForecastViews(qc));
+}
+
+/** Runs the calls side by side; once all have settled the grid refreshes, and the first failure is returned. */
+export async function settleAll(calls: ReadonlyArray<() => Promise<unknown>>, refresh: () => void): Promise<unknown | null> {
+  const results = await Promise.allSettled(calls.map((c) => c()));
+  refresh();
+  const failed = results.find((r): r is PromiseRejectedResult => r.status === "rejected");
+  return failed ? failed.reason ?? new Error("failed") : null;
+}
+
+export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
+  const qc = useQueryClient();
+  const [def] = useState(() => defaultRange());
+  const [fromText, setFromText] = useState(def.from);
+  const [toText, setToText] = useState(def.to);
+  const [range, setRange] = useState(def);
+  const [collapsedSections, setCollapsedSections] = useState<{ expense: boolean; income: boolean }>({ expense: false, income: false });
+  const [collapsed, setCollapsed] = useState<Set<number>>(new Set());
+  const [editing, setEditing] = useState<{ id: number; text: string } | null>(null);
+  const [flash, setFlash] = useState<number | null>(null);
+  const [confirm, setConfirm] = useState<"autofill" | "clear" | null>(null);
+  const focused = useRef(false);
+  const [refocus, setRefocus] = useState<number | null>(null);
+  useEffect(() => {
+    if (refocus === null || editing) return;
+    document.querySelector<HTMLElement>(`#budget-row-${refocus} [data-budget-cell]`)?.focus();
+    setRefocus(null);
+  }, [refocus, editing]);
+
+  useEffect(() => {
+    const r = rangeOf(fromText, toText);
+    if (r) setRange(r);
+  }, [fromText, toText]);
+
+  const grid = useQuery({
+    queryKey: ["budget_grid", range.from, range.to],
+    queryFn: () => invoke("budget_vs_actuals", { dateFrom: range.from, dateTo: range.to }),
+  });
+  const prefs = useQuery({ queryKey: [BUDGET_FORECAST_PREFS_KEY], queryFn: () => invoke("get_budget_forecast_prefs") });
+  useEffect(() => {
+    if (prefs.isError) logFrontend("error", "get_budget_forecast_prefs failed", errorMessage(prefs.error));
+  }, [prefs.isError, prefs.error]);
+
+  // Focus a category once per opening, after the first load.
+  useEffect(() => {
+    if (focused.current || !grid.data) return;
+    focused.current = true;
+    if (focusCategoryId === undefined) return;
+    const found = [...grid.data.expenseRows, ...grid.data.incomeRows].some((r) => r.categoryId === focusCategoryId);
+    if (!found) return;
+    requestAnimationFrame(() => {
+      document.getElementById(`budget-row-${focusCategoryId}`)?.scrollIntoView({ behavior: "smooth", block: "center" });
+      setFlash(focusCategoryId);
+      setTimeout(() => setFlash(null), 3000);
+    });
+  }, [grid.data, focusCategoryId]);
+
+  const months = grid.data?.periods ?? [];
+
+  const commit = async (row: BudgetRow, text: string) => {
+    setEditing(null);
+    const amount = readMoney(text);
+    const clear = amount === null || !(amount > 0);
+    const calls = months.map((month) =>
+      clear ? () => invoke("delete_budget", { categoryId: row.categoryId, month }) : () => invoke("set_budget", { input: { categoryId: row.categoryId, month, amount: amount! } }),
+    );
+    const failure = await settleAll(calls, () => refreshGrid(qc));
+    if (failure) {
+      logFrontend("error", clear ? "Budget delete failed" : "Budget save failed", errorMessage(failure));
+      showToast(clear ? "Failed to clear budget" : "Failed to save budget", errorMessage(failure), "error");
+    }
+  };
+
+  const autoFill = async () => {
+    setConfirm(null);
+    const targets = months.length > 0 ? months : [currentMonth()];
+    const failure = await settleAll(
+      targets.map((targetMonth) => () => invoke("auto_fill_budgets", { targetMonth, lookbackMonths: 3 })),
+      () => refreshGrid(qc),
+    );
+    if (failure) {
+      logFrontend("error", "Budget auto-fill failed", errorMessage(failure));
+      showToast("Auto-fill failed", errorMessage(failure), "error");
+    }
+  };
+
+  const clearAll = async () => {
+    setConfirm(null);
+    try {
+      const n = await invoke("clear_all_budgets");
+      showToast(clearAllToast(n));
+    } catch (e) {
+      logFrontend("error", "Budget clear-all failed", errorMessage(e));
+      showToast("Failed to clear budgets", errorMessage(e), "error");
+    } finally {
+      refreshGrid(qc);
+    }
+  };
+
+  const setPrefs = useMutation({
+    mutationFn: (args: { enabled?: boolean; promptSeen?: boolean }) => invoke("set_budget_forecast_prefs", args),
+    onSuccess: (_p, args) => {
+      if (args.enabled === true) showToast("Budget items are now in your forecast", "Turn this off any time above the projection chart on Bills & Projections.");
+      else if (args.enabled === false) showToast("Budget items are no longer in your forecast");
+      void refreshForecastViews(qc);
+    },
+    onError: (e) => {
+      logFrontend("error", "setBudgetForecastPrefs failed", errorMessage(e));
+      showToast("Couldn't change the budget items setting", errorMessage(e), "error");
+    },
+  });
+
+  const p = prefs.data;
+  let summary: string | null = null;
+  if (p) {
+    if (p.budgetCents > 0 && p.remainingCents === 0)
+      summary =
+        "All of this month's budget is already accounted for by spending, scheduled bills and entered transactions, so there is nothing extra to project until next month.";
+    else if (p.committedCents > 0)
+      summary = `${formatAmountAbs(p.committedCents / 100)} of your ${formatAmountAbs(p.budgetCents / 100)} budget this month is already committed to scheduled bills and entered transactions.`;
+  }
+  const noAccount = p?.designatedAccountId === null;
+  const isDefault = range.from === def.from && range.to === def.to;
+
+  const header = (
+    <ViewHeader
+      title="Budgets"
+      sub="Set monthly targets and track spending"
+      actions={
+        <>
+          <div className="flex items-center gap-1.5 text-[13px]">
+            <input type="month" aria-label="From month" className={inputClass} value={fromText} onChange={(e) => setFromText(e.target.value)} />
+            <span>to</span>
+            <input type="month" aria-label="To month" className={inputClass} value={toText} onChange={(e) => setToText(e.target.value)} />
+            {!isDefault ? (
+              <IconButton
+                icon={RotateCcw}
+                label="Reset to default range"
+                onClick={() => {
+                  setFromText(def.from);
+                  setToText(def.to);
+                }}
+              />
+            ) : null}
+          </div>
+          <IconButton icon={Sparkles} label="Auto-fill budgets from spending averages" onClick={() => setConfirm("autofill")} />
+          <IconButton
+            icon={Download}
+            label="Export CSV"
+            disabled={!grid.data}
+            onClick={() => grid.data && void saveCsvExport(exportFileName("Budget", grid.data.periods[0], grid.data.periods[grid.data.periods.length - 1]), budgetCsv(grid.data))}
+          />
+          {p && (p.hasBudgets || p.enabled) ? (
+            <div className="flex max-w-md items-center gap-2 text-[12px]">
+              {summary ? <span className="text-[var(--qv-text-secondary)]">{summary}</span> : null}
+              <Tooltip content={noAccount ? "Add a checking account to use budget items" : FORECAST_TIP}>
+                <label className="inline-flex shrink-0 items-center gap-1.5 text-[13px]">
+                  <input
+                    type="checkbox"
+                    checked={p.enabled}
+                    disabled={setPrefs.isPending || noAccount}
+                    onChange={(e) => setPrefs.mutate({ enabled: e.target.checked })}
+                  />
+                  Include budget items in forecast
+                  <Info size={13} aria-hidden className={faint} />
+                </label>
+              </Tooltip>
+            </div>
+          ) : null}
+        </>
+      }
+    />
+  );
+
+  const prompt =
+    p && p.hasBudgets && !p.promptSeen && !p.enabled ? (
+      <div role="region" aria-label="Budget items in forecast" className="mx-5 mt-3 flex items-start gap-3 rounded-[8px] border border-[var(--qv-status-info)] bg-[var(--qv-status-info-bg)] px-4 py-3 text-[13px]">
+        <div className="flex-1">
+          <div className="font-semibold">Include budget items in your cash flow forecast?</div>
+          <p className="mt-0.5 text-[12px] text-[var(--qv-text-secondary)]">
+            Your forecast can project the money you have budgeted but not yet spent, so it shows planned spending as well as scheduled bills. You can change this any time above the projection chart.
+          </p>
+          <div className="mt-2 flex gap-2">
+            <Button variant="primary" disabled={setPrefs.isPending} onClick={() => setPrefs.mutate({ enabled: true, promptSeen: true })}>
+              Enable
+            </Button>
+            <Button disabled={setPrefs.isPending} onClick={() => setPrefs.mutate({ promptSeen: true })}>
+              Not now
+            </Button>
+          </div>
+        </div>
+        <Tooltip content="Not now">
+          <button type="button" aria-label="Dismiss" disabled={setPrefs.isPending} onClick={() => setPrefs.mutate({ promptSeen: true })} className={`${faint} hover:text-[var(--qv-text-primary)]`}>
+            <X size={14} aria-hidden />
+          </button>
+        </Tooltip>
+      </div>
+    ) : null;
+
+  return (
+    <div data-testid="budgets-screen" className="flex min-h-0 flex-1 flex-col">
+      {header}
+      {prompt}
+      <div className="min-h-0 flex-1 overflow-auto px-5 py-3">
+        {grid.isPending ? (
+          <p className="text-[13px] text-[var(--qv-text-secondary)]">Loading…</p>
+        ) : grid.isError ? (
+          <p className="text-[13px] text-[var(--qv-status-danger)]">Failed to load budget data: {String(grid.error)}</p>
+        ) : (
+          <Grid
+            grid={grid.data}
+            collapsedSections={collapsedSections}
+            onToggleSection={(k) => setCollapsedSections((s) => ({ ...s, [k]: !s[k] }))}
+            collapsed={collapsed}
+            onToggleParent={(id) =>
+              setCollapsed((s) => {
+                const n = new Set(s);
+                if (n.has(id)) n.delete(id);
+                else n.add(id);
+                return n;
+              })
+            }
+            editing={editing}
+            onEdit={setEditing}
+            onCommit={(row, text) => void commit(row, text)}
+            onKeyClose={setRefocus}
+            flash={flash}
+            onClearAll={() => setConfirm("clear")}
+          />
+        )}
+      </div>
+      <ConfirmDialog
+        open={confirm === "autofill"}
+        title="Auto-Fill Budgets"
+        message="Fill budget targets from a 3-month average of actual spending. Existing targets will not be overwritten."
+        confirmLabel="Auto-Fill"
+        onCancel={() => setConfirm(null)}
+        onConfirm={() => void autoFill()}
+      />
+      <ConfirmDialog
+        open={confirm === "clear"}
+        title="Clear all budgets?"
+        message="This will remove all budget targets across all categories and months, including months not currently shown. This cannot be undone."
+        confirmLabel="Clear All"
+        tone="danger"
+        irreversible
+        onCancel={() => setConfirm(null)}
+        onConfirm={() => void clearAll()}
+      />
+    </div>
+  );
+}
+
+interface GridProps {
+  grid: BudgetGrid;
+  collapsedSections: { expense: boolean; income: boolean };
+  onToggleSection: (k: "expense" | "income") => void;
+  collapsed: ReadonlySet<number>;
+  onToggleParent: (id: number) => void;
+  editing: { id: number; text: string } | null;
+  onEdit: (e: { id: number; text: string } | null) => void;
+  onCommit: (row: BudgetRow, text: string) => void;
+  flash: number | null;
+  onClearAll: () => void;
+  /** The editor closed by Enter or Escape: the cell takes the focus back. */
+  onKeyClose: (categoryId: number) => void;
+}
+
+const cell = "whitespace-nowrap px-2 py-1 text-right tabular-nums";
+const sticky = "sticky left-0 z-[1] bg-[var(--qv-bg-surface)]";
+
+function Grid({ grid, collapsedSections, onToggleSection, collapsed, onToggleParent, editing, onEdit, onCommit, flash, onClearAll, onKeyClose }: GridProps) {
+  const periods = grid.periods;
+
+  const band = (k: "expense" | "income", label: string) => (
+    <tr className="cursor-pointer bg-[var(--qv-bg-sunken)]" onClick={() => onToggleSection(k)}>
+      <td className={`${sticky} !bg-[var(--qv-bg-sunken)] px-2 py-1`} colSpan={2}>
+        <button type="button" aria-expanded={!collapsedSections[k]} className="inline-flex items-center gap-1 text-[12px] font-semibold uppercase tracking-wide" onClick={(e) => {
+          e.stopPropagation();
+          onToggleSection(k);
+        }}>
+          {collapsedSections[k] ? <ChevronRight size={13} aria-hidden /> : <ChevronDown size={13} aria-hidden />}
+          {label}
+        </button>
+      </td>
+      <td colSpan={periods.length * 2} />
+    </tr>
+  );
+
+  const row = (r: BudgetRow) => {
+    const child = r.parentId !== null && !r.isParent;
+    const first = at(r.budgeted, 0);
+    const isEditing = editing?.id === r.categoryId;
+    return (
+      <tr key={r.categoryId} id={`budget-row-${r.categoryId}`} className={`border-b border-[var(--qv-border-subtle)] hover:bg-[var(--qv-row-hover)] ${flash === r.categoryId ? "animate-pulse bg-[var(--qv-row-selected)]" : ""}`}>
+        <td className={`${sticky} px-2 py-1 ${child ? "pl-6" : ""}`}>
+          {r.isParent ? (
+            <button type="button" aria-expanded={!collapsed.has(r.categoryId)} className="inline-flex items-center gap-1.5 font-semibold" onClick={() => onToggleParent(r.categoryId)}>
+              {collapsed.has(r.categoryId) ? <ChevronRight size={13} aria-hidden /> : <ChevronDown size={13} aria-hidden />}
+              <span className="inline-block h-2 w-2 rounded-full" style={{ background: categoryColor(r.categoryName).dot }} />
+              {r.categoryName}
+              {collapsed.has(r.categoryId) && r.hasAnyChildBudget && !r.allChildrenBudgeted ? (
+                <Tooltip content="Some sub-categories have budgets set">
+                  <span className="inline-block h-1.5 w-1.5 rounded-full bg-blue-500" aria-label="Some sub-categories have budgets set" />
+                </Tooltip>
+              ) : null}
+            </button>
+          ) : (
+            r.categoryName
+          )}
+        </td>
+        <td className={`${cell} w-28`}>
+          {isEditing ? (
+            <input
+              aria-label={`Monthly budget for ${r.categoryName}`}
+              inputMode="decimal"
+              autoFocus
+              className={`${inputClass} w-24 text-right`}
+              value={editing.text}
+              ref={(el) => {
+                if (el && el.dataset.selected !== "1") {
+                  el.dataset.selected = "1";
+                  requestAnimationFrame(() => el.select());
+                }
+              }}
+              onChange={(e) => onEdit({ id: r.categoryId, text: trimToCents(e.target.value) })}
+              onKeyDown={(e) => {
+                if (e.key === "Enter") {
+                  e.preventDefault();
+                  e.currentTarget.dataset.done = "1";
+                  onKeyClose(r.categoryId);
+                  onCommit(r, editing.text);
+                } else if (e.key === "Escape") {
+                  e.preventDefault();
+                  e.stopPropagation();
+                  e.currentTarget.dataset.done = "1";
+                  onKeyClose(r.categoryId);
+                  onEdit(null);
+                }
+              }}
+              onBlur={(e) => {
+                if (e.currentTarget.dataset.done !== "1") onCommit(r, editing.text);
+              }}
+            />
+          ) : r.isParent ? (
+            first > 0 ? formatMoney(first) : ""
+          ) : (
+            <button
+              type="button"
+              data-budget-cell
+              aria-label={`Monthly budget for ${r.categoryName}: ${first > 0 ? formatMoney(first) : "none"}`}
+              className="w-full text-right hover:underline"
+              onClick={() => onEdit({ id: r.categoryId, text: first > 0 ? first.toFixed(2) : "" })}
+            >
+              {first > 0 ? formatMoney(first) : <span className={faint}>—</span>}
+            </button>
+          )}
+        </td>
+        {periods.map((per, k) => {
+          const actual = at(r.actual, k);
+          const remaining = at(r.remaining, k);
+          return (
+            <Fragment key={per}>
+              <td className={cell}>{actual === 0 ? <span className={faint}>·</span> : formatMoney(actual)}</td>
+              <td className={`${cell} ${remaining >= 0 ? pos : neg}`}>{at(r.budgeted, k) > 0 ? formatMoney(remaining) : ""}</td>
+            </Fragment>
+          );
+        })}
+      </tr>
+    );
+  };
+
+  const totals = (label: string, budgeted: readonly number[], actual: readonly number[]) => (
+    <tr className="border-b border-[var(--qv-border-strong)] font-semibold">
+      <td className={`${sticky} px-2 py-1`}>{label}</td>
+      <td className={cell}>{at(budgeted, 0) > 0 ? formatMoney(at(budgeted, 0)) : ""}</td>
+      {periods.map((per, k) => {
+        const b = at(budgeted, k);
+        const a = at(actual, k);
+        return (
+          <Fragment key={per}>
+            <td className={cell}>{a === 0 ? "" : formatMoney(a)}</td>
+            <td className={`${cell} ${b - a >= 0 ? pos : neg}`}>{b > 0 ? formatMoney(b - a) : ""}</td>
+          </Fragment>
+        );
+      })}
+    </tr>
+  );
+
+  const section = (k: "expense" | "income", rows: BudgetRow[], empty: string) =>
+    collapsedSections[k] ? null : rows.length === 0 ? (
+      <tr>
+        <td colSpan={2 + periods.length * 2} className={`px-2 py-3 text-[12px] ${faint}`}>
+          {empty}
+        </td>
+      </tr>
+    ) : (
+      visibleRows(rows, collapsed).map(row)
+    );
+
+  return (
+    <table data-testid="budget-grid" className="min-w-full border-collapse text-[13px]">
+      <thead className="sticky top-0 z-[2] bg-[var(--qv-bg-surface)]">
+        <tr className="text-[11px] uppercase tracking-wide text-[var(--qv-text-tertiary)]">
+          <th rowSpan={2} className={`${sticky} z-[3] px-2 py-1 text-left`}>
+            Category
+          </th>
+          <th rowSpan={2} className="whitespace-nowrap px-2 py-1 text-right">
+            <span className="inline-flex items-center gap-1">
+              Monthly Budget
+              <IconButton icon={Eraser} size="sm" label="Clear all budgets" onClick={onClearAll} />
+            </span>
+          </th>
+          {periods.map((per) => (
+            <th key={per} colSpan={2} className="border-l border-[var(--qv-border-subtle)] px-2 py-1 text-center">
+              {monthHeading(per)}
+            </th>
+          ))}
+        </tr>
+        <tr className="border-b border-[var(--qv-border-strong)] text-[11px] text-[var(--qv-text-tertiary)]">
+          {periods.map((per) => (
+            <Fragment key={per}>
+              <th className="border-l border-[var(--qv-border-subtle)] px-2 py-1 text-right font-normal">Actual</th>
+              <th className="px-2 py-1 text-right font-normal">Remaining</th>
+            </Fragment>
+          ))}
+        </tr>
+      </thead>
+      <tbody>
+        {band("expense", "Expenses")}
+        {section("expense", grid.expenseRows, "No expense categories with data in this range. Try a wider date range, or set a budget for a category.")}
+        {totals("Total expenses", grid.expenseTotalsBudgeted, grid.expenseTotalsActual)}
+        {band("income", "Income")}
+        {section("income", grid.incomeRows, "No income categories with data in this range. Try a wider date range, or set a budget for a category.")}
+        {totals("Total income", grid.incomeTotalsBudgeted, grid.incomeTotalsActual)}
+      </tbody>
+    </table>
+  );
+}

@@ -1,0 +1,180 @@
+// Budgets and savings goals in Chromium against `quillora --serve` on a ledger made through the
+// commands: a target typed once for six months, auto-fill from a spending history, clear all,
+// the forecast prompt and the CSV file; goal cards and the goal dialog.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { launchBrowser, newPage, startServe, TIME_ZONE } from "./support.mjs";
+import { createAccount, ipc, newLedger } from "./register-support.mjs";
+import { toastTitled } from "./shell-support.mjs";
+
+function localToday() {
+  return new Date(new Date().toLocaleString("en-US", { timeZone: TIME_ZONE }));
+}
+const two = (n) => String(n).padStart(2, "0");
+function month(offset) {
+  const t = localToday();
+  const d = new Date(t.getFullYear(), t.getMonth() + offset, 1);
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}`;
+}
+function isoDay(offset) {
+  const t = localToday();
+  const d = new Date(t.getFullYear(), t.getMonth(), t.getDate() + offset);
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+}
+
+describe("budgets on the real backend", () => {
+  const exportDir = mkdtempSync(join(tmpdir(), "quillora-budget-export-"));
+  const exportPath = join(exportDir, "budget.csv");
+  let host;
+  let browser;
+  let page;
+  let groceries;
+  let dining;
+  const screen = () => page.getByTestId("budgets-screen");
+  const grid = () => screen().getByTestId("budget-grid");
+  const budgetsOf = async (categoryId) => {
+    const g = await ipc(host, "budget_vs_actuals", { dateFrom: month(0), dateTo: month(5) });
+    return g.expenseRows.find((r) => r.categoryId === categoryId)?.budgeted ?? [];
+  };
+
+  before(async () => {
+    host = await startServe({ dialogAnswers: [exportPath] });
+    await newLedger(host);
+    const checking = await createAccount(host, "Everyday Checking", "checking", { currentBalance: 2000 });
+    groceries = await ipc(host, "create_category", { input: { name: "Groceries", categoryType: "expense" } });
+    dining = await ipc(host, "create_category", { input: { name: "Dining", categoryType: "expense" } });
+    // Three months of dining: 30, 60 and 90, an average of 60.
+    for (const [back, amount] of [[1, 30], [2, 60], [3, 90]]) {
+      await ipc(host, "create_transaction", { input: { accountId: checking.id, date: `${month(-back)}-10`, payee: "Bistro", amount: -amount, categoryId: dining.id } });
+    }
+    await ipc(host, "create_transaction", { input: { accountId: checking.id, date: isoDay(0), payee: "Market", amount: -1, categoryId: groceries.id } });
+    browser = await launchBrowser();
+    page = await newPage(browser, { viewport: { width: 1280, height: 900 } });
+    await page.goto(host.url);
+    await page.getByTestId("main-layout").waitFor({ timeout: 20000 });
+    await page.getByRole("button", { name: "Budgets" }).click();
+    await grid().waitFor();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+    rmSync(exportDir, { recursive: true, force: true });
+  });
+
+  it("types a target once and reads it back in all six months", async () => {
+    await grid().getByRole("button", { name: /^Monthly budget for Groceries/ }).click();
+    const input = grid().getByLabel("Monthly budget for Groceries");
+    await page.keyboard.type("150.456");
+    assert.equal(await input.inputValue(), "150.45");
+    await page.keyboard.press("Enter");
+    await grid().getByRole("button", { name: "Monthly budget for Groceries: 150.45" }).waitFor();
+    assert.deepEqual(await budgetsOf(groceries.id), [150.45, 150.45, 150.45, 150.45, 150.45, 150.45]);
+    // Escape leaves the target as it was.
+    await grid().getByRole("button", { name: /^Monthly budget for Groceries/ }).click();
+    await page.keyboard.type("9");
+    await page.keyboard.press("Escape");
+    await grid().getByRole("button", { name: "Monthly budget for Groceries: 150.45" }).waitFor();
+  });
+
+  it("asks to include budget items in the forecast once budgets exist", async () => {
+    const prompt = screen().getByRole("region", { name: "Budget items in forecast" });
+    await prompt.getByText("Include budget items in your cash flow forecast?").waitFor();
+    await prompt.getByRole("button", { name: "Not now" }).click();
+    await prompt.waitFor({ state: "detached" });
+    const box = screen().getByLabel("Include budget items in forecast");
+    assert.equal(await box.isChecked(), false);
+    await box.click();
+    await toastTitled(page, "Budget items are now in your forecast").waitFor();
+    await page.waitForFunction(() => document.querySelector('input[type="checkbox"]')?.checked === true);
+  });
+
+  it("auto-fills from the three-month average without overwriting targets", async () => {
+    await screen().getByRole("button", { name: "Auto-fill budgets from spending averages" }).click();
+    const dialog = page.getByRole("dialog", { name: "Auto-Fill Budgets" });
+    await dialog.getByRole("button", { name: "Auto-Fill" }).click();
+    await grid().getByRole("button", { name: "Monthly budget for Dining: 60.00" }).waitFor();
+    assert.deepEqual(await budgetsOf(groceries.id), [150.45, 150.45, 150.45, 150.45, 150.45, 150.45]);
+  });
+
+  it("writes the grid as CSV through the save dialog", async () => {
+    await screen().getByRole("button", { name: "Export CSV" }).click();
+    await toastTitled(page, "Exported").waitFor();
+    const text = readFileSync(exportPath, "utf8").replace(/^\uFEFF/, "");
+    const lines = text.split("\r\n");
+    assert.equal(lines[0].split(",").slice(0, 3).join(","), `Category,Section,${month(0)} Budget`);
+    assert.ok(lines.some((l) => l.startsWith("Groceries,Expense,150.45,")), text);
+    assert.ok(lines.some((l) => l.startsWith("Total Income,,")), text);
+  });
+
+  it("clears every target after asking", async () => {
+    await grid().getByRole("button", { name: "Clear all budgets" }).click();
+    const dialog = page.getByRole("dialog", { name: "Clear all budgets?" });
+    await dialog.getByRole("button", { name: "Clear All" }).click();
+    await page.locator(".qr-toast-title", { hasText: /^Removed \d+ budget targets$/ }).waitFor();
+    await grid().getByRole("button", { name: "Monthly budget for Groceries: none" }).waitFor();
+    assert.deepEqual(await budgetsOf(groceries.id), [0, 0, 0, 0, 0, 0]);
+  });
+});
+
+describe("savings goals on the real backend", () => {
+  let host;
+  let browser;
+  let page;
+  const screen = () => page.getByTestId("goals-screen");
+  const card = (name) => screen().locator("li", { hasText: name });
+
+  before(async () => {
+    host = await startServe();
+    await newLedger(host);
+    const savings = await createAccount(host, "Rainy Day", "savings", { currentBalance: 500 });
+    await ipc(host, "create_savings_goal", { input: { name: "Emergency fund", accountId: savings.id, targetAmount: 2000, targetDate: null } });
+    await ipc(host, "create_savings_goal", { input: { name: "Bike", accountId: savings.id, targetAmount: 400, targetDate: null } });
+    await ipc(host, "create_savings_goal", { input: { name: "Trip", accountId: savings.id, targetAmount: 1000, targetDate: isoDay(-3) } });
+    browser = await launchBrowser();
+    page = await newPage(browser, { viewport: { width: 1280, height: 900 } });
+    await page.goto(host.url);
+    await page.getByTestId("main-layout").waitFor({ timeout: 20000 });
+    await page.getByRole("button", { name: "Goals" }).click();
+    await screen().getByRole("heading", { name: "Savings Goals" }).waitFor();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it("shows progress, Achieved and a passed target date", async () => {
+    await card("Emergency fund").getByText("500.00 of 2,000.00").waitFor();
+    await card("Emergency fund").getByText("25%").waitFor();
+    await card("Emergency fund").getByText("No target date").waitFor();
+    await card("Bike").getByText("Achieved").waitFor();
+    await card("Bike").getByText("100%").waitFor();
+    await card("Trip").getByText("Target date passed").waitFor();
+  });
+
+  it("creates a goal with a date, and shows a refusal inside the dialog", async () => {
+    await screen().getByRole("button", { name: "New Goal" }).first().click();
+    const dialog = page.getByRole("dialog", { name: "New Goal" });
+    await page.keyboard.type("Laptop");
+    await dialog.getByLabel("Target amount").fill("0");
+    await dialog.getByText("Target amount must be greater than zero.").waitFor();
+    await dialog.getByRole("button", { name: "Create" }).click();
+    await dialog.getByRole("alert").getByText("Target amount must be greater than zero").waitFor();
+    await dialog.getByLabel("Target amount").fill("1500");
+    await dialog.getByLabel("Target date (optional)").fill(isoDay(0));
+    await dialog.getByRole("button", { name: "Create" }).click();
+    await dialog.waitFor({ state: "detached" });
+    // Due today: twice the missing 1,000.00 per month.
+    await card("Laptop").getByText(/^Save 2,000\.00\/month to reach this by /).waitFor();
+  });
+
+  it("deletes a goal after asking", async () => {
+    await card("Trip").getByRole("button", { name: "Delete goal" }).click();
+    const dialog = page.getByRole("dialog", { name: "Delete goal?" });
+    await dialog.getByText('Delete goal "Trip"? This only removes the goal, not any money or transactions.').waitFor();
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await card("Trip").waitFor({ state: "detached" });
+  });
+});
