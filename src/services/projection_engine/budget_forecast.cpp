@@ -154,6 +154,17 @@ std::vector<CategoryMonthForecast> month_category_forecast(const BudgetForecast&
   return out;
 }
 
+DatedAmounts collect_day_amounts(date::sys_days first, const std::vector<std::int64_t>& cents_by_day) {
+  DatedAmounts out;
+  for (std::size_t i = 0; i < cents_by_day.size(); ++i) {
+    if (cents_by_day[i] != 0) {
+      out.emplace_back(day_text(first + date::days{static_cast<std::int64_t>(i)}),
+                       static_cast<double>(cents_by_day[i]) / 100.0);
+    }
+  }
+  return out;
+}
+
 DatedAmounts budget_spend_by_day(const BudgetForecast& forecast, date::year_month_day today,
                                  date::year_month_day end) {
   const date::sys_days today_day{today};
@@ -180,14 +191,7 @@ DatedAmounts budget_spend_by_day(const BudgetForecast& forecast, date::year_mont
       }
     }
   }
-  DatedAmounts out;
-  for (std::size_t i = 0; i < by_day.size(); ++i) {
-    if (by_day[i] != 0) {
-      out.emplace_back(day_text(today_day + date::days{static_cast<std::int64_t>(i)}),
-                       static_cast<double>(by_day[i]) / 100.0);
-    }
-  }
-  return out;
+  return collect_day_amounts(today_day, by_day);
 }
 
 Result<BudgetForecastTotals> budget_forecast_summary(const db::Database& db, date::year_month_day today) {

@@ -112,6 +112,10 @@ Result<BudgetForecast> forecast_budget_spend(const db::Database& db, date::year_
 // or less are left out.
 std::vector<CategoryMonthForecast> month_category_forecast(const BudgetForecast& forecast, const std::string& month);
 
+// Day totals in cents, one slot a day from `first`, as dated amounts in
+// currency units, ascending; days with nothing are left out.
+DatedAmounts collect_day_amounts(date::sys_days first, const std::vector<std::int64_t>& cents_by_day);
+
 // The expected spending per day over [today, end], ascending, positive
 // amounts in currency units; a month's whole-cent rest lands on its last
 // day, and is dropped when that day is after `end`.
