@@ -1,6 +1,9 @@
 #include "services/transfer_file/transfer_export.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "db/connection.h"
@@ -52,7 +55,12 @@ class RowReader {
 };
 
 template <class R>
-Result<void> read_list(db::Connection& conn, const std::string& sql, std::vector<R>& out) {
+Result<void> read_list(db::Connection& conn, std::string_view table, const std::string& sql, std::vector<R>& out) {
+  // Growing a vector of wide records moves every one of them again at each
+  // doubling; the table's row count bounds the list.
+  const std::int64_t rows = QTRY(conn.query_row("SELECT count(*) FROM " + std::string(table), {},
+                                                [](const db::Row& r) { return r.get<std::int64_t>(0); }));
+  out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(rows, 0)));
   db::Statement st = QTRY(conn.prepare(sql));
   QTRY(st.bind({}));
   for (;;) {
@@ -152,27 +160,28 @@ const std::vector<std::string>& transfer_statements() {
 
 Result<TransferFile> collect_transfer_file(db::Connection& conn) {
   const auto& sql = transfer_statements();
+  const auto& tables = carried_tables();
   return conn.transaction([&](db::Connection& c) -> Result<TransferFile> {
     TransferFile f;
     f.format = kFormat;
     f.version = kVersion;
     f.source = "desktop";
-    QTRY(read_list(c, sql[0], f.account_groups));
-    QTRY(read_list(c, sql[1], f.accounts));
-    QTRY(read_list(c, sql[2], f.categories));
-    QTRY(read_list(c, sql[3], f.transactions));
-    QTRY(read_list(c, sql[4], f.transaction_splits));
-    QTRY(read_list(c, sql[5], f.investment_transactions));
-    QTRY(read_list(c, sql[6], f.holdings));
-    QTRY(read_list(c, sql[7], f.budgets));
-    QTRY(read_list(c, sql[8], f.recurring_bills));
-    QTRY(read_list(c, sql[9], f.recurring_bill_overrides));
-    QTRY(read_list(c, sql[10], f.recurring_suggestion_dismissals));
-    QTRY(read_list(c, sql[11], f.payee_rules));
-    QTRY(read_list(c, sql[12], f.savings_goals));
-    QTRY(read_list(c, sql[13], f.loan_terms));
-    QTRY(read_list(c, sql[14], f.check_ref_types));
-    QTRY(read_list(c, sql[15], f.balance_snapshots));
+    QTRY(read_list(c, tables[0].table, sql[0], f.account_groups));
+    QTRY(read_list(c, tables[1].table, sql[1], f.accounts));
+    QTRY(read_list(c, tables[2].table, sql[2], f.categories));
+    QTRY(read_list(c, tables[3].table, sql[3], f.transactions));
+    QTRY(read_list(c, tables[4].table, sql[4], f.transaction_splits));
+    QTRY(read_list(c, tables[5].table, sql[5], f.investment_transactions));
+    QTRY(read_list(c, tables[6].table, sql[6], f.holdings));
+    QTRY(read_list(c, tables[7].table, sql[7], f.budgets));
+    QTRY(read_list(c, tables[8].table, sql[8], f.recurring_bills));
+    QTRY(read_list(c, tables[9].table, sql[9], f.recurring_bill_overrides));
+    QTRY(read_list(c, tables[10].table, sql[10], f.recurring_suggestion_dismissals));
+    QTRY(read_list(c, tables[11].table, sql[11], f.payee_rules));
+    QTRY(read_list(c, tables[12].table, sql[12], f.savings_goals));
+    QTRY(read_list(c, tables[13].table, sql[13], f.loan_terms));
+    QTRY(read_list(c, tables[14].table, sql[14], f.check_ref_types));
+    QTRY(read_list(c, tables[15].table, sql[15], f.balance_snapshots));
     return f;
   });
 }
