@@ -37,6 +37,7 @@
 #include "services/transactions/update.h"
 #include "services/bank_connections/bank_connections.h"
 #include "services/bank_sync/bank_sync.h"
+#include "services/bank_sync/sync.h"
 #include "services/budgets/budgets.h"
 #include "services/holdings/holding_prices.h"
 #include "services/holdings/holdings.h"
@@ -340,7 +341,7 @@ std::vector<CommandSpec> build_table() {
       kBankConnections.sync<&svc::bank_connections::delete_bank_connection>("delete_bank_connection", "id"),
       // ---- bank_sync ----
       kBankSync.async<&svc::bank_sync::auto_sync_on_unlock>("auto_sync_on_unlock"),
-      async<pending<I64, OI64, State>>("sync_bank_connection", "connectionId", "daysBack"),
+      async<&svc::bank_sync::sync_bank_connection>("sync_bank_connection", "connectionId", "daysBack"),
       async<pending<I64, OI64, State>>("debug_dump_simplefin", "connectionId", "daysBack"),
       // ---- simplefin ----
       async<pending<Str, State>>("claim_simplefin_token", "setupToken"),

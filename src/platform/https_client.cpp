@@ -264,6 +264,7 @@ HttpsResult https_request(const HttpsRequest& request) {
   // An empty "Expect:" stops curl from announcing larger bodies with 100-continue.
   bool headers_ok = add_header("Expect:");
   if (!request.content_type.empty()) headers_ok = headers_ok && add_header("Content-Type: " + request.content_type);
+  for (const auto& [name, value] : request.headers) headers_ok = headers_ok && add_header(name + ": " + value);
 
   Transfer transfer;
   transfer.request = &request;

@@ -2,8 +2,9 @@
 //
 // Only https:// addresses are fetched, certificates and host names are
 // always verified, and no header is added beyond the request's content type
-// (curl's "Expect: 100-continue" is suppressed; Host, Accept and
-// Content-Length are the client's own). Redirects are followed only when the
+// and its own headers (curl's "Expect: 100-continue" is suppressed; Host,
+// Content-Length and, unless the request names one, Accept are the client's
+// own). Redirects are followed only when the
 // request asks for it, and then only to https:// addresses.
 //
 // Test-only: QUILLORA_TEST_CA_FILE names a PEM bundle of certificate
@@ -24,6 +25,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quillora::platform {
 
@@ -34,6 +37,9 @@ struct HttpsRequest {
   std::string url;
   std::string body;          // sent with POST
   std::string content_type;  // the Content-Type header when not empty
+  // Sent after Content-Type, in this order; one named "Accept" replaces the
+  // client's own. Names and values hold no line break.
+  std::vector<std::pair<std::string, std::string>> headers;
   // Whole-request limit; zero means none (then a transfer stalled for 60 s fails).
   std::chrono::seconds timeout{30};
   bool follow_redirects = false;

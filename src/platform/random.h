@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 #include "error/result.h"
 
@@ -23,5 +24,10 @@ Result<std::array<unsigned char, N>> random_array() {
   QTRY(fill_random(out.data(), out.size()));
   return out;
 }
+
+// A random UUID, version 4 (RFC 4122 variant), as 36 lower-case characters
+// in groups of 8, 4, 4, 4 and 12 hex digits joined by "-". Fails as
+// fill_random does.
+Result<std::string> random_uuid_v4();
 
 }  // namespace quillora::platform

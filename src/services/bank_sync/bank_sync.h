@@ -1,6 +1,7 @@
-// Downloading from the bank connections. Only the automatic pass after unlock
-// exists so far, and no bank connection can exist in this build yet, so it
-// syncs nothing and answers the empty summary.
+// Downloading from the bank connections: the records of the automatic pass
+// after unlock. The sync of one connection is sync.h, the landing of its
+// rows landing.h. The automatic pass itself is not built yet: it syncs
+// nothing and answers the empty summary.
 #pragma once
 
 #include <cstdint>
@@ -57,9 +58,8 @@ struct AutoSyncSummary {
   }
 };
 
-// The command auto_sync_on_unlock. It would read the connections from the
-// ledger; with none to sync it answers before it needs one, so a closed
-// ledger answers the empty summary too.
+// The command auto_sync_on_unlock: the empty summary, whether or not a
+// ledger is open.
 Result<AutoSyncSummary> auto_sync_on_unlock(db::LazyDatabase ledger);
 
 }  // namespace quillora::services::bank_sync

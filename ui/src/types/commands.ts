@@ -830,6 +830,22 @@ export interface SimpleFinMapping {
   createNew?: CreateNewAccount | null;
 }
 
+export interface SyncResult {
+  connectionId: number;
+  accountId: number;
+  fetched: number;
+  inserted: number;
+  skippedExisting: number;
+  skippedPending: number;
+  statusCode: number | null;
+  statusMessage: string | null;
+  ledgerBalance: number | null;
+  ledgerBalanceDate: string | null;
+  groupInserted: number;
+  groupAccountCount: number;
+  warning: string | null;
+}
+
 export interface Transaction {
   id: number;
   accountId: number;
@@ -1342,7 +1358,7 @@ export interface CommandResult {
   spending_by_category: CategorySpendRow[];
   spending_by_category_grouped: CategoryTreeNode[];
   submit_feedback: null;
-  sync_bank_connection: unknown;
+  sync_bank_connection: SyncResult;
   take_auto_enter_result: AutoEnterReport;
   take_forward_skew_warning: string[];
   tax_report: CategorySpendRow[];
