@@ -51,6 +51,7 @@
 #include "services/matching/edit.h"
 #include "services/matching/matching.h"
 #include "services/payee_rules/rule_commands.h"
+#include "services/quotes/quote_refresh.h"
 #include "services/quotes/quotes.h"
 #include "services/recurring/bills.h"
 #include "services/recurring/entering.h"
@@ -329,9 +330,9 @@ std::vector<CommandSpec> build_table() {
       kQuotes.sync<&svc::quotes::set_quote_provider>("set_quote_provider", "provider"),
       kQuotes.sync<&svc::quotes::set_quote_api_key>("set_quote_api_key", "provider", "key"),
       kQuotes.sync<&svc::quotes::set_quote_auto_refresh>("set_quote_auto_refresh", "enabled"),
-      async<pending<I64, State>>("refresh_holding_prices", "accountId"),
-      async<pending<State>>("refresh_all_holding_prices"),
-      kQuotes.async<&svc::quotes::auto_refresh_quotes_on_unlock>("auto_refresh_quotes_on_unlock"),
+      async<&svc::quotes::refresh_holding_prices>("refresh_holding_prices", "accountId"),
+      async<&svc::quotes::refresh_all_holding_prices>("refresh_all_holding_prices"),
+      async<&svc::quotes::auto_refresh_quotes_on_unlock>("auto_refresh_quotes_on_unlock"),
 
       // ---- bank_connections ----
       kBankConnections.sync<&svc::bank_connections::list_bank_connections>("list_bank_connections", "accountId"),

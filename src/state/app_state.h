@@ -174,9 +174,10 @@ class LedgerGuard {
     using R = std::invoke_result_t<F, const db::Database&>;
     return state_.open_ledger.read("State lock poisoned: ", [&](const std::unique_ptr<db::Database>& slot) -> R {
       const std::uint64_t now = state_.ledger_generation();
-      if (!generation_) {
+      if (!started_) {
         generation_ = now;
-      } else if (*generation_ != now) {
+        started_ = true;
+      } else if (generation_ != now) {
         return ledger_changed();
       }
       if (!slot) return db::database_not_open();
@@ -189,11 +190,12 @@ class LedgerGuard {
   db::LazyDatabase lazy();
 
   // Whether a step has taken the generation.
-  bool started() const { return generation_.has_value(); }
+  bool started() const { return started_; }
 
  private:
   AppState& state_;
-  std::optional<std::uint64_t> generation_;
+  bool started_ = false;
+  std::uint64_t generation_ = 0;  // meaningful once started_
 };
 
 }  // namespace quillora::state

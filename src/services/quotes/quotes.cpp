@@ -155,6 +155,12 @@ Result<void> set_quote_auto_refresh(const db::Database& db, bool enabled) {
   return {};
 }
 
-Result<void> auto_refresh_quotes_on_unlock(db::LazyDatabase /*ledger*/) { return {}; }
+Result<std::optional<std::string>> read_quote_auto_refresh_last_run(const db::Database& db) {
+  return query_setting_value(db, keys::kQuoteAutoRefreshLastRun);
+}
+
+Result<void> store_quote_auto_refresh_last_run(const db::Database& db, std::string_view date) {
+  return write_setting(db, keys::kQuoteAutoRefreshLastRun, date);
+}
 
 }  // namespace quillora::services::quotes

@@ -1,5 +1,5 @@
-// Price quotes for holdings: the ledger's quote settings (which service, the
-// API key of each, automatic refresh after unlock) and the daily refresh.
+// The ledger's quote settings: which service, the API key of each, and the
+// automatic refresh after unlock with the date it last ran.
 //
 // API keys are kept sealed: a key row holds a CredentialBlob under the
 // ledger's field secret in `value_blob`, with `value` the empty text, so the
@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "db/lazy_database.h"
 #include "error/result.h"
 #include "platform/secret.h"
 
@@ -66,8 +65,9 @@ Result<void> set_quote_provider(const db::Database& db, const std::string& provi
 Result<void> set_quote_api_key(const db::Database& db, const std::string& provider, const std::string& key);
 Result<void> set_quote_auto_refresh(const db::Database& db, bool enabled);
 
-// The command auto_refresh_quotes_on_unlock. Quotes are not fetched in this
-// build yet, so it answers null (nothing refreshed) whatever is stored.
-Result<void> auto_refresh_quotes_on_unlock(db::LazyDatabase ledger);
+// "quote_auto_refresh_last_run" as stored, none when missing or blank.
+Result<std::optional<std::string>> read_quote_auto_refresh_last_run(const db::Database& db);
+// Stores `date` ("%Y-%m-%d") there: one statement on the writer.
+Result<void> store_quote_auto_refresh_last_run(const db::Database& db, std::string_view date);
 
 }  // namespace quillora::services::quotes

@@ -271,6 +271,15 @@ export interface EnterOccurrenceInput {
   checkNumber?: string | null;
 }
 
+export interface GlobalQuoteRefreshSummary {
+  updated: number;
+  notFound: number;
+  failed: number;
+  rateLimited: boolean;
+  skippedFresh: number;
+  accountsTouched: number;
+}
+
 export interface Holding {
   id: number;
   accountId: number;
@@ -693,6 +702,13 @@ export interface QifPrice {
   symbol: string;
   price: number;
   date: string;
+}
+
+export interface QuoteRefreshSummary {
+  updated: number;
+  notFound: number;
+  failed: number;
+  rateLimited: boolean;
 }
 
 export interface QuoteSettings {
@@ -1220,7 +1236,7 @@ export interface CommandResult {
   apply_import_category_tax_flags: number;
   auto_backup_on_unlock: null;
   auto_fill_budgets: number;
-  auto_refresh_quotes_on_unlock: null;
+  auto_refresh_quotes_on_unlock: GlobalQuoteRefreshSummary | null;
   auto_sync_on_unlock: AutoSyncSummary;
   budget_vs_actuals: BudgetGrid;
   bulk_set_status: number;
@@ -1329,8 +1345,8 @@ export interface CommandResult {
   read_file_bytes: number[];
   recent_transactions: ReportTransaction[];
   record_investment_transaction: InvestmentTransaction;
-  refresh_all_holding_prices: unknown;
-  refresh_holding_prices: unknown;
+  refresh_all_holding_prices: GlobalQuoteRefreshSummary;
+  refresh_holding_prices: QuoteRefreshSummary;
   relink_simplefin_connections: unknown;
   remove_recent_file: null;
   rename_account_group: AccountGroup;
