@@ -189,6 +189,24 @@ TEST(QuoteProviders, NoFailureTextCarriesTheKeyOrTheQuery) {
             "([redacted])");
 }
 
+// The head arrives, then the connection ends before the body it announced.
+TEST(QuoteProviders, ABodyCutShortIsAReadFailure) {
+  testing::HttpsFake fake;
+  fake.server().Get("/query", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(
+        1000, "application/json",
+        [](size_t, size_t, httplib::DataSink& sink) {
+          sink.write("{\"Global", 8);
+          return false;
+        },
+        nullptr);
+  });
+  fake.start();
+  const std::string text = outcome(fetch_alpha_vantage_quote(fake.url(""), kKey, "IBM"));
+  EXPECT_TRUE(text.starts_with("Internal error: Quote response read failed: ")) << text;
+  EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+}
+
 TEST(QuoteProviders, ABaseMustBeHttps) {
   EXPECT_EQ(error_text(check_quote_base_url("http://127.0.0.1:80")),
             "Internal error: The quote service address must start with https://.");

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "db/database.h"
+#include "db/access.h"
+#include "services/credential_blob/credential_blob.h"
+#include "services/field_rewrap/field_rewrap.h"
 #include "services/quotes/quotes.h"
 #include "support/captured_log.h"
 #include "support/ledger_fixture.h"
@@ -132,6 +135,22 @@ TEST_F(QuoteSettingsTest, APlainKeyFromAnotherProgramReadsAsTheKeyAndIsSealedWhe
   EXPECT_EQ(key_of("eodhd"), " padded ");
   EXPECT_EQ(sealed_rows("eodhd_api_key"), 1);
   EXPECT_EQ(key_of("eodhd"), " padded ");
+}
+
+// A change of the ledger's secret re-seals a key converted from plain text
+// like every other sealed value, so it still opens under the new secret.
+TEST_F(QuoteSettingsTest, AConvertedKeyIsResealedWithTheLedgersSecret) {
+  store("eodhd_api_key", "PLAIN-EOD");
+  EXPECT_EQ(key_of("eodhd"), "PLAIN-EOD");
+  const std::string old_secret = credential_blob::field_secret(db()).value().str();
+  auto counts = db::with_transaction(db(), [&](db::Connection& c) {
+    return field_rewrap::rewrap_field_blobs(c, old_secret, "the-new-secret");
+  });
+  ASSERT_TRUE(counts.ok()) << error_text(counts);
+  EXPECT_EQ(counts->settings, 1u);
+  const auto sealed = query<db::Blob>("SELECT value_blob FROM settings WHERE key = 'eodhd_api_key'");
+  EXPECT_EQ(credential_blob::decrypt_credential("the-new-secret", sealed).value(), "PLAIN-EOD");
+  EXPECT_EQ(plain_rows("eodhd_api_key"), 0);
 }
 
 TEST_F(QuoteSettingsTest, EventsNameTheProviderButNeverTheKey) {
