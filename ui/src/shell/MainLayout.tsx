@@ -31,6 +31,7 @@ import {
   GoalsScreen,
   ProjectionsScreen,
   RegisterScreen,
+  ReportsScreen,
   viewKey,
   type ViewState,
 } from "./views";
@@ -162,6 +163,8 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
         return BudgetsScreen ? <BudgetsScreen focusCategoryId={view.focusCategoryId} onNavigate={navigate} /> : <EmptyPanel />;
       case "goals":
         return GoalsScreen ? <GoalsScreen onNavigate={navigate} /> : <EmptyPanel />;
+      case "reports":
+        return ReportsScreen ? <ReportsScreen spendingFocus={view.spendingFocus} reviewMonth={view.reviewMonth} /> : <EmptyPanel />;
       case "dashboard":
         return DashboardScreen ? <DashboardScreen onNavigate={navigate} /> : <EmptyPanel />;
       default:

@@ -1,7 +1,7 @@
 // The screen list at the top of the sidebar, in its order. An entry shows only while its screen
 // exists; to add one, add its row here (and its view kind's case in MainLayout).
-import { CalendarClock, LayoutDashboard, PiggyBank, Target, type LucideIcon } from "lucide-react";
-import { BudgetsScreen, DashboardScreen, GoalsScreen, ProjectionsScreen, type ViewState } from "./views";
+import { CalendarClock, ChartPie, LayoutDashboard, PiggyBank, Target, type LucideIcon } from "lucide-react";
+import { BudgetsScreen, DashboardScreen, GoalsScreen, ProjectionsScreen, ReportsScreen, type ViewState } from "./views";
 
 export interface NavEntry {
   label: string;
@@ -17,4 +17,5 @@ export const NAV_ENTRIES: readonly NavEntry[] = [
   { label: "Bills & Projections", view: { kind: "projections" }, icon: CalendarClock, available: ProjectionsScreen !== null },
   { label: "Budgets", view: { kind: "budgets" }, icon: PiggyBank, available: BudgetsScreen !== null },
   { label: "Goals", view: { kind: "goals" }, icon: Target, available: GoalsScreen !== null },
+  { label: "Reports", view: { kind: "reports" }, icon: ChartPie, available: ReportsScreen !== null },
 ];

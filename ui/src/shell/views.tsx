@@ -10,6 +10,7 @@ import { RegisterView } from "../screens/register";
 import { BillsScreen } from "../screens/bills/BillsScreen";
 import { BudgetsScreen as Budgets } from "../screens/budgets/BudgetsScreen";
 import { GoalsScreen as Goals } from "../screens/budgets/GoalsScreen";
+import { ReportsScreen as ReportsView } from "../screens/reports/ReportsScreen";
 
 export type ViewState =
   | { kind: "dashboard" }
@@ -17,9 +18,16 @@ export type ViewState =
   | { kind: "projections"; initialTab?: string }
   | { kind: "budgets"; focusCategoryId?: number }
   | { kind: "goals" }
-  | { kind: "reports"; spendingFocus?: number; reviewMonth?: string }
+  | { kind: "reports"; spendingFocus?: SpendingFocus; reviewMonth?: string }
   | { kind: "account-manager"; initialTab?: "accounts" | "connections" }
   | { kind: "settings"; initialTab?: string; navTs?: number };
+
+/** A spending category to single out in Reports, over the window it was seen in. */
+export interface SpendingFocus {
+  category: { id: number | null; name: string } | null;
+  from: string;
+  to: string;
+}
 
 export type Navigate = (view: ViewState) => void;
 
@@ -64,6 +72,12 @@ export interface DashboardScreenProps {
   onNavigate: Navigate;
 }
 
+/** Reports (view kind "reports"), optionally on a spending focus or a month to review. */
+export interface ReportsScreenProps {
+  spendingFocus?: SpendingFocus;
+  reviewMonth?: string;
+}
+
 export const RegisterScreen: ComponentType<RegisterScreenProps> | null = RegisterView;
 export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> | null = AccountManager;
 export const CategoriesTab: ComponentType<CategoriesTabProps> | null = CategoryManager;
@@ -71,6 +85,7 @@ export const DashboardScreen: ComponentType<DashboardScreenProps> | null = null;
 export const ProjectionsScreen: ComponentType<ProjectionsScreenProps> | null = BillsScreen;
 export const BudgetsScreen: ComponentType<BudgetsScreenProps> | null = Budgets;
 export const GoalsScreen: ComponentType<GoalsScreenProps> | null = Goals;
+export const ReportsScreen: ComponentType<ReportsScreenProps> | null = ReportsView;
 
 /** The key of the screen element: a new account or kind builds the screen afresh. */
 export function viewKey(view: ViewState): string {

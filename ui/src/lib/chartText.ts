@@ -1,0 +1,51 @@
+// Texts and small rules shared by the charts: axis ticks, month labels, reduced motion.
+import { useSyncExternalStore } from "react";
+
+const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+
+/** "YYYY-MM" (or a longer date) as "Jan '25". */
+export function monthTick(period: string): string {
+  const m = Number(period.slice(5, 7));
+  const name = m >= 1 && m <= 12 ? MONTHS[m - 1] : period.slice(5, 7);
+  return `${name} '${period.slice(2, 4)}`;
+}
+
+/** "YYYY-MM" as "Jan 25" (a month outside 1 to 12 shows its digits). */
+export function monthColumn(period: string): string {
+  const m = Number(period.slice(5, 7));
+  const name = m >= 1 && m <= 12 ? MONTHS[m - 1] : period.slice(5, 7);
+  return `${name} ${period.slice(2, 4)}`;
+}
+
+function scaled(abs: number, unit: number, letter: string): string {
+  const v = abs / unit;
+  return `${abs >= unit * 10 ? Math.round(v) : v.toFixed(1)}${letter}`;
+}
+
+/** An axis tick: 0, whole numbers, then 1.5k / 15k and 1.5M / 15M. */
+export function compactTick(v: number): string {
+  if (v === 0) return "0";
+  const abs = Math.abs(v);
+  const sign = v < 0 ? "-" : "";
+  if (abs >= 1_000_000) return sign + scaled(abs, 1_000_000, "M");
+  if (abs >= 1_000) return sign + scaled(abs, 1_000, "k");
+  return String(Math.round(v));
+}
+
+const QUERY = "(prefers-reduced-motion: reduce)";
+
+function subscribe(notify: () => void): () => void {
+  if (typeof window === "undefined" || !window.matchMedia) return () => undefined;
+  const mq = window.matchMedia(QUERY);
+  mq.addEventListener?.("change", notify);
+  return () => mq.removeEventListener?.("change", notify);
+}
+
+export function prefersReducedMotion(): boolean {
+  return typeof window !== "undefined" && !!window.matchMedia && window.matchMedia(QUERY).matches;
+}
+
+/** Whether the person asked for less motion; charts and counters then jump to their values. */
+export function useReducedMotion(): boolean {
+  return useSyncExternalStore(subscribe, prefersReducedMotion, () => false);
+}

@@ -1,0 +1,163 @@
+// "Cash Flow Grid": income and expense categories by month with a trend line per row. Only the
+// rows in view are drawn; the category column stays put while the months scroll sideways.
+import { useQuery } from "@tanstack/react-query";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useMemo, useRef, type ReactNode } from "react";
+import { formatMoney } from "../../lib/format";
+import { monthColumn } from "../../lib/chartText";
+import { useChartPalette } from "../../lib/theme";
+import type { CashFlowGrid } from "../../types/commands";
+import { cashFlowQuery } from "./api";
+import { failureText, gridWindow, plural, sparklinePath, SPARK_H, SPARK_W } from "./reportLogic";
+import { Money, NEG, Note, Panel } from "./widgets";
+
+export function Sparkline({ values, colour }: { values: readonly number[]; colour: string }) {
+  if (values.length === 0) return null;
+  return (
+    <svg width={SPARK_W} height={SPARK_H} viewBox={`0 0 ${SPARK_W} ${SPARK_H}`} aria-hidden data-testid="sparkline">
+      <path d={sparklinePath(values)} fill="none" stroke={colour} strokeWidth={1.5} />
+    </svg>
+  );
+}
+
+type Line =
+  | { kind: "band"; label: string }
+  | { kind: "none"; label: string }
+  | { kind: "row"; name: string; amounts: number[]; avg: number; total: number; spark: string; strong?: boolean; netColours?: boolean };
+
+const ROW_H = 30;
+const CAT_W = 200;
+const MONTH_W = 88;
+const TAIL_W = [96, 100, 110];
+
+function buildLines(g: CashFlowGrid, p: ReturnType<typeof useChartPalette>): Line[] {
+  const n = Math.max(1, g.periods.length);
+  const lines: Line[] = [{ kind: "band", label: "Income" }];
+  if (g.incomeRows.length === 0) lines.push({ kind: "none", label: "No income in range." });
+  for (const r of g.incomeRows) lines.push({ kind: "row", name: r.categoryName, amounts: r.amounts, avg: r.avg, total: r.total, spark: p.pos });
+  lines.push({ kind: "row", name: "Total income", amounts: g.incomeTotals, avg: g.incomeGrandTotal / n, total: g.incomeGrandTotal, spark: p.posDeep, strong: true });
+  lines.push({ kind: "band", label: "Expense" });
+  if (g.expenseRows.length === 0) lines.push({ kind: "none", label: "No expense in range." });
+  for (const r of g.expenseRows) lines.push({ kind: "row", name: r.categoryName, amounts: r.amounts, avg: r.avg, total: r.total, spark: p.neg });
+  lines.push({ kind: "row", name: "Total expense", amounts: g.expenseTotals, avg: g.expenseGrandTotal / n, total: g.expenseGrandTotal, spark: p.negDeep, strong: true });
+  lines.push({ kind: "row", name: "Net", amounts: g.netPerPeriod, avg: g.netGrandTotal / n, total: g.netGrandTotal, spark: p.ink, strong: true, netColours: true });
+  return lines;
+}
+
+export function CashFlowGridReport({ from, to, accountId }: { from: string; to: string; accountId: number | null }) {
+  const sent = gridWindow(from, to);
+  const q = useQuery(cashFlowQuery(sent.from, to, accountId));
+  const palette = useChartPalette();
+  const g = q.data;
+  const lines = useMemo(() => (g ? buildLines(g, palette) : []), [g, palette]);
+  const scroller = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({ count: lines.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_H, overscan: 10 });
+
+  const periods = g?.periods ?? [];
+  const width = CAT_W + periods.length * MONTH_W + TAIL_W.reduce((s, w) => s + w, 0);
+  const cell = "flex items-center justify-end px-2 tabular-nums";
+  const sticky = "sticky left-0 z-[1] flex items-center bg-[var(--qv-bg-surface)] px-3";
+
+  let body: ReactNode;
+  if (q.isPending) body = <Note>Loading…</Note>;
+  else if (q.isError) body = <Note>Failed to load grid: {failureText(q.error)}</Note>;
+  else if (!g || g.periods.length === 0) body = <Note>No data in range.</Note>;
+  else
+    body = (
+      <div ref={scroller} className="max-h-[70vh] overflow-auto text-[13px]" data-testid="cash-flow-grid" role="table" aria-label="Cash Flow Grid">
+        <div style={{ width }} className="relative">
+          <div role="row" className="sticky top-0 z-[2] flex bg-[var(--qv-bg-sunken)] text-[11px] font-semibold uppercase text-[var(--qv-text-secondary)]" style={{ height: ROW_H }}>
+            <div role="columnheader" className={`${sticky} bg-[var(--qv-bg-sunken)]`} style={{ width: CAT_W }}>
+              Category
+            </div>
+            {periods.map((p) => (
+              <div role="columnheader" key={p} className={cell} style={{ width: MONTH_W }}>
+                {monthColumn(p)}
+              </div>
+            ))}
+            {["Trend", "Avg", "Total"].map((h, i) => (
+              <div role="columnheader" key={h} className={cell} style={{ width: TAIL_W[i] }}>
+                {h}
+              </div>
+            ))}
+          </div>
+          <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+            {virtualizer.getVirtualItems().map((v) => {
+              const line = lines[v.index];
+              const pos = { position: "absolute" as const, top: v.start, left: 0, height: ROW_H, width };
+              if (line.kind === "band")
+                return (
+                  <div role="row" key={v.key} style={pos} className="flex border-t border-[var(--qv-border-subtle)] bg-[var(--qv-bg-app)]">
+                    <div role="cell" className={`${sticky} bg-[var(--qv-bg-app)] font-semibold`} style={{ width: CAT_W }}>
+                      {line.label}
+                    </div>
+                  </div>
+                );
+              if (line.kind === "none")
+                return (
+                  <div role="row" key={v.key} style={pos} className="flex">
+                    <div role="cell" className={`${sticky} italic text-[var(--qv-text-secondary)]`} style={{ width: CAT_W * 2 }}>
+                      {line.label}
+                    </div>
+                  </div>
+                );
+              const colour = (x: number) => (line.netColours && x < 0 ? NEG : "");
+              return (
+                <div
+                  role="row"
+                  key={v.key}
+                  data-testid="grid-row"
+                  style={pos}
+                  className={`flex border-t border-[var(--qv-border-subtle)] ${line.strong ? "font-semibold" : ""}`}
+                >
+                  <div role="cell" className={sticky} style={{ width: CAT_W }}>
+                    <span className="truncate" title={line.name}>
+                      {line.name}
+                    </span>
+                  </div>
+                  {line.amounts.map((a, i) => (
+                    <div role="cell" key={i} className={`${cell} ${colour(a)}`} style={{ width: MONTH_W }}>
+                      {a === 0 ? <span className="text-[var(--qv-text-tertiary)]">·</span> : formatMoney(a)}
+                    </div>
+                  ))}
+                  <div role="cell" className={cell} style={{ width: TAIL_W[0] }}>
+                    <Sparkline values={line.amounts} colour={line.spark} />
+                  </div>
+                  <div role="cell" className={`${cell} ${colour(line.avg)}`} style={{ width: TAIL_W[1] }}>
+                    {formatMoney(line.avg)}
+                  </div>
+                  <div role="cell" className={`${cell} ${colour(line.total)}`} style={{ width: TAIL_W[2] }}>
+                    {formatMoney(line.total)}
+                  </div>
+                </div>
+              );
+            })}
+          </div>
+        </div>
+      </div>
+    );
+
+  return (
+    <Panel
+      testId="cash-flow-report"
+      title={
+        <span>
+          Cash Flow Grid
+          {sent.clamped ? (
+            <span className="block text-[12px] font-normal text-[var(--qv-text-secondary)]">Showing the latest 241 months of this period.</span>
+          ) : null}
+        </span>
+      }
+      right={
+        g && g.periods.length > 0 ? (
+          <span>
+            {plural(g.periods.length, "month", "months")} · Net{" "}
+            <Money value={g.netGrandTotal} tone={g.netGrandTotal < 0 ? "neg" : "pos"} className="font-semibold" />
+          </span>
+        ) : null
+      }
+    >
+      {body}
+    </Panel>
+  );
+}

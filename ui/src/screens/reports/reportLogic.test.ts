@@ -1,0 +1,169 @@
+import { describe, expect, it } from "vitest";
+import { compactTick, monthColumn, monthTick } from "../../lib/chartText";
+import type { Account, CashFlowGrid, CategoryTreeNode } from "../../types/commands";
+import {
+  accountFileSuffix,
+  accountFilterOptions,
+  accountTypeText,
+  cashFlowCsv,
+  findFocus,
+  gridWindow,
+  presetWindow,
+  sparklinePath,
+  spendingCsv,
+  stepMonth,
+} from "./reportLogic";
+
+describe("period presets", () => {
+  const today = new Date(2024, 2, 15); // 15 March 2024
+  it.each([
+    ["last_30", "2024-02-14", "2024-03-15"],
+    ["last_90", "2023-12-16", "2024-03-15"],
+    ["last_180", "2023-09-17", "2024-03-15"],
+    ["ytd", "2024-01-01", "2024-03-15"],
+    ["last_12mo", "2023-03-15", "2024-03-15"],
+    ["this_year", "2024-01-01", "2024-12-31"],
+    ["last_year", "2023-01-01", "2023-12-31"],
+    ["all_time", "1970-01-01", "2024-03-15"],
+  ] as const)("%s runs %s to %s", (preset, from, to) => {
+    expect(presetWindow(preset, today)).toEqual({ preset, from, to });
+  });
+  it("rolls a missing day forward and keeps the window on custom", () => {
+    expect(presetWindow("last_12mo", new Date(2024, 1, 29)).from).toBe("2023-03-01");
+    expect(presetWindow("custom", today, { from: "2025-05-01", to: "2025-01-01" })).toEqual({ preset: "custom", from: "2025-05-01", to: "2025-01-01" });
+  });
+});
+
+describe("months", () => {
+  it("steps across years and pads", () => {
+    expect(stepMonth("2024-01", -1)).toBe("2023-12");
+    expect(stepMonth("2023-12", 1)).toBe("2024-01");
+    expect(stepMonth("0999-12", 1)).toBe("1000-01");
+    expect(stepMonth("2024-05", -240)).toBe("2004-05");
+  });
+  it("labels ticks and grid columns", () => {
+    expect(monthTick("2025-01")).toBe("Jan '25");
+    expect(monthColumn("2024-12")).toBe("Dec 24");
+    expect(monthColumn("2024-13")).toBe("13 24");
+  });
+  it("keeps the latest 241 months of a long grid range", () => {
+    expect(gridWindow("2020-01-01", "2024-06-30")).toEqual({ from: "2020-01-01", clamped: false });
+    expect(gridWindow("2004-06-15", "2024-06-30")).toEqual({ from: "2004-06-15", clamped: false });
+    expect(gridWindow("1970-01-01", "2026-12-16")).toEqual({ from: "2006-12-01", clamped: true });
+  });
+});
+
+describe("axis ticks", () => {
+  it.each([
+    [0, "0"],
+    [999, "999"],
+    [-250.4, "-250"],
+    [1500, "1.5k"],
+    [-1500, "-1.5k"],
+    [15000, "15k"],
+    [1_500_000, "1.5M"],
+    [12_000_000, "12M"],
+  ])("%d reads %s", (v, text) => expect(compactTick(v)).toBe(text));
+});
+
+const acct = (id: number, name: string, extra: Partial<Account> = {}): Account =>
+  ({ id, name, accountType: "checking", institution: null, isActive: true, ...extra }) as Account;
+
+describe("account filter", () => {
+  it("names clashes by institution, lists hidden ones last and leaves out investments", () => {
+    const list = [
+      acct(1, "Checking", { institution: "First Bank" }),
+      acct(2, "Savings", { isActive: false }),
+      acct(3, "Checking", { institution: "Credit Union" }),
+      acct(4, "Brokerage", { accountType: "investment" }),
+      acct(5, "Checking"),
+    ];
+    expect(accountFilterOptions(list).map((o) => o.label)).toEqual([
+      "Checking (First Bank)",
+      "Checking (Credit Union)",
+      "Checking",
+      "Savings (hidden)",
+    ]);
+  });
+  it("makes the file-name suffix from letters, digits and dashes", () => {
+    expect(accountFileSuffix("Joint  Checking #2")).toBe("_Joint-Checking-2");
+    expect(accountFileSuffix("€€")).toBe("");
+    expect(accountFileSuffix(null)).toBe("");
+  });
+  it("writes account types in words", () => {
+    expect(accountTypeText("credit_card")).toBe("Credit Card");
+    expect(accountTypeText("checking")).toBe("Checking");
+  });
+});
+
+const node = (id: number | null, name: string, amount: number, children: CategoryTreeNode["children"] = [], direct = 0): CategoryTreeNode => ({
+  categoryId: id,
+  categoryName: name,
+  amount,
+  txnCount: 2,
+  directAmount: direct,
+  directTxnCount: direct ? 1 : 0,
+  children,
+});
+const child = (id: number, name: string, amount: number) => ({ categoryId: id, categoryName: name, categoryGroup: null, amount, txnCount: 1 });
+
+describe("spending tree", () => {
+  const tree = [node(1, "Food", 300, [child(11, "Groceries", 200), child(12, "Dining", 50)], 50), node(null, "(Uncategorized)", 100)];
+  it("finds the focus among top-level nodes, then children, else nothing", () => {
+    expect(findFocus(tree, { id: 1, name: "Food" })).toEqual({ kind: "top", key: "1-Food", expand: true });
+    expect(findFocus(tree, { id: null, name: "(Uncategorized)" })).toEqual({ kind: "top", key: "null-(Uncategorized)", expand: false });
+    expect(findFocus(tree, { id: 12, name: "Dining" })).toEqual({ kind: "child", parentKey: "1-Food", childIndex: 1 });
+    expect(findFocus(tree, { id: 99, name: "Food" })).toBeNull();
+    expect(findFocus(tree, null)).toBeNull();
+  });
+  it("exports totals, direct rows, children and quoted names", () => {
+    const csv = spendingCsv([...tree, node(3, "=Fees, misc", 0)], "2024-01-01", "2024-03-31");
+    expect(csv.split("\r\n")).toEqual([
+      "Report,Spending by Category,2024-01-01,to,2024-03-31",
+      "",
+      "Category Group,Category,Amount,Transactions,% of Total",
+      "Food,Food (total),300.00,2,75.0%",
+      "Food,Food (direct),50.00,1,12.5%",
+      "Food,Groceries,200.00,1,50.0%",
+      "Food,Dining,50.00,1,12.5%",
+      "(Uncategorized),(Uncategorized),100.00,2,25.0%",
+      `"'=Fees, misc","'=Fees, misc",0.00,2,0.0%`,
+      "",
+      ",Total,400.00",
+      "",
+    ]);
+  });
+});
+
+describe("cash flow grid", () => {
+  it("exports rows, totals and the net with averages over the periods", () => {
+    const g: CashFlowGrid = {
+      periods: ["2024-01", "2024-02"],
+      incomeRows: [{ categoryId: 1, categoryName: "Salary", kind: "income", amounts: [1000, 1000], total: 2000, avg: 1000 }],
+      expenseRows: [{ categoryId: 2, categoryName: "Rent", kind: "expense", amounts: [700, 0], total: 700, avg: 350 }],
+      incomeTotals: [1000, 1000],
+      expenseTotals: [700, 0],
+      netPerPeriod: [300, 1000],
+      incomeGrandTotal: 2000,
+      expenseGrandTotal: 700,
+      netGrandTotal: 1300,
+    };
+    expect(cashFlowCsv(g).split("\r\n")).toEqual([
+      "Category,Type,2024-01,2024-02,Average,Total",
+      "Salary,Income,1000.00,1000.00,1000.00,2000.00",
+      "Total Income,,1000.00,1000.00,1000.00,2000.00",
+      "",
+      "Rent,Expense,700.00,0.00,350.00,700.00",
+      "Total Expense,,700.00,0.00,350.00,700.00",
+      "",
+      "Net,,300.00,1000.00,650.00,1300.00",
+      "",
+    ]);
+  });
+  it("draws the sparkline between max(1, top) and min(0, bottom)", () => {
+    expect(sparklinePath([])).toBe("");
+    expect(sparklinePath([0, 0])).toBe("M0,18 L80,18");
+    expect(sparklinePath([5])).toBe("M0,0");
+    expect(sparklinePath([-10, 10, 0])).toBe("M0,18 L40,0 L80,9");
+  });
+});
