@@ -21,7 +21,6 @@ import { logFrontend } from "../lib/log";
 import { useIsNarrow } from "../lib/narrow";
 import { backdropPress, useEscapeToClose } from "../components/useDismiss";
 import { useFocusTrap } from "../components/useFocusTrap";
-import { buildSidebar, readCollapseMap } from "./sidebarModel";
 import { Sidebar, usePrefetchRegisters, useSidebarData } from "./Sidebar";
 import { checkForUpdate, isUpdateCheckDue, takeUpdateOutcome, type UpdateCheck } from "../lib/updates";
 import {
@@ -74,18 +73,16 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
   useDateFormat();
   const status = useAppStatus();
   const [view, setView] = useState<ViewState>({ kind: "dashboard" });
-  const [chosen, setChosen] = useState(false);
   const [update, setUpdate] = useState<Extract<UpdateCheck, { available: true }> | null>(null);
   const [syncBanner, setSyncBanner] = useState<SyncBanner | null>(null);
   const [issueOpen, setIssueOpen] = useState(false);
   const [feedbackOpen, setFeedbackOpen] = useState(false);
   const narrow = useIsNarrow();
   const [drawerOpen, setDrawerOpen] = useState(false);
-  const { accounts, groups } = useSidebarData();
+  const { accounts } = useSidebarData();
   usePrefetchRegisters(accounts.data);
 
   const navigate = useCallback((v: ViewState) => {
-    setChosen(true);
     setView(v);
     setDrawerOpen(false);
   }, []);
@@ -93,14 +90,6 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
   useEffect(() => {
     if (!narrow) setDrawerOpen(false);
   }, [narrow]);
-
-  // Without a dashboard the first account's register is the start view.
-  useEffect(() => {
-    if (chosen || DashboardScreen || !accounts.data) return;
-    const model = buildSidebar(accounts.data, groups.data ?? [], readCollapseMap(), null);
-    const first = model.ungrouped[0] ?? model.groups[0]?.members[0];
-    if (first) setView({ kind: "ledger", accountId: first.account.id });
-  }, [accounts.data, groups.data, chosen]);
 
   useEffect(() => {
     const onOpen = () => navigate({ kind: "settings", initialTab: "general", navTs: Date.now() });

@@ -11,6 +11,7 @@ import { BillsScreen } from "../screens/bills/BillsScreen";
 import { BudgetsScreen as Budgets } from "../screens/budgets/BudgetsScreen";
 import { GoalsScreen as Goals } from "../screens/budgets/GoalsScreen";
 import { ReportsScreen as ReportsView } from "../screens/reports/ReportsScreen";
+import { DashboardScreen as DashboardView } from "../screens/dashboard/DashboardScreen";
 
 export type ViewState =
   | { kind: "dashboard" }
@@ -67,7 +68,7 @@ export interface GoalsScreenProps {
   onNavigate: Navigate;
 }
 
-/** Start screen after unlock, when there is one (view kind "dashboard"). */
+/** The start screen after unlock (view kind "dashboard"). */
 export interface DashboardScreenProps {
   onNavigate: Navigate;
 }
@@ -81,7 +82,7 @@ export interface ReportsScreenProps {
 export const RegisterScreen: ComponentType<RegisterScreenProps> | null = RegisterView;
 export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> | null = AccountManager;
 export const CategoriesTab: ComponentType<CategoriesTabProps> | null = CategoryManager;
-export const DashboardScreen: ComponentType<DashboardScreenProps> | null = null;
+export const DashboardScreen: ComponentType<DashboardScreenProps> | null = DashboardView;
 export const ProjectionsScreen: ComponentType<ProjectionsScreenProps> | null = BillsScreen;
 export const BudgetsScreen: ComponentType<BudgetsScreenProps> | null = Budgets;
 export const GoalsScreen: ComponentType<GoalsScreenProps> | null = Goals;
