@@ -410,12 +410,14 @@ describe("register in the program's own page", () => {
     await host?.stop();
   });
 
-  it("opens from the shell and switches accounts from the sidebar", async () => {
+  it("opens from the shell's dashboard and switches accounts from the sidebar", async () => {
     const page = await newPage(browser, WIDE);
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
     await page.goto(host.url);
-    await page.getByTestId("register").getByRole("heading", { name: "Household" }).waitFor({ timeout: 20000 });
+    await page.getByTestId("dashboard").waitFor({ timeout: 20000 });
+    await page.getByTestId("sidebar-account").filter({ hasText: "Household" }).click();
+    await page.getByTestId("register").getByRole("heading", { name: "Household" }).waitFor();
     await rowByPayee(page, "Bakery").waitFor();
     assert.equal((await gridRows(page))[0].balance, "-7.25");
     await page.getByTestId("sidebar-account").filter({ hasText: "Rainy Day" }).click();
