@@ -2,3 +2,5 @@
 export const SUPPORT_EMAIL = "support@quillora.app";
 export const GUIDES_URL = "https://quillora.app/guides";
 export const DOWNLOAD_URL = "https://quillora.app/download";
+export const ALPHA_VANTAGE_KEY_URL = "https://www.alphavantage.co/support/#api-key";
+export const EODHD_KEY_URL = "https://eodhd.com/register";

@@ -12,6 +12,7 @@ import { BudgetsScreen as Budgets } from "../screens/budgets/BudgetsScreen";
 import { GoalsScreen as Goals } from "../screens/budgets/GoalsScreen";
 import { ReportsScreen as ReportsView } from "../screens/reports/ReportsScreen";
 import { DashboardScreen as DashboardView } from "../screens/dashboard/DashboardScreen";
+import { InvestingSettings } from "../screens/investments/InvestingSettings";
 
 export type ViewState =
   | { kind: "dashboard" }
@@ -82,6 +83,8 @@ export interface ReportsScreenProps {
 export const RegisterScreen: ComponentType<RegisterScreenProps> | null = RegisterView;
 export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> | null = AccountManager;
 export const CategoriesTab: ComponentType<CategoriesTabProps> | null = CategoryManager;
+/** The body of the Settings "Investing" tab. */
+export const InvestingTab: ComponentType<Record<string, never>> | null = InvestingSettings;
 export const DashboardScreen: ComponentType<DashboardScreenProps> | null = DashboardView;
 export const ProjectionsScreen: ComponentType<ProjectionsScreenProps> | null = BillsScreen;
 export const BudgetsScreen: ComponentType<BudgetsScreenProps> | null = Budgets;

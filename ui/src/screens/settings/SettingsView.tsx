@@ -1,7 +1,7 @@
 // Settings: the ledger file, the look of the interface, backups and program updates.
 import { useEffect, useState } from "react";
 import { ViewHeader } from "../../components/ViewHeader";
-import { CategoriesTab } from "../../shell/views";
+import { CategoriesTab, InvestingTab } from "../../shell/views";
 import { BackupsTab } from "./BackupsTab";
 import { GeneralTab } from "./GeneralTab";
 import { UpdatesTab } from "./UpdatesTab";
@@ -17,6 +17,7 @@ export function settingsTabs(): TabDef[] {
     { id: "general", label: "General" },
     CategoriesTab ? { id: "categories", label: "Categories" } : null,
     { id: "backups", label: "Backups" },
+    InvestingTab ? { id: "investing", label: "Investing" } : null,
     { id: "updates", label: "Updates" },
   ];
   return tabs.filter((t): t is TabDef => t !== null);
@@ -57,6 +58,7 @@ export function SettingsView({ onLock, initialTab, navTs }: { onLock: () => void
           {tab === "general" ? <GeneralTab onLock={onLock} /> : null}
           {tab === "categories" && CategoriesTab ? <CategoriesTab /> : null}
           {tab === "backups" ? <BackupsTab /> : null}
+          {tab === "investing" && InvestingTab ? <InvestingTab /> : null}
           {tab === "updates" ? <UpdatesTab /> : null}
         </div>
       </div>
