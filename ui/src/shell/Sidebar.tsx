@@ -27,6 +27,7 @@ import {
   type SidebarAccount,
 } from "./sidebarModel";
 import { NAV_ENTRIES } from "./navEntries";
+import { GlobalSearch } from "./GlobalSearch";
 import type { ViewState } from "./views";
 import { useAccountGroups } from "../api/account-groups";
 import { useAccounts } from "../api/accounts";
@@ -215,6 +216,7 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
       aria-label="Sidebar"
       className="flex w-64 shrink-0 flex-col border-r border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sidebar)] text-[var(--qv-text-sidebar)]"
     >
+      <GlobalSearch onNavigate={onNavigate} />
       {screens.length > 0 ? (
         <ul className="flex flex-col gap-0.5 px-2 pt-3">
           {screens.map((s) => (

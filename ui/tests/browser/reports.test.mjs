@@ -157,4 +157,27 @@ describe("the reports screen on the real backend", () => {
     await screen().getByText("No investment activity", { exact: true }).waitFor();
     assert.ok(cat.salary.id > 0);
   });
+
+  it("finds transactions from the sidebar's search; a hit opens its register, Escape clears the box", async () => {
+    const box = page.getByLabel("Search all transactions");
+    await box.fill("B");
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByTestId("search-results").count(), 0);
+    await box.fill("Fresh Mar");
+    const hits = page.getByTestId("search-hit");
+    await hits.first().waitFor();
+    assert.equal(await hits.count(), 2);
+    assert.match(await hits.first().innerText(), /Fresh Market[\s\S]*-120\.50[\s\S]*Everyday · Groceries/);
+    await hits.first().click();
+    await page.getByTestId("entry-row").waitFor();
+    await page.locator('[data-testid="register-row"]', { hasText: "Fresh Market" }).first().waitFor();
+    assert.equal(await box.inputValue(), "");
+
+    await box.fill("xyzzy");
+    await page.getByTestId("search-results").getByText("No matches.").waitFor();
+    await page.keyboard.press("Escape");
+    assert.equal(await box.inputValue(), "");
+    assert.equal(await page.getByTestId("search-results").count(), 0);
+    assert.notEqual(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Search all transactions");
+  });
 });
