@@ -1,5 +1,4 @@
-// Texts and small rules shared by the charts: axis ticks, month labels, reduced motion.
-import { useSyncExternalStore } from "react";
+// Texts shared by the charts: axis ticks and month labels.
 
 const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 
@@ -30,22 +29,4 @@ export function compactTick(v: number): string {
   if (abs >= 1_000_000) return sign + scaled(abs, 1_000_000, "M");
   if (abs >= 1_000) return sign + scaled(abs, 1_000, "k");
   return String(Math.round(v));
-}
-
-const QUERY = "(prefers-reduced-motion: reduce)";
-
-function subscribe(notify: () => void): () => void {
-  if (typeof window === "undefined" || !window.matchMedia) return () => undefined;
-  const mq = window.matchMedia(QUERY);
-  mq.addEventListener?.("change", notify);
-  return () => mq.removeEventListener?.("change", notify);
-}
-
-export function prefersReducedMotion(): boolean {
-  return typeof window !== "undefined" && !!window.matchMedia && window.matchMedia(QUERY).matches;
-}
-
-/** Whether the person asked for less motion; charts and counters then jump to their values. */
-export function useReducedMotion(): boolean {
-  return useSyncExternalStore(subscribe, prefersReducedMotion, () => false);
 }

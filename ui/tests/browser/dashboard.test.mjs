@@ -109,14 +109,29 @@ describe("the dashboard on a ledger with a few months of rows", () => {
     assert.equal(await bars.nth(1).locator("[data-tone]").getAttribute("data-tone"), "near");
   });
 
+  it("enters the bill due today with an adjusted amount and shows the projection", async () => {
+    const panel = dash().getByTestId("bills-panel");
+    await panel.getByTestId("due-today").getByRole("button", { name: "Enter into ledger" }).click();
+    const dialog = page.getByRole("dialog", { name: 'Enter "Water Works"' });
+    await dialog.getByLabel("Amount (payment)").fill("27.10");
+    await dialog.getByRole("button", { name: "Enter into ledger" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await panel.getByRole("heading", { name: "Upcoming (next 7 days)" }).waitFor();
+    const rows = await app.call("recent_transactions", { limit: 20 });
+    assert.ok(rows.some((r) => r.payee === "Water Works" && r.amount === -27.1));
+    await dash().getByTestId("recent-row").filter({ hasText: "Water Works" }).waitFor();
+    await dash().getByTestId("projection-panel").getByTestId("projection-chart").waitFor();
+  });
+
   it("sums the cash-flow months and opens a recent row's register on it", async () => {
     const flow = await app.call("income_vs_expense", { dateFrom: `${daysFrom(0).slice(0, 7)}-01`, dateTo: daysFrom(0), accountId: null });
     assert.ok(flow.length >= 1);
     await dash().getByTestId("cash-flow-chart").waitFor();
     const recent = dash().getByTestId("recent-row");
     assert.equal(await recent.count(), 6);
-    assert.match(await recent.first().innerText(), /Corner Cafe[\s\S]*· Visa · Spend 01/);
-    await recent.first().click();
+    const cafe = recent.filter({ hasText: "Corner Cafe" });
+    assert.match(await cafe.innerText(), /Corner Cafe[\s\S]*· Visa · Spend 01/);
+    await cafe.click();
     await page.getByTestId("entry-row").waitFor();
     await page.locator('[data-testid="register-row"]', { hasText: "Corner Cafe" }).waitFor();
   });

@@ -12,7 +12,8 @@ import { categoryColor } from "../../components/pickers";
 import { useAccounts } from "../../api/accounts";
 import { dashboard, type DashboardData } from "../../api/dashboard";
 import { GUIDES_URL } from "../../lib/buildSettings";
-import { compactTick, monthTick, useReducedMotion } from "../../lib/chartText";
+import { compactTick, monthTick } from "../../lib/chartText";
+import { usePrefersReducedMotion } from "../../lib/motion";
 import { errorMessage, invoke, openUrl } from "../../lib/command-client";
 import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/format";
 import { BUDGET_FORECAST_PREFS_KEY, refreshAfterTransactionChange } from "../../lib/queryClient";
@@ -20,7 +21,8 @@ import { useChartPalette } from "../../lib/theme";
 import { showToast } from "../../lib/toast";
 import type { IncomeExpensePeriod, UpcomingOccurrence } from "../../types/commands";
 import type { DashboardScreenProps, Navigate } from "../../shell/views";
-import { EnterOccurrenceDialog, ProjectionChart, type EnterValues } from "./billPieces";
+import { EnterOccurrenceDialog, type EnterValues } from "../bills/OccurrenceDialogs";
+import { ProjectionChart } from "../bills/ProjectionChart";
 import {
   billSections,
   billsThisWeek,
@@ -137,7 +139,7 @@ function Hero({
   today: string;
   onProjections: () => void;
 }) {
-  const still = useReducedMotion();
+  const still = usePrefersReducedMotion();
   const palette = useChartPalette();
   const shown = useCountUp(figures.netWorth, still);
   const [trendOn, setTrendOn] = useState(false);
@@ -244,11 +246,9 @@ function BillRow({
         <span className={`shrink-0 text-[13px] tabular-nums ${amountTone(o.amount)}`}>{formatMoney(o.amount)}</span>
       </div>
       <div className={`mt-0.5 flex justify-end gap-1 ${reveal}`}>
-        {EnterOccurrenceDialog ? (
-          <button type="button" className={btn} onClick={() => onEnter(o)}>
-            Enter into ledger
-          </button>
-        ) : null}
+        <button type="button" className={btn} onClick={() => onEnter(o)}>
+          Enter into ledger
+        </button>
         <button type="button" className={btn} onClick={() => onSkip(o)}>
           Skip this one
         </button>
@@ -303,7 +303,7 @@ function BillsPanel({ s, sections, today, onMore, onEnter, onSkip }: { s: PanelS
 }
 
 function SpendingBars({ bars, onOpen }: { bars: SpendingBar[]; onOpen: (b: SpendingBar) => void }) {
-  const still = useReducedMotion();
+  const still = usePrefersReducedMotion();
   const [grown, setGrown] = useState(still);
   const [focus, setFocus] = useState<number | null>(null);
   useEffect(() => {
@@ -383,7 +383,7 @@ function CashFlowTooltip({ active, payload }: { active?: boolean; payload?: Read
 
 function CashFlowChart({ list, onMonth }: { list: IncomeExpensePeriod[]; onMonth: (period: string) => void }) {
   const p = useChartPalette();
-  const still = useReducedMotion();
+  const still = usePrefersReducedMotion();
   const c = cashFlowMonths(list);
   const click = (d: unknown) => {
     const period = (d as { payload?: IncomeExpensePeriod })?.payload?.period;
@@ -606,7 +606,7 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                           {formatDate(d.projection[0].date)} → {formatDate(d.projection[d.projection.length - 1].date)}
                         </span>
                       </div>
-                      {ProjectionChart ? <ProjectionChart points={d.projection} height={220} /> : null}
+                      <ProjectionChart points={d.projection} height={220} />
                     </div>
                   ) : null
                 }
@@ -711,7 +711,7 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
           </div>
         </div>
       </div>
-      {entering && EnterOccurrenceDialog ? (
+      {entering ? (
         <EnterOccurrenceDialog
           key={`${entering.recurringBillId}-${entering.date}`}
           occurrence={entering}

@@ -16,7 +16,8 @@ import {
   YAxis,
   CartesianGrid,
 } from "recharts";
-import { compactTick, useReducedMotion } from "../../lib/chartText";
+import { compactTick } from "../../lib/chartText";
+import { usePrefersReducedMotion } from "../../lib/motion";
 import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/format";
 import { useChartPalette } from "../../lib/theme";
 import type { NetWorthPoint } from "../../types/commands";
@@ -233,7 +234,7 @@ function NetWorthTooltip({ active, payload }: { active?: boolean; payload?: Read
 
 export function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) {
   const p = useChartPalette();
-  const still = useReducedMotion();
+  const still = usePrefersReducedMotion();
   const data = useMemo(() => points.map((x) => ({ ...x, negLiabilities: -x.liabilities })), [points]);
   const hi = points.reduce<NetWorthPoint | null>((b, x) => (!b || x.netWorth > b.netWorth ? x : b), null);
   const lo = points.reduce<NetWorthPoint | null>((b, x) => (!b || x.netWorth < b.netWorth ? x : b), null);
