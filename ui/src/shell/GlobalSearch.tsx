@@ -68,6 +68,8 @@ export function GlobalSearch({ onNavigate }: { onNavigate: (v: ViewState) => voi
           onFocus={() => setOpen(true)}
           onKeyDown={(e) => {
             if (e.key !== "Escape") return;
+            // An empty box lets Escape through (to the drawer it may sit in).
+            if (text === "") return;
             e.preventDefault();
             e.stopPropagation();
             e.nativeEvent.stopImmediatePropagation();
