@@ -6,7 +6,7 @@
 import type { ComponentType } from "react";
 import { AccountManager } from "../screens/accounts/AccountManager";
 import { CategoryManager } from "../screens/settings/categories/CategoryManager";
-import { RegisterView } from "../screens/register";
+import { AccountView } from "../screens/register/AccountView";
 import { BillsScreen } from "../screens/bills/BillsScreen";
 import { BudgetsScreen as Budgets } from "../screens/budgets/BudgetsScreen";
 import { GoalsScreen as Goals } from "../screens/budgets/GoalsScreen";
@@ -80,7 +80,7 @@ export interface ReportsScreenProps {
   reviewMonth?: string;
 }
 
-export const RegisterScreen: ComponentType<RegisterScreenProps> | null = RegisterView;
+export const RegisterScreen: ComponentType<RegisterScreenProps> | null = AccountView;
 export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> | null = AccountManager;
 export const CategoriesTab: ComponentType<CategoriesTabProps> | null = CategoryManager;
 /** The body of the Settings "Investing" tab. */

@@ -1,0 +1,277 @@
+// One symbol's position: shares, cost basis, value, open lots, realized sales and its recorded
+// transactions, each editable or deletable in place.
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { ArrowLeft, Pencil, Trash2 } from "lucide-react";
+import { useRef, useState, type ReactNode } from "react";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { IconButton } from "../../components/IconButton";
+import { Button } from "../../components/ui/button";
+import { useFocusTrap } from "../../components/useFocusTrap";
+import { backdropPress, useEscapeToClose } from "../../components/useDismiss";
+import { errorMessage, invoke } from "../../lib/command-client";
+import { formatMoney } from "../../lib/format";
+import { showToast } from "../../lib/toast";
+import type { Holding, InvestmentTransaction } from "../../types/commands";
+import { holdingsKey, investmentTxnsKey, investmentTxnsQuery, positionKey, positionQuery, refreshInvestments } from "./api";
+import { DISCLAIMER, formatPrice, formatShares, gainClass, signedMoney, typeWord } from "./investLogic";
+import { RecordDialog } from "./RecordDialog";
+
+const METHOD_LABELS: Record<string, string> = { fifo: "FIFO", average: "Average cost", specific: "Specific lot" };
+const th = "px-2 py-1 text-left text-[11px] font-semibold uppercase text-[var(--qv-text-secondary)]";
+const td = "px-2 py-1 text-[13px] tabular-nums";
+
+function Card({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div className="rounded-[6px] border border-[var(--qv-border-subtle)] px-3 py-2">
+      <div className="text-[11px] uppercase text-[var(--qv-text-tertiary)]">{label}</div>
+      <div className="text-[15px] font-semibold tabular-nums">{children}</div>
+    </div>
+  );
+}
+
+const muted = (t: string) => <span className="font-normal text-[var(--qv-text-tertiary)]">{t}</span>;
+const capital = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
+
+/** Delete one investment transaction after asking; `keys` are the queries it refreshes. */
+export function DeleteInvestmentTxn({
+  accountId,
+  txn,
+  keys,
+  onClose,
+}: {
+  accountId: number;
+  txn: InvestmentTransaction;
+  keys: ReadonlyArray<readonly unknown[]>;
+  onClose: () => void;
+}) {
+  const qc = useQueryClient();
+  const confirm = () => {
+    onClose();
+    invoke("delete_investment_transaction", { id: txn.id })
+      .then(async () => {
+        await refreshInvestments(qc, accountId, [holdingsKey(accountId), ...keys]);
+        await qc.invalidateQueries({ queryKey: ["linked_cash_txns", accountId], refetchType: "all" });
+        showToast("Transaction deleted", undefined, "success");
+      })
+      .catch((e) => {
+        console.error("delete_investment_transaction failed", e);
+        showToast("Couldn't delete transaction", errorMessage(e), "error");
+      });
+  };
+  return (
+    <ConfirmDialog
+      open
+      title="Delete transaction?"
+      message={`This ${typeWord(txn.txnType)} of ${txn.symbol} on ${txn.date} will be removed and cost basis recomputed. This cannot be undone.`}
+      confirmLabel="Delete"
+      tone="danger"
+      irreversible
+      onConfirm={confirm}
+      onCancel={onClose}
+    />
+  );
+}
+
+const TXN_ROW = 32;
+
+export function PositionDetail({
+  accountId,
+  accountName,
+  holding,
+  onClose,
+  onRecord,
+}: {
+  accountId: number;
+  accountName: string;
+  holding: Holding;
+  onClose: () => void;
+  onRecord: () => void;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const [editing, setEditing] = useState<InvestmentTransaction | null>(null);
+  const [deleting, setDeleting] = useState<InvestmentTransaction | null>(null);
+  useFocusTrap(box);
+  // The confirmation and the edit dialog take Escape while they are open.
+  useEscapeToClose(box, onClose, editing === null && deleting === null);
+  const d = useQuery(positionQuery(accountId, holding.symbol));
+  const t = useQuery(investmentTxnsQuery(accountId, holding.symbol));
+  const txns = t.data ?? [];
+  const v = useVirtualizer({ count: txns.length, getScrollElement: () => list.current, estimateSize: () => TXN_ROW, overscan: 8 });
+  const p = d.data;
+  const cols = "grid grid-cols-[96px_88px_1fr_1fr_80px_1fr_64px] items-center gap-2 px-2";
+
+  return (
+    <>
+      <div className="fixed inset-0 z-[1000] flex items-center justify-center bg-[var(--qv-overlay)] p-4" onMouseDown={backdropPress(onClose, editing === null && deleting === null)}>
+        <div
+          ref={box}
+          role="dialog"
+          aria-modal="true"
+          aria-label={`${holding.symbol} position detail`}
+          className="flex max-h-[90vh] w-full max-w-3xl flex-col rounded-[8px] bg-[var(--qv-bg-surface)] text-[var(--qv-text-primary)] shadow-lg"
+        >
+          <div className="flex items-center gap-3 border-b border-[var(--qv-border-subtle)] px-4 py-3">
+            <Button variant="link" onClick={onClose}>
+              <ArrowLeft size={13} aria-hidden />
+              Back to positions
+            </Button>
+            <div className="min-w-0 flex-1">
+              <h2 className="truncate text-[16px] font-semibold">
+                {holding.symbol}
+                {holding.description ? <span className="ml-2 text-[13px] font-normal text-[var(--qv-text-secondary)]">{holding.description}</span> : null}
+              </h2>
+              <div className="text-[12px] text-[var(--qv-text-secondary)]">
+                {accountName}
+                {p ? ` · ${METHOD_LABELS[p.method] ?? p.method} method` : ""}
+              </div>
+            </div>
+            <Button variant="primary" onClick={onRecord}>
+              Record
+            </Button>
+          </div>
+          <div className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
+            {d.isError ? <p className="text-[13px] text-[var(--qv-status-danger)]">Couldn't load position detail. {errorMessage(d.error)}</p> : null}
+            {p ? (
+              <div className="flex flex-col gap-4">
+                <div className="grid grid-cols-2 gap-2 sm:grid-cols-4">
+                  <Card label="Shares">{formatShares(p.shares)}</Card>
+                  <Card label="Cost basis">{p.costBasis === null ? muted("not tracked") : formatMoney(p.costBasis)}</Card>
+                  <Card label="Market value">{p.marketValue === null ? muted("—") : formatMoney(p.marketValue)}</Card>
+                  <Card label="Unrealized">
+                    {p.unrealizedGain === null ? muted("—") : <span className={gainClass(p.unrealizedGain)}>{signedMoney(p.unrealizedGain)}</span>}
+                  </Card>
+                </div>
+                {p.costBasis === null ? (
+                  <p className="text-[12px] text-[var(--qv-text-secondary)]">
+                    No share transactions recorded for {holding.symbol} yet, so there is no cost basis to track. Record a buy, sell, reinvest, or split to start
+                    tracking cost basis and gains. Dividends alone do not establish one.
+                  </p>
+                ) : null}
+                {p.openLots.length > 0 ? (
+                  <section>
+                    <h3 className="mb-1 text-[13px] font-semibold">Open lots</h3>
+                    <table className="w-full" data-testid="open-lots">
+                      <thead>
+                        <tr>
+                          <th className={th}>Open date</th>
+                          <th className={`${th} text-right`}>Shares</th>
+                          <th className={`${th} text-right`}>Cost / share</th>
+                          <th className={`${th} text-right`}>Cost basis</th>
+                        </tr>
+                      </thead>
+                      <tbody>
+                        {p.openLots.map((l, i) => (
+                          <tr key={i} className="border-t border-[var(--qv-border-subtle)]">
+                            <td className={td}>{l.openDate}</td>
+                            <td className={`${td} text-right`}>{formatShares(l.shares)}</td>
+                            <td className={`${td} text-right`}>{formatPrice(l.costPerShare)}</td>
+                            <td className={`${td} text-right`}>{formatMoney(l.shares * l.costPerShare)}</td>
+                          </tr>
+                        ))}
+                      </tbody>
+                    </table>
+                  </section>
+                ) : null}
+                {p.realized.length > 0 ? (
+                  <section>
+                    <h3 className="mb-1 text-[13px] font-semibold">Realized gains</h3>
+                    <table className="w-full" data-testid="realized">
+                      <thead>
+                        <tr>
+                          <th className={th}>Sell date</th>
+                          {["Shares", "Proceeds", "Cost basis", "Gain"].map((h) => (
+                            <th key={h} className={`${th} text-right`}>
+                              {h}
+                            </th>
+                          ))}
+                          <th className={th}>Term</th>
+                        </tr>
+                      </thead>
+                      <tbody>
+                        {p.realized.map((r, i) => (
+                          <tr key={i} className="border-t border-[var(--qv-border-subtle)]">
+                            <td className={td}>{r.sellDate}</td>
+                            <td className={`${td} text-right`}>{formatShares(r.shares)}</td>
+                            <td className={`${td} text-right`}>{formatMoney(r.proceeds)}</td>
+                            <td className={`${td} text-right`}>{formatMoney(r.costBasis)}</td>
+                            <td className={`${td} text-right ${gainClass(r.gain)}`}>{signedMoney(r.gain)}</td>
+                            <td className={td}>{r.longTerm ? "Long" : "Short"}</td>
+                          </tr>
+                        ))}
+                      </tbody>
+                    </table>
+                  </section>
+                ) : null}
+              </div>
+            ) : null}
+            <section className="mt-4">
+              <h3 className="mb-1 text-[13px] font-semibold">Transactions</h3>
+              {t.isError ? (
+                <p className="text-[13px] text-[var(--qv-status-danger)]">Couldn't load transactions. {errorMessage(t.error)}</p>
+              ) : t.isSuccess && txns.length === 0 ? (
+                <p className="text-[13px] text-[var(--qv-text-secondary)]">No recorded transactions.</p>
+              ) : (
+                <div role="table" aria-label="Transactions">
+                  <div role="row" className={`${cols} bg-[var(--qv-bg-sunken)] py-1 text-[11px] font-semibold uppercase text-[var(--qv-text-secondary)]`}>
+                    {["Date", "Type", "Shares", "Price", "Fee", "Amount", ""].map((h, i) => (
+                      <span role="columnheader" key={i} className={i >= 2 && i <= 5 ? "text-right" : ""}>
+                        {h}
+                      </span>
+                    ))}
+                  </div>
+                  <div ref={list} className="max-h-[260px] overflow-y-auto">
+                    <div style={{ height: v.getTotalSize(), position: "relative" }}>
+                      {v.getVirtualItems().map((it) => {
+                        const x = txns[it.index];
+                        return (
+                          <div
+                            role="row"
+                            key={x.id}
+                            data-testid="position-txn"
+                            className={`${cols} absolute left-0 right-0 border-b border-[var(--qv-border-subtle)] text-[13px] tabular-nums`}
+                            style={{ top: it.start, height: TXN_ROW }}
+                          >
+                            <span role="cell">{x.date}</span>
+                            <span role="cell">{capital(typeWord(x.txnType))}</span>
+                            <span role="cell" className="text-right">
+                              {x.txnType === "div" ? "—" : formatShares(x.shares)}
+                            </span>
+                            <span role="cell" className="text-right">
+                              {x.txnType === "div" || x.txnType === "split" ? "—" : formatPrice(x.price)}
+                            </span>
+                            <span role="cell" className="text-right">
+                              {x.fee > 0 ? formatMoney(x.fee) : "—"}
+                            </span>
+                            <span role="cell" className="text-right">
+                              {formatMoney(x.amount)}
+                            </span>
+                            <span role="cell" className="flex justify-end">
+                              <IconButton icon={Pencil} label="Edit transaction" onClick={() => setEditing(x)} />
+                              <IconButton icon={Trash2} label="Delete transaction" tone="danger" onClick={() => setDeleting(x)} />
+                            </span>
+                          </div>
+                        );
+                      })}
+                    </div>
+                  </div>
+                </div>
+              )}
+            </section>
+          </div>
+          <p className="border-t border-[var(--qv-border-subtle)] px-4 py-2 text-[11px] text-[var(--qv-text-secondary)]">{DISCLAIMER}</p>
+        </div>
+      </div>
+      {editing ? <RecordDialog accountId={accountId} symbol="" existing={editing} onClose={() => setEditing(null)} /> : null}
+      {deleting ? (
+        <DeleteInvestmentTxn
+          accountId={accountId}
+          txn={deleting}
+          keys={[investmentTxnsKey(accountId, holding.symbol), positionKey(accountId, holding.symbol)]}
+          onClose={() => setDeleting(null)}
+        />
+      ) : null}
+    </>
+  );
+}

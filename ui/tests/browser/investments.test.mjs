@@ -1,0 +1,96 @@
+// An investment account against the real backend: a holding added, a buy and a sell recorded,
+// the position detail's lots and realized gain, a method change and the price file import.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { openApp } from "./app-support.mjs";
+import { toastTitled } from "./shell-support.mjs";
+
+describe("an investment account's screens", () => {
+  const out = mkdtempSync(join(tmpdir(), "quillora-invest-"));
+  let app;
+  let page;
+  before(async () => {
+    app = await openApp({ accounts: [["Brokerage", "investment"]] });
+    page = app.page;
+    await page.getByTestId("sidebar-account").filter({ hasText: "Brokerage" }).click();
+    await page.getByTestId("account-view").waitFor();
+  });
+  after(async () => {
+    await app?.close();
+    rmSync(out, { recursive: true, force: true });
+  });
+
+  const view = () => page.getByTestId("holdings-view");
+  const row = (symbol) => view().getByTestId("holding-row").filter({ hasText: symbol });
+
+  it("starts empty and adds a holding", async () => {
+    await view().getByText("No holdings yet").waitFor();
+    await view().getByRole("button", { name: "Add Holding" }).first().click();
+    const dialog = page.getByRole("dialog", { name: "Add Holding" });
+    const add = dialog.getByRole("button", { name: "Add" });
+    assert.equal(await add.isDisabled(), true);
+    await page.keyboard.type("VTI");
+    await dialog.getByLabel(/^Description/).fill("Total Market");
+    await dialog.getByLabel("Shares").fill("5");
+    await dialog.getByLabel(/^Price/).fill("200");
+    await page.keyboard.press("Enter");
+    await toastTitled(page, "Holding added").waitFor();
+    await row("VTI").waitFor();
+  });
+
+  it("records a buy and a sell; the position detail shows the lot and the realized gain", async () => {
+    const record = async (type, shares, price, date) => {
+      await row("VTI").getByRole("button", { name: "Record transaction" }).click();
+      const dialog = page.getByRole("dialog", { name: "Record transaction" });
+      await dialog.getByLabel("Type").selectOption({ label: type });
+      await dialog.getByLabel("Date").fill(date);
+      await dialog.getByLabel("Shares").fill(shares);
+      await dialog.getByLabel(/^Price \/ share/).fill(price);
+      await dialog.getByRole("button", { name: "Record" }).click();
+      await dialog.waitFor({ state: "detached" });
+    };
+    await record("Buy", "10", "100", "2024-01-10");
+    await toastTitled(page, "Transaction recorded").first().waitFor();
+    await record("Sell", "4", "150", "2024-06-10");
+
+    const detail = await app.call("get_position_detail", { accountId: app.ids.Brokerage, symbol: "VTI" });
+    assert.equal(detail.realized.length, 1);
+    await row("VTI").click();
+    const pos = page.getByRole("dialog", { name: "VTI position detail" });
+    await pos.getByTestId("open-lots").waitFor();
+    assert.match(await pos.getByTestId("open-lots").innerText(), /2024-01-10\s+6\s+100\.00\s+600\.00/);
+    assert.match(await pos.getByTestId("realized").innerText(), /2024-06-10\s+4\s+600\.00\s+400\.00\s+\+200\.00\s+Short/);
+    assert.equal(await pos.getByTestId("position-txn").count(), 2);
+    await pos.getByText("FIFO method", { exact: false }).waitFor();
+    await page.keyboard.press("Escape");
+    await pos.waitFor({ state: "detached" });
+  });
+
+  it("changes the cost-basis method", async () => {
+    await view().getByLabel("Cost basis").selectOption({ label: "Average cost" });
+    await toastTitled(page, "Cost-basis method updated").waitFor();
+    assert.equal(await app.call("get_cost_basis_method", { accountId: app.ids.Brokerage }), "average");
+  });
+
+  it("imports prices from a CSV file", async () => {
+    const file = join(out, "prices.csv");
+    writeFileSync(file, "symbol,price,date\nVTI, 250.10, 2024-07-01\nBND,abc\nZZZ,5\n");
+    await view().getByTestId("price-file").setInputFiles(file);
+    await toastTitled(page, "Updated 1 price, 1 symbol not held").waitFor();
+    await row("VTI").filter({ hasText: "250.10" }).waitFor();
+    await view().getByText("Prices as of 2024-07-01", { exact: false }).waitFor();
+  });
+
+  it("lists the activity newest first", async () => {
+    await page.getByRole("tab", { name: "Activity" }).click();
+    const rows = page.getByTestId("activity-row");
+    await rows.first().waitFor();
+    assert.equal(await rows.count(), 2);
+    assert.match(await rows.first().innerText(), /2024-06-10\s+Sell\s+VTI/);
+    await page.getByRole("tab", { name: "Cash" }).click();
+    await page.getByTestId("entry-row").waitFor();
+  });
+});
