@@ -115,6 +115,15 @@ std::string first_characters(std::string_view text, std::size_t max_chars) {
   return out;
 }
 
+namespace {
+
+// Taken out before the cut, so a key straddling the cut leaves no fragment.
+std::string redacted_excerpt(std::string_view text, std::string_view url, std::string_view key) {
+  return first_characters(platform::redact_reason(text, url, {key}), kShortExcerptChars);
+}
+
+}  // namespace
+
 std::string eodhd_symbol(std::string_view symbol) {
   std::string wire(symbol);
   if (wire.find('.') == std::string::npos) wire += ".US";
@@ -132,7 +141,7 @@ bool is_quote_rate_limit(const AppError& error) {
   return text.find(kAlphaVantageRateLimit) != std::string::npos || text.find(kEodhdDailyLimit) != std::string::npos;
 }
 
-QuoteAnswer parse_alpha_vantage_quote(std::string_view body) {
+QuoteAnswer parse_alpha_vantage_quote(std::string_view body, std::string_view url, std::string_view key) {
   json doc;
   try {
     doc = json::parse(body);
@@ -144,7 +153,7 @@ QuoteAnswer parse_alpha_vantage_quote(std::string_view body) {
   if (!limit) limit = string_member(doc, "Information");
   if (limit) {
     return AppError::validation(fmt::format("{} (free tier = 25 requests/day). Try again later. {}",
-                                            kAlphaVantageRateLimit, first_characters(*limit, kShortExcerptChars)));
+                                            kAlphaVantageRateLimit, redacted_excerpt(*limit, url, key)));
   }
   if (doc.contains("Error Message")) return std::optional<FetchedQuote>{};
   const auto quote = doc.find("Global Quote");
@@ -161,7 +170,7 @@ QuoteAnswer parse_alpha_vantage_quote(std::string_view body) {
   return std::optional<FetchedQuote>(std::move(out));
 }
 
-Result<std::optional<EodhdBar>> parse_eodhd_bars(std::string_view body) {
+Result<std::optional<EodhdBar>> parse_eodhd_bars(std::string_view body, std::string_view url, std::string_view key) {
   json doc;
   try {
     doc = json::parse(body);
@@ -170,7 +179,7 @@ Result<std::optional<EodhdBar>> parse_eodhd_bars(std::string_view body) {
   }
   if (!doc.is_array()) {
     return AppError::parse(
-        fmt::format("EODHD response was not a JSON array: {}", first_characters(body, kShortExcerptChars)));
+        fmt::format("EODHD response was not a JSON array: {}", redacted_excerpt(body, url, key)));
   }
   if (doc.empty()) return std::optional<EodhdBar>{};
   const json& newest = doc.front();
@@ -200,7 +209,7 @@ QuoteAnswer fetch_alpha_vantage_quote(std::string_view base_url, std::string_vie
     return AppError::parse(fmt::format("Alpha Vantage returned HTTP {}: {}", http_status_text(answer.status),
                                        body_excerpt(answer, url, api_key)));
   }
-  QuoteAnswer parsed = parse_alpha_vantage_quote(answer.body);
+  QuoteAnswer parsed = parse_alpha_vantage_quote(answer.body, url, api_key);
   if (!parsed.ok()) return redacted(parsed.error(), url, api_key);
   return parsed;
 }
@@ -225,7 +234,7 @@ QuoteAnswer fetch_eodhd_quote(std::string_view base_url, std::string_view api_ke
     return AppError::parse(
         fmt::format("EODHD returned HTTP {}: {}", http_status_text(answer.status), body_excerpt(answer, url, api_key)));
   }
-  auto bar = parse_eodhd_bars(answer.body);
+  auto bar = parse_eodhd_bars(answer.body, url, api_key);
   if (!bar.ok()) return redacted(bar.error(), url, api_key);
   return quote_from_eodhd_bar(*bar, symbol);
 }

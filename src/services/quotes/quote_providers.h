@@ -79,13 +79,16 @@ std::string eodhd_from_date();
 // (platform::percent_encode_segment), so "BRK/B" cannot reach the query.
 std::string eodhd_symbol(std::string_view symbol);
 
-QuoteAnswer parse_alpha_vantage_quote(std::string_view body);
+// `url` and `key` are those of the request: an excerpt is cut after they
+// are taken out of it.
+QuoteAnswer parse_alpha_vantage_quote(std::string_view body, std::string_view url = {}, std::string_view key = {});
 
 struct EodhdBar {
   double close = 0;  // finite
   std::string date;  // trimmed; empty when not a string
 };
-Result<std::optional<EodhdBar>> parse_eodhd_bars(std::string_view body);
+Result<std::optional<EodhdBar>> parse_eodhd_bars(std::string_view body, std::string_view url = {},
+                                                std::string_view key = {});
 
 // None stays none; else the quote of the requested symbol, trimmed and upper case.
 std::optional<FetchedQuote> quote_from_eodhd_bar(const std::optional<EodhdBar>& bar,

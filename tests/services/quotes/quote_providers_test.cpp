@@ -187,6 +187,15 @@ TEST(QuoteProviders, NoFailureTextCarriesTheKeyOrTheQuery) {
   EXPECT_EQ(av,
             "Parse error: Alpha Vantage returned HTTP 500 Internal Server Error: bad request for apikey=[redacted] "
             "([redacted])");
+  // The key straddles the 140-character cut of an excerpt.
+  const std::string pad = repeated("n", 135);
+  fake.script("IBM", {200, R"({"Note":")" + pad + R"(K3y/Secret+1 more"})"});
+  fake.script("VTI.US", {200, R"({"m":")" + repeated("n", 130) + R"(K3y/Secret+1"})"});
+  const std::string note = outcome(fetch_alpha_vantage_quote(fake.base_url(), kKey, "IBM"));
+  const std::string object = outcome(fetch_eodhd_quote(fake.base_url(), kKey, "VTI", "2024-05-27"));
+  EXPECT_TRUE(note.ends_with(pad + "[reda")) << note;
+  EXPECT_TRUE(object.ends_with(repeated("n", 130) + "[red")) << object;
+  for (const std::string& text : {note, object}) EXPECT_EQ(text.find("K3y"), std::string::npos) << text;
 }
 
 // The head arrives, then the connection ends before the body it announced.
