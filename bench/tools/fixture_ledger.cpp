@@ -6,6 +6,8 @@
 //
 // Row i of an account is "Row i", dated so that higher i is newer (several rows a day on
 // long accounts), alternating payments and deposits; the account ids are printed as JSON.
+// A NAME of the form "investment:Name" makes an investment account whose rows came from the
+// bank (each carries the bank id "fixture-i"), as cash rows accepted from a sync do.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,15 +47,17 @@ int main(int argc, char** argv) {
 
   std::vector<int64_t> ids;
   for (int a = 2; a + 1 < argc; a += 2) {
-    const std::string name = argv[a];
+    std::string name = argv[a];
+    const bool investment = name.rfind("investment:", 0) == 0;
+    if (investment) name = name.substr(std::string("investment:").size());
     const long rows = std::strtol(argv[a + 1], nullptr, 10);
     const long per_day = std::max(1L, (rows + 8999) / 9000);
     auto filled = db::with_transaction(database, [&](db::Connection& c) -> Result<void> {
-      QTRY(c.execute("INSERT INTO accounts (name, account_type) VALUES (?1, 'checking')", {name}));
+      QTRY(c.execute("INSERT INTO accounts (name, account_type) VALUES (?1, ?2)", {name, investment ? "investment" : "checking"}));
       const int64_t account = QTRY(c.query_row("SELECT last_insert_rowid()", {}, [](const db::Row& r) { return r.get<int64_t>(0); }));
       ids.push_back(account);
       db::Statement ins = QTRY(c.prepare(
-          "INSERT INTO transactions (account_id, date, payee, memo, amount, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+          "INSERT INTO transactions (account_id, date, payee, memo, amount, status, bank_transaction_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
       const date::sys_days start = date::year{2000} / 1 / 1;
       for (long i = 0; i < rows; ++i) {
         const date::year_month_day ymd{start + date::days{i / per_day}};
@@ -61,7 +65,8 @@ int main(int argc, char** argv) {
                                             static_cast<unsigned>(ymd.day()));
         const double amount = i % 2 == 0 ? -(1.0 + static_cast<double>(i % 97)) : 2.0 + static_cast<double>(i % 89);
         QTRY(ins.execute({account, day, fmt::format("Row {}", i), (i % 5 == 0) ? db::Value(fmt::format("memo {}", i % 40)) : db::Value(),
-                          amount, (i % 3 == 0) ? "cleared" : "uncleared"}));
+                          amount, (i % 3 == 0) ? "cleared" : "uncleared",
+                          investment ? db::Value(fmt::format("fixture-{}", i)) : db::Value()}));
       }
       return {};
     });

@@ -5,8 +5,10 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openApp } from "./app-support.mjs";
+import { openApp, registerRow } from "./app-support.mjs";
+import { openFixtureLedger } from "./register-support.mjs";
 import { toastTitled } from "./shell-support.mjs";
+import { launchBrowser, newPage, startServe } from "./support.mjs";
 
 describe("an investment account's screens", () => {
   const out = mkdtempSync(join(tmpdir(), "quillora-invest-"));
@@ -92,5 +94,43 @@ describe("an investment account's screens", () => {
     assert.match(await rows.first().innerText(), /2024-06-10\s+Sell\s+VTI/);
     await page.getByRole("tab", { name: "Cash" }).click();
     await page.getByTestId("entry-row").waitFor();
+  });
+});
+
+describe("a bank row of an investment account's Cash tab", () => {
+  let host;
+  let browser;
+  before(async () => {
+    host = await startServe();
+    await openFixtureLedger(host, [["investment:Brokerage", 3]]);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it("is recorded as a trade from its hover action, prefilled from the row, and then marked", async () => {
+    const page = await newPage(browser, { viewport: { width: 1400, height: 900 } });
+    await page.goto(host.url);
+    await page.getByTestId("sidebar-account").filter({ hasText: "Brokerage" }).click({ timeout: 30000 });
+    await page.getByRole("tab", { name: "Cash" }).click();
+    const row = registerRow(page, "Row 1");
+    await row.hover();
+    await row.getByRole("button", { name: "Record as trade" }).click();
+    const dialog = page.getByRole("dialog", { name: "Record transaction" });
+    await dialog.getByText("From bank transaction: Row 1 · 3.00").waitFor();
+    assert.equal(await dialog.getByLabel("Type").inputValue(), "div");
+    assert.equal(await dialog.getByLabel("Dividend amount (cash)").inputValue(), "3.00");
+    assert.equal(await dialog.getByLabel("Symbol").evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.type("VTI");
+    await dialog.getByRole("button", { name: "Record" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await row.hover();
+    await row.getByRole("button", { name: "Recorded as investment trade" }).waitFor();
+    assert.equal(await row.getByRole("button", { name: "Record as trade" }).count(), 0);
+    await page.getByRole("tab", { name: "Activity" }).click();
+    assert.match(await page.getByTestId("activity-row").first().innerText(), /Dividend\s+VTI/);
+    await page.context().close();
   });
 });

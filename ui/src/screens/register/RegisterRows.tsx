@@ -1,5 +1,5 @@
 // Display rows of the register: the grid row of wide windows and the compact row of narrow ones.
-import { BadgeCheck, MoreVertical, Pencil, Split, Trash2 } from "lucide-react";
+import { BadgeCheck, CandlestickChart, MoreVertical, Pencil, Split, Trash2 } from "lucide-react";
 import { memo, useRef, useState, type MouseEvent } from "react";
 import { invoke } from "../../lib/command-client";
 import { formatDate, formatMoney, isNegativeAmount } from "../../lib/format";
@@ -18,6 +18,7 @@ export interface RowHandlers {
   onSelect: (row: Transaction, selected: boolean) => void;
   onContextMenu: (row: Transaction, x: number, y: number) => void;
   onOpenSheet: (row: Transaction) => void;
+  onRecordAsTrade: (row: Transaction) => void;
 }
 
 export interface RowProps {
@@ -203,6 +204,7 @@ export const GridRow = memo(function GridRow({ row, template, isInvestment, path
       <span className="flex justify-end gap-0.5">
         {active && (
           <>
+            {flags.canRecordAsTrade && <IconButton icon={CandlestickChart} label="Record as trade" size="sm" onClick={() => handlers.onRecordAsTrade(row)} />}
             {flags.isLinkedTrade && <IconButton icon={BadgeCheck} label="Recorded as investment trade" size="sm" disabled />}
             <IconButton icon={Pencil} label="Edit" size="sm" onClick={() => handlers.onEdit(row, "payee")} />
             {flags.canEditSplits && <IconButton icon={Split} label="Edit splits" size="sm" onClick={() => handlers.onEditSplits(row)} />}

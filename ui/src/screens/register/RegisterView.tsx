@@ -26,6 +26,7 @@ import { showToast } from "../../lib/toast";
 import { ContextMenu, type ContextMenuItem } from "../../components/pickers";
 import { replaceRow } from "./cache";
 import { registerCsv } from "./exportCsv";
+import { RecordDialog } from "../investments/RecordDialog";
 import { formAmountsOf, formAmount, type PendingEdit } from "./form";
 import { InlineRowEditor, type EditField } from "./InlineRowEditor";
 import { EntryRow } from "./EntryRow";
@@ -340,6 +341,8 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     }
   };
 
+  // The bank row being recorded as an investment trade.
+  const [tradeRow, setTradeRow] = useState<Transaction | null>(null);
   const handlers: RowHandlers = useMemo(
     () => ({
       onEdit: (row, field) => {
@@ -361,6 +364,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
         }),
       onContextMenu: (row, x, y) => setMenu({ row, x, y }),
       onOpenSheet: (row) => setSheet({ mode: "edit", id: row.id }),
+      onRecordAsTrade: (row) => setTradeRow(row),
     }),
     [isInvestment, toggleStatus],
   );
@@ -534,6 +538,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
       action: () => void toggleStatus(menuRow),
       disabled: statusBusy.has(menuRow.id),
     });
+    if (f.canRecordAsTrade) menuItems.push({ label: "Record as investment trade…", action: () => setTradeRow(menuRow) });
     if (f.isLinkedTrade) menuItems.push({ label: "Recorded as investment trade ✓", action: () => undefined, disabled: true });
     menuItems.push({ separator: true });
     menuItems.push({ label: "Delete", action: () => setDeleteTarget(menuRow), danger: true });
@@ -726,6 +731,19 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
           }}
         />
       )}
+      {tradeRow ? (
+        <RecordDialog
+          accountId={accountId}
+          symbol=""
+          prefill={{
+            date: tradeRow.date,
+            amount: tradeRow.amount,
+            memo: tradeRow.memo?.trim() ? tradeRow.memo : tradeRow.payee,
+            linkedTransactionId: tradeRow.id,
+          }}
+          onClose={() => setTradeRow(null)}
+        />
+      ) : null}
       <ConfirmDialog
         open={deleteTarget !== null}
         title="Delete transaction?"

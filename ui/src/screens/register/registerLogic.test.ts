@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { activeFilterCount, datePresetRange, defaultFilter, futureDividerIndex, nextSort } from "./registerLogic";
+import { activeFilterCount, datePresetRange, defaultFilter, futureDividerIndex, nextSort, rowFlags } from "./registerLogic";
+import type { Transaction } from "./types";
 
 describe("register rules", () => {
   it("Payment starts ascending, Deposit then flips; a new plain key starts ascending, date descending", () => {
@@ -34,5 +35,18 @@ describe("register rules", () => {
     expect(
       activeFilterCount({ ...defaultFilter(1, "x"), dateFrom: "2026-01-01", dateTo: "2026-02-01", minAmount: 0, maxAmount: 5, categoryIds: [] }),
     ).toBe(3);
+  });
+});
+
+describe("record as trade", () => {
+  const row = (extra: Partial<Transaction>) => ({ id: 1, hasSplits: false, bankTransactionId: "b1", transferTransactionId: null, ...extra }) as Transaction;
+  it.each([
+    ["a bank row of an investment account", true, row({}), false, true],
+    ["a hand-entered row", true, row({ bankTransactionId: null }), false, false],
+    ["a transfer", true, row({ transferTransactionId: 7 }), false, false],
+    ["a row already recorded", true, row({}), true, false],
+    ["a bank row of a checking account", false, row({}), false, false],
+  ])("%s", (_name, investment, r, linked, can) => {
+    expect(rowFlags(r, investment, linked).canRecordAsTrade).toBe(can);
   });
 });

@@ -21,6 +21,8 @@ export function rowFlags(t: Transaction, isInvestment: boolean, linkedTrade: boo
     canRemoveTransferLink: transfer,
     isLinkedTrade: isInvestment && linkedTrade,
     canDuplicate: !transfer && !(isInvestment && linkedTrade),
+    /** A bank-fed cash row of an investment account that no trade carries yet. */
+    canRecordAsTrade: isInvestment && t.bankTransactionId !== null && t.transferTransactionId === null && !linkedTrade,
   };
 }
 
