@@ -4,12 +4,14 @@
 
 namespace quillora::db {
 
+Result<bool> integrity_check(Connection& conn) {
+  std::string first =
+      QTRY(conn.query_row("PRAGMA integrity_check;", {}, [](const Row& r) { return r.get<std::string>(0); }));
+  return first == "ok";
+}
+
 Result<bool> integrity_check(const Database& db) {
-  return with_conn(db, [](Connection& conn) -> Result<bool> {
-    std::string first = QTRY(conn.query_row("PRAGMA integrity_check;", {},
-                                            [](const Row& r) { return r.get<std::string>(0); }));
-    return first == "ok";
-  });
+  return with_conn(db, [](Connection& conn) { return integrity_check(conn); });
 }
 
 Result<void> apply_file_key_to(Connection& conn, const Database& db) {

@@ -39,6 +39,9 @@ auto with_transaction(const Database& db, F&& f) -> std::invoke_result_t<F, Conn
 
 // "PRAGMA integrity_check;" through a reader: true exactly when its first row is "ok".
 Result<bool> integrity_check(const Database& db);
+// The same check on a connection the caller holds, so that what reads the file
+// next on it finds every page already decrypted in its cache.
+Result<bool> integrity_check(Connection& conn);
 
 // Keys `conn` with the ledger's file key, when it has one.
 Result<void> apply_file_key_to(Connection& conn, const Database& db);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/calendar.h"
 #include "support/ledger_fixture.h"
@@ -190,6 +192,53 @@ TEST_F(BalanceCalculatorTest, RecalculateAccountMeasuresFromTheLocalToday) {
   ASSERT_TRUE(recalculate_account(db(), a).ok());
   EXPECT_EQ(through_today(a), 25.0);
   EXPECT_EQ(current(a), 100.0);
+}
+
+// stale_accounts names exactly the accounts a recalculation would change:
+// after update_balances none, and each kind of lag only its own account.
+TEST_F(BalanceCalculatorTest, StaleAccountsAreThoseARecalculationWouldChange) {
+  struct Case {
+    const char* name;
+    std::string lag;  // SQL run after every account is up to date; ?1 is the lagging account
+  };
+  const std::vector<Case> cases = {
+      {"nothing lags", ""},
+      {"a row's running balance", "UPDATE transactions SET balance_after = balance_after + 0.01 WHERE id = 2"},
+      {"a row never balanced", "UPDATE transactions SET balance_after = NULL WHERE id = 4"},
+      {"the current balance", "UPDATE accounts SET current_balance = 0 WHERE id = ?1"},
+      {"a future row whose day has come", "UPDATE transactions SET date = '2025-06-15' WHERE id = 5"},
+      {"a row moved within its day", "UPDATE transactions SET date = '2025-01-10' WHERE id = 4"},
+      {"holdings valued since", "INSERT INTO holdings (account_id, symbol, market_value) VALUES (?1, 'S', 1)"},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM holdings; DELETE FROM transactions; DELETE FROM accounts;");
+    const int64_t a = add_account("A", "investment");
+    const int64_t b = add_account("B");
+    // Same-day ties in register order: inflows and zero before outflows, then id.
+    add_row(1, a, "2025-01-10", 100);
+    add_row(2, a, "2025-01-10", -40);
+    add_row(3, a, "2025-01-10", 0);
+    add_row(4, a, "2025-01-11", 0.1);
+    add_row(5, a, "2025-07-01", 0.2);
+    add_row(6, b, "2025-01-01", 9);
+    insert("INSERT INTO transactions (account_id, date, payee, amount, source, status, bank_transaction_id, "
+           "balance_after) VALUES (?1, '2025-01-01', 'p', 500, 'imported', 'uncleared', 'b1', 7)",
+           {a});
+    update(a);
+    update(b);
+    if (!c.lag.empty()) {
+      auto lagged = db::with_conn_mut(db(), [&](db::Connection& conn) { 
+        return c.lag.find("?1") == std::string::npos ? conn.execute(c.lag) : conn.execute(c.lag, {a});
+      });
+      ASSERT_TRUE(lagged.ok()) << c.name << ": " << lagged.error().display();
+    }
+    auto stale = db::with_conn(db(), [](db::Connection& conn) { return stale_accounts(conn, kToday); });
+    ASSERT_TRUE(stale.ok()) << c.name << ": " << stale.error().display();
+    EXPECT_EQ(*stale, c.lag.empty() ? std::vector<int64_t>{} : std::vector<int64_t>{a}) << c.name;
+    update(a);
+    stale = db::with_conn(db(), [](db::Connection& conn) { return stale_accounts(conn, kToday); });
+    EXPECT_EQ(*stale, std::vector<int64_t>{}) << c.name << ", recalculated";
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "db/access.h"
 #include "logging/log.h"
 #include "services/accounts/account.h"
+#include "services/accounts/local_date.h"
 #include "services/balance_calculator/balance_calculator.h"
 
 namespace quillora::services::accounts {
@@ -32,6 +33,26 @@ RecalculationSweep recalculate_all_accounts(const db::Database& db) {
     }
   }
   logging::info(kLogTarget, "Recalculated all accounts count={} failed={}", sweep.accounts, sweep.failed);
+  return sweep;
+}
+
+Result<std::vector<int64_t>> stale_accounts(db::Connection& conn) {
+  const std::string today = local_today();
+  // One read transaction: every account is judged against the same snapshot.
+  return conn.transaction([&](db::Connection& c) { return balance_calculator::stale_accounts(c, today); });
+}
+
+RecalculationSweep recalculate_accounts(const db::Database& db, const std::vector<int64_t>& ids) {
+  RecalculationSweep sweep;
+  sweep.accounts = ids.size();
+  for (int64_t id : ids) {
+    auto done = recalculate(db, id);
+    if (!done.ok()) {
+      ++sweep.failed;
+      logging::warn(kLogTarget, "Recalculating account failed account_id={}: {}", id, done.error());
+    }
+  }
+  logging::info(kLogTarget, "Recalculated stale accounts count={} failed={}", sweep.accounts, sweep.failed);
   return sweep;
 }
 

@@ -1,19 +1,21 @@
 // Balance recalculation as the account operations use it, and the sweep over
-// every account that runs at each unlock.
+// the unlock's sweep over every account.
 //
 // Why the sweep: balance_through_today counts rows dated up to the day of
 // the account's last recalculation, so a future-dated row whose day has come
-// stays out of it until something recalculates the account. Recalculating
-// every account at unlock keeps it right; the calculator writes only rows
-// whose running balance changed, so an unchanged ledger costs one read pass.
+// stays out of it until something recalculates the account (as does a
+// recalculation lost to a crash after its change committed). The unlock
+// finds the stale accounts with one read of every row and recalculates those.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "error/result.h"
 
 namespace quillora::db {
+class Connection;
 class Database;
 }
 
@@ -34,5 +36,15 @@ struct RecalculationSweep {
 // chore of the unlock (run it after the automatic entry of due bills, with
 // no connection lock held).
 RecalculationSweep recalculate_all_accounts(const db::Database& db);
+
+// The accounts whose stored balances differ from what a recalculation as of
+// today would write, judged by one read of every row on `conn` (any role):
+// at unlock, the reader whose cache the integrity check has just filled, so
+// an unchanged ledger is read once more from memory and written not at all.
+Result<std::vector<int64_t>> stale_accounts(db::Connection& conn);
+
+// Recalculates the given accounts in order, each in its own transaction; a
+// failure is logged and the rest go on, as in recalculate_all_accounts.
+RecalculationSweep recalculate_accounts(const db::Database& db, const std::vector<int64_t>& ids);
 
 }  // namespace quillora::services::accounts

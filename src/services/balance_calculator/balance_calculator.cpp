@@ -1,6 +1,8 @@
 #include "services/balance_calculator/balance_calculator.h"
 
+#include <algorithm>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,67 @@ Result<void> update_balances(const db::Database& db, int64_t account_id, std::st
       return ok();
     });
   });
+}
+
+Result<std::vector<int64_t>> stale_accounts(db::Connection& conn, std::string_view today) {
+  logging::Span span("stale_accounts", kTarget);
+  struct Counted {
+    int64_t account_id;
+    int64_t id;
+    double amount;
+    std::string date;
+    std::optional<double> stored;
+  };
+  std::vector<Counted> rows;
+  {
+    db::Statement st = QTRY(conn.prepare(R"sql(
+SELECT account_id, id, amount, date, balance_after FROM transactions
+WHERE NOT (source = 'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL)
+)sql"));
+    for (;;) {
+      if (!QTRY(st.step())) break;
+      const db::Row row = st.row();
+      try {
+        rows.push_back(Counted{row.get<int64_t>(0), row.get<int64_t>(1), row.get<double>(2), row.get<std::string>(3),
+                               row.get<std::optional<double>>(4)});
+      } catch (const db::ConversionError& e) {
+        return AppError::database(e.what(), 20 /* SQLITE_MISMATCH */, error::DbErrorKind::kConversion);
+      }
+    }
+    st.reset();
+  }
+  // Register order within each account, as kCountedRowsInRegisterOrder sorts.
+  std::sort(rows.begin(), rows.end(), [](const Counted& a, const Counted& b) {
+    if (a.account_id != b.account_id) return a.account_id < b.account_id;
+    if (const int c = a.date.compare(b.date); c != 0) return c < 0;
+    if ((a.amount < 0) != (b.amount < 0)) return !(a.amount < 0);
+    return a.id < b.id;
+  });
+
+  const auto accounts = QTRY(conn.query_map(
+      "SELECT id, current_balance, balance_through_today FROM accounts ORDER BY id", {}, [](const db::Row& r) {
+        return std::make_tuple(r.get<int64_t>(0), r.get<double>(1), r.get<double>(2));
+      }));
+  std::vector<int64_t> stale;
+  size_t next = 0;
+  for (const auto& [account_id, stored_current, stored_through] : accounts) {
+    while (next < rows.size() && rows[next].account_id < account_id) ++next;
+    double running = 0.0;
+    double through = 0.0;
+    bool rows_agree = true;
+    for (; next < rows.size() && rows[next].account_id == account_id; ++next) {
+      const Counted& row = rows[next];
+      running += row.amount;
+      if (std::string_view(row.date) <= today) through = running;
+      if (!row.stored || !(*row.stored == running)) rows_agree = false;
+    }
+    if (const auto value = QTRY(holdings_value(conn, account_id))) {
+      running = *value;
+      through = *value;
+    }
+    if (!rows_agree || !(stored_current == running) || !(stored_through == through)) stale.push_back(account_id);
+  }
+  return stale;
 }
 
 }  // namespace quillora::services::balance_calculator

@@ -18,10 +18,12 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "error/result.h"
 
 namespace quillora::db {
+class Connection;
 class Database;
 }
 
@@ -35,5 +37,12 @@ Result<void> recalculate_account(const db::Database& db, int64_t account_id);
 
 // The same recalculation with `today` ("%Y-%m-%d") given.
 Result<void> update_balances(const db::Database& db, int64_t account_id, std::string_view today);
+
+// The accounts for which update_balances(id, today) would change a value: a
+// counted row's `balance_after` or either account balance differs from what
+// it computes, compared exactly. Reads every row once in table order and
+// orders them here, far cheaper than one register-order query per account.
+// Only reads, on a connection the caller holds (any role).
+Result<std::vector<int64_t>> stale_accounts(db::Connection& conn, std::string_view today);
 
 }  // namespace quillora::services::balance_calculator

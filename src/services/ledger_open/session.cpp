@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "db/access.h"
 #include "db/master_password.h"
@@ -166,7 +168,19 @@ Result<std::pair<std::unique_ptr<db::Database>, fs::path>> open_existing(const U
 // forward-skew check, install, recent file. On success the ledger is open.
 Result<void> finish_unlock(std::unique_ptr<db::Database> database, const fs::path& ledger_path,
                            const Install& install) {
-  const bool intact = QTRY(db::integrity_check(*database));
+  // The balance sweep reads every row on the reader whose cache the check has
+  // just filled; only the accounts it finds stale are written afterwards.
+  std::optional<std::vector<int64_t>> stale;
+  const bool intact = QTRY(db::with_conn(*database, [&](db::Connection& conn) -> Result<bool> {
+    if (!QTRY(db::integrity_check(conn))) return false;
+    auto found = accounts::stale_accounts(conn);
+    if (found.ok()) {
+      stale = std::move(found).value();
+    } else {
+      logging::warn(kLogTarget, "Could not find the accounts to recalculate error={}", found.error());
+    }
+    return true;
+  }));
   if (!intact) {
     logging::warn(kLogTarget, "Database integrity check failed");
     return AppError::internal("Database integrity check failed");
@@ -181,8 +195,14 @@ Result<void> finish_unlock(std::unique_ptr<db::Database> database, const fs::pat
   if (report.ok()) opened.auto_entered = std::move(report).value();
 
   // A future-dated row's day can arrive with nothing touching its account, so
-  // balances through today are refreshed at every unlock. Never fails the unlock.
-  (void)accounts::recalculate_all_accounts(*database);
+  // balances through today are refreshed at every unlock (the auto-entry has
+  // recalculated what it touched). When the rows could not be judged, every
+  // account is recalculated. Never fails the unlock.
+  if (stale) {
+    (void)accounts::recalculate_accounts(*database, *stale);
+  } else {
+    (void)accounts::recalculate_all_accounts(*database);
+  }
 
   std::vector<std::string> unknown;
   auto skew = db::check_forward_skew(*database);

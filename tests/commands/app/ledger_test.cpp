@@ -121,7 +121,7 @@ TEST_F(LedgerCommandsTest, UnlockOpensWithTheRightPasswordOnly) {
   EXPECT_EQ(status().recovery_key_state, "unset");
 }
 
-TEST_F(LedgerCommandsTest, UnlockRecalculatesEveryAccountsBalances) {
+TEST_F(LedgerCommandsTest, UnlockRecalculatesTheAccountsWhoseBalancesLagAndWritesNoOther) {
   create_ledger();
   // Stored balances that lag the rows, as they do once a future-dated row's day arrives.
   auto seeded = state::with_db(state, [](const db::Database& database) {
@@ -131,7 +131,12 @@ TEST_F(LedgerCommandsTest, UnlockRecalculatesEveryAccountsBalances) {
           "INSERT INTO transactions (account_id, date, payee, amount) VALUES (1, '2020-01-02', 'Pay', 100.0);"
           "INSERT INTO transactions (account_id, date, payee, amount) VALUES (1, '2020-01-03', 'Shop', -30.0);"
           "UPDATE accounts SET current_balance = 0, balance_through_today = 0;"
-          "UPDATE transactions SET balance_after = NULL;"));
+          "UPDATE transactions SET balance_after = NULL;"
+          // An account in step with its rows, last changed long ago.
+          "INSERT INTO accounts (id, name, account_type, current_balance, balance_through_today, updated_at) "
+          "VALUES (2, 'Savings', 'savings', 5.0, 5.0, '2001-02-03 04:05:06');"
+          "INSERT INTO transactions (account_id, date, payee, amount, balance_after) "
+          "VALUES (2, '2020-01-02', 'Interest', 5.0, 5.0);"));
       return error::ok();
     });
   });
@@ -153,6 +158,14 @@ TEST_F(LedgerCommandsTest, UnlockRecalculatesEveryAccountsBalances) {
   });
   ASSERT_TRUE(read.ok()) << read.error().display();
   EXPECT_EQ(read.value(), (std::vector<double>{70.0, 70.0, 70.0}));
+  auto untouched = state::with_db(state, [](const db::Database& database) {
+    return db::with_conn(database, [](db::Connection& conn) {
+      return conn.query_row("SELECT updated_at FROM accounts WHERE id = 2", {},
+                            [](const db::Row& r) { return r.get<std::string>(0); });
+    });
+  });
+  ASSERT_TRUE(untouched.ok()) << untouched.error().display();
+  EXPECT_EQ(untouched.value(), "2001-02-03 04:05:06");
 }
 
 TEST_F(LedgerCommandsTest, PlaintextLedgerIsConvertedAtUnlockAndRefusesARecoveryKeyBefore) {
