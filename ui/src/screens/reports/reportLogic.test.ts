@@ -167,3 +167,67 @@ describe("cash flow grid", () => {
     expect(sparklinePath([-10, 10, 0])).toBe("M0,18 L40,0 L80,9");
   });
 });
+
+describe("the other tabs' CSV files", () => {
+  it("writes the tax report with groups and its total", async () => {
+    const { taxCsv } = await import("./reportLogic");
+    const rows = [{ categoryId: 1, categoryName: "Charity, local", categoryGroup: null, amount: 50, txnCount: 2 }];
+    expect(taxCsv(rows, "2024-01-01", "2024-12-31").split("\r\n")).toEqual([
+      "Report,Tax Report,2024-01-01,to,2024-12-31",
+      "",
+      "Category Group,Category,Amount,Transactions",
+      ',"Charity, local",50.00,2',
+      "",
+      ",Total,50.00",
+      "",
+    ]);
+  });
+  it("writes net worth without a title row and the month's digest with its rate", async () => {
+    const { netWorthCsv, monthInReviewCsv } = await import("./reportLogic");
+    const nw = netWorthCsv({
+      trend: [{ date: "2024-01-31", assets: 100, liabilities: 20, netWorth: 80 }],
+      accounts: [{ accountId: 1, accountName: "Card", accountType: "credit_card", balance: -20, side: "liability" }],
+      assetsNow: 100,
+      liabilitiesNow: 20,
+      netWorthNow: 80,
+      netWorthPriorMonth: 0,
+      netWorthPriorYear: 0,
+    });
+    expect(nw.split("\r\n").slice(0, 6)).toEqual(["[Account Balances]", "Account,Type,Side,Balance", "Card,credit_card,liability,-20.00", "", "Total Assets,,,100.00", "Total Liabilities,,,20.00"]);
+    expect(nw.endsWith("Date,Assets,Liabilities,Net Worth\r\n2024-01-31,100.00,20.00,80.00\r\n")).toBe(true);
+    const m = monthInReviewCsv({
+      period: "2024-02",
+      periodLabel: "February 2024",
+      dateFrom: "2024-02-01",
+      dateTo: "2024-02-29",
+      income: 0,
+      expense: 10,
+      net: -10,
+      priorNet: 5,
+      savingsRate: 0,
+      topCategories: [],
+      topTransactions: [{ id: 1, date: "2024-02-03", payee: "Shop", accountName: "Everyday", categoryName: null, amount: -10 }],
+      recurringTotal: 0,
+      discretionaryTotal: 10,
+      txnCount: 1,
+    });
+    expect(m).toContain("Savings Rate,0.0%\r\n");
+    expect(m.endsWith("Date,Payee,Account,Category,Amount\r\n2024-02-03,Shop,Everyday,,-10.00\r\n")).toBe(true);
+  });
+  it("writes the investment report's sections and totals", async () => {
+    const { investmentCsv } = await import("./reportLogic");
+    const csv = investmentCsv(
+      {
+        realizedGains: [{ accountId: 1, accountName: "Brokerage", symbol: "VTI", sellDate: "2024-06-10", shares: 4, proceeds: 600, costBasis: 400, gain: 200, longTerm: false, acquiredDate: null }],
+        income: [{ accountId: 1, accountName: "Brokerage", symbol: "VTI", date: "2024-03-01", txnType: "reinvest", amount: 12.5, memo: null }],
+        totals: { shortTermGain: 200, longTermGain: 0, totalGain: 200, totalProceeds: 600, totalCostBasis: 400, totalIncome: 12.5 },
+        hasAnyTransactions: true,
+      },
+      "2024-01-01",
+      "2024-12-31",
+    );
+    expect(csv).toContain("\r\nBrokerage,VTI,2024-06-10,4,600.00,400.00,200.00,Short-term\r\n");
+    expect(csv).toContain("\r\n2024-03-01,Brokerage,VTI,Reinvested,12.50,\r\n");
+    expect(csv.endsWith("Total Cost Basis,400.00\r\nTotal Income,12.50\r\n")).toBe(true);
+  });
+});
