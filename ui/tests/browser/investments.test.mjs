@@ -2,7 +2,7 @@
 // the position detail's lots and realized gain, a method change and the price file import.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openApp, registerRow } from "./app-support.mjs";
@@ -132,5 +132,38 @@ describe("a bank row of an investment account's Cash tab", () => {
     await page.getByRole("tab", { name: "Activity" }).click();
     assert.match(await page.getByTestId("activity-row").first().innerText(), /Dividend\s+VTI/);
     await page.context().close();
+  });
+});
+
+describe("the Investments report of recorded trades", () => {
+  const out = mkdtempSync(join(tmpdir(), "quillora-txf-"));
+  const txf = join(out, "gains.txf");
+  let app;
+  before(async () => {
+    app = await openApp({ accounts: [["Brokerage", "investment"]], serve: { dialogAnswers: [txf] } });
+    const year = new Intl.DateTimeFormat("en-CA", { timeZone: "America/New_York" }).format(new Date()).slice(0, 4);
+    const rec = (txnType, shares, price, date, amount = 0) =>
+      app.call("record_investment_transaction", { input: { accountId: app.ids.Brokerage, date, txnType, symbol: "VTI", shares, price, fee: 0, amount, memo: null, linkedTransactionId: null } });
+    await rec("buy", 10, 100, `${year}-01-02`);
+    await rec("div", 0, 0, `${year}-01-05`, 12.5);
+    await rec("sell", 4, 150, `${year}-01-10`);
+  });
+  after(async () => {
+    await app?.close();
+    rmSync(out, { recursive: true, force: true });
+  });
+
+  it("shows the realized gain and income and exports the TXF file", async () => {
+    const page = app.page;
+    await page.getByRole("button", { name: "Reports", exact: true }).click();
+    await page.getByRole("tab", { name: "Investments" }).click();
+    const report = page.getByTestId("investments-report");
+    await report.getByTestId("gains-table").waitFor();
+    assert.match(await report.getByTestId("gains-table").innerText(), /Brokerage\s+VTI[\s\S]*600\.00\s+400\.00\s+200\.00\s+ST/);
+    await report.getByText("Reinvested").or(report.getByText("Dividend", { exact: true })).first().waitFor();
+    await report.getByRole("button", { name: "TurboTax (TXF)" }).click();
+    await page.locator(".qr-toast-title", { hasText: "TXF exported" }).waitFor();
+    await page.locator(".qr-toast-detail, .qr-toast", { hasText: "1 realized gain" }).first().waitFor();
+    assert.match(readFileSync(txf, "utf8"), /VTI/);
   });
 });
