@@ -1,6 +1,8 @@
 import { Copy, Minus, Square, X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { DRAG_REGION_ATTR } from "../framework/pageScripts";
+import { isCloseHeld } from "../lib/closeGuard";
+import { ConfirmDialog } from "./ConfirmDialog";
 import { APP_VERSION } from "../version";
 import { Tooltip } from "./Tooltip";
 
@@ -31,6 +33,9 @@ function WindowButton({
   );
 }
 
+/** Asks first while an import holds the window open. */
+const isCloseHeldThen = (ask: () => void, close: () => void) => () => (isCloseHeld() ? ask() : close());
+
 async function windowApi() {
   return import("../framework/window");
 }
@@ -38,6 +43,7 @@ async function windowApi() {
 export function TitleBar() {
   // Assumed maximised until the window answers.
   const [maximized, setMaximized] = useState(true);
+  const [askClose, setAskClose] = useState(false);
 
   useEffect(() => {
     let alive = true;
@@ -90,10 +96,22 @@ export function TitleBar() {
         <WindowButton label={maximized ? "Restore" : "Maximize"} onClick={call((w) => w.toggleMaximize())}>
           {maximized ? <Copy size={12} aria-hidden /> : <Square size={12} aria-hidden />}
         </WindowButton>
-        <WindowButton label="Close" danger onClick={call((w) => w.close())}>
+        <WindowButton label="Close" danger onClick={isCloseHeldThen(() => setAskClose(true), call((w) => w.close()))}>
           <X size={14} aria-hidden />
         </WindowButton>
       </div>
+      <ConfirmDialog
+        open={askClose}
+        title="Close while importing?"
+        message="Closing Quillora now stops the import."
+        confirmLabel="Close anyway"
+        tone="danger"
+        onCancel={() => setAskClose(false)}
+        onConfirm={() => {
+          setAskClose(false);
+          call((w) => w.close())();
+        }}
+      />
     </div>
   );
 }

@@ -7,6 +7,8 @@ import type { ComponentType } from "react";
 import { AccountManager } from "../screens/accounts/AccountManager";
 import { CategoryManager } from "../screens/settings/categories/CategoryManager";
 import { AccountView } from "../screens/register/AccountView";
+import { ImportExportTab as ImportExport } from "../screens/settings/import-export/ImportExportTab";
+import { PayeeRulesTab as PayeeRules } from "../screens/settings/payee-rules/PayeeRulesTab";
 import { BillsScreen } from "../screens/bills/BillsScreen";
 import { BudgetsScreen as Budgets } from "../screens/budgets/BudgetsScreen";
 import { GoalsScreen as Goals } from "../screens/budgets/GoalsScreen";
@@ -52,6 +54,14 @@ export interface AccountManagerScreenProps {
 /** The body of the Settings "Categories" tab. */
 export type CategoriesTabProps = Record<string, never>;
 
+/** The body of the Settings "Payee Rules" tab. */
+export type PayeeRulesTabProps = Record<string, never>;
+
+/** The body of the Settings "Import / Export" tab; `onDone` leaves the finished import. */
+export interface ImportExportTabProps {
+  onDone: () => void;
+}
+
 /** Bills & Projections (view kind "projections"). */
 export interface ProjectionsScreenProps {
   initialTab?: string;
@@ -85,6 +95,8 @@ export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> | nu
 export const CategoriesTab: ComponentType<CategoriesTabProps> | null = CategoryManager;
 /** The body of the Settings "Investing" tab. */
 export const InvestingTab: ComponentType<Record<string, never>> | null = InvestingSettings;
+export const PayeeRulesTab: ComponentType<PayeeRulesTabProps> | null = PayeeRules;
+export const ImportExportTab: ComponentType<ImportExportTabProps> | null = ImportExport;
 export const DashboardScreen: ComponentType<DashboardScreenProps> | null = DashboardView;
 export const ProjectionsScreen: ComponentType<ProjectionsScreenProps> | null = BillsScreen;
 export const BudgetsScreen: ComponentType<BudgetsScreenProps> | null = Budgets;

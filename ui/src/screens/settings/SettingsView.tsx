@@ -1,7 +1,7 @@
 // Settings: the ledger file, the look of the interface, backups and program updates.
 import { useEffect, useState } from "react";
 import { ViewHeader } from "../../components/ViewHeader";
-import { CategoriesTab, InvestingTab } from "../../shell/views";
+import { CategoriesTab, ImportExportTab, InvestingTab, PayeeRulesTab } from "../../shell/views";
 import { BackupsTab } from "./BackupsTab";
 import { GeneralTab } from "./GeneralTab";
 import { UpdatesTab } from "./UpdatesTab";
@@ -15,7 +15,9 @@ interface TabDef {
 export function settingsTabs(): TabDef[] {
   const tabs: Array<TabDef | null> = [
     { id: "general", label: "General" },
+    PayeeRulesTab ? { id: "payee-rules", label: "Payee Rules" } : null,
     CategoriesTab ? { id: "categories", label: "Categories" } : null,
+    ImportExportTab ? { id: "import", label: "Import / Export" } : null,
     { id: "backups", label: "Backups" },
     InvestingTab ? { id: "investing", label: "Investing" } : null,
     { id: "updates", label: "Updates" },
@@ -56,7 +58,9 @@ export function SettingsView({ onLock, initialTab, navTs }: { onLock: () => void
       <div className="min-h-0 flex-1 overflow-y-auto p-5">
         <div className="mx-auto flex max-w-3xl flex-col gap-4">
           {tab === "general" ? <GeneralTab onLock={onLock} /> : null}
+          {tab === "payee-rules" && PayeeRulesTab ? <PayeeRulesTab /> : null}
           {tab === "categories" && CategoriesTab ? <CategoriesTab /> : null}
+          {tab === "import" && ImportExportTab ? <ImportExportTab onDone={() => setTab("general")} /> : null}
           {tab === "backups" ? <BackupsTab /> : null}
           {tab === "investing" && InvestingTab ? <InvestingTab /> : null}
           {tab === "updates" ? <UpdatesTab /> : null}

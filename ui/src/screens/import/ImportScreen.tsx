@@ -1,0 +1,730 @@
+// Bringing a QIF, CSV or OFX/QFX file into the ledger in three steps: pick and read the file,
+// map its accounts and categories on the preview, then import each chosen account in turn and
+// list what came in. Accounts are imported strictly one after another; a failure stops the run
+// and keeps what was imported before it.
+import { useQueryClient } from "@tanstack/react-query";
+import { Upload } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { accountsQueryOptions, useAccounts } from "../../api/accounts";
+import { categoriesQueryOptions, useCategories } from "../../api/categories";
+import { ViewHeader } from "../../components/ViewHeader";
+import { CategoryPicker } from "../../components/pickers";
+import { Button } from "../../components/ui/button";
+import { Dialog } from "../../components/ui/dialog";
+import { holdClose } from "../../lib/closeGuard";
+import { errorMessage, invoke, openFileDialog, readFileBytes } from "../../lib/command-client";
+import { formatDate, formatMoney } from "../../lib/format";
+import { refreshAfterTransactionChange } from "../../lib/queryClient";
+import { showToast } from "../../lib/toast";
+import type { Account } from "../../types/commands";
+import {
+  CREATE_NEW,
+  INITIAL_RATE,
+  accountTypeForQifType,
+  categoryListSummary,
+  categoryListTaxCount,
+  countOf,
+  displayName,
+  fileNameOf,
+  initialChoices,
+  initialMapping,
+  isInvestmentQifType,
+  needsCardSignWarning,
+  parserFor,
+  progressEstimate,
+  progressPercent,
+  type FilePreview,
+  type ImportAccountChoice,
+  type ImportProgress,
+} from "./importRules";
+
+type Step = "select" | "preview" | "done";
+
+interface ImportResultRow {
+  accountName: string;
+  imported: number;
+  skipped: number;
+}
+
+interface DoneState {
+  rows: ImportResultRow[];
+  warnings: string[];
+  prices: number;
+  taxCount: number;
+  /** Categories a category-list file created; null after a transaction import. */
+  created: number | null;
+  stopped: boolean;
+}
+
+const CARD_SIGN_WARNING =
+  "Most amounts in this file are positive, and you are importing into a credit card account. Some card exports write purchases as positive and payments as negative, which is the opposite of how Quillora stores them. Check the totals below: for a credit card, purchases belong under Total Outflow. If Total Inflow is the larger number, open the file and look at a purchase you recognise. If it is written as a positive number, the signs are reversed and you should flip them in a spreadsheet before importing. An import cannot be undone and there is no invert option.";
+
+const INVESTMENT_NOTE =
+  "This file contains investment accounts. Buys, sells, reinvestments, dividends and stock splits import as investment transactions with cost-basis tracking, building each account's holdings at market value. Cash movements (XIn, XOut, contributions, withdrawals, misc income and expenses) land in the account's cash balance.";
+
+export function ImportScreen({ onDone, embedded = false }: { onDone: () => void; embedded?: boolean }) {
+  const qc = useQueryClient();
+  const accounts = useAccounts().data ?? [];
+  const categories = useCategories().data ?? [];
+  const [step, setStep] = useState<Step>("select");
+  const [parsing, setParsing] = useState(false);
+  const [preview, setPreview] = useState<FilePreview | null>(null);
+  const [fromOfx, setFromOfx] = useState(false);
+  const [choices, setChoices] = useState<ImportAccountChoice[]>([]);
+  const [skipDuplicates, setSkipDuplicates] = useState(true);
+  const [createMissing, setCreateMissing] = useState(true);
+  const [mapping, setMapping] = useState<Record<string, number | null>>({});
+  const [importing, setImporting] = useState(false);
+  const importingRef = useRef(false);
+  const [progress, setProgress] = useState<ImportProgress | null>(null);
+  const [done, setDone] = useState<DoneState | null>(null);
+
+  const chooseFile = async () => {
+    if (parsing) return;
+    let path: string | string[] | null;
+    try {
+      path = await openFileDialog({ multiple: false, filters: [{ name: "Financial Files", extensions: ["qif", "csv", "ofx", "qfx"] }] });
+    } catch (err) {
+      showToast("Couldn't read that file", errorMessage(err), "error");
+      return;
+    }
+    const chosen = Array.isArray(path) ? path[0] : path;
+    if (!chosen) return;
+    setParsing(true);
+    try {
+      let bytes: number[];
+      try {
+        bytes = await readFileBytes(chosen);
+      } catch (err) {
+        showToast("Couldn't read that file", errorMessage(err), "error");
+        return;
+      }
+      const fileName = fileNameOf(chosen);
+      const parser = parserFor(fileName);
+      let p: FilePreview;
+      try {
+        p = (await invoke(parser, { fileName, bytes })) as FilePreview;
+      } catch (err) {
+        showToast("Failed to parse file", errorMessage(err), "error");
+        return;
+      }
+      const ofx = parser === "parse_ofx_file_bytes";
+      // The choices start from the ledger as it is now, even when its lists were still loading.
+      const [ledgerAccounts, ledgerCategories] = await Promise.all([
+        qc.ensureQueryData(accountsQueryOptions).catch(() => accounts),
+        qc.ensureQueryData(categoriesQueryOptions).catch(() => categories),
+      ]);
+      setPreview(p);
+      setFromOfx(ofx);
+      setChoices(initialChoices(p, ledgerAccounts, ofx));
+      setMapping(initialMapping(p, ledgerCategories));
+      setStep("preview");
+    } finally {
+      setParsing(false);
+    }
+  };
+
+  const begin = () => {
+    if (importingRef.current) return null;
+    importingRef.current = true;
+    setImporting(true);
+    return holdClose();
+  };
+  const end = (release: () => void) => {
+    importingRef.current = false;
+    setImporting(false);
+    setProgress(null);
+    release();
+  };
+
+  const importCategoryList = async () => {
+    if (!preview) return;
+    const release = begin();
+    if (!release) return;
+    const invalidate = () => {
+      void qc.invalidateQueries({ queryKey: ["categories"] });
+      void qc.invalidateQueries({ queryKey: ["tax_report"] });
+    };
+    try {
+      const created = preview.newCategories.length > 0 ? Object.keys(await invoke("create_import_category_list", { categories: preview.newCategories })).length : 0;
+      const marked = preview.taxRelevantCategories.length > 0 ? await invoke("apply_import_category_tax_flags", { paths: preview.taxRelevantCategories }) : 0;
+      invalidate();
+      setDone({ rows: [], warnings: [], prices: 0, taxCount: marked, created, stopped: false });
+      setStep("done");
+    } catch (err) {
+      console.error(err);
+      showToast("Couldn't import the categories", errorMessage(err), "error");
+      invalidate();
+    } finally {
+      end(release);
+    }
+  };
+
+  const included = preview ? choices.flatMap((c, i) => (c.include ? [i] : [])) : [];
+  const total = preview ? included.reduce((n, i) => n + preview.accounts[i].transactionCount, 0) : 0;
+  const missingTarget = included.some((i) => choices[i].target === "");
+  const canImport = included.length > 0 && !importing && !missingTarget;
+
+  const importTransactions = async () => {
+    if (!preview || !canImport) return;
+    const release = begin();
+    if (!release) return;
+    const merged = { ...mapping };
+    const finish = (state: Omit<DoneState, "created">) => {
+      setDone({ ...state, created: null });
+      void refreshAfterTransactionChange(qc);
+      void qc.invalidateQueries({ queryKey: ["accounts"] });
+      void qc.invalidateQueries({ queryKey: ["categories"] });
+      void qc.invalidateQueries({ queryKey: ["holdings"], refetchType: "all" });
+      void qc.invalidateQueries({ queryKey: ["investment_report"], refetchType: "all" });
+      setStep("done");
+    };
+    try {
+      if (createMissing && preview.unmappedCategories.length > 0) {
+        try {
+          Object.assign(merged, await invoke("create_import_categories", { paths: preview.unmappedCategories, categories: preview.newCategories }));
+        } catch (err) {
+          console.error(err);
+          showToast("Failed to create categories", errorMessage(err), "error");
+          return;
+        }
+      }
+      let taxCount = 0;
+      if (preview.taxRelevantCategories.length > 0) {
+        try {
+          taxCount = await invoke("apply_import_category_tax_flags", { paths: preview.taxRelevantCategories });
+        } catch (err) {
+          console.error(err);
+          showToast("Failed to apply tax flags", errorMessage(err), "error");
+          void qc.invalidateQueries({ queryKey: ["categories"] });
+          return;
+        }
+      }
+      const rows: ImportResultRow[] = [];
+      const warnings: string[] = [];
+      let prices = 0;
+      let finished = 0;
+      let rate = INITIAL_RATE;
+      const t0 = Date.now();
+      for (const [p, i] of included.entries()) {
+        const source = preview.accounts[i];
+        const choice = choices[i];
+        const name = displayName(source, i);
+        setProgress({ current: p + 1, total: included.length, name, doneTxns: finished, totalTxns: total, segSize: source.transactionCount, segT0: Date.now(), rate });
+        let targetId: number;
+        let rowName: string;
+        if (choice.target === CREATE_NEW) {
+          const newName = choice.newName.trim() || name;
+          try {
+            const made = await invoke("create_account", { input: { name: newName, accountType: accountTypeForQifType(source.qifType), currentBalance: null } });
+            targetId = made.id;
+            rowName = made.name;
+          } catch (err) {
+            console.error(err);
+            showToast("Import stopped", `Failed to create account "${newName}": ${errorMessage(err)}`, "error");
+            finish({ rows, warnings, prices: 0, taxCount: 0, stopped: true });
+            return;
+          }
+        } else {
+          targetId = Number(choice.target);
+          rowName = accounts.find((a) => a.id === targetId)?.name ?? name;
+        }
+        try {
+          const result = await invoke("import_qif", {
+            opts: {
+              targetAccountId: targetId,
+              sourceAccountIndex: i,
+              transactions: source.transactions,
+              categoryMapping: merged,
+              skipDuplicates,
+              prices: preview.prices,
+              priceWarnings: p === 0 ? preview.priceWarnings : [],
+            },
+          });
+          prices += result.pricesApplied;
+          finished += source.transactionCount;
+          rows.push({ accountName: rowName, imported: result.imported, skipped: result.skippedDuplicates });
+          warnings.push(...result.errors);
+          const elapsed = (Date.now() - t0) / 1000;
+          if (elapsed > 1 && finished > 0) rate = finished / elapsed;
+        } catch (err) {
+          console.error(err);
+          showToast("Import stopped", `Failed importing "${rowName}": ${errorMessage(err)}`, "error");
+          finish({ rows, warnings, prices: 0, taxCount, stopped: true });
+          return;
+        }
+      }
+      finish({ rows, warnings, prices, taxCount, stopped: false });
+    } finally {
+      end(release);
+    }
+  };
+
+  const restart = () => {
+    setPreview(null);
+    setDone(null);
+    setChoices([]);
+    setMapping({});
+    setStep("select");
+  };
+
+  const steps: Array<[Step, string]> = [
+    ["select", "1. Select File"],
+    ["preview", "2. Preview & Map"],
+    ["done", "3. Done"],
+  ];
+  const stepIndex = steps.findIndex(([s]) => s === step);
+
+  return (
+    <div data-testid="import-screen" className={embedded ? "" : "flex min-h-0 flex-1 flex-col"}>
+      {!embedded && <ViewHeader title="Import" />}
+      <div className={embedded ? "space-y-4" : "space-y-4 p-5"}>
+        <ol className="flex flex-wrap gap-2" aria-label="Import steps">
+          {steps.map(([s, label], i) => {
+            const current = i === stepIndex;
+            const past = i < stepIndex && s !== "done";
+            return (
+              <li
+                key={s}
+                aria-current={current ? "step" : undefined}
+                className={`rounded-full px-3 py-1 text-[12px] font-medium ${
+                  current
+                    ? "bg-[var(--qv-accent)] text-white"
+                    : past
+                      ? "bg-green-100 text-green-800"
+                      : "bg-[var(--qv-bg-sunken)] text-[var(--qv-text-secondary)]"
+                }`}
+              >
+                {past ? `✓ ${label}` : label}
+              </li>
+            );
+          })}
+        </ol>
+
+        {step === "select" && <SelectStep parsing={parsing} onChoose={() => void chooseFile()} />}
+        {step === "preview" && preview && preview.accounts.length === 0 && (
+          <CategoryListStep preview={preview} importing={importing} onBack={restart} onImport={() => void importCategoryList()} />
+        )}
+        {step === "preview" && preview && preview.accounts.length > 0 && (
+          <PreviewStep
+            preview={preview}
+            fromOfx={fromOfx}
+            accounts={accounts}
+            categories={categories}
+            choices={choices}
+            setChoices={setChoices}
+            mapping={mapping}
+            setMapping={setMapping}
+            skipDuplicates={skipDuplicates}
+            setSkipDuplicates={setSkipDuplicates}
+            createMissing={createMissing}
+            setCreateMissing={setCreateMissing}
+            importing={importing}
+            canImport={canImport}
+            total={total}
+            onBack={restart}
+            onImport={() => void importTransactions()}
+          />
+        )}
+        {step === "done" && done && <DoneStep done={done} onDone={onDone} onAnother={restart} />}
+      </div>
+      {importing && progress && <ProgressDialog progress={progress} />}
+    </div>
+  );
+}
+
+function SelectStep({ parsing, onChoose }: { parsing: boolean; onChoose: () => void }) {
+  return (
+    <div className="space-y-4">
+      <div className="rounded-[6px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sunken)] p-3 text-[13px] text-[var(--qv-text-secondary)]">
+        <h3 className="mb-1 font-semibold text-[var(--qv-text-primary)]">Import from file</h3>
+        <p>Quillora supports these formats:</p>
+        <ul className="my-2 list-disc space-y-1 pl-5">
+          <li>
+            <b>QIF</b> — Export from most desktop finance apps (File → Export → QIF). Includes categories, splits, and transfers.
+          </li>
+          <li>
+            <b>CSV</b> — Download from your bank's website, or export from spreadsheets and other apps. Quillora auto-detects column headers.
+          </li>
+          <li>
+            <b>OFX / QFX</b> — Download from your bank's website, often under "Download Transactions", in the format "OFX" or "Quicken".
+          </li>
+        </ul>
+        <p>
+          Moving between Quillora apps? Skip the formats above and use the <b>Move between Quillora apps</b> panel just below this one. A transfer file carries
+          your whole workspace, including budgets, recurring bills, payee rules, savings goals, and investment holdings that these formats can't express.
+        </p>
+      </div>
+      <div>
+        <div className="mb-1 text-[12px] font-medium text-[var(--qv-text-secondary)]">Select file</div>
+        <div className="flex items-center gap-3">
+          <Button variant="primary" disabled={parsing} onClick={onChoose}>
+            <Upload size={14} aria-hidden />
+            Choose File...
+          </Button>
+          {parsing && <span className="text-[13px] text-[var(--qv-text-secondary)]">Parsing...</span>}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function FileLine({ name }: { name: string }) {
+  return (
+    <p className="text-[13px] text-[var(--qv-text-secondary)]">
+      File: <b className="text-[var(--qv-text-primary)]">{name}</b>
+    </p>
+  );
+}
+
+function CategoryListStep({ preview, importing, onBack, onImport }: { preview: FilePreview; importing: boolean; onBack: () => void; onImport: () => void }) {
+  const taxCount = categoryListTaxCount(preview);
+  return (
+    <div className="space-y-3 text-[13px] text-[var(--qv-text-secondary)]">
+      <FileLine name={preview.fileName} />
+      <p>This file contains a category list and no transactions.</p>
+      <p>{categoryListSummary(preview.newCategories.length, preview.existingCategoryCount)}</p>
+      {taxCount > 0 && <p>{countOf(taxCount, "category", "categories")} you already have will be marked tax-relevant from this file.</p>}
+      {preview.newCategories.length > 0 && (
+        <ul className="max-h-60 overflow-y-auto rounded-[6px] border border-[var(--qv-border-subtle)] p-2">
+          {preview.newCategories.map((c) => (
+            <li key={c.path} className="flex items-center gap-2 py-0.5">
+              <b className="text-[var(--qv-text-primary)]">{c.path}</b>
+              {c.categoryType && <Badge>{c.categoryType}</Badge>}
+              {c.taxRelevant && <Badge>tax</Badge>}
+            </li>
+          ))}
+        </ul>
+      )}
+      <div className="flex gap-2">
+        <Button variant="secondary" disabled={importing} onClick={onBack}>
+          Back
+        </Button>
+        <Button variant="primary" disabled={importing} onClick={onImport}>
+          {importing ? "Importing..." : "Import categories"}
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+function Badge({ children }: { children: string }) {
+  return <span className="rounded-full bg-[var(--qv-bg-sunken)] px-2 py-0.5 text-[11px] font-medium text-[var(--qv-text-secondary)]">{children}</span>;
+}
+
+interface PreviewProps {
+  preview: FilePreview;
+  fromOfx: boolean;
+  accounts: Account[];
+  categories: ReturnType<typeof useCategories>["data"] & object;
+  choices: ImportAccountChoice[];
+  setChoices: (c: ImportAccountChoice[]) => void;
+  mapping: Record<string, number | null>;
+  setMapping: (m: Record<string, number | null>) => void;
+  skipDuplicates: boolean;
+  setSkipDuplicates: (v: boolean) => void;
+  createMissing: boolean;
+  setCreateMissing: (v: boolean) => void;
+  importing: boolean;
+  canImport: boolean;
+  total: number;
+  onBack: () => void;
+  onImport: () => void;
+}
+
+function PreviewStep(props: PreviewProps) {
+  const { preview, fromOfx, accounts, categories, choices, setChoices, mapping, setMapping, importing, total } = props;
+  const investment = preview.accounts.some((a) => isInvestmentQifType(a.qifType));
+  const cardWarning = needsCardSignWarning(preview, choices, accounts);
+  const unmapped = preview.unmappedCategories.length;
+  const edit = (i: number, change: Partial<ImportAccountChoice>) => setChoices(choices.map((c, j) => (j === i ? { ...c, ...change } : c)));
+  const includedAccounts = preview.accounts.filter((_, i) => choices[i]?.include);
+  return (
+    <div className="space-y-4 text-[13px] text-[var(--qv-text-secondary)]">
+      <FileLine name={preview.fileName} />
+      {investment && <p className="rounded-[6px] border border-blue-200 bg-blue-50 p-3 text-blue-900">{INVESTMENT_NOTE}</p>}
+      <div>
+        <h3 className="mb-1 font-semibold text-[var(--qv-text-primary)]">Accounts to import</h3>
+        <div className="max-h-72 overflow-y-auto rounded-[6px] border border-[var(--qv-border-subtle)]">
+          <table className="w-full text-left">
+            <thead className="bg-[var(--qv-bg-sunken)] text-[12px]">
+              <tr>
+                <th className="w-8 px-2 py-1.5">
+                  <span className="sr-only">Include</span>
+                </th>
+                <th className="px-2 py-1.5">Account in file</th>
+                <th className="px-2 py-1.5">Import into</th>
+              </tr>
+            </thead>
+            <tbody>
+              {preview.accounts.map((a, i) => {
+                const c = choices[i];
+                const name = displayName(a, i);
+                const offerNone = !a.qifName || fromOfx;
+                const newLabel = c.newName.trim() || name;
+                const shown = accounts.filter((l) => l.isActive || String(l.id) === c.target);
+                return (
+                  <tr key={i} data-testid="import-account-row" className="border-t border-[var(--qv-border-subtle)] align-top">
+                    <td className="px-2 py-2">
+                      <input type="checkbox" aria-label={`Include ${name}`} checked={c.include} disabled={importing} onChange={(e) => edit(i, { include: e.target.checked })} />
+                    </td>
+                    <td className="px-2 py-2">
+                      <div className="flex items-center gap-2 text-[var(--qv-text-primary)]">
+                        {name}
+                        {isInvestmentQifType(a.qifType) && <Badge>Investment account</Badge>}
+                      </div>
+                      <div className="text-[12px] text-[var(--qv-text-tertiary)]">
+                        {a.qifType ?? "?"} · {a.transactionCount.toLocaleString()} transactions
+                      </div>
+                    </td>
+                    <td className="space-y-1 px-2 py-2">
+                      <select
+                        aria-label={`Import ${name} into`}
+                        className="w-full rounded-[6px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] px-2 py-1 text-[13px] text-[var(--qv-text-primary)] disabled:opacity-60"
+                        value={c.target}
+                        disabled={!c.include || importing}
+                        onChange={(e) => edit(i, { target: e.target.value })}
+                      >
+                        {offerNone && <option value="">— Select account —</option>}
+                        <option value={CREATE_NEW}>{`(Create new: "${newLabel}")`}</option>
+                        {shown.map((l) => (
+                          <option key={l.id} value={String(l.id)}>
+                            {l.name}
+                          </option>
+                        ))}
+                      </select>
+                      {c.include && c.target === CREATE_NEW && (
+                        <input
+                          aria-label="New account name"
+                          placeholder="New account name"
+                          className="w-full rounded-[6px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] px-2 py-1 text-[13px] text-[var(--qv-text-primary)]"
+                          value={c.newName}
+                          disabled={importing}
+                          onChange={(e) => edit(i, { newName: e.target.value })}
+                        />
+                      )}
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </div>
+      </div>
+      {(preview.notices.length > 0 || cardWarning) && (
+        <div className="rounded-[6px] border border-amber-300 bg-amber-50 p-3 text-amber-900">
+          <p className="font-semibold">Before you import, please check:</p>
+          <ul className="mt-1 list-disc space-y-1 pl-5">
+            {preview.notices.map((n, k) => (
+              <li key={k}>{n}</li>
+            ))}
+            {cardWarning && <li>{CARD_SIGN_WARNING}</li>}
+          </ul>
+        </div>
+      )}
+      <ImportSummary accounts={includedAccounts} />
+      <label className="flex items-center gap-2 text-[var(--qv-text-primary)]">
+        <input type="checkbox" checked={props.skipDuplicates} disabled={importing} onChange={(e) => props.setSkipDuplicates(e.target.checked)} />
+        Skip duplicates (recommended)
+      </label>
+      {unmapped > 0 && (
+        <div className="space-y-2">
+          <label className="flex items-center gap-2 text-[var(--qv-text-primary)]">
+            <input type="checkbox" checked={props.createMissing} disabled={importing} onChange={(e) => props.setCreateMissing(e.target.checked)} />
+            Create missing categories automatically (recommended)
+          </label>
+          {props.createMissing ? (
+            <p>{countOf(unmapped, "new category", "new categories")} will be created.</p>
+          ) : (
+            <>
+              <p>These categories in your file don't match Quillora categories. Map each to an existing category or leave blank to import as uncategorized.</p>
+              <div className="max-h-60 overflow-y-auto rounded-[6px] border border-[var(--qv-border-subtle)]">
+                <table className="w-full text-left">
+                  <thead className="bg-[var(--qv-bg-sunken)] text-[12px]">
+                    <tr>
+                      <th className="px-2 py-1.5">Category in file</th>
+                      <th className="px-2 py-1.5">Map to</th>
+                    </tr>
+                  </thead>
+                  <tbody>
+                    {preview.unmappedCategories.map((text) => (
+                      <tr key={text} className="border-t border-[var(--qv-border-subtle)]">
+                        <td className="px-2 py-1 font-mono text-[12px] text-[var(--qv-text-primary)]">{text}</td>
+                        <td className="px-2 py-1">
+                          <CategoryPicker
+                            categories={categories}
+                            value={mapping[text] ?? null}
+                            onChange={(id) => setMapping({ ...mapping, [text]: id })}
+                            emptyLabel="(leave uncategorized)"
+                            placeholder="(leave uncategorized)"
+                            size="xs"
+                            portalFixed
+                            disabled={importing}
+                            ariaLabel={`Map ${text} to`}
+                          />
+                        </td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              </div>
+            </>
+          )}
+        </div>
+      )}
+      {!importing && total >= 2000 && (
+        <p>Importing {total.toLocaleString()} transactions may take a few minutes. Please be patient and keep this window open while it runs.</p>
+      )}
+      <div className="flex gap-2">
+        <Button variant="secondary" disabled={importing} onClick={props.onBack}>
+          Back
+        </Button>
+        <Button variant="primary" disabled={!props.canImport} onClick={props.onImport}>
+          {importing ? "Importing..." : `Import ${total.toLocaleString()} transactions`}
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+export function ImportSummary({ accounts }: { accounts: FilePreview["accounts"] }) {
+  const count = accounts.reduce((n, a) => n + a.transactionCount, 0);
+  const from = accounts.reduce<string | null>((m, a) => (a.earliestDate && (m === null || a.earliestDate < m) ? a.earliestDate : m), null);
+  const to = accounts.reduce<string | null>((m, a) => (a.latestDate && (m === null || a.latestDate > m) ? a.latestDate : m), null);
+  const outflow = accounts.reduce((n, a) => n + a.totalOutflow, 0);
+  const inflow = accounts.reduce((n, a) => n + a.totalInflow, 0);
+  const cell = (label: string, value: string, tone = "text-[var(--qv-text-primary)]") => (
+    <div className="rounded-[6px] border border-[var(--qv-border-subtle)] p-2">
+      <div className="text-[11px] uppercase tracking-wide text-[var(--qv-text-tertiary)]">{label}</div>
+      <div className={`text-[14px] font-semibold tabular-nums ${tone}`}>{value}</div>
+    </div>
+  );
+  return (
+    <div data-testid="import-summary" className="grid grid-cols-2 gap-2 md:grid-cols-4">
+      {cell("Transactions", count.toLocaleString())}
+      {cell("Date Range", `${from ? formatDate(from) : "?"} – ${to ? formatDate(to) : "?"}`)}
+      {cell("Total Outflow", formatMoney(outflow), "text-red-600")}
+      {cell("Total Inflow", formatMoney(inflow), "text-green-600")}
+    </div>
+  );
+}
+
+function ProgressDialog({ progress }: { progress: ImportProgress }) {
+  const [now, setNow] = useState(Date.now());
+  useEffect(() => {
+    const id = window.setInterval(() => setNow(Date.now()), 250);
+    return () => window.clearInterval(id);
+  }, []);
+  const estimate = progressEstimate(progress, now);
+  const percent = progressPercent(estimate, progress.totalTxns);
+  return (
+    <Dialog title="Importing transactions">
+      <div className="flex justify-between gap-3 text-[13px] text-[var(--qv-text-secondary)]">
+        <span>
+          "{progress.name}" (account {progress.current} of {progress.total})
+        </span>
+        <span className="tabular-nums">
+          {Math.round(estimate).toLocaleString()} of {progress.totalTxns.toLocaleString()} ({percent}%)
+        </span>
+      </div>
+      <div className="mt-2 h-2 rounded-full bg-[var(--qv-bg-sunken)]" role="progressbar" aria-valuenow={percent} aria-valuemin={0} aria-valuemax={100} aria-label="Import progress">
+        <div className="h-2 rounded-full bg-[var(--qv-accent)]" style={{ width: `${Math.max(2, percent)}%` }} />
+      </div>
+      <p className="mt-3 text-[12px] text-[var(--qv-text-secondary)]">This can take a few minutes for large files. Please keep this window open until it finishes.</p>
+    </Dialog>
+  );
+}
+
+async function copyText(text: string): Promise<void> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return;
+  } catch {
+    const box = document.createElement("textarea");
+    box.value = text;
+    box.style.position = "fixed";
+    box.style.left = "-9999px";
+    document.body.appendChild(box);
+    box.select();
+    const ok = document.execCommand("copy");
+    box.remove();
+    if (!ok) throw new Error("The clipboard is not available");
+  }
+}
+
+function DoneStep({ done, onDone, onAnother }: { done: DoneState; onDone: () => void; onAnother: () => void }) {
+  const imported = done.rows.reduce((n, r) => n + r.imported, 0);
+  const skipped = done.rows.reduce((n, r) => n + r.skipped, 0);
+  const n = done.warnings.length;
+  const copy = () =>
+    copyText(done.warnings.join("\n")).then(
+      () => showToast("Warnings copied", undefined, "success"),
+      (err: unknown) => showToast("Couldn't copy warnings", errorMessage(err), "error"),
+    );
+  return (
+    <div className="space-y-3 text-[13px] text-[var(--qv-text-secondary)]">
+      <h3 className="text-[16px] font-semibold text-[var(--qv-text-primary)]">{done.stopped ? "Import stopped early" : "✓ Import Complete"}</h3>
+      {done.stopped && <p>The import did not finish. Accounts listed below completed before the error.</p>}
+      {done.created !== null && (
+        <p>
+          {done.created === 0 && done.taxCount === 0
+            ? "Every category in this file already exists. Nothing was changed."
+            : `Created ${countOf(done.created, "category", "categories")}.`}
+        </p>
+      )}
+      {done.rows.length > 0 && (
+        <table className="w-full max-w-md text-left" data-testid="import-results">
+          <thead className="text-[12px]">
+            <tr>
+              <th className="py-1">Account</th>
+              <th className="py-1 text-right">Imported</th>
+              <th className="py-1 text-right">Skipped</th>
+            </tr>
+          </thead>
+          <tbody className="text-[var(--qv-text-primary)]">
+            {done.rows.map((r, i) => (
+              <tr key={i} className="border-t border-[var(--qv-border-subtle)]">
+                <td className="py-1">{r.accountName}</td>
+                <td className="py-1 text-right tabular-nums">{r.imported.toLocaleString()}</td>
+                <td className="py-1 text-right tabular-nums">{r.skipped.toLocaleString()}</td>
+              </tr>
+            ))}
+          </tbody>
+          <tfoot className="font-semibold text-[var(--qv-text-primary)]">
+            <tr className="border-t border-[var(--qv-border-strong)]">
+              <td className="py-1">Total</td>
+              <td className="py-1 text-right tabular-nums">{imported.toLocaleString()}</td>
+              <td className="py-1 text-right tabular-nums">{skipped.toLocaleString()}</td>
+            </tr>
+          </tfoot>
+        </table>
+      )}
+      {done.prices > 0 && <p>{countOf(done.prices, "security price")} applied</p>}
+      {done.taxCount > 0 && <p>{countOf(done.taxCount, "category", "categories")} marked tax-relevant from the file</p>}
+      {n > 0 && (
+        <div className="rounded-[6px] border border-amber-300 bg-amber-50 p-3 text-amber-900" data-testid="import-warnings">
+          <div className="flex items-center justify-between gap-2">
+            <p className="font-semibold">{n} warning(s):</p>
+            <Button variant="secondary" onClick={() => void copy()}>
+              Copy all {n} warnings
+            </Button>
+          </div>
+          <ul className="mt-1 list-disc space-y-0.5 pl-5">
+            {done.warnings.slice(0, 10).map((w, i) => (
+              <li key={i}>{w}</li>
+            ))}
+          </ul>
+          {n > 10 && <p className="mt-1">... and {n - 10} more</p>}
+        </div>
+      )}
+      <div className="flex gap-2">
+        <Button variant="primary" onClick={onDone}>
+          Done
+        </Button>
+        <Button variant="secondary" onClick={onAnother}>
+          Import another file
+        </Button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,145 @@
+// The Settings "Import / Export" and "Payee Rules" tabs against `quillora --serve`: real files
+// read in place through the file dialog, a transfer file moved into a fresh ledger, and the
+// rule table over rules made through the commands.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { openApp } from "./app-support.mjs";
+import { repoRoot } from "./support.mjs";
+
+const testdata = process.env.QUILLORA_TESTDATA_DIR || join(repoRoot, "..", "..", "shared", "testdata");
+const qifFile = join(testdata, "qif", "csv2ofx", "default_w_splits.qif");
+const csvFile = join(testdata, "csv", "csv2ofx", "capitalone.csv");
+
+async function openSettingsTab(page, name) {
+  await page.getByRole("button", { name: "Settings" }).first().click();
+  await page.getByRole("tab", { name }).click();
+}
+
+describe("file import from the Import / Export tab", () => {
+  let app;
+  let page;
+  before(async () => {
+    app = await openApp({ accounts: [["Checking"]], serve: { dialogAnswers: [qifFile, csvFile] } });
+    page = app.page;
+  });
+  after(async () => app?.close());
+
+  it("imports a multi-account QIF file into one matched and one new account", async () => {
+    await openSettingsTab(page, "Import / Export");
+    await page.getByRole("button", { name: "Choose File..." }).click();
+    const rows = page.getByTestId("import-account-row");
+    await rows.first().waitFor();
+    assert.equal(await rows.count(), 2);
+    assert.equal(await page.getByRole("combobox", { name: "Import Cash into" }).inputValue(), "__create_new__");
+    const checking = page.getByRole("combobox", { name: "Import Checking into" });
+    assert.equal(await checking.locator("option:checked").textContent(), "Checking");
+    const importButton = page.getByRole("button", { name: /^Import [\d,]+ transactions$/ });
+    await importButton.click();
+    await page.getByText("✓ Import Complete").waitFor({ timeout: 30000 });
+    const results = page.getByTestId("import-results");
+    assert.match(await results.textContent(), /Cash/);
+    assert.match(await results.textContent(), /Checking/);
+    const accounts = await app.call("list_accounts");
+    assert.deepEqual(accounts.map((a) => a.name).sort(), ["Cash", "Checking"]);
+    await page.getByRole("button", { name: "Done" }).click();
+    await page.getByRole("tab", { name: "General", selected: true }).waitFor();
+  });
+
+  it("starts a CSV file on the account choice and waits for it", async () => {
+    await page.getByRole("tab", { name: "Import / Export" }).click();
+    await page.getByRole("button", { name: "Choose File..." }).click();
+    const select = page.getByRole("combobox", { name: "Import Account 1 into" });
+    await select.waitFor();
+    assert.equal(await select.inputValue(), "");
+    const importButton = page.getByRole("button", { name: /^Import [\d,]+ transactions$/ });
+    assert.equal(await importButton.isDisabled(), true);
+    await select.selectOption({ label: "Checking" });
+    assert.equal(await importButton.isDisabled(), false);
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.getByRole("button", { name: "Choose File..." }).waitFor();
+  });
+});
+
+describe("the transfer file", () => {
+  const scratch = mkdtempSync(join(tmpdir(), "quillora-transfer-"));
+  after(() => rmSync(scratch, { recursive: true, force: true }));
+
+  it("moves a workspace into a fresh ledger; a file too new is refused on the page", async () => {
+    const moved = join(scratch, "moved.quillora");
+    const tooNew = join(scratch, "too-new.json");
+    writeFileSync(tooNew, JSON.stringify({ format: "quillora-transfer", version: 2, accounts: [] }));
+    const source = await openApp({ accounts: [["Everyday"]] });
+    try {
+      await source.call("create_payee_rule", { pattern: "SQ *CAFE", canonical: "Cafe", priority: 0 });
+      await openSettingsTab(source.page, "Import / Export");
+      await source.page.getByRole("button", { name: "Export transfer file" }).click();
+      const save = source.page.getByRole("dialog", { name: "Save as" });
+      assert.match(await save.getByLabel("Full path of the file").inputValue(), /^Quillora-transfer-\d{4}-\d{2}-\d{2}\.quillora$/);
+      await save.getByLabel("Full path of the file").fill(moved);
+      await save.getByLabel("Full path of the file").press("Enter");
+      await source.page.locator(".qr-toast-title", { hasText: "Transfer file exported" }).waitFor();
+    } finally {
+      await source.close();
+    }
+
+    const fresh = await openApp({ serve: { dialogAnswers: [tooNew, moved] } });
+    try {
+      const page = fresh.page;
+      await openSettingsTab(page, "Import / Export");
+      await page.getByRole("button", { name: "Import transfer file" }).click();
+      await page.locator(".qr-toast-title", { hasText: "That file is too new" }).waitFor();
+      assert.equal(await page.getByRole("dialog").count(), 0);
+      await page.getByRole("button", { name: "Import transfer file" }).click();
+      const ask = page.getByRole("dialog", { name: "Import this workspace?" });
+      await ask.getByText(/"moved\.quillora" contains 1 accounts, 0 transactions, .*1 payee rules, 0 holdings\./).waitFor();
+      await ask.getByRole("button", { name: "Import" }).click();
+      await page.getByRole("dialog", { name: "Import complete" }).waitFor({ timeout: 30000 });
+      await page.getByTestId("main-layout").waitFor({ timeout: 30000 });
+      assert.deepEqual((await fresh.call("list_accounts")).map((a) => a.name), ["Everyday"]);
+      assert.deepEqual((await fresh.call("list_payee_rules")).map((r) => r.canonicalPayee), ["Cafe"]);
+    } finally {
+      await fresh.close();
+    }
+  });
+});
+
+describe("the Payee Rules tab", () => {
+  let app;
+  let page;
+  before(async () => {
+    app = await openApp();
+    page = app.page;
+    await app.call("create_payee_rule", { pattern: "STARBUCKS #1", canonical: "Starbucks", priority: 2 });
+    await app.call("create_payee_rule", { pattern: "AMZN MKTP", canonical: "Amazon", priority: 0 });
+  });
+  after(async () => app?.close());
+
+  const patterns = () => page.getByTestId("payee-rule-row").evaluateAll((rows) => rows.map((r) => r.querySelector('[role="cell"]').textContent));
+
+  it("sorts, edits from the keyboard and cleans up", async () => {
+    await openSettingsTab(page, "Payee Rules");
+    await page.getByTestId("payee-rule-row").first().waitFor();
+    assert.deepEqual(await patterns(), ["AMZN MKTP", "STARBUCKS #1"]);
+    await page.getByRole("button", { name: "Priority" }).click();
+    await page.getByRole("button", { name: "Priority ▲" }).click();
+    assert.deepEqual(await patterns(), ["STARBUCKS #1", "AMZN MKTP"]);
+
+    await page.getByRole("button", { name: "New rule" }).click();
+    const editor = page.getByTestId("payee-rule-editor");
+    await page.keyboard.type("SHELL OIL 123");
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("Shell");
+    await page.keyboard.press("Enter");
+    await editor.waitFor({ state: "detached" });
+    assert.ok((await patterns()).includes("SHELL OIL 123"));
+    const rules = await app.call("list_payee_rules");
+    assert.equal(rules.find((r) => r.matchPattern === "SHELL OIL 123")?.isAuto, false);
+
+    await page.getByRole("button", { name: "Clean up" }).click();
+    await page.getByRole("dialog", { name: "Clean up auto-learned rules?" }).getByRole("button", { name: "Clean up" }).click();
+    await page.locator(".qr-toast-title", { hasText: "Rules already clean" }).waitFor();
+  });
+});
