@@ -9,13 +9,14 @@ import {
   Eye,
   EyeOff,
   GripVertical,
+  Loader2,
   Pencil,
   Plus,
   Trash2,
   Wallet,
   Zap,
 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { EmptyState } from "../../components/EmptyState";
 import { IconButton } from "../../components/IconButton";
@@ -34,18 +35,52 @@ import { logFailure } from "./log";
 import { Button } from "../../components/ui/button";
 import { accountTypeLabel, countLabel, type Account, type AccountGroup } from "./types";
 
+// Loaded the first time the tab is shown.
+const BankConnectionsScreen = lazy(() => import("../bank/BankConnectionsScreen"));
+
 export interface AccountManagerProps {
-  /** "accounts" (the default); the bank-connections tab is not offered yet. */
+  /** "accounts" (the default) or "connections". */
   initialTab?: string;
   onOpenRegister?: (accountId: number) => void;
 }
 
-export function AccountManager({ onOpenRegister }: AccountManagerProps) {
+type ManagerTab = "accounts" | "connections";
+
+export function AccountManager({ initialTab, onOpenRegister }: AccountManagerProps) {
+  const [tab, setTab] = useState<ManagerTab>(initialTab === "connections" ? "connections" : "accounts");
+  const tabs: Array<[ManagerTab, string]> = [
+    ["accounts", "Accounts"],
+    ["connections", "Bank Connections"],
+  ];
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="account-manager">
       <ViewHeader title="Accounts" sub="Manage your accounts and bank connections" />
+      <div role="tablist" className="flex gap-1 border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-5">
+        {tabs.map(([id, label]) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={tab === id}
+            onClick={() => setTab(id)}
+            className={`border-b-2 px-3 py-2 text-[13px] ${
+              tab === id
+                ? "border-[var(--qv-accent)] font-medium text-[var(--qv-text-primary)]"
+                : "border-transparent text-[var(--qv-text-secondary)] hover:text-[var(--qv-text-primary)]"
+            }`}
+          >
+            {label}
+          </button>
+        ))}
+      </div>
       <div className="min-h-0 flex-1 overflow-y-auto px-6 pb-6">
-        <AccountsTab onOpenAccount={onOpenRegister} />
+        {tab === "accounts" ? (
+          <AccountsTab onOpenAccount={onOpenRegister} />
+        ) : (
+          <Suspense fallback={<Loader2 className="mt-4 animate-spin" size={16} aria-label="Loading" />}>
+            <BankConnectionsScreen embedded onOpenRegister={onOpenRegister} onShowAccounts={() => setTab("accounts")} />
+          </Suspense>
+        )}
       </div>
     </div>
   );

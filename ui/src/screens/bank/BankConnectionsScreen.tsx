@@ -1,0 +1,246 @@
+// The bank connections: every connection with its last sync and state, a banner for the ones
+// in trouble, "Sync now" (30 days back), deleting, and the switch for syncing when the ledger
+// opens. Texts from banks and servers are shown as plain text.
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { AlertTriangle, Landmark, Loader2, RefreshCw, Trash2 } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useAccounts } from "../../api/accounts";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { EmptyState } from "../../components/EmptyState";
+import { IconButton } from "../../components/IconButton";
+import { Tooltip } from "../../components/Tooltip";
+import { Button } from "../../components/ui/button";
+import { APP_STATUS_KEY, useAppStatus } from "../../lib/appStatus";
+import { errorMessage, invoke } from "../../lib/command-client";
+import { refreshAfterTransactionChange } from "../../lib/queryClient";
+import { showToast } from "../../lib/toast";
+import { Panel } from "../settings/Panel";
+import {
+  eligibleAccounts,
+  notConnectedLine,
+  providerLabel,
+  relativeTime,
+  severity,
+  statusBadge,
+  syncSummary,
+  troubled,
+  credentialsComplete,
+  type BadgeTone,
+  type BankConnection,
+} from "./bankRules";
+
+export const BANK_CONNECTIONS_KEY = ["bank-connections"] as const;
+
+const BADGE: Record<BadgeTone, string> = {
+  danger: "bg-red-100 text-red-800",
+  warning: "bg-amber-100 text-amber-800",
+  success: "bg-green-100 text-green-800",
+  neutral: "bg-[var(--qv-bg-sunken)] text-[var(--qv-text-secondary)]",
+};
+
+export interface BankConnectionsScreenProps {
+  embedded?: boolean;
+  onOpenRegister?: (accountId: number) => void;
+  onShowAccounts?: () => void;
+}
+
+export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }: BankConnectionsScreenProps) {
+  const qc = useQueryClient();
+  const connectionsQ = useQuery({ queryKey: BANK_CONNECTIONS_KEY, queryFn: () => invoke("list_bank_connections", { accountId: null }) });
+  const connections = connectionsQ.data ?? [];
+  const accounts = useAccounts().data ?? [];
+  const [syncing, setSyncing] = useState<number | null>(null);
+  const [toDelete, setToDelete] = useState<BankConnection | null>(null);
+  const trouble = troubled(connections);
+  const eligible = eligibleAccounts(accounts, connections);
+  const anyActive = accounts.some((a) => a.isActive);
+
+  const sync = async (c: BankConnection) => {
+    setSyncing(c.id);
+    try {
+      const r = await invoke("sync_bank_connection", { connectionId: c.id, daysBack: 30 });
+      void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
+      void refreshAfterTransactionChange(qc);
+      const summary = syncSummary(r.groupInserted, r.groupAccountCount);
+      if (r.warning) showToast("Sync completed with a warning", `${r.warning}. ${summary}.`, "warning");
+      else showToast("Sync complete", summary, r.groupInserted > 0 ? "success" : "info");
+    } catch (err) {
+      void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
+      showToast("Sync failed", errorMessage(err), "error");
+    } finally {
+      setSyncing((s) => (s === c.id ? null : s));
+    }
+  };
+
+  const remove = useMutation({
+    mutationFn: (id: number) => invoke("delete_bank_connection", { id }),
+    onSuccess: () => void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY }),
+    onError: (err) => showToast("Couldn't delete connection", errorMessage(err), "error"),
+  });
+
+  const nameOf = (c: BankConnection) => c.accountName ?? `Account ${c.accountId}`;
+
+  return (
+    <div data-testid="bank-connections" className="space-y-4 pt-2">
+      {trouble.length > 0 && <TroubleBanner trouble={trouble} />}
+      <Panel title="Bank connections">
+        {connectionsQ.isError && (
+          <p role="alert" className="text-[13px] text-[var(--qv-status-danger)]">
+            {errorMessage(connectionsQ.error)}
+          </p>
+        )}
+        {connectionsQ.isSuccess && connections.length === 0 ? (
+          <EmptyState
+            icon={Landmark}
+            title="No bank connections yet"
+            description={
+              anyActive
+                ? "Connect a bank to sync transactions automatically. Your credentials are encrypted with your master password and never leave this device except to talk to the bank."
+                : "Connect your bank first and pick which of its accounts to bring in: Quillora creates them for you, with their opening balances. Your credentials are encrypted with your master password and never leave this device except to talk to the bank."
+            }
+            action={!anyActive && onShowAccounts ? { label: "Or add an account by hand", onClick: onShowAccounts } : undefined}
+          />
+        ) : (
+          <table className="w-full text-left text-[13px]">
+            <thead className="text-[12px] text-[var(--qv-text-secondary)]">
+              <tr>
+                <th className="py-1.5">Account</th>
+                <th className="py-1.5">Provider</th>
+                <th className="py-1.5">Last sync</th>
+                <th className="py-1.5">Status</th>
+                <th className="py-1.5">
+                  <span className="sr-only">Actions</span>
+                </th>
+              </tr>
+            </thead>
+            <tbody className="text-[var(--qv-text-primary)]">
+              {connections.map((c) => {
+                const badge = statusBadge(c);
+                const running = syncing === c.id;
+                const chip = <span className={`rounded-full px-2 py-0.5 text-[11px] font-medium ${BADGE[badge.tone]}`}>{badge.label}</span>;
+                return (
+                  <tr key={c.id} data-testid="bank-connection-row" className="border-t border-[var(--qv-border-subtle)]">
+                    <td className="py-2">
+                      {c.accountName && onOpenRegister ? (
+                        <button type="button" className="text-[var(--qv-text-link)] hover:underline" onClick={() => onOpenRegister(c.accountId)}>
+                          {c.accountName}
+                        </button>
+                      ) : (
+                        nameOf(c)
+                      )}
+                    </td>
+                    <td className="py-2">{providerLabel(c.provider)}</td>
+                    <td className="py-2">{relativeTime(c.lastSync)}</td>
+                    <td className="py-2">
+                      {badge.tip ? (
+                        <Tooltip content={badge.tip}>
+                          <span tabIndex={0}>{chip}</span>
+                        </Tooltip>
+                      ) : (
+                        chip
+                      )}
+                    </td>
+                    <td className="py-2">
+                      <div className="flex items-center justify-end gap-1">
+                        <Button variant="secondary" disabled={!credentialsComplete(c) || running} onClick={() => void sync(c)}>
+                          {running ? <Loader2 size={14} className="animate-spin" aria-hidden /> : <RefreshCw size={14} aria-hidden />}
+                          {running ? "Syncing..." : "Sync now"}
+                        </Button>
+                        <IconButton icon={Trash2} label="Delete connection" tone="danger" onClick={() => setToDelete(c)} />
+                      </div>
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        )}
+        {eligible.length > 0 && connections.length > 0 && <p className="mt-3 text-[12px] text-[var(--qv-text-secondary)]">{notConnectedLine(eligible)}</p>}
+      </Panel>
+      <AutoSyncPanel />
+      <ConfirmDialog
+        open={toDelete !== null}
+        title="Delete bank connection?"
+        message={`The connection for ${toDelete?.accountName ? `"${toDelete.accountName}"` : "this account"} will be removed. Already-imported transactions stay in the ledger; future sync will stop. This cannot be undone.`}
+        confirmLabel="Delete"
+        tone="danger"
+        irreversible
+        onCancel={() => setToDelete(null)}
+        onConfirm={() => {
+          const c = toDelete;
+          setToDelete(null);
+          if (c) remove.mutate(c.id);
+        }}
+      />
+    </div>
+  );
+}
+
+function TroubleBanner({ trouble }: { trouble: BankConnection[] }) {
+  const red = severity(trouble) === "red";
+  const allWarnings = trouble.every((c) => c.lastSyncStatus === "warning");
+  const one = trouble.length === 1;
+  const name = `"${trouble[0].accountName ?? "Account"}"`;
+  const headline = allWarnings
+    ? red
+      ? one
+        ? "1 connection has reported repeated upstream warnings"
+        : `${trouble.length} connections have reported repeated upstream warnings`
+      : one
+        ? `${name} reported an upstream warning`
+        : `${trouble.length} connections reported an upstream warning`
+    : one
+      ? `${name} failed to sync`
+      : `${trouble.length} connections failed to sync`;
+  return (
+    <div
+      role="status"
+      data-testid="bank-trouble"
+      className={`rounded-[6px] border p-3 text-[13px] ${red ? "border-red-300 bg-red-50 text-red-900" : "border-amber-300 bg-amber-50 text-amber-900"}`}
+    >
+      <p className="flex items-center gap-2 font-semibold">
+        <Tooltip content={headline}>
+          <span tabIndex={-1}>
+            <AlertTriangle size={14} aria-hidden />
+          </span>
+        </Tooltip>
+        {headline}
+      </p>
+      <ul className="mt-1 space-y-0.5">
+        {trouble.map((c) => (
+          <li key={c.id}>
+            {c.accountName ?? "Account"}: {c.lastSyncError || c.lastSyncStatus || "unknown error"}
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+function AutoSyncPanel() {
+  const qc = useQueryClient();
+  const status = useAppStatus().data;
+  const [enabled, setEnabled] = useState<boolean | null>(null);
+  useEffect(() => {
+    if (enabled === null && status) setEnabled(status.autoSyncEnabled ?? false);
+  }, [status, enabled]);
+  const save = useMutation({
+    mutationFn: (on: boolean) => invoke("update_auto_sync_settings", { enabled: on }),
+    onSuccess: () => void qc.invalidateQueries({ queryKey: APP_STATUS_KEY }),
+    onError: (err) => showToast("Couldn't save the auto-sync setting", errorMessage(err), "error"),
+  });
+  return (
+    <Panel title="Auto-Sync">
+      <label className="flex items-center gap-2 text-[13px] text-[var(--qv-text-primary)]">
+        <input type="checkbox" checked={enabled ?? false} disabled={enabled === null} onChange={(e) => setEnabled(e.target.checked)} />
+        Sync active bank connections automatically when the app opens
+      </label>
+      <p className="mt-1 text-[12px] text-[var(--qv-text-secondary)]">
+        Each connection is throttled to one sync per 10 minutes. New transactions surface in the match-review pane below the ledger.
+      </p>
+      <Button className="mt-2" variant="secondary" disabled={save.isPending || enabled === null} onClick={() => save.mutate(enabled ?? false)}>
+        Save
+      </Button>
+    </Panel>
+  );
+}
