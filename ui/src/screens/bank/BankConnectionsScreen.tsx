@@ -2,7 +2,7 @@
 // in trouble, "Sync now" (30 days back), deleting, and the switch for syncing when the ledger
 // opens. Texts from banks and servers are shown as plain text.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { AlertTriangle, Landmark, Loader2, RefreshCw, Trash2 } from "lucide-react";
+import { AlertTriangle, KeyRound, Landmark, Loader2, Plus, RefreshCw, Trash2 } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useAccounts } from "../../api/accounts";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
@@ -15,6 +15,8 @@ import { errorMessage, invoke } from "../../lib/command-client";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import { showToast } from "../../lib/toast";
 import { Panel } from "../settings/Panel";
+import { OfxConnectionDialog } from "./OfxConnectionDialog";
+import { newConnectionPayload, updateConnectionPayload, type OfxFields } from "./ofxForm";
 import {
   eligibleAccounts,
   notConnectedLine,
@@ -55,10 +57,12 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
   const eligible = eligibleAccounts(accounts, connections);
   const anyActive = accounts.some((a) => a.isActive);
 
-  const sync = async (c: BankConnection) => {
-    setSyncing(c.id);
+  const [form, setForm] = useState<{ editing: BankConnection | null } | null>(null);
+
+  const sync = async (id: number) => {
+    setSyncing(id);
     try {
-      const r = await invoke("sync_bank_connection", { connectionId: c.id, daysBack: 30 });
+      const r = await invoke("sync_bank_connection", { connectionId: id, daysBack: 30 });
       void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
       void refreshAfterTransactionChange(qc);
       const summary = syncSummary(r.groupInserted, r.groupAccountCount);
@@ -68,9 +72,31 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
       void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
       showToast("Sync failed", errorMessage(err), "error");
     } finally {
-      setSyncing((s) => (s === c.id ? null : s));
+      setSyncing((s) => (s === id ? null : s));
     }
   };
+
+  const saveOfx = async (fields: OfxFields) => {
+    const editing = form?.editing ?? null;
+    if (editing) {
+      await invoke("update_bank_connection", { payload: updateConnectionPayload(editing.id, fields) });
+      void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
+      setForm(null);
+      return;
+    }
+    const id = await invoke("create_bank_connection", { payload: newConnectionPayload(fields) });
+    void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
+    setForm(null);
+    showToast("Connections saved", "Starting first sync...", "info");
+    void sync(id);
+  };
+
+  const connectTip =
+    eligible.length > 0
+      ? "Connect a new bank"
+      : anyActive
+        ? "Connect another bank, or create accounts from what it shares"
+        : "Connect your bank and create your accounts from it";
 
   const remove = useMutation({
     mutationFn: (id: number) => invoke("delete_bank_connection", { id }),
@@ -84,6 +110,14 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
     <div data-testid="bank-connections" className="space-y-4 pt-2">
       {trouble.length > 0 && <TroubleBanner trouble={trouble} />}
       <Panel title="Bank connections">
+        <div className="mb-3 flex justify-end">
+          <Tooltip content={connectTip}>
+            <Button variant="primary" onClick={() => setForm({ editing: null })}>
+              <Plus size={14} aria-hidden />
+              Connect Bank
+            </Button>
+          </Tooltip>
+        </div>
         {connectionsQ.isError && (
           <p role="alert" className="text-[13px] text-[var(--qv-status-danger)]">
             {errorMessage(connectionsQ.error)}
@@ -142,10 +176,11 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
                     </td>
                     <td className="py-2">
                       <div className="flex items-center justify-end gap-1">
-                        <Button variant="secondary" disabled={!credentialsComplete(c) || running} onClick={() => void sync(c)}>
+                        <Button variant="secondary" disabled={!credentialsComplete(c) || running} onClick={() => void sync(c.id)}>
                           {running ? <Loader2 size={14} className="animate-spin" aria-hidden /> : <RefreshCw size={14} aria-hidden />}
                           {running ? "Syncing..." : "Sync now"}
                         </Button>
+                        {c.provider !== "simplefin" && <IconButton icon={KeyRound} label="Edit credentials" onClick={() => setForm({ editing: c })} />}
                         <IconButton icon={Trash2} label="Delete connection" tone="danger" onClick={() => setToDelete(c)} />
                       </div>
                     </td>
@@ -158,6 +193,7 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
         {eligible.length > 0 && connections.length > 0 && <p className="mt-3 text-[12px] text-[var(--qv-text-secondary)]">{notConnectedLine(eligible)}</p>}
       </Panel>
       <AutoSyncPanel />
+      {form && <OfxConnectionDialog editing={form.editing} choices={eligible} onClose={() => setForm(null)} onSave={saveOfx} />}
       <ConfirmDialog
         open={toDelete !== null}
         title="Delete bank connection?"
