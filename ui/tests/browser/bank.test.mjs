@@ -37,12 +37,36 @@ describe("the Bank Connections tab", () => {
     await page.getByTestId("bank-trouble").getByText('"Savings" failed to sync').waitFor();
   });
 
+  it("connects a card account with no bank id and starts its first sync", async () => {
+    await page.getByRole("button", { name: "Connect Bank" }).click();
+    const form = page.getByRole("dialog", { name: "OFX Direct Connect setup" });
+    assert.equal(await form.getByLabel("Local Account").locator("option:checked").textContent(), "Visa (Credit Card)");
+    await form.getByLabel("Account type").selectOption("MONEYMRKT");
+    assert.equal(await form.getByLabel("Account type").inputValue(), "CREDITLINE");
+    await form.getByLabel("OFX URL").fill("https://127.0.0.1:9/ofx");
+    await form.getByLabel("ORG").fill("Card Co");
+    await form.getByLabel("FID").fill("77");
+    await form.getByLabel("Account #").fill("4111");
+    await form.getByLabel("Username").fill("me");
+    const connect = form.getByRole("button", { name: "Connect" });
+    assert.equal(await connect.isDisabled(), true);
+    await form.getByLabel("Password").fill("secret");
+    await form.getByLabel("Password").press("Enter");
+    await form.waitFor({ state: "detached" });
+    await page.locator(".qr-toast-title", { hasText: "Connections saved" }).waitFor();
+    await row("Visa").waitFor();
+    const stored = (await app.call("list_bank_connections", { accountId: app.ids.Visa }))[0];
+    assert.equal(stored.ofxAcctType, "CREDITLINE");
+    assert.equal(stored.ofxBankId, null);
+    assert.equal(stored.hasOfxPassword, true);
+  });
+
   it("deletes a connection after the question", async () => {
     await row("Checking").getByRole("button", { name: "Delete connection" }).click();
     const ask = page.getByRole("dialog", { name: "Delete bank connection?" });
     await ask.getByText(/The connection for "Checking" will be removed\./).waitFor();
     await ask.getByRole("button", { name: "Delete" }).click();
     await row("Checking").waitFor({ state: "detached" });
-    assert.equal((await app.call("list_bank_connections", { accountId: null })).length, 1);
+    assert.deepEqual((await app.call("list_bank_connections", { accountId: null })).map((c) => c.accountName).sort(), ["Savings", "Visa"]);
   });
 });

@@ -55,7 +55,7 @@ export function AccountManager({ initialTab, onOpenRegister }: AccountManagerPro
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="account-manager">
       <ViewHeader title="Accounts" sub="Manage your accounts and bank connections" />
-      <div role="tablist" className="flex gap-1 border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-5">
+      <div role="tablist" className="flex gap-1 overflow-x-auto border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-5">
         {tabs.map(([id, label]) => (
           <button
             key={id}
@@ -63,7 +63,7 @@ export function AccountManager({ initialTab, onOpenRegister }: AccountManagerPro
             role="tab"
             aria-selected={tab === id}
             onClick={() => setTab(id)}
-            className={`border-b-2 px-3 py-2 text-[13px] ${
+            className={`shrink-0 whitespace-nowrap border-b-2 px-3 py-2 text-[13px] ${
               tab === id
                 ? "border-[var(--qv-accent)] font-medium text-[var(--qv-text-primary)]"
                 : "border-transparent text-[var(--qv-text-secondary)] hover:text-[var(--qv-text-primary)]"

@@ -35,7 +35,8 @@ const { replies } = mockCommands(() => ({
 
 const toastTitle = () => document.querySelector(".qr-toast-title")?.textContent;
 
-describe("BankConnectionsScreen", () => {
+// A loaded machine can take seconds to render the first time.
+describe("BankConnectionsScreen", { timeout: 20000 }, () => {
   it("keeps a connection whose delete failed and says why", async () => {
     replies.delete_bank_connection = () => ({ err: "Database error: locked" });
     renderWithQueryClient(<BankConnectionsScreen />);

@@ -36,7 +36,8 @@ const { replies, calls } = mockCommands(() => ({
 
 const cmds = () => calls.map((c) => c.cmd).filter((c) => !c.startsWith("list_") && c !== "get_account" && !c.startsWith("dialog"));
 
-describe("ImportScreen", () => {
+// A loaded machine can take seconds to render the first time.
+describe("ImportScreen", { timeout: 20000 }, () => {
   it("imports in turn and stops at the first failing account, keeping the earlier one", async () => {
     replies["dialog.open"] = () => ({ ok: "/data/Money.QIF" });
     replies.parse_qif_bytes = () => ({

@@ -37,7 +37,7 @@ export function SettingsView({ onLock, initialTab, navTs }: { onLock: () => void
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="settings">
       <ViewHeader title="Settings" sub="App configuration, backups, and data management" />
-      <div role="tablist" className="flex gap-1 border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-5">
+      <div role="tablist" className="flex gap-1 overflow-x-auto border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-5">
         {tabs.map((t) => (
           <button
             key={t.id}
@@ -45,7 +45,7 @@ export function SettingsView({ onLock, initialTab, navTs }: { onLock: () => void
             role="tab"
             aria-selected={tab === t.id}
             onClick={() => setTab(t.id)}
-            className={`border-b-2 px-3 py-2 text-[13px] ${
+            className={`shrink-0 whitespace-nowrap border-b-2 px-3 py-2 text-[13px] ${
               tab === t.id
                 ? "border-[var(--qv-accent)] font-medium text-[var(--qv-text-primary)]"
                 : "border-transparent text-[var(--qv-text-secondary)] hover:text-[var(--qv-text-primary)]"

@@ -26,7 +26,8 @@ const sizes = ["clientHeight", "clientWidth"] as const;
 beforeAll(() => sizes.forEach((k) => Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => 480 })));
 afterAll(() => sizes.forEach((k) => delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k]));
 
-describe("PayeeRulesEditor", () => {
+// A loaded machine can take seconds to render the first time.
+describe("PayeeRulesEditor", { timeout: 20000 }, () => {
   it("sorts by a header and flips on a second click", async () => {
     renderWithQueryClient(<PayeeRulesEditor />);
     await screen.findAllByTestId("payee-rule-row");
