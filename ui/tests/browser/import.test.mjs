@@ -63,6 +63,28 @@ describe("file import from the Import / Export tab", () => {
   });
 });
 
+describe("an import that stops early", () => {
+  it("keeps the account imported before the failure and says the run stopped", async () => {
+    const app = await openApp({ accounts: [["Cash"], ["Checking"]], serve: { dialogAnswers: [qifFile] } });
+    try {
+      const page = app.page;
+      await openSettingsTab(page, "Import / Export");
+      await page.getByRole("button", { name: "Choose File..." }).click();
+      await page.getByTestId("import-account-row").first().waitFor();
+      // The second target goes away while the preview shows.
+      await app.call("delete_account", { id: app.ids.Checking });
+      await page.getByRole("button", { name: /^Import [\d,]+ transactions$/ }).click();
+      await page.getByText("Import stopped early").waitFor({ timeout: 30000 });
+      const rows = await page.getByTestId("import-results").locator("tbody tr").allTextContents();
+      assert.equal(rows.length, 1);
+      assert.match(rows[0], /^Cash/);
+      await page.locator(".qr-toast-title", { hasText: "Import stopped" }).waitFor();
+    } finally {
+      await app.close();
+    }
+  });
+});
+
 describe("the transfer file", () => {
   const scratch = mkdtempSync(join(tmpdir(), "quillora-transfer-"));
   after(() => rmSync(scratch, { recursive: true, force: true }));
