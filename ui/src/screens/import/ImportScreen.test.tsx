@@ -94,4 +94,16 @@ describe("ImportScreen", { timeout: 20000 }, () => {
     expect(calls.some((c) => c.cmd.startsWith("parse_"))).toBe(false);
     expect(screen.getByRole("button", { name: "Choose File..." })).not.toBeNull();
   });
+
+  it("a category list whose every category exists changes nothing and says so", async () => {
+    replies["dialog.open"] = () => ({ ok: "/data/cats.qif" });
+    replies.parse_qif_bytes = () => ({ ok: preview([], { existingCategoryCount: 3 }) });
+    renderWithQueryClient(<ImportScreen onDone={() => undefined} />);
+    fireEvent.click(screen.getByRole("button", { name: "Choose File..." }));
+    await screen.findByText("This file contains a category list and no transactions.");
+    expect(screen.getByText("0 categories will be created, and 3 already exist and will be left alone.")).not.toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Import categories" }));
+    await screen.findByText("Every category in this file already exists. Nothing was changed.");
+    expect(calls.some((c) => c.cmd === "create_import_category_list" || c.cmd === "apply_import_category_tax_flags")).toBe(false);
+  });
 });
