@@ -21,9 +21,18 @@ export async function openApp({ accounts = [], viewport = { width: 1400, height:
     ids[name] = a.id;
   }
   const context = await launchProfile(folders.profile);
-  const page = await openPage(context, host.url);
-  await page.setViewportSize(viewport);
-  await page.getByTestId("main-layout").waitFor({ timeout: 30000 });
+  let page;
+  try {
+    page = await openPage(context, host.url);
+    await page.setViewportSize(viewport);
+    await page.getByTestId("main-layout").waitFor({ timeout: 30000 });
+  } catch (e) {
+    // A page that never came up leaves no browser or host behind to keep the run alive.
+    await context.close();
+    await host.stop();
+    rmSync(folders.root, { recursive: true, force: true });
+    throw e;
+  }
   return {
     host,
     context,
