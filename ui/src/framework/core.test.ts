@@ -38,3 +38,71 @@ describe("bridge", () => {
     vi.unstubAllGlobals();
   });
 });
+
+describe("one event stream for the tabs of a browser", () => {
+  // Two pages of one browser: two copies of the module over one fake lock manager and one
+  // fake channel bus; the host's stream sends one event and then stays open.
+  it("lets the lock holder read the stream and relay it; the next page takes over when it goes", async () => {
+    const channels = new Set<{ name: string; onmessage: ((e: MessageEvent) => void) | null; page: number }>();
+    let page = 0;
+    class FakeChannel {
+      onmessage: ((e: MessageEvent) => void) | null = null;
+      page = page;
+      constructor(public name: string) {
+        channels.add(this);
+      }
+      postMessage(data: unknown) {
+        for (const c of channels) if (c !== this && c.name === this.name) c.onmessage?.({ data } as MessageEvent);
+      }
+    }
+    const waiting: { page: number; run: () => Promise<unknown> }[] = [];
+    let holder: number | null = null;
+    const locks = {
+      request: (_name: string, run: () => Promise<unknown>) => {
+        if (holder === null) {
+          holder = page;
+          void run();
+        } else {
+          waiting.push({ page, run });
+        }
+        return new Promise(() => {});
+      },
+    };
+    const streams: number[] = [];
+    let open: () => void = () => {};
+    const bothListening = new Promise<void>((r) => (open = r));
+    const fetchStub = vi.fn(() => {
+      streams.push(holder ?? -1);
+      const n = streams.length;
+      const body = new ReadableStream({
+        async start(c) {
+          await bothListening;
+          c.enqueue(new TextEncoder().encode(`data: {"event":"e","payload":${n}}\n\n`));
+        },
+      });
+      return Promise.resolve(new Response(body, { status: 200 }));
+    });
+    vi.stubGlobal("fetch", fetchStub);
+    vi.stubGlobal("BroadcastChannel", FakeChannel);
+    vi.stubGlobal("navigator", { ...navigator, locks });
+
+    const got: string[] = [];
+    for (page = 0; page < 2; page++) {
+      vi.resetModules();
+      const core = await import("./core");
+      const me = page;
+      await core.listen("e", (p) => got.push(`${me}:${String(p)}`));
+    }
+    open();
+    await vi.waitFor(() => expect(got.sort()).toEqual(["0:1", "1:1"]));
+    expect(streams).toEqual([0]);
+
+    // The holder's page closes: the browser frees its lock and the waiting page reads the stream.
+    for (const c of channels) if (c.page === 0) channels.delete(c);
+    holder = waiting[0].page;
+    void waiting.shift()!.run();
+    await vi.waitFor(() => expect(got).toContain("1:2"));
+    expect(streams).toEqual([0, 1]);
+    vi.unstubAllGlobals();
+  });
+});

@@ -146,7 +146,8 @@ export function dispatchEventBlock(block: string): void {
   deliver(name, payload);
 }
 
-async function pump(): Promise<void> {
+/** Reads the host's event stream for good, reconnecting, and hands each block to `onBlock`. */
+async function pump(onBlock: (block: string) => void): Promise<never> {
   for (let attempt = 0; ; attempt++) {
     try {
       const h: Record<string, string> = { Accept: "text/event-stream" };
@@ -164,7 +165,7 @@ async function pump(): Promise<void> {
         buf += decoder.decode(value, { stream: true }).replace(/\r\n?/g, "\n");
         let idx: number;
         while ((idx = buf.indexOf("\n\n")) >= 0) {
-          dispatchEventBlock(buf.slice(0, idx));
+          onBlock(buf.slice(0, idx));
           buf = buf.slice(idx + 2);
         }
       }
@@ -173,6 +174,34 @@ async function pump(): Promise<void> {
     }
     await new Promise((r) => setTimeout(r, Math.min(5000, 250 * 2 ** Math.min(attempt, 4))));
   }
+}
+
+const SHARED_PREFIX = "quillora.events.";
+
+/**
+ * A browser gives all tabs of one host six connections, so a stream per tab would freeze
+ * every tab from the sixth on. The tabs of one launch share one stream instead: the page
+ * holding a Web Lock reads it and relays each block to the others over a BroadcastChannel
+ * (which never echoes to its sender); when that page goes away the browser frees the lock
+ * and a waiting page takes over. Without both facilities the page reads a stream of its own.
+ */
+export function startEvents(): void {
+  const locks = typeof navigator === "object" ? navigator.locks : undefined;
+  if (typeof BroadcastChannel !== "function" || !locks || typeof locks.request !== "function") {
+    void pump(dispatchEventBlock);
+    return;
+  }
+  const name = SHARED_PREFIX + (ipcToken() ?? "");
+  const channel = new BroadcastChannel(name);
+  channel.onmessage = (e: MessageEvent) => {
+    if (typeof e.data === "string") dispatchEventBlock(e.data);
+  };
+  void locks.request(name, () =>
+    pump((block) => {
+      dispatchEventBlock(block);
+      channel.postMessage(block);
+    }),
+  );
 }
 
 /** Listens for a host event; resolves with a function that stops listening. */
@@ -185,7 +214,7 @@ export async function listen(event: string, cb: EventCallback): Promise<() => vo
   set.add(cb);
   if (!hub.started && typeof fetch === "function") {
     hub.started = true;
-    void pump();
+    startEvents();
   }
   return () => {
     hub.listeners.get(event)?.delete(cb);

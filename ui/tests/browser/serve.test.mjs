@@ -195,6 +195,49 @@ describe("the page on the loopback host", () => {
     await page.waitForFunction(() => localStorage.getItem("qr-zoom") === "1.25", null, { timeout: 5000 });
     await page.context().close();
   });
+
+  it("keeps eight tabs of one browser working on one shared event stream", async () => {
+    // A browser allows six connections to one host: a stream per tab would starve the rest.
+    const context = await browser.newContext();
+    const pages = [];
+    for (let i = 0; i < 8; i++) {
+      const page = await context.newPage();
+      await page.goto(host.url, { timeout: 15000 });
+      await page.waitForSelector("#boot", { state: "detached", timeout: 15000 });
+      pages.push(page);
+    }
+    const heard = [];
+    for (const page of pages) {
+      const status = await Promise.race([
+        bridge(page, "/__ipc/invoke/get_app_status"),
+        new Promise((r) => setTimeout(() => r({ status: "no answer within 5 s" }), 5000)),
+      ]);
+      assert.equal(status.status, 200);
+      // What the tab holding the stream relays reaches every other tab of the launch.
+      heard.push(
+        page.evaluate(
+          () =>
+            new Promise((resolve) => {
+              const channel = new BroadcastChannel("quillora.events." + sessionStorage.getItem("quillora.ipcToken"));
+              channel.onmessage = (e) => resolve(e.data);
+              setTimeout(() => resolve(null), 5000);
+            }),
+        ),
+      );
+    }
+    await new Promise((r) => setTimeout(r, 200));
+    await bridge(pages[3], "/__ipc/plugin/webview.set_zoom", { label: "main", factor: 1.5 });
+    const blocks = await Promise.all(heard);
+    // The relay reaches every channel but its sender, the holder's own second one included.
+    assert.equal(blocks.filter((b) => typeof b === "string" && b.includes('"zoom-factor-changed"')).length, 8);
+    await pages[0].waitForFunction(() => localStorage.getItem("qr-zoom") === "1.5", null, { timeout: 5000 });
+    // The holder goes: another tab takes the stream over and still hears the host.
+    await pages[0].close();
+    await new Promise((r) => setTimeout(r, 500));
+    await bridge(pages[1], "/__ipc/plugin/webview.set_zoom", { label: "main", factor: 1.1 });
+    await pages[1].waitForFunction(() => localStorage.getItem("qr-zoom") === "1.1", null, { timeout: 5000 });
+    await context.close();
+  });
 });
 
 describe("scripted dialog answers", () => {
