@@ -13,12 +13,15 @@
 namespace quillora::services::bank_sync {
 namespace {
 
+// Both look a row up by its feed id. Without statistics the planner would
+// take an account index instead and walk the whole account for every
+// delivered line, so the feed-id index is named.
 constexpr std::string_view kCountId =
-    "SELECT COUNT(*) FROM transactions\n"
+    "SELECT COUNT(*) FROM transactions INDEXED BY idx_transactions_bank_txn_id\n"
     "WHERE account_id = ?1 AND bank_transaction_id = ?2";
 
 constexpr std::string_view kReadopt =
-    "UPDATE transactions SET bank_transaction_id = ?2\n"
+    "UPDATE transactions INDEXED BY idx_transactions_bank_txn_id SET bank_transaction_id = ?2\n"
     "WHERE account_id = ?1 AND bank_transaction_id = 'legacy:' || ?2";
 
 constexpr std::string_view kInsert =

@@ -179,6 +179,7 @@ TEST_F(OfxSync, PostsTheRequestAndLandsTheStatementAsPendingImports) {
   EXPECT_EQ(row("C3"), "FEE | <null> | FEE | <null> | 2024-01-15 | -1.0");
   EXPECT_EQ(row("D4"), "(unknown) | <null> | (unknown) | <null> | 2024-01-15 | -2.0");
   EXPECT_TRUE(recorded(id).starts_with("ok | <null>"));
+  EXPECT_EQ(ok("list_pending_imports", json{{"accountId", account_}}).size(), 5u);
   // Balances were recalculated, pending imports left out.
   EXPECT_DOUBLE_EQ(query_double("SELECT current_balance FROM accounts WHERE id = ?1", {account_}), -50);
 
@@ -200,6 +201,17 @@ TEST_F(OfxSync, PostsTheRequestAndLandsTheStatementAsPendingImports) {
   EXPECT_EQ(again["inserted"], 0);
   EXPECT_EQ(again["skippedExisting"], 6);
   EXPECT_EQ(pending(), 5);
+}
+
+TEST_F(OfxSync, AnAnswerInItsDeclaredCodePageKeepsItsAccents) {
+  const int64_t id = connection();
+  std::string body = statement(line("E1", "-4", "<NAME>Caf\xE9 Cr\xE8me \x80"));
+  const size_t charset = body.find("VERSION:102\r\n");
+  body.insert(charset + 13, "CHARSET:1252\r\n");
+  answer(200, body);
+  ASSERT_TRUE(sync(id).ok);
+  EXPECT_EQ(query_text("SELECT payee FROM transactions WHERE bank_transaction_id = 'E1'"),
+            "Caf\xC3\xA9 Cr\xC3\xA8me \xE2\x82\xAC");
 }
 
 TEST_F(OfxSync, TheWindowIsClampedAndDatedInLocalDays) {

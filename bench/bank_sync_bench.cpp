@@ -1,0 +1,297 @@
+// The OFX sync of one connection end to end (sign-on credentials opened, the
+// POST to an in-process HTTPS server, the parse, the landing and the balance
+// recalculation) against the bare SQL of the landing's per-row statements, on
+// one ledger of 200,000 register rows; account 1, a checking account, holds
+// 60,000 of them, and 300 payee rules name payees. The server answers a
+// statement of 10,000 lines:
+//   IntoEmptyWindow  every line is new: per line the rule lookup, the count,
+//                    the re-adoption and the insert, in one transaction,
+//                    then the recalculation;
+//   AllSkipped       every line is there already: per line the rule lookup
+//                    and the count, then the recalculation.
+// The "ratio" counter is sync time over bare time. Target: at most 2.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/access.h"
+#include "db/database.h"
+#include "db/migrate.h"
+#include "platform/calendar.h"
+#include "platform/text.h"
+#include "services/bank_connections/bank_connections.h"
+#include "services/bank_sync/sync.h"
+#include "services/migration_fixups/migration_fixups.h"
+#include "state/app_state.h"
+#include "support/bare_recalculate.h"
+#include "support/https_fake.h"
+
+namespace {
+
+using namespace quillora;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAccounts = 8;
+constexpr int kRows = 200000;
+constexpr int kAccountRows = 60000;  // account 1
+constexpr int kRules = 300;
+constexpr int kLines = 10000;
+
+std::string day(int offset) {
+  const date::year_month_day start{date::year{2015}, date::month{1}, date::day{1}};
+  return platform::format_ymd(date::year_month_day{date::sys_days(start) + date::days{offset}});
+}
+
+std::string ofx_day(int offset) {
+  std::string d = day(offset);
+  return d.substr(0, 4) + d.substr(5, 2) + d.substr(8, 2);
+}
+
+std::string bank_text(int k) { return "MERCHANT " + std::to_string(k % (2 * kRules)) + " STORE 0042"; }
+double bank_amount(int k) { return -1.0 - (k % 500) / 4.0; }
+std::string fitid(int k) { return "BENCH-FIT-" + std::to_string(k); }
+
+std::string statement_text() {
+  std::string s =
+      "OFXHEADER:100\r\nDATA:OFXSGML\r\nVERSION:102\r\n\r\n<OFX><SIGNONMSGSRSV1><SONRS><STATUS><CODE>0"
+      "<SEVERITY>INFO</STATUS><DTSERVER>20240131</SONRS></SIGNONMSGSRSV1><BANKMSGSRSV1><STMTTRNRS><TRNUID>1"
+      "<STATUS><CODE>0<SEVERITY>INFO</STATUS><STMTRS><CURDEF>USD<BANKACCTFROM><BANKID>1<ACCTID>987"
+      "<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST><DTSTART>20240101<DTEND>20240131\r\n";
+  for (int k = 0; k < kLines; ++k) {
+    s += "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>" + ofx_day(kAccountRows / 16 + k / 100) + "<TRNAMT>" +
+         std::to_string(bank_amount(k)) + "<FITID>" + fitid(k) + "<NAME>" + bank_text(k) + "<MEMO>card " +
+         std::to_string(k % 97) + "</STMTTRN>\r\n";
+  }
+  s += "</BANKTRANLIST><LEDGERBAL><BALAMT>1234.5<DTASOF>20240131</LEDGERBAL></STMTRS></STMTTRNRS>"
+       "</BANKMSGSRSV1></OFX>\r\n";
+  return s;
+}
+
+sqlite3_stmt* prepare(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, std::string(sql).c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "prepare: %s\n", sqlite3_errmsg(db));
+  }
+  return st;
+}
+
+void bind_text(sqlite3_stmt* st, int i, const std::string& s) {
+  sqlite3_bind_text(st, i, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+class BenchLedger {
+ public:
+  static BenchLedger& get() {
+    static BenchLedger ledger;
+    return ledger;
+  }
+  state::AppState& app() { return app_; }
+  const db::Database& db() { return *db_; }
+  sqlite3* bare() { return bare_; }
+  std::int64_t connection() const { return connection_; }
+
+  // Account 1 without the rows a sync or a bare run landed.
+  void drop_landed() {
+    auto r = db::with_conn_mut(*db_, [](db::Connection& c) -> Result<void> {
+      QTRY(c.execute("DELETE FROM transactions WHERE account_id = 1 AND bank_transaction_id IS NOT NULL"));
+      return {};
+    });
+    if (!r.ok()) std::fprintf(stderr, "drop: %s\n", r.error().display().c_str());
+  }
+
+ private:
+  BenchLedger() {
+    fake_.server().Post("/ofx", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(statement_, "application/x-ofx");
+    });
+    fake_.start();
+    dir_ = std::filesystem::temp_directory_path() / "quillora-bank-sync-bench";
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    auto path = dir_ / "ledger.db";
+    auto writer = db::open_connection(path, db::ConnectionRole::kWriter, nullptr);
+    auto database = std::make_unique<db::Database>(path, "", std::nullopt, std::move(writer).value());
+    auto migrated = db::run_migrations(*database, services::migration_fixups::standard_fixups());
+    if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
+    fill(*database);
+    for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
+      database->add_reader(db::open_connection(path, db::ConnectionRole::kReader, nullptr).value());
+    }
+    db_ = database.get();
+    app_.install_database(std::move(database));
+
+    services::bank_connections::NewBankConnection c;
+    c.account_id = 1;
+    c.provider = "ofx_direct";
+    c.ofx_url = fake_.url("/ofx");
+    c.ofx_org = "BENCH";
+    c.ofx_fid = "1234";
+    c.ofx_bank_id = "123456789";
+    c.ofx_acct_type = "CHECKING";
+    c.ofx_username = "bench-user";
+    c.ofx_password = "bench-password";
+    c.ofx_acct_id = "000987";
+    auto id = services::bank_connections::create_bank_connection(state::lazy_db(app_), c);
+    if (!id.ok()) std::fprintf(stderr, "connection: %s\n", id.error().display().c_str());
+    connection_ = id.ok() ? id.value() : 0;
+
+    sqlite3_open_v2(path.c_str(), &bare_, db::kWriterOpenFlags, nullptr);
+    sqlite3_exec(bare_, std::string(db::kWriterPragmas).c_str(), nullptr, nullptr, nullptr);
+  }
+
+  static void fill(const db::Database& database) {
+    auto r = db::with_transaction(database, [](db::Connection& c) -> Result<void> {
+      for (int a = 1; a <= kAccounts; ++a) {
+        QTRY(c.execute("INSERT INTO accounts (name, account_type) VALUES (?1, 'checking')",
+                       {"Account " + std::to_string(a)}));
+      }
+      db::Statement insert = QTRY(c.prepare(
+          "INSERT INTO transactions (account_id, date, payee, amount, status) VALUES (?1, ?2, ?3, ?4, 'cleared')"));
+      for (int i = 0; i < kRows; ++i) {
+        const bool first = i < kAccountRows;
+        const int64_t account = first ? 1 : 2 + (i - kAccountRows) % (kAccounts - 1);
+        const int d = first ? i / 16 : (i - kAccountRows) / 40;
+        QTRY(insert.execute({account, day(d), "Payee " + std::to_string(d % 300),
+                             i % 3 == 0 ? -12.34 - (d % 100) : 250.0 - i % 100}));
+      }
+      db::Statement rule = QTRY(c.prepare(
+          "INSERT INTO payee_rules (match_pattern, canonical_payee, priority, is_auto) VALUES (?1, ?2, ?3, ?4)"));
+      // Half of the statement's texts meet a rule.
+      for (int k = 0; k < kRules; ++k) {
+        QTRY(rule.execute({"MERCHANT " + std::to_string(k) + " STORE", "Merchant " + std::to_string(k), k % 3,
+                           k % 2}));
+      }
+      return {};
+    });
+    if (!r.ok()) std::fprintf(stderr, "fill: %s\n", r.error().display().c_str());
+  }
+
+  testing::HttpsFake fake_;
+  const std::string statement_ = statement_text();
+  std::filesystem::path dir_;
+  state::AppState app_;
+  const db::Database* db_ = nullptr;
+  std::int64_t connection_ = 0;
+  sqlite3* bare_ = nullptr;
+};
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void report(benchmark::State& state, double layer_s, double bare_s) {
+  state.counters["layer_ms"] = benchmark::Counter(layer_s * 1e3 / state.iterations());
+  state.counters["bare_ms"] = benchmark::Counter(bare_s * 1e3 / state.iterations());
+  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
+}
+
+constexpr const char* kBareLookup =
+    "SELECT canonical_payee FROM payee_rules WHERE match_type = 'contains' AND lower(?1) LIKE ('%' || "
+    "replace(replace(replace(lower(match_pattern), '\\', '\\\\'), '%', '\\%'), '_', '\\_') || '%') ESCAPE '\\' "
+    "ORDER BY priority DESC, length(match_pattern) DESC, id ASC LIMIT 1";
+constexpr const char* kBareCount =
+    "SELECT COUNT(*) FROM transactions INDEXED BY idx_transactions_bank_txn_id WHERE account_id = ?1 AND "
+    "bank_transaction_id = ?2";
+constexpr const char* kBareReadopt =
+    "UPDATE transactions INDEXED BY idx_transactions_bank_txn_id SET bank_transaction_id = ?2 WHERE account_id = ?1 "
+    "AND bank_transaction_id = 'legacy:' || ?2";
+constexpr const char* kBareInsert =
+    "INSERT INTO transactions (account_id, date, payee, memo, amount, check_number, status, source, "
+    "bank_transaction_id, raw_bank_description) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'uncleared', 'imported', ?7, ?8)";
+
+// The landing's statements for every line, as plain engine calls in one
+// transaction, then the recalculation.
+void bare_landing(sqlite3* db, bool land) {
+  sqlite3_stmt* lookup = prepare(db, kBareLookup);
+  sqlite3_stmt* count = prepare(db, kBareCount);
+  sqlite3_stmt* readopt = prepare(db, kBareReadopt);
+  sqlite3_stmt* insert = prepare(db, kBareInsert);
+  sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+  for (int k = 0; k < kLines; ++k) {
+    const std::string text = bank_text(k);
+    bind_text(lookup, 1, platform::to_lower(text));
+    std::string payee = text;
+    if (sqlite3_step(lookup) == SQLITE_ROW) payee = reinterpret_cast<const char*>(sqlite3_column_text(lookup, 0));
+    sqlite3_reset(lookup);
+    const std::string id = fitid(k);
+    sqlite3_bind_int64(count, 1, 1);
+    bind_text(count, 2, id);
+    sqlite3_step(count);
+    const int64_t present = sqlite3_column_int64(count, 0);
+    sqlite3_reset(count);
+    if (present > 0 || !land) continue;
+    sqlite3_bind_int64(readopt, 1, 1);
+    bind_text(readopt, 2, id);
+    sqlite3_step(readopt);
+    sqlite3_reset(readopt);
+    if (sqlite3_changes(db) > 0) continue;
+    sqlite3_bind_int64(insert, 1, 1);
+    bind_text(insert, 2, day(kAccountRows / 16 + k / 100));
+    bind_text(insert, 3, payee);
+    bind_text(insert, 4, "card " + std::to_string(k % 97));
+    sqlite3_bind_double(insert, 5, bank_amount(k));
+    sqlite3_bind_null(insert, 6);
+    bind_text(insert, 7, id);
+    bind_text(insert, 8, text);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  for (sqlite3_stmt* st : {lookup, count, readopt, insert}) sqlite3_finalize(st);
+  bench::bare_recalculate(db, 1, platform::local_today());
+}
+
+bool sync_once(BenchLedger& ledger, std::int64_t expected_inserted) {
+  auto r = services::bank_sync::sync_bank_connection(ledger.connection(), 30, ledger.app());
+  if (!r.ok()) {
+    std::fprintf(stderr, "sync: %s\n", r.error().display().c_str());
+    return false;
+  }
+  if (r->inserted != expected_inserted || r->fetched != kLines) {
+    std::fprintf(stderr, "sync: inserted %lld of %lld\n", static_cast<long long>(r->inserted),
+                 static_cast<long long>(r->fetched));
+    return false;
+  }
+  return true;
+}
+
+void BM_BankSync_IntoEmptyWindow(benchmark::State& state) {
+  auto& ledger = BenchLedger::get();
+  double layer_s = 0, bare_s = 0;
+  for (auto _ : state) {
+    ledger.drop_landed();
+    auto t0 = Clock::now();
+    if (!sync_once(ledger, kLines)) state.SkipWithError("sync failed");
+    layer_s += seconds_since(t0);
+    ledger.drop_landed();
+    auto t1 = Clock::now();
+    bare_landing(ledger.bare(), true);
+    bare_s += seconds_since(t1);
+  }
+  report(state, layer_s, bare_s);
+}
+
+void BM_BankSync_AllSkipped(benchmark::State& state) {
+  auto& ledger = BenchLedger::get();
+  ledger.drop_landed();
+  if (!sync_once(ledger, kLines)) state.SkipWithError("first sync failed");
+  double layer_s = 0, bare_s = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    if (!sync_once(ledger, 0)) state.SkipWithError("sync failed");
+    layer_s += seconds_since(t0);
+    auto t1 = Clock::now();
+    bare_landing(ledger.bare(), false);
+    bare_s += seconds_since(t1);
+  }
+  report(state, layer_s, bare_s);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BankSync_IntoEmptyWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BankSync_AllSkipped)->Unit(benchmark::kMillisecond)->Iterations(3);
