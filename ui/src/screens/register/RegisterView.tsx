@@ -25,7 +25,7 @@ import { ViewHeader } from "../../components/ViewHeader";
 import { showToast } from "../../lib/toast";
 import { ContextMenu, type ContextMenuItem } from "../../components/pickers";
 import { replaceRow } from "./cache";
-import { registerCsv } from "./exportCsv";
+import { pagedRegisterCsv } from "./exportCsv";
 import { RecordDialog } from "../investments/RecordDialog";
 import { formAmountsOf, formAmount, type PendingEdit } from "./form";
 import { InlineRowEditor, type EditField } from "./InlineRowEditor";
@@ -332,8 +332,9 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const exportCsv = async () => {
     if (!account) return;
     try {
-      const all = await invoke("list_transactions", { filter: { ...filter, limit: null, offset: null } });
-      const text = registerCsv(account.name, all.transactions);
+      const text = await pagedRegisterCsv(account.name, (offset, limit) =>
+        invoke("list_transactions", { filter: { ...filter, limit, offset } }),
+      );
       await saveCsvExport(exportFileName(`Ledger_${account.name}`, filter.dateFrom, filter.dateTo), text);
     } catch (e) {
       console.error("Register export failed", e);

@@ -9,10 +9,15 @@ function categoryColumn(t: Transaction): string {
   return csvText(t.categoryName);
 }
 
-export function registerCsv(accountName: string, rows: readonly Transaction[]): string {
+export function registerCsvHead(accountName: string): string {
   let out = csvRow("Account", csvText(accountName));
   out += csvRow();
   out += csvRow("Date", "Check #", "Payee", "Memo", "Category", "Payment", "Deposit", "Balance", "Status");
+  return out;
+}
+
+export function registerCsvRows(rows: readonly Transaction[]): string {
+  let out = "";
   for (const t of rows) {
     out += csvRow(
       csvText(t.date),
@@ -27,4 +32,27 @@ export function registerCsv(accountName: string, rows: readonly Transaction[]): 
     );
   }
   return out;
+}
+
+export function registerCsv(accountName: string, rows: readonly Transaction[]): string {
+  return registerCsvHead(accountName) + registerCsvRows(rows);
+}
+
+export const EXPORT_PAGE_ROWS = 5000;
+
+/**
+ * The register's CSV fetched page by page in register order: one answer for a long register
+ * is tens of megabytes of JSON held at once, a page of rows is a small one. `fetchPage`
+ * answers the rows from `offset` on, at most `limit` of them, under the export's filter.
+ */
+export async function pagedRegisterCsv(
+  accountName: string,
+  fetchPage: (offset: number, limit: number) => Promise<{ transactions: readonly Transaction[] }>,
+): Promise<string> {
+  let out = registerCsvHead(accountName);
+  for (let offset = 0; ; offset += EXPORT_PAGE_ROWS) {
+    const page = await fetchPage(offset, EXPORT_PAGE_ROWS);
+    out += registerCsvRows(page.transactions);
+    if (page.transactions.length < EXPORT_PAGE_ROWS) return out;
+  }
 }
