@@ -295,6 +295,11 @@ HttpsResult https_request(const HttpsRequest& request) {
     set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L));
     set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
   }
+  if (request.basic_auth) {
+    set(curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)));
+    set(curl_easy_setopt(h, CURLOPT_USERNAME, request.basic_auth->user.c_str()));
+    set(curl_easy_setopt(h, CURLOPT_PASSWORD, request.basic_auth->password.c_str()));
+  }
   if (request.method == "POST") {
     set(curl_easy_setopt(h, CURLOPT_POST, 1L));
     set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data()));

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@
 namespace quillora::platform {
 
 inline constexpr const char* kTestCaFileEnvVar = "QUILLORA_TEST_CA_FILE";
+
+// HTTP Basic credentials, sent as the request's Authorization header.
+struct BasicAuth {
+  std::string user;
+  std::string password;
+};
 
 struct HttpsRequest {
   std::string method = "GET";  // "GET" or "POST"
@@ -47,6 +54,9 @@ struct HttpsRequest {
   bool keep_body = true;
   // A longer body fails the request as a transport error.
   std::size_t max_body_bytes = 1 << 20;
+  // Sent from the first request on, never in the URL; `url` then carries no
+  // user-info of its own.
+  std::optional<BasicAuth> basic_auth;
 };
 
 struct HttpsResult {
