@@ -11,6 +11,7 @@
 #include "commands/app/status.h"
 #include "commands/export_file/export_file.h"
 #include "commands/file_io/file_io.h"
+#include "commands/simplefin/simplefin.h"
 #include "commands/transfer_file/transfer_file.h"
 #include "commands/command_binding.h"
 #include "services/accounts/account.h"
@@ -345,10 +346,10 @@ std::vector<CommandSpec> build_table() {
       async<&svc::bank_sync::sync_bank_connection>("sync_bank_connection", "connectionId", "daysBack"),
       async<pending<I64, OI64, State>>("debug_dump_simplefin", "connectionId", "daysBack"),
       // ---- simplefin ----
-      async<pending<Str, State>>("claim_simplefin_token", "setupToken"),
-      sync<pending<Str, List<SimpleFinMapping>, State>>("save_simplefin_connections", "sessionId", "mappings"),
-      sync<pending<Str, State>>("cancel_simplefin_session", "sessionId"),
-      async<pending<Ids, Str, State>>("relink_simplefin_connections", "connectionIds", "setupToken"),
+      async<&simplefin::claim_simplefin_token>("claim_simplefin_token", "setupToken"),
+      sync<&simplefin::save_simplefin_connections>("save_simplefin_connections", "sessionId", "mappings"),
+      sync<&simplefin::cancel_simplefin_session>("cancel_simplefin_session", "sessionId"),
+      async<&simplefin::relink_simplefin_connections>("relink_simplefin_connections", "connectionIds", "setupToken"),
 
       // ---- matching ----
       kMatching.sync<&svc::matching::list_pending_imports>("list_pending_imports", "accountId"),

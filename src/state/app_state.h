@@ -53,10 +53,12 @@
 namespace quillora::state {
 
 // A claimed SimpleFIN setup token waiting for the user to link accounts.
-// Lives in memory only.
+// Lives in memory only. The Access URL is kept only sealed under the field
+// secret of the ledger that was open when the claim was stored (a claim never
+// outlives that ledger: close_database empties the map).
 struct PendingSimpleFinClaim {
-  std::string access_url;  // a credential: never logged or shown
-  std::any accounts;       // the SimpleFIN client's downloaded account list
+  std::vector<unsigned char> sealed_access_url;  // a CredentialBlob
+  std::any accounts;  // the SimpleFIN client's downloaded account list
   std::chrono::steady_clock::time_point created_at;
 };
 

@@ -135,7 +135,7 @@ TEST(AppStateSlots, CloseWithoutLedgerEmptiesTheLedgerBoundSlotsOnly) {
   AppState s;
   s.set_auto_enter_result(sample_report());
   s.set_forward_skew_warning({"0032_future_step"});
-  s.insert_simplefin_session("abc", {"https://user:pw@bridge.example/simplefin", {}, steady_clock::now()});
+  s.insert_simplefin_session("abc", {{1, 2, 3}, {}, steady_clock::now()});
   s.migration.mark_interrupted();
   s.migration.set_recovery_note("Finished the update");
   s.auto_sync_in_flight = true;
@@ -203,7 +203,7 @@ TEST(AppStateSimpleFin, ClaimsExpireAfterThirtyMinutesOfWholeSeconds) {
                {seconds(4000), false}};
   for (const auto& c : cases) {
     AppState s;
-    s.insert_simplefin_session("sess", {"url", std::any(3), t0}, t0);
+    s.insert_simplefin_session("sess", {{1, 2}, std::any(3), t0}, t0);
     auto claim = s.take_simplefin_session("sess", t0 + c.age);
     EXPECT_EQ(c.present, claim.has_value()) << c.age.count();
     if (claim) EXPECT_EQ(3, std::any_cast<int>(claim->accounts));
@@ -213,10 +213,10 @@ TEST(AppStateSimpleFin, ClaimsExpireAfterThirtyMinutesOfWholeSeconds) {
 TEST(AppStateSimpleFin, InsertReplacesSameIdAndDropsExpiredOthers) {
   AppState s;
   const auto t0 = steady_clock::time_point(seconds(100000));
-  s.insert_simplefin_session("old", {"u0", {}, t0}, t0);
-  s.insert_simplefin_session("a", {"u1", {}, t0 + seconds(1700)}, t0 + seconds(1700));
-  s.insert_simplefin_session("a", {"u2", {}, t0 + seconds(1800)}, t0 + seconds(1800));  // "old" expires here
-  EXPECT_EQ("u2", s.take_simplefin_session("a", t0 + seconds(1801))->access_url);
+  s.insert_simplefin_session("old", {{0}, {}, t0}, t0);
+  s.insert_simplefin_session("a", {{1}, {}, t0 + seconds(1700)}, t0 + seconds(1700));
+  s.insert_simplefin_session("a", {{2}, {}, t0 + seconds(1800)}, t0 + seconds(1800));  // "old" expires here
+  EXPECT_EQ(std::vector<unsigned char>{2}, s.take_simplefin_session("a", t0 + seconds(1801))->sealed_access_url);
   EXPECT_FALSE(s.take_simplefin_session("a", t0 + seconds(1801)));
   EXPECT_FALSE(s.take_simplefin_session("old", t0));  // dropped by the insert, not resurrected by an earlier clock
 }

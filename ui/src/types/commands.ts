@@ -247,6 +247,16 @@ export interface CheckRefType {
   isBuiltin: boolean;
 }
 
+export interface ClaimedAccount {
+  remoteId: string;
+  orgName: string | null;
+  accountName: string;
+  balance: string;
+  currency: string;
+  transactionCount: number;
+  holdingCount: number;
+}
+
 export interface CreateNewAccount {
   name: string;
   accountType: string;
@@ -840,6 +850,12 @@ export interface SetLoanTerms {
   startDate?: string | null;
 }
 
+export interface SimpleFinClaim {
+  sessionId: string;
+  accounts: ClaimedAccount[];
+  warnings: string[];
+}
+
 export interface SimpleFinMapping {
   remoteId: string;
   localAccountId?: number | null;
@@ -1240,11 +1256,11 @@ export interface CommandResult {
   auto_sync_on_unlock: AutoSyncSummary;
   budget_vs_actuals: BudgetGrid;
   bulk_set_status: number;
-  cancel_simplefin_session: unknown;
+  cancel_simplefin_session: null;
   cash_flow_grid: CashFlowGrid;
   category_spending_averages: CategorySpendingAverage[];
   category_usage: CategoryUsage;
-  claim_simplefin_token: unknown;
+  claim_simplefin_token: SimpleFinClaim;
   cleanup_payee_rules: PayeeRuleCleanupSummary;
   clear_all_budgets: number;
   convert_to_transfer: Transaction;
@@ -1347,13 +1363,13 @@ export interface CommandResult {
   record_investment_transaction: InvestmentTransaction;
   refresh_all_holding_prices: GlobalQuoteRefreshSummary;
   refresh_holding_prices: QuoteRefreshSummary;
-  relink_simplefin_connections: unknown;
+  relink_simplefin_connections: null;
   remove_recent_file: null;
   rename_account_group: AccountGroup;
   reorder_account_groups: null;
   reorder_accounts: null;
   reset_password_after_recovery: null;
-  save_simplefin_connections: unknown;
+  save_simplefin_connections: number[];
   search_payees: PayeeSuggestion[];
   set_account_balance: Account;
   set_account_group: null;

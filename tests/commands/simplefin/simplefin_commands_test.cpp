@@ -1,0 +1,328 @@
+// The SimpleFIN linking commands through the dispatcher against a loopback
+// bridge: claiming, saving the links (with the opening seed), cancelling and
+// re-linking, their refusals in order, and that no secret reaches a text.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/calendar.h"
+#include "services/bank_connections/bank_connections.h"
+#include "support/captured_log.h"
+#include "support/dispatch_fixture.h"
+#include "support/scoped_env.h"
+#include "support/simplefin_fake.h"
+
+namespace quillora::commands {
+namespace {
+
+using nlohmann::json;
+using testing::SimpleFinFake;
+namespace bc = services::bank_connections;
+
+// Noon UTC of a date, so the local date is that date in every zone from
+// UTC-11 to UTC+11.
+std::int64_t noon_utc(int y, unsigned m, unsigned d) {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             date::sys_days(date::year{y} / date::month{m} / date::day{d}).time_since_epoch() + std::chrono::hours(12))
+      .count();
+}
+
+json txn(const std::string& id, const std::string& amount, std::int64_t posted, bool pending = false) {
+  return {{"id", id}, {"posted", posted}, {"amount", amount}, {"description", "Row " + id}, {"pending", pending}};
+}
+
+json remote_account(const std::string& id, const std::string& balance, json transactions = json::array(),
+                    json org = {{"name", "First Bank"}}) {
+  return {{"id", id},
+          {"name", "Remote " + id},
+          {"currency", "USD"},
+          {"balance", balance},
+          {"balance-date", noon_utc(2024, 3, 6)},
+          {"org", org},
+          {"transactions", transactions}};
+}
+
+class SimpleFinCommands : public testing::DispatchTest {
+ protected:
+  SimpleFinCommands() {
+    bridge_.set_accounts(
+        200,
+        json{{"errors", json::array()},
+             {"accounts",
+              {remote_account("R1", "1234.56",
+                              {txn("t1", "-20.00", noon_utc(2024, 3, 5)), txn("t2", "100.00", noon_utc(2024, 3, 1)),
+                               txn("t3", "-5.00", noon_utc(2024, 2, 1), true)}),
+               remote_account("R2", "50", json::array(), json::object())}}}
+            .dump());
+  }
+
+  json claim(const std::string& name = "c1") {
+    return ok("claim_simplefin_token", json{{"setupToken", bridge_.setup_token(name)}});
+  }
+  std::string claim_error(const std::string& name = "c1") {
+    return call("claim_simplefin_token", json{{"setupToken", bridge_.setup_token(name)}}).error();
+  }
+  testing::Answer save(const std::string& session, json mappings) {
+    return call("save_simplefin_connections", json{{"sessionId", session}, {"mappings", mappings}});
+  }
+  static json new_account(const std::string& remote, const std::string& name, const std::string& type) {
+    return {{"remoteId", remote}, {"createNew", {{"name", name}, {"accountType", type}}}};
+  }
+  static json link(const std::string& remote, std::int64_t account) {
+    return {{"remoteId", remote}, {"localAccountId", account}};
+  }
+  std::string access_url_of(std::int64_t connection) {
+    auto c = state::with_db(state(),
+                            [&](const db::Database& db) { return bc::load_connection_credentials(db, connection); });
+    if (!c.ok()) return c.error().display();
+    return c->simplefin_access_url ? c->simplefin_access_url->str() : "<none>";
+  }
+
+  SimpleFinFake bridge_;
+};
+
+TEST_F(SimpleFinCommands, AClaimOffersTheAccountsAndKeepsThemUnderASession) {
+  const json c = claim();
+  ASSERT_TRUE(c.is_object());
+  EXPECT_TRUE(std::regex_match(c["sessionId"].get<std::string>(),
+                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_EQ(c["warnings"], json::array());
+  ASSERT_EQ(2u, c["accounts"].size());
+  EXPECT_EQ(c["accounts"][0], (json{{"remoteId", "R1"},
+                                    {"orgName", "First Bank"},
+                                    {"accountName", "Remote R1"},
+                                    {"balance", "1234.56"},
+                                    {"currency", "USD"},
+                                    {"transactionCount", 3},
+                                    {"holdingCount", 0}}));
+  EXPECT_TRUE(c["accounts"][1]["orgName"].is_null());
+  // One claim POST, one download of the default 30 days.
+  const auto sent = bridge_.requests();
+  ASSERT_EQ(2u, sent.size());
+  EXPECT_NE(std::string::npos, sent[1].target.find("/bridge/accounts?start-date="));
+  EXPECT_NE(std::string::npos, sent[1].target.find("&end-date="));
+
+  // The pending claim holds the Access URL only sealed.
+  auto pending = state().take_simplefin_session(c["sessionId"].get<std::string>());
+  ASSERT_TRUE(pending.has_value());
+  const std::string sealed(pending->sealed_access_url.begin(), pending->sealed_access_url.end());
+  EXPECT_EQ(std::string::npos, sealed.find("secret"));
+}
+
+TEST_F(SimpleFinCommands, AClaimWithoutAccountsOrLedgerStoresNothing) {
+  bridge_.set_accounts(200, R"({"errors": ["Bank A: sign in", "Bank B: down"], "accounts": []})");
+  EXPECT_EQ(
+      claim_error("a"),
+      "Validation error: SimpleFIN returned no accounts: Bank A: sign in; Bank B: down. Fix the connection in the "
+      "SimpleFIN portal, then claim a NEW setup token (tokens are single-use).");
+  bridge_.set_accounts(200, R"({"accounts": []})");
+  EXPECT_EQ(claim_error("b"),
+            "Validation error: SimpleFIN returned no accounts. Link a bank in the SimpleFIN portal first.");
+  bridge_.set_accounts(200, R"({"accounts": [{"id": 1}]})");
+  EXPECT_TRUE(claim_error("c").starts_with("Parse error: SimpleFIN JSON parse failed: invalid type: integer `1`"));
+
+  const std::size_t before = bridge_.requests().size();
+  state().close_database();
+  EXPECT_EQ(claim_error("d"), "Not initialized: Database not open");
+  EXPECT_EQ(before, bridge_.requests().size());
+}
+
+TEST_F(SimpleFinCommands, AClaimWhoseLedgerWasLockedDuringTheDownloadIsNotKept) {
+  bridge_.on_accounts([&](const httplib::Request&, httplib::Response& res) {
+    state().close_database();
+    res.set_content(json{{"accounts", {remote_account("R1", "1")}}}.dump(), "application/json");
+  });
+  EXPECT_EQ(claim_error(), "Not initialized: The ledger was locked before this finished, so nothing more was saved.");
+}
+
+TEST_F(SimpleFinCommands, WarningsTravelWithTheAccountsAndNoSecretIsLogged) {
+  testing::CapturedLog log;
+  ASSERT_TRUE(log.started()) << log.start_error();
+  bridge_.set_accounts(
+      200, json{{"errors", {"First Bank: needs attention"}}, {"accounts", {remote_account("R1", "1")}}}.dump());
+  const std::string token = bridge_.setup_token("w");
+  const json c = ok("claim_simplefin_token", json{{"setupToken", token}});
+  EXPECT_EQ(c["warnings"], json::array({"First Bank: needs attention"}));
+  const json ids = ok("save_simplefin_connections",
+                      json{{"sessionId", c["sessionId"]}, {"mappings", {new_account("R1", "Everyday", "checking")}}});
+  log.stop();
+  EXPECT_TRUE(log.contains("SimpleFIN session created"));
+  for (const std::string& line : log.file_lines()) {
+    for (const std::string& secret : {token, bridge_.claim_url("w"), std::string("secret"), bridge_.access_url()}) {
+      EXPECT_EQ(std::string::npos, line.find(secret)) << line;
+    }
+  }
+}
+
+TEST_F(SimpleFinCommands, SavingCreatesAccountsWithTheirSeedAndOneSealedUrl) {
+  const std::int64_t existing = add_account("Old checking");
+  const std::int64_t fed = insert(
+      "INSERT INTO transactions (account_id, date, payee, amount, source, status, bank_transaction_id) "
+      "VALUES (?1, '2024-01-01', 'x', 1, 'imported', 'uncleared', 'OLD1')",
+      {existing});
+  const json c = claim();
+  const json ids = ok("save_simplefin_connections",
+                      json{{"sessionId", c["sessionId"]},
+                           {"mappings", {new_account("R1", "  Everyday  ", "checking"), link("R2", existing)}}});
+  ASSERT_EQ(2u, ids.size());
+  const std::int64_t first = ids[0].get<std::int64_t>();
+  const std::int64_t second = ids[1].get<std::int64_t>();
+  EXPECT_EQ(bridge_.access_url(), access_url_of(first));
+  EXPECT_EQ(bridge_.access_url(), access_url_of(second));
+  EXPECT_EQ(1, query_int("SELECT COUNT(DISTINCT simplefin_token_enc) FROM bank_connections"));
+  EXPECT_EQ("R1", query_text("SELECT simplefin_remote_id FROM bank_connections WHERE id = ?1", {first}).value_or(""));
+
+  const std::int64_t created = query_int("SELECT account_id FROM bank_connections WHERE id = ?1", {first});
+  EXPECT_EQ("Everyday", query_text("SELECT name FROM accounts WHERE id = ?1", {created}).value_or(""));
+  EXPECT_EQ("First Bank", query_text("SELECT institution FROM accounts WHERE id = ?1", {created}).value_or(""));
+  EXPECT_EQ("2024-02-29", query_text("SELECT date FROM transactions WHERE account_id = ?1", {created}).value_or(""));
+  EXPECT_DOUBLE_EQ(1154.56, query_double("SELECT amount FROM transactions WHERE account_id = ?1", {created}));
+  EXPECT_DOUBLE_EQ(1154.56, query_double("SELECT current_balance FROM accounts WHERE id = ?1", {created}));
+  EXPECT_EQ("legacy:OLD1",
+            query_text("SELECT bank_transaction_id FROM transactions WHERE id = ?1", {fed}).value_or(""));
+
+  // The claim was used.
+  EXPECT_EQ(save(c["sessionId"], json::array()).error(),
+            "Validation error: SimpleFIN session not found or expired. Paste the setup token again.");
+}
+
+TEST_F(SimpleFinCommands, TheSeedFollowsTheBalanceTypeAndEarliestDate) {
+  bridge_.set_accounts(
+      200,
+      json{{"accounts",
+            {remote_account("NY", "10", {txn("a", "4", noon_utc(2024, 1, 1)), txn("b", "1e999", noon_utc(2023, 5, 1))}),
+             remote_account("NONE", "75.5"), remote_account("INV", "100"), remote_account("BAD", "1,000"),
+             remote_account("ZERO", "4.004", {txn("c", "4", noon_utc(2024, 1, 1))}), remote_account("LOAN", "-300")}}}
+          .dump());
+  const json c = claim();
+  const json ids = ok("save_simplefin_connections",
+                      json{{"sessionId", c["sessionId"]},
+                           {"mappings",
+                            {new_account("NY", "a", "checking"), new_account("NONE", "b", "savings"),
+                             new_account("INV", "c", "investment"), new_account("BAD", "d", "checking"),
+                             new_account("ZERO", "e", "credit_card"), new_account("LOAN", "f", "loan")}}});
+  ASSERT_EQ(6u, ids.size());
+  const auto seed = [&](std::size_t i) {
+    const std::int64_t account =
+        query_int("SELECT account_id FROM bank_connections WHERE id = ?1", {ids[i].get<std::int64_t>()});
+    if (query_int("SELECT COUNT(*) FROM transactions WHERE account_id = ?1", {account}) == 0)
+      return std::string("none");
+    return query_text("SELECT date || ' ' || printf('%.2f', amount) FROM transactions WHERE account_id = ?1", {account})
+        .value_or("");
+  };
+  EXPECT_EQ("2023-12-31 6.00", seed(0));  // 1 January steps back a year; "1e999" is not a number
+  EXPECT_EQ(platform::local_today() + " 75.50", seed(1));
+  EXPECT_EQ("none", seed(2));
+  EXPECT_EQ("none", seed(3));
+  EXPECT_EQ("none", seed(4));
+  EXPECT_EQ(platform::local_today() + " -300.00", seed(5));
+  const std::int64_t investment =
+      query_int("SELECT account_id FROM bank_connections WHERE id = ?1", {ids[2].get<std::int64_t>()});
+  EXPECT_EQ(1, query_int("SELECT auto_add_imports FROM accounts WHERE id = ?1", {investment}));
+}
+
+TEST_F(SimpleFinCommands, SaveRefusesInItsOrderAndKeepsTheClaimUntilItIsTaken) {
+  const std::int64_t a = add_account("A");
+  const std::int64_t b = add_account("B");
+  const json c = claim();
+  const std::string session = c["sessionId"];
+  struct Case {
+    json mappings;
+    std::string error;
+  } kept[] = {
+      {{{{"remoteId", "R1"}, {"localAccountId", a}, {"createNew", {{"name", "x"}, {"accountType", "checking"}}}}},
+       "Validation error: A mapping can't both target an existing account and create a new one. Pick one."},
+      {{new_account("R1", " \t ", "checking")}, "Validation error: Account name cannot be empty"},
+      {{new_account("R1", "x", "Checking")}, "Validation error: Invalid account type: Checking"},
+      // Every form check runs before the duplicate check.
+      {{link("R1", a), link("R2", a), new_account("R1", "", "checking")},
+       "Validation error: Account name cannot be empty"},
+      {{link("R1", a), link("R2", a)},
+       "Validation error: Two remote accounts are mapped to the same local account. Each local account can link to "
+       "only one connection. Map them to different accounts or skip one."},
+  };
+  for (const auto& k : kept) {
+    SCOPED_TRACE(k.mappings.dump());
+    EXPECT_EQ(k.error, save(session, k.mappings).error());
+  }
+  exec("INSERT INTO bank_connections (account_id, provider, simplefin_remote_id) VALUES (?1, 'simplefin', 'R2')", {b});
+  EXPECT_EQ(save(session, {link("R1", b)}).error(),
+            "Validation error: \"B\" is already connected to a bank. Delete its existing connection first, or map this "
+            "remote account elsewhere.");
+  EXPECT_EQ(save(session, {link("R2", a)}).error(),
+            "Validation error: That bank account is already connected to \"B\". Delete that connection first, or map a "
+            "different remote account.");
+  // Still pending; an unknown remote id takes it.
+  EXPECT_EQ(save(session, {{{"remoteId", "R9"}}}).error(),
+            "Validation error: Mapping references unknown remote account id: R9");
+  EXPECT_EQ(save(session, json::array()).error(),
+            "Validation error: SimpleFIN session not found or expired. Paste the setup token again.");
+  EXPECT_EQ(0, query_int("SELECT COUNT(*) FROM bank_connections WHERE simplefin_token_enc IS NOT NULL"));
+
+  // An empty save takes a claim and writes nothing; a cancel drops one.
+  const json again = claim("c2");
+  EXPECT_EQ(json::array(),
+            ok("save_simplefin_connections", json{{"sessionId", again["sessionId"]}, {"mappings", json::array()}}));
+  const json third = claim("c3");
+  EXPECT_TRUE(ok("cancel_simplefin_session", json{{"sessionId", third["sessionId"]}}).is_null());
+  EXPECT_TRUE(ok("cancel_simplefin_session", json{{"sessionId", "unknown"}}).is_null());
+  EXPECT_EQ(save(third["sessionId"], json::array()).error(),
+            "Validation error: SimpleFIN session not found or expired. Paste the setup token again.");
+}
+
+TEST_F(SimpleFinCommands, RelinkMovesTheChosenConnectionsToTheNewUrl) {
+  const json c = claim();
+  const json ids = ok("save_simplefin_connections",
+                      json{{"sessionId", c["sessionId"]},
+                           {"mappings", {new_account("R1", "a", "checking"), new_account("R2", "b", "savings")}}});
+  const std::int64_t first = ids[0].get<std::int64_t>();
+  const std::int64_t ofx =
+      insert("INSERT INTO bank_connections (account_id, provider) VALUES (?1, 'ofx_direct')", {add_account("OFX")});
+  exec(
+      "UPDATE bank_connections SET last_sync = '2024-03-01 10:00:00', last_sync_status = 'warning', "
+      "last_sync_error = 'x', last_sync_warning_count = 3");
+
+  // Nothing to re-link: the token is not spent.
+  const std::string unspent = bridge_.setup_token("r0", bridge_.access_url("user2", "pw2"));
+  for (const json& chosen : {json::array(), json::array({ofx, 999})}) {
+    EXPECT_EQ("Validation error: No connections to re-link",
+              call("relink_simplefin_connections", json{{"connectionIds", chosen}, {"setupToken", unspent}}).error());
+  }
+  EXPECT_EQ(1u, bridge_.count("POST"));
+
+  // A new URL that lacks a linked account, or reports errors, is refused after the claim.
+  bridge_.allow("user2", "pw2", "/bridge");
+  bridge_.set_accounts(200, json{{"accounts", {remote_account("R3", "1")}}}.dump());
+  EXPECT_EQ(
+      "Validation error: New SimpleFIN token doesn't cover 2 previously-linked account(s). Re-link those banks "
+      "in the SimpleFIN portal first, then try again. Missing remote ids: R1, R2",
+      call("relink_simplefin_connections", json{{"connectionIds", ids}, {"setupToken", unspent}}).error());
+  bridge_.set_accounts(
+      200, json{{"errors", {"oops"}}, {"accounts", {remote_account("R1", "1"), remote_account("R2", "1")}}}.dump());
+  EXPECT_EQ(
+      "Validation error: SimpleFIN returned errors: oops",
+      call("relink_simplefin_connections",
+           json{{"connectionIds", ids}, {"setupToken", bridge_.setup_token("r1", bridge_.access_url("user2", "pw2"))}})
+          .error());
+  EXPECT_EQ(bridge_.access_url(), access_url_of(first));
+
+  bridge_.set_accounts(200, json{{"accounts", {remote_account("R1", "1"), remote_account("R2", "1")}}}.dump());
+  const json chosen = json::array({first, first, ids[1], ofx});
+  EXPECT_TRUE(
+      ok("relink_simplefin_connections",
+         json{{"connectionIds", chosen}, {"setupToken", bridge_.setup_token("r2", bridge_.access_url("user2", "pw2"))}})
+          .is_null());
+  EXPECT_EQ(bridge_.access_url("user2", "pw2"), access_url_of(first));
+  EXPECT_EQ(bridge_.access_url("user2", "pw2"), access_url_of(ids[1].get<std::int64_t>()));
+  EXPECT_EQ(1, query_int("SELECT COUNT(*) FROM bank_connections WHERE last_sync_status IS NULL AND last_sync_error IS "
+                         "NULL AND last_sync_warning_count = 0 AND last_sync = '2024-03-01 10:00:00' AND id = ?1",
+                         {first}));
+  EXPECT_EQ("warning", query_text("SELECT last_sync_status FROM bank_connections WHERE id = ?1", {ofx}).value_or(""));
+}
+
+}  // namespace
+}  // namespace quillora::commands
