@@ -1,5 +1,6 @@
 import { Copy, Minus, Square, X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
+import { inWindowHost } from "../framework/host";
 import { DRAG_REGION_ATTR } from "../framework/pageScripts";
 import { isCloseHeld } from "../lib/closeGuard";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -41,11 +42,14 @@ async function windowApi() {
 }
 
 export function TitleBar() {
+  // A browser tab has no window of the program's to minimise, maximise or close.
+  const [windowControls] = useState(inWindowHost);
   // Assumed maximised until the window answers.
   const [maximized, setMaximized] = useState(true);
   const [askClose, setAskClose] = useState(false);
 
   useEffect(() => {
+    if (!windowControls) return;
     let alive = true;
     let stop: (() => void) | undefined;
     const refresh = () => {
@@ -68,7 +72,7 @@ export function TitleBar() {
       alive = false;
       stop?.();
     };
-  }, []);
+  }, [windowControls]);
 
   const call = (fn: (w: Awaited<ReturnType<typeof windowApi>>) => Promise<unknown>) => () => {
     windowApi()
@@ -89,17 +93,19 @@ export function TitleBar() {
         </span>
         <span data-testid="title-bar-version" className="text-[11px] text-[var(--qv-text-tertiary)]">v{APP_VERSION}</span>
       </div>
-      <div className="flex">
-        <WindowButton label="Minimize" onClick={call((w) => w.minimize())}>
-          <Minus size={14} aria-hidden />
-        </WindowButton>
-        <WindowButton label={maximized ? "Restore" : "Maximize"} onClick={call((w) => w.toggleMaximize())}>
-          {maximized ? <Copy size={12} aria-hidden /> : <Square size={12} aria-hidden />}
-        </WindowButton>
-        <WindowButton label="Close" danger onClick={isCloseHeldThen(() => setAskClose(true), call((w) => w.close()))}>
-          <X size={14} aria-hidden />
-        </WindowButton>
-      </div>
+      {windowControls ? (
+        <div className="flex" data-testid="window-controls">
+          <WindowButton label="Minimize" onClick={call((w) => w.minimize())}>
+            <Minus size={14} aria-hidden />
+          </WindowButton>
+          <WindowButton label={maximized ? "Restore" : "Maximize"} onClick={call((w) => w.toggleMaximize())}>
+            {maximized ? <Copy size={12} aria-hidden /> : <Square size={12} aria-hidden />}
+          </WindowButton>
+          <WindowButton label="Close" danger onClick={isCloseHeldThen(() => setAskClose(true), call((w) => w.close()))}>
+            <X size={14} aria-hidden />
+          </WindowButton>
+        </div>
+      ) : null}
       <ConfirmDialog
         open={askClose}
         title="Close while importing?"

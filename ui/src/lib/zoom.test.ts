@@ -1,8 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+
+const host = vi.hoisted(() => ({ window: true }));
+vi.mock("../framework/host", () => ({ inWindowHost: () => host.window }));
+
 import { getZoom, onZoomFactorChanged, readStoredZoom, resetZoomForTests, setZoomLevel, zoomLabel, zoomPreset } from "./zoom";
 
 const fetchMock = vi.fn(async () => new Response('{"ok":null}'));
 beforeEach(() => {
+  host.window = true;
+  document.documentElement.style.zoom = "";
   resetZoomForTests();
   fetchMock.mockClear();
   vi.stubGlobal("fetch", fetchMock);
@@ -34,7 +40,7 @@ describe("labels", () => {
 });
 
 describe("changes", () => {
-  it("a Settings choice applies, stores and removes the key at 1", async () => {
+  it("in the window, a Settings choice zooms the web view, stores and removes the key at 1", async () => {
     setZoomLevel(1.25);
     expect(getZoom()).toBe(1.25);
     expect(localStorage.getItem("qr-zoom")).toBe("1.25");
@@ -44,6 +50,18 @@ describe("changes", () => {
     expect(JSON.parse(String(init.body))).toEqual({ label: "main", factor: 1.25 });
     setZoomLevel(1);
     expect(localStorage.getItem("qr-zoom")).toBeNull();
+    expect(document.documentElement.style.zoom).toBe("");
+  });
+
+  it("in a browser tab, with no web view, a choice zooms the page itself", async () => {
+    host.window = false;
+    setZoomLevel(1.25);
+    expect(document.documentElement.style.zoom).toBe("1.25");
+    expect(localStorage.getItem("qr-zoom")).toBe("1.25");
+    setZoomLevel(1);
+    expect(document.documentElement.style.zoom).toBe("");
+    await new Promise((r) => setTimeout(r, 20));
+    expect(fetchMock).not.toHaveBeenCalled();
   });
 
   it("a reported factor is adopted unless equal or out of range", () => {

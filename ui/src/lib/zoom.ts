@@ -1,5 +1,6 @@
 // The page zoom (text size): remembered under "qr-zoom", applied to the web view, and kept
 // in step with the host's "zoom-factor-changed" event (the web view's own zoom keys).
+import { inWindowHost } from "../framework/host";
 import { readStorage, writeStorage } from "./storage";
 import { createStore } from "./store";
 
@@ -44,13 +45,28 @@ function storeZoom(factor: number): void {
   writeStorage(KEY, same(factor, 1) ? null : String(factor));
 }
 
+// In a browser tab there is no web view to zoom: the page zooms its own root instead.
+function applyPageZoom(factor: number): void {
+  document.documentElement.style.zoom = same(factor, 1) ? "" : String(factor);
+}
+
 async function applyToWebView(factor: number): Promise<void> {
+  if (!inWindowHost()) {
+    applyPageZoom(factor);
+    return;
+  }
   try {
     const webview = await import("../framework/webview");
     await webview.setZoom(factor);
   } catch {
     // Ignored: the page still shows the chosen size on the next start.
   }
+}
+
+/** The zoom the page applies itself (in a browser tab), which the window's width does not show. */
+export function usePageZoom(): number {
+  const f = store.use();
+  return inWindowHost() ? 1 : f;
 }
 
 export function getZoom(): number {

@@ -75,8 +75,10 @@ describe("the page on the loopback host", () => {
     await page.waitForSelector('[data-testid="first-run"], [data-testid="unlock"], [data-testid="status-error"]');
     assert.equal(await page.evaluate(() => location.hash), "");
     assert.equal(await page.evaluate(() => sessionStorage.getItem("quillora.ipcToken")), host.token);
-    for (const name of ["Minimize", "Restore", "Close"]) {
-      assert.equal(await page.getByRole("button", { name }).count(), 1, name);
+    // A browser tab has no window of the program's: the title bar keeps its name, not its window buttons.
+    await page.getByTestId("title-bar-version").waitFor();
+    for (const name of ["Minimize", "Restore", "Maximize", "Close"]) {
+      assert.equal(await page.getByRole("button", { name }).count(), 0, name);
     }
     await page.context().close();
   });
