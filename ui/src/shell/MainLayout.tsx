@@ -55,7 +55,7 @@ function SidebarDrawer({ onClose, children }: { onClose: () => void; children: R
         aria-modal="true"
         aria-label="Navigation"
         data-testid="sidebar-drawer"
-        className="flex h-full w-64 max-w-[85vw] shadow-lg"
+        className="flex h-full max-w-[85vw] shadow-lg"
       >
         {children}
       </div>

@@ -214,7 +214,7 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
   return (
     <nav
       aria-label="Sidebar"
-      className="flex w-64 shrink-0 flex-col border-r border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sidebar)] text-[var(--qv-text-sidebar)]"
+      className="flex w-56 shrink-0 flex-col border-r border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sidebar)] xl:w-64 text-[var(--qv-text-sidebar)]"
     >
       <GlobalSearch onNavigate={onNavigate} />
       {screens.length > 0 ? (
@@ -273,22 +273,22 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
         ))}
       </div>
       <dl className="border-t border-[var(--qv-border-subtle)] px-4 py-2 text-[12px] text-[var(--qv-text-sidebar-secondary)]" data-testid="sidebar-totals">
-        <div className="flex justify-between">
+        <div className="flex justify-between gap-2">
           <dt>Checking+Savings:</dt>
           <dd><Amount value={totals.checkingSavings} /></dd>
         </div>
-        <div className="flex justify-between">
+        <div className="flex justify-between gap-2">
           <dt>Credit Cards:</dt>
           <dd><Amount value={totals.creditCards} /></dd>
         </div>
         {totals.investments !== null ? (
-          <div className="flex justify-between">
+          <div className="flex justify-between gap-2">
             <dt>Investments:</dt>
             <dd><Amount value={totals.investments} /></dd>
           </div>
         ) : null}
         {totals.loans !== null ? (
-          <div className="flex justify-between">
+          <div className="flex justify-between gap-2">
             <dt>Loans:</dt>
             <dd><Amount value={totals.loans} /></dd>
           </div>

@@ -23,7 +23,7 @@ import {
   type TransactionForm,
 } from "./form";
 import { checkKeyDelta, stepCheck } from "./keys";
-import { amountInputClass, CategoryOrTransferPicker, checkRefTypesOptions, DateInput, formWithSuggestion, inputClass, modalOpen, reportFailure, useNextCheckNumber, type FillMemory } from "./shared";
+import { amountInputClass, CategoryOrTransferPicker, checkRefTypesOptions, DateInput, formWithSuggestion, inputClass, modalOpen, PINNED, PINNED_FIRST, PINNED_LAST, reportFailure, useNextCheckNumber, type FillMemory } from "./shared";
 import { SplitEditor, type DraftConfirm } from "./SplitEditor";
 import { draftOf, keepDraft } from "./drafts";
 import type { Account, Category } from "./types";
@@ -311,6 +311,7 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
         onChange={(text) => setForm((f) => withPayment(f, text))}
         onKeyDown={fieldKeys}
         floatingMessage
+        wrapperClassName={`self-stretch ${PINNED_FIRST}`}
         className={amountInputClass}
       />
       <AmountInput
@@ -320,11 +321,12 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
         onChange={(text) => setForm((f) => withDeposit(f, text))}
         onKeyDown={fieldKeys}
         floatingMessage
+        wrapperClassName={`self-stretch ${PINNED}`}
         className={amountInputClass}
       />
-      {!isInvestment && <span />}
-      <span />
-      <div className="flex justify-end">
+      {!isInvestment && <span className={`self-stretch ${PINNED}`} />}
+      <span className={`self-stretch ${PINNED}`} />
+      <div className={`flex items-center justify-end self-stretch ${PINNED_LAST}`}>
         <IconButton icon={Check} label="Save new transaction" tone="success" disabled={!canSaveAsNew(form) || saving} onClick={() => void save()} />
       </div>
       {splitOpen && (

@@ -23,7 +23,7 @@ import {
   type TransactionForm,
 } from "./form";
 import { checkKeyDelta, stepCheck } from "./keys";
-import { amountInputClass, CategoryOrTransferPicker, DateInput, formWithSuggestion, inputClass, modalOpen, reportFailure, useNextCheckNumber, type FillMemory } from "./shared";
+import { amountInputClass, CategoryOrTransferPicker, DateInput, formWithSuggestion, inputClass, modalOpen, PINNED, PINNED_FIRST, PINNED_LAST, reportFailure, useNextCheckNumber, type FillMemory } from "./shared";
 import type { Account, Category, Transaction, UpdateTransaction } from "./types";
 
 export type EditField = "date" | "check" | "payee" | "memo" | "category" | "payment" | "deposit";
@@ -269,6 +269,7 @@ export function InlineRowEditor({
         value={form.payment}
         onChange={(text) => setForm((f) => withPayment(f, text))}
         floatingMessage
+        wrapperClassName={`self-stretch ${PINNED_FIRST}`}
         className={amountInputClass}
       />
       <AmountInput
@@ -277,13 +278,14 @@ export function InlineRowEditor({
         value={form.deposit}
         onChange={(text) => setForm((f) => withDeposit(f, text))}
         floatingMessage
+        wrapperClassName={`self-stretch ${PINNED}`}
         className={amountInputClass}
       />
-      {!isInvestment && <span className="px-1 text-right tabular-nums">{row.balanceAfter !== null ? formatMoney(row.balanceAfter) : ""}</span>}
-      <span className="flex justify-center pt-0.5">
+      {!isInvestment && <span className={`self-stretch px-1 text-right tabular-nums ${PINNED}`}>{row.balanceAfter !== null ? formatMoney(row.balanceAfter) : ""}</span>}
+      <span className={`flex justify-center self-stretch pt-0.5 ${PINNED}`}>
         <StatusBadge status={row.status} size="sm" />
       </span>
-      <div className="flex justify-end gap-0.5">
+      <div className={`flex flex-wrap content-start justify-end gap-0.5 self-stretch ${PINNED_LAST}`}>
         <IconButton icon={Check} label="Save" tone="success" disabled={busy} onClick={() => void commit()} />
         <IconButton icon={X} label="Cancel" onClick={onClose} />
       </div>

@@ -8,6 +8,7 @@ import { Tooltip } from "../../components/Tooltip";
 import { categoryColor, StatusBadge } from "../../components/pickers";
 import type { EditField } from "./InlineRowEditor";
 import { categoryCell, categoryText, rowFlags, splitLabel } from "./registerLogic";
+import { PINNED, PINNED_FIRST, PINNED_LAST } from "./shared";
 import type { Transaction, TransactionSplit } from "./types";
 
 export interface RowHandlers {
@@ -31,6 +32,8 @@ export interface RowProps {
   statusBusy: boolean;
   linkedTrade: boolean;
   handlers: RowHandlers;
+  /** The tight grid folds the row actions into one menu button. */
+  tight?: boolean;
 }
 
 function useSplitTip({ id, paths }: { id: number; paths: Map<number, string> }) {
@@ -106,7 +109,7 @@ function tintClass(row: Transaction, selected: boolean, pulsing: boolean): strin
   if (pulsing) return "qr-pulse";
   if (selected) return "bg-[var(--qv-row-selected)]";
   if (row.status === "uncleared") return "bg-[var(--qv-row-uncleared)] hover:bg-[var(--qv-row-uncleared-hover)]";
-  return "hover:bg-[var(--qv-row-hover)]";
+  return "bg-[var(--qv-bg-app)] hover:bg-[var(--qv-row-hover)]";
 }
 
 function StatusButton({ row, busy, onToggle, withTip }: { row: Transaction; busy: boolean; onToggle: () => void; withTip: boolean }) {
@@ -129,7 +132,7 @@ function StatusButton({ row, busy, onToggle, withTip }: { row: Transaction; busy
   return withTip ? <Tooltip content={`Status: ${row.status} (click to toggle)`}>{button}</Tooltip> : button;
 }
 
-export const GridRow = memo(function GridRow({ row, template, isInvestment, paths, selected, pulsing, statusBusy, linkedTrade, handlers }: RowProps) {
+export const GridRow = memo(function GridRow({ row, template, isInvestment, paths, selected, pulsing, statusBusy, linkedTrade, handlers, tight = false }: RowProps) {
   const flags = rowFlags(row, isInvestment, linkedTrade);
   // The hover actions exist only while the pointer or focus is on the row: a long register
   // then draws one tooltip per row instead of four.
@@ -144,7 +147,7 @@ export const GridRow = memo(function GridRow({ row, template, isInvestment, path
     }
     handlers.onEdit(row, field);
   };
-  const amountCls = "self-stretch truncate px-1 text-right leading-8 tabular-nums";
+  const amountCls = `self-stretch truncate px-1 text-right leading-8 tabular-nums ${PINNED}`;
   return (
     <div
       data-testid="register-row"
@@ -184,7 +187,7 @@ export const GridRow = memo(function GridRow({ row, template, isInvestment, path
       <span className="flex min-w-0 items-center self-stretch px-1" onDoubleClick={dbl(isInvestment ? "payee" : "category")} data-testid="cell-category">
         <CategoryCellView row={row} paths={paths} isInvestment={isInvestment} onOpenSplits={() => handlers.onEditSplits(row)} />
       </span>
-      <span className={amountCls} onDoubleClick={dbl("payment")} data-testid="cell-payment">
+      <span className={`${amountCls} ${PINNED_FIRST}`} onDoubleClick={dbl("payment")} data-testid="cell-payment">
         {row.amount < 0 ? formatMoney(Math.abs(row.amount)) : ""}
       </span>
       <span className={amountCls} onDoubleClick={dbl("deposit")} data-testid="cell-deposit">
@@ -198,11 +201,22 @@ export const GridRow = memo(function GridRow({ row, template, isInvestment, path
           {row.balanceAfter !== null ? formatMoney(row.balanceAfter) : ""}
         </span>
       )}
-      <span className="flex justify-center">
+      <span className={`flex items-center justify-center self-stretch ${PINNED}`}>
         <StatusButton row={row} busy={statusBusy} withTip={active} onToggle={() => handlers.onToggleStatus(row)} />
       </span>
-      <span className="flex justify-end gap-0.5">
-        {active && (
+      <span className={`flex items-center justify-end gap-0.5 self-stretch ${PINNED_LAST}`}>
+        {active && tight && (
+          <IconButton
+            icon={MoreVertical}
+            label="More actions"
+            size="sm"
+            onClick={(e) => {
+              const r = e.currentTarget.getBoundingClientRect();
+              handlers.onContextMenu(row, r.left, r.bottom);
+            }}
+          />
+        )}
+        {active && !tight && (
           <>
             {flags.canRecordAsTrade && <IconButton icon={CandlestickChart} label="Record as trade" size="sm" onClick={() => handlers.onRecordAsTrade(row)} />}
             {flags.isLinkedTrade && <IconButton icon={BadgeCheck} label="Recorded as investment trade" size="sm" disabled />}

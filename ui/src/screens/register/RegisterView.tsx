@@ -51,7 +51,7 @@ import {
   unlinkMessage,
   WATCHDOG_MS,
 } from "./registerLogic";
-import { checkRefTypesOptions, GRID_MIN_WIDTH, gridTemplate, logError, reportActionFailure, useIsNarrow } from "./shared";
+import { checkRefTypesOptions, gridLayout, isTightPanel, logError, PINNED, PINNED_FIRST, PINNED_LAST, reportActionFailure, useIsNarrow } from "./shared";
 import { SplitEditor } from "./SplitEditor";
 import { TransactionSheet } from "./TransactionSheet";
 import type { Account, Category, NewTransaction, SortDir, SortKey, Transaction, TransactionFilter, TransactionPage } from "./types";
@@ -122,7 +122,6 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const accounts = accountsQ.data ?? NO_ACCOUNTS;
   const categories = categoriesQ.data ?? NO_CATEGORIES;
   const paths = useMemo(() => categoryPaths(categoriesQ.data), [categoriesQ.data]);
-  const template = gridTemplate(isInvestment);
 
   const [pulseId, setPulseId] = useState<number | null>(highlightTxnId);
   const [pulsing, setPulsing] = useState(false);
@@ -432,24 +431,61 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   }, [lastIndex, rows.length, requestNextPage]);
 
   const [scrollbarW, setScrollbarW] = useState(0);
+  const [listWidth, setListWidth] = useState(0);
   useLayoutEffect(() => {
     const el = listRef.current;
     if (!el) return;
-    const measure = () => setScrollbarW(el.offsetWidth - el.clientWidth);
+    const measure = () => {
+      setScrollbarW(el.offsetWidth - el.clientWidth);
+      setListWidth(el.clientWidth);
+    };
     measure();
     const ro = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
     ro?.observe(el);
     return () => ro?.disconnect();
   }, [narrow, account !== undefined]);
+  const layout = gridLayout(isInvestment, isTightPanel(listWidth, isInvestment));
+  const template = layout.template;
+
+  // The header follows the list sideways; the pinned columns are shifted back by what is
+  // left to scroll, so they stay at the right edge.
+  const rootRef = useRef<HTMLDivElement>(null);
+  const syncSideways = useCallback(() => {
+    const el = listRef.current;
+    if (!el) return;
+    const left = el.scrollLeft;
+    const pin = Math.min(0, left - Math.max(0, el.scrollWidth - el.clientWidth));
+    if (headRef.current) headRef.current.style.transform = `translateX(${-left}px)`;
+    rootRef.current?.style.setProperty("--qr-pin", `${pin}px`);
+  }, []);
+  useLayoutEffect(syncSideways, [syncSideways, listWidth, layout.minWidth, narrow, account !== undefined]);
 
   const onScroll = () => {
     const el = listRef.current;
     if (!el) return;
-    const left = el.scrollLeft;
-    requestAnimationFrame(() => {
-      if (headRef.current) headRef.current.style.transform = `translateX(${-left}px)`;
-    });
+    requestAnimationFrame(syncSideways);
     if (el.scrollHeight - el.scrollTop - el.clientHeight < PREFETCH_ROWS * rowHeight) requestNextPage();
+  };
+
+  // A field that takes focus under the pinned columns, or left of the view, is scrolled into
+  // the part of the grid that shows.
+  const revealFocused = (e: React.FocusEvent) => {
+    const el = listRef.current;
+    const target = e.target as HTMLElement;
+    if (narrow || !el || el.scrollWidth <= el.clientWidth || target.closest(`.${PINNED}`)) return;
+    // Controls only: a row that takes focus keeps the scroll it has.
+    if (!target.matches("input, button, select, textarea, a[href]")) return;
+    if (!target.closest('[data-testid="entry-row"], [data-testid="inline-editor"], [data-testid="register-row"], [data-testid="column-header"]')) return;
+    const view = el.getBoundingClientRect();
+    const box = target.getBoundingClientRect();
+    const right = view.left + el.clientWidth - layout.pinnedWidth;
+    if (box.right > right) el.scrollLeft += Math.min(box.right - right, box.left - view.left);
+    else if (box.left < view.left) {
+      el.scrollLeft -= view.left - box.left;
+      // Near the start, show the start (the select column too).
+      if (el.scrollLeft < 48) el.scrollLeft = 0;
+    }
+    syncSideways();
   };
 
   // The navigation's transaction: page until it is loaded, centre it, pulse for 3 s.
@@ -549,7 +585,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const sheetRow = sheet?.mode === "edit" ? rows.find((r) => r.id === sheet.id) : undefined;
 
   return (
-    <div className="flex h-full min-h-0 flex-1 flex-col bg-[var(--qv-bg-app)]" data-testid="register">
+    <div ref={rootRef} onFocusCapture={revealFocused} className="flex h-full min-h-0 flex-1 flex-col bg-[var(--qv-bg-app)]" data-testid="register">
       <ViewHeader title={account.name} sub={subtitle} actions={selectionActions} />
       <RegisterFilterBar
         filter={filter}
@@ -562,7 +598,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
       />
       {!narrow && (
         <div style={{ overflowX: "clip", paddingRight: scrollbarW }} className="relative z-[5] border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)]">
-          <div ref={headRef} style={{ minWidth: GRID_MIN_WIDTH }}>
+          <div ref={headRef} style={{ minWidth: layout.minWidth }}>
             <ColumnHeader template={template} isInvestment={isInvestment} filter={filter} onSort={sortClick} />
             <EntryRow
               accountId={accountId}
@@ -576,7 +612,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
       )}
       <div ref={listRef} onScroll={onScroll} tabIndex={-1} aria-label="Transactions" className="relative min-h-0 flex-1 overflow-auto outline-none" data-testid="register-list">
         {empty}
-        <div style={{ height: virtualizer.getTotalSize(), minWidth: narrow ? undefined : GRID_MIN_WIDTH, position: "relative" }}>
+        <div style={{ height: virtualizer.getTotalSize(), minWidth: narrow ? undefined : layout.minWidth, position: "relative" }}>
           {items.map((vi) => {
             const row = rows[vi.index];
             if (!row) return null;
@@ -641,6 +677,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
                   <GridRow
                     row={row}
                     template={template}
+                    tight={layout.tight}
                     isInvestment={isInvestment}
                     paths={paths}
                     selected={selected.has(row.id)}
@@ -797,7 +834,10 @@ interface ColumnDef {
   key?: SortKey;
   first?: SortDir;
   align?: "right" | "center";
+  pinned?: "first" | "middle" | "last";
 }
+
+const pinClass = (p: ColumnDef["pinned"]) => (p === "first" ? PINNED_FIRST : p === "last" ? PINNED_LAST : p ? PINNED : "");
 
 const ColumnHeader = memo(function ColumnHeader({
   template,
@@ -817,17 +857,17 @@ const ColumnHeader = memo(function ColumnHeader({
     { label: isInvestment ? "Description" : "Payee", key: "payee" },
     { label: "Memo", key: "memo" },
     { label: isInvestment ? "Transfer" : "Category", key: "category" },
-    { label: "Payment", key: "amount", first: "asc", align: "right" },
-    { label: "Deposit", key: "amount", first: "desc", align: "right" },
-    ...(isInvestment ? [] : [{ label: "Balance", align: "right" as const }]),
-    { label: "Clr", key: "status", align: "center" },
-    { label: "" },
+    { label: "Payment", key: "amount", first: "asc", align: "right", pinned: "first" },
+    { label: "Deposit", key: "amount", first: "desc", align: "right", pinned: "middle" },
+    ...(isInvestment ? [] : [{ label: "Balance", align: "right" as const, pinned: "middle" as const }]),
+    { label: "Clr", key: "status", align: "center", pinned: "middle" },
+    { label: "", pinned: "last" },
   ];
   return (
     <div
       role="row"
       data-testid="column-header"
-      className="grid h-7 items-center gap-x-1 px-1 text-[11px] font-semibold text-[var(--qv-text-secondary)]"
+      className="grid h-7 items-center gap-x-1 bg-[var(--qv-bg-surface)] px-1 text-[11px] font-semibold text-[var(--qv-text-secondary)]"
       style={{ gridTemplateColumns: template }}
     >
       {cols.map((c, i) => {
@@ -836,7 +876,7 @@ const ColumnHeader = memo(function ColumnHeader({
         const align = c.align === "right" ? "justify-end text-right" : c.align === "center" ? "justify-center" : "";
         if (!c.key) {
           return (
-            <span key={i} role="columnheader" className={`flex px-1 ${align}`}>
+            <span key={i} role="columnheader" className={`flex items-center self-stretch whitespace-nowrap px-1 ${align} ${pinClass(c.pinned)}`}>
               {c.label}
             </span>
           );
@@ -847,7 +887,7 @@ const ColumnHeader = memo(function ColumnHeader({
             type="button"
             role="columnheader"
             onClick={() => onSort(c.key!, c.first)}
-            className={`flex px-1 hover:text-[var(--qv-text-primary)] ${align}`}
+            className={`flex min-w-0 items-center self-stretch whitespace-nowrap px-1 hover:text-[var(--qv-text-primary)] ${align} ${pinClass(c.pinned)}`}
           >
             {c.label}
             {arrow}

@@ -153,21 +153,61 @@ export function CategoryOrTransferPicker({
 }
 
 // Column widths of the grid; the header, the entry row and every row use the same template.
-export function gridTemplate(isInvestment: boolean): string {
-  const cols = [
-    "28px", // select
-    "124px", // date
-    ...(isInvestment ? [] : ["64px"]), // check
-    "minmax(140px, 2fr)", // payee
-    "minmax(100px, 1.5fr)", // memo
-    "minmax(140px, 1.5fr)", // category
-    "96px", // payment
-    "96px", // deposit
-    ...(isInvestment ? [] : ["104px"]), // balance
-    "36px", // status
-    "92px", // actions
-  ];
-  return cols.join(" ");
+// A panel narrower than the full grid takes the tight widths: the text columns narrow first and
+// cut their text, the row actions fold into one menu button. Past that the money columns
+// (payment, deposit, balance, status and the actions) stay pinned at the right edge while the
+// rest scrolls under them.
+interface Column {
+  /** The track: a fixed width in px, or the least width of a text column that takes a share. */
+  px: number;
+  share?: number;
+  pinned?: boolean;
 }
 
-export const GRID_MIN_WIDTH = 1000;
+const GAP = 4;
+const PAD = 8;
+
+function columns(isInvestment: boolean, tight: boolean): Column[] {
+  const t = (full: number, narrow: number) => (tight ? narrow : full);
+  return [
+    { px: t(28, 24) }, // select
+    { px: t(124, 104) }, // date
+    ...(isInvestment ? [] : [{ px: t(64, 56) }]), // check
+    { px: t(140, 96), share: 2 }, // payee
+    { px: t(100, 56), share: 1.5 }, // memo
+    { px: t(140, 80), share: 1.5 }, // category
+    { px: t(96, 80), pinned: true }, // payment
+    { px: t(96, 80), pinned: true }, // deposit
+    ...(isInvestment ? [] : [{ px: t(104, 88), pinned: true }]), // balance
+    { px: t(36, 28), pinned: true }, // status
+    { px: t(92, 28), pinned: true }, // actions
+  ];
+}
+
+export interface GridLayout {
+  template: string;
+  /** The least width of a row: below it the grid scrolls sideways. */
+  minWidth: number;
+  /** The width the pinned columns cover at the right edge, the gap before them included. */
+  pinnedWidth: number;
+  tight: boolean;
+}
+
+export function gridLayout(isInvestment: boolean, tight: boolean): GridLayout {
+  const cols = columns(isInvestment, tight);
+  const template = cols.map((c) => (c.share ? `minmax(${c.px}px, ${c.share}fr)` : `${c.px}px`)).join(" ");
+  const sum = (list: Column[]) => list.reduce((n, c) => n + c.px + GAP, 0);
+  const pinned = cols.filter((c) => c.pinned);
+  // The first pinned cell reaches 2 px past the gap before it (see .qr-pinned-first).
+  return { template, minWidth: sum(cols) - GAP + PAD, pinnedWidth: sum(pinned) + PAD / 2 + 2, tight };
+}
+
+/** Whether a panel this wide takes the tight widths. */
+export function isTightPanel(width: number, isInvestment: boolean): boolean {
+  return width < gridLayout(isInvestment, false).minWidth;
+}
+
+/** The classes of pinned cells: they follow the list's pin shift and cover the gaps between them. */
+export const PINNED = "qr-pinned";
+export const PINNED_FIRST = "qr-pinned qr-pinned-first";
+export const PINNED_LAST = "qr-pinned qr-pinned-last";
