@@ -1,7 +1,7 @@
 // Text against what is behind it, in both themes, in the whole page against `quillora --serve`:
 // the sidebar (dark in both sets), the register's body text, amounts, marks and the
-// "Uncategorized" cell, and the title bar's version, measured as the browser draws them; and cut cells
-// holding their full text as a tooltip.
+// "Uncategorized" cell, the title bar's version and the recovery-key nudge with its button,
+// measured as the browser draws them; and cut cells holding their full text as a tooltip.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { openApp, openRegister, registerRow } from "./app-support.mjs";
@@ -86,6 +86,8 @@ describe("contrast in both themes", () => {
     ["Uncategorized", '[data-probe="uncleared"] [data-testid="cell-category"] span', "color", TEXT],
     ["cleared mark", '[data-status="cleared"]', "color", TEXT],
     ["footer", '[data-testid="footer-count"]', "color", TEXT],
+    ["recovery nudge text", '[data-testid="recovery-nudge"] span', "color", TEXT],
+    ["recovery nudge Set up button", '[data-testid="recovery-nudge"] button', "color", TEXT],
   ];
 
   for (const theme of ["light", "dark"]) {

@@ -150,7 +150,7 @@ export function RecoveryKeyNudge() {
         type="button"
         disabled={busy}
         onClick={() => void setup.generate(null)}
-        className="inline-flex items-center gap-1 rounded-[5px] bg-green-700 px-2.5 py-1 text-[12px] font-medium text-white hover:bg-green-800 disabled:opacity-60"
+        className="inline-flex items-center gap-1 rounded-[5px] bg-green-700 px-2.5 py-1 text-[12px] font-medium text-green-50 hover:bg-green-800 disabled:opacity-60"
       >
         {setup.pending ? <Loader2 size={12} className="animate-spin" aria-hidden /> : null}
         Set up
