@@ -4,6 +4,9 @@ import { holdClose } from "../lib/closeGuard";
 import { mockCommands } from "../test-support/commands";
 import { TitleBar } from "./TitleBar";
 
+// The window's buttons exist only in the program's own window.
+vi.mock("../framework/host", () => ({ inWindowHost: () => true }));
+
 const { calls } = mockCommands(() => ({
   "window.close": () => ({ ok: null }),
   "window.isMaximized": () => ({ ok: true }),
