@@ -3,6 +3,7 @@
 // accounts and groups by their sort order.
 import { useQueries } from "@tanstack/react-query";
 import {
+  Landmark,
   ChevronDown,
   ChevronRight,
   CircleDollarSign,
@@ -31,6 +32,7 @@ import { useAccounts, useDeleteAccount, useMoveAccountToGroup, useReorderAccount
 import { EditAccountDialog, GroupDialog, NewAccountDialog, UpdateBalanceDialog } from "./AccountDialogs";
 import { displayOrder, effectiveGroup, groupCounts, moveIntoGroup, reorderGroups, reorderWithinList, splitActive, type GroupDropTarget } from "./accountOrder";
 import { holdingsQueryOptions } from "./api/holdings";
+import { LoanDialog } from "../loan/LoanPanel";
 import { logFailure } from "./log";
 import { Button } from "../../components/ui/button";
 import { accountTypeLabel, countLabel, type Account, type AccountGroup } from "./types";
@@ -90,6 +92,7 @@ type DialogState =
   | { kind: "new-account" }
   | { kind: "edit"; account: Account }
   | { kind: "balance"; account: Account }
+  | { kind: "loan"; account: Account }
   | { kind: "new-group" }
   | { kind: "rename-group"; group: AccountGroup }
   | { kind: "delete-account"; account: Account }
@@ -249,6 +252,7 @@ function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }
     onOpen: () => onOpenAccount?.(account.id),
     onEdit: () => setDialog({ kind: "edit", account }),
     onBalance: () => setDialog({ kind: "balance", account }),
+    onLoan: () => setDialog({ kind: "loan", account }),
     onHide: () => void setActive(account, !account.isActive),
     onDelete: () => setDialog({ kind: "delete-account", account }),
     onDragStart: (e) => startDrag(e, { kind: "account", id: account.id, hidden: !account.isActive, name: account.name }),
@@ -430,6 +434,7 @@ function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }
       {dialog?.kind === "new-account" && <NewAccountDialog onClose={() => setDialog(null)} />}
       {dialog?.kind === "edit" && <EditAccountDialog key={dialog.account.id} account={dialog.account} groups={groups} onClose={() => setDialog(null)} />}
       {dialog?.kind === "balance" && <UpdateBalanceDialog account={dialog.account} onClose={() => setDialog(null)} />}
+      {dialog?.kind === "loan" && <LoanDialog account={dialog.account} onClose={() => setDialog(null)} />}
       {dialog?.kind === "new-group" && <GroupDialog group={null} onClose={() => setDialog(null)} />}
       {dialog?.kind === "rename-group" && <GroupDialog group={dialog.group} onClose={() => setDialog(null)} />}
       <ConfirmDialog
@@ -485,6 +490,7 @@ interface RowProps {
   onOpen: () => void;
   onEdit: () => void;
   onBalance: () => void;
+  onLoan: () => void;
   onHide: () => void;
   onDelete: () => void;
   onDragStart: (e: DragEvent) => void;
@@ -534,6 +540,7 @@ function AccountRow(p: RowProps) {
       <td className="px-2 py-1.5">
         <div className="flex justify-end gap-0.5">
           {p.canUpdateBalance && <IconButton icon={CircleDollarSign} label="Update balance" onClick={p.onBalance} />}
+          {a.accountType === "loan" && <IconButton icon={Landmark} label="Loan terms & schedule" onClick={p.onLoan} />}
           <IconButton icon={Pencil} label="Edit account" onClick={p.onEdit} />
           {a.isActive ? (
             <IconButton icon={EyeOff} label="Hide account" disabled={p.hideBusy} onClick={p.onHide} />

@@ -1,6 +1,6 @@
-// The screen of one account: the register, and for an investment account the tabs "Holdings",
-// "Activity" and "Cash" (the register). A navigation with a search or a row to highlight opens
-// the register tab.
+// The screen of one account: the register, for an investment account the tabs "Holdings",
+// "Activity" and "Cash" (the register), and for a loan "Loan" and "Transactions". A navigation
+// with a search or a row to highlight opens the register tab.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useMemo, useState } from "react";
 import { ViewHeader } from "../../components/ViewHeader";
@@ -10,6 +10,7 @@ import type { RegisterScreenProps } from "../../shell/views";
 import { ActivityView } from "../investments/ActivityView";
 import { HoldingsSummaryStrip } from "../investments/HoldingsSummaryStrip";
 import { HoldingsView } from "../investments/HoldingsView";
+import { LoanPanel } from "../loan/LoanPanel";
 import { RegisterView } from "./RegisterView";
 
 type Tab = "holdings" | "activity" | "cash";
@@ -17,6 +18,11 @@ const TABS: ReadonlyArray<{ id: Tab; label: string }> = [
   { id: "holdings", label: "Holdings" },
   { id: "activity", label: "Activity" },
   { id: "cash", label: "Cash" },
+];
+// A loan's primary tab takes the holdings slot and its register the cash slot.
+const LOAN_TABS: ReadonlyArray<{ id: Tab; label: string }> = [
+  { id: "holdings", label: "Loan" },
+  { id: "cash", label: "Transactions" },
 ];
 
 export function AccountView({ accountId, initialSearch, highlightTxnId, navTs }: RegisterScreenProps) {
@@ -30,12 +36,13 @@ export function AccountView({ accountId, initialSearch, highlightTxnId, navTs }:
   }, [navTs, initialSearch, highlightTxnId]);
 
   const register = <RegisterView accountId={accountId} initialSearch={initialSearch} highlightTxnId={highlightTxnId} navTs={navTs} />;
-  if (!account || account.accountType !== "investment") return register;
+  if (!account || (account.accountType !== "investment" && account.accountType !== "loan")) return register;
+  const loan = account.accountType === "loan";
 
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="account-view">
       <div role="tablist" aria-label="Account" className="flex gap-1 border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-4">
-        {TABS.map((t) => (
+        {(loan ? LOAN_TABS : TABS).map((t) => (
           <button
             key={t.id}
             type="button"
@@ -56,7 +63,9 @@ export function AccountView({ accountId, initialSearch, highlightTxnId, navTs }:
         <>
           <ViewHeader title={account.name} sub={`${account.institution || "—"} · Balance: ${formatMoney(account.balanceThroughToday)}`} />
           <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4">
-            {tab === "holdings" ? (
+            {loan ? (
+              <LoanPanel account={account} />
+            ) : tab === "holdings" ? (
               <>
                 <HoldingsSummaryStrip accountId={accountId} />
                 <HoldingsView accountId={accountId} accountName={account.name} />
