@@ -16,6 +16,7 @@
 #include "services/bank_sync/bank_sync.h"
 #include "services/bank_sync/landing.h"
 #include "services/bank_sync/ofx_apply.h"
+#include "services/bank_sync/simplefin_apply.h"
 #include "services/ofx/client/ofx_client.h"
 #include "services/ofx/parser.h"
 #include "state/app_state.h"
@@ -177,6 +178,7 @@ Result<SyncResult> sync_bank_connection(std::int64_t connection_id, std::optiona
   const bc::ConnectionCredentials creds = QTRY(
       ledger.with_db([&](const db::Database& db) { return bc::load_connection_credentials(db, connection_id); }));
   if (c.provider == "ofx_direct") return sync_ofx(connection_id, c, creds, days_back, ledger);
+  if (c.provider == "simplefin") return sync_simplefin(connection_id, c, creds, days_back, ledger);
   return AppError::validation(fmt::format("Provider {} not yet supported by sync", c.provider));
 }
 

@@ -280,7 +280,7 @@ TEST_F(OfxSync, RefusalsBeforeTheNetworkRecordNothing) {
       {{{"ofxOrg", nullptr}}, "", "Validation error: Bank connection has no OFX org"},
       {{{"ofxFid", nullptr}}, "", "Validation error: Bank connection has no OFX FID"},
       {{{"provider", "teller"}}, "", "Validation error: Provider teller not yet supported by sync"},
-      {{{"provider", "simplefin"}}, "", "Validation error: Provider simplefin not yet supported by sync"},
+      {{{"provider", "simplefin"}}, "", "Validation error: SimpleFIN connection has no Access URL stored"},
       {{}, "UPDATE bank_connections SET ofx_url = 'http://127.0.0.1:1/ofx'",
        "Validation error: The OFX server address must start with https://, so your bank sign-in is never sent "
        "unencrypted."},

@@ -326,3 +326,39 @@ TEST_F(SimpleFinCommands, RelinkMovesTheChosenConnectionsToTheNewUrl) {
 
 }  // namespace
 }  // namespace quillora::commands
+
+namespace quillora::commands {
+namespace {
+
+TEST_F(SimpleFinCommands, SyncLandsTheGroupOnceAndNothingNewTheSecondTime) {
+  const json c = claim();
+  const json ids =
+      ok("save_simplefin_connections",
+         json{{"sessionId", c["sessionId"]},
+              {"mappings", {new_account("R1", "a", "checking"), new_account("R2", "b", "savings")}}});
+  const std::int64_t first = ids[0].get<std::int64_t>();
+  const std::size_t gets = bridge_.count("GET");
+  const json r = ok("sync_bank_connection", json{{"connectionId", first}, {"daysBack", 30}});
+  EXPECT_EQ(gets + 1, bridge_.count("GET"));
+  EXPECT_EQ(r["fetched"], 3);
+  EXPECT_EQ(r["inserted"], 2);
+  EXPECT_EQ(r["skippedPending"], 1);
+  EXPECT_EQ(r["groupInserted"], 2);
+  EXPECT_EQ(r["groupAccountCount"], 2);
+  EXPECT_DOUBLE_EQ(r["ledgerBalance"].get<double>(), 1234.56);
+  EXPECT_TRUE(r["warning"].is_null());
+  EXPECT_EQ("ok", query_text("SELECT last_sync_status FROM bank_connections WHERE id = ?1", {first}).value_or(""));
+  const json again = ok("sync_bank_connection", json{{"connectionId", first}});
+  EXPECT_EQ(again["inserted"], 0);
+  EXPECT_EQ(again["skippedExisting"], 2);
+  EXPECT_EQ(2, query_int("SELECT COUNT(*) FROM transactions WHERE bank_transaction_id IS NOT NULL"));
+
+  bridge_.set_accounts(500, "down");
+  EXPECT_EQ("Parse error: SimpleFIN /accounts returned HTTP 500 Internal Server Error: down",
+            call("sync_bank_connection", json{{"connectionId", first}}).error());
+  EXPECT_EQ(2, query_int("SELECT COUNT(*) FROM bank_connections WHERE last_sync_status = 'error' AND last_sync_error = "
+                         "'network: Parse error: SimpleFIN /accounts returned HTTP 500 Internal Server Error: down'"));
+}
+
+}  // namespace
+}  // namespace quillora::commands
