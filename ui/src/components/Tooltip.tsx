@@ -231,7 +231,7 @@ function TooltipBubble({ id, side, reference, content }: { id: string; side: Non
           transition: "opacity 120ms ease-out, translate 120ms ease-out",
           translate: isPositioned ? "0 0" : side === "top" ? "0 2px" : side === "bottom" ? "0 -2px" : side === "left" ? "2px 0" : "-2px 0",
         }}
-        className="rounded-[5px] bg-slate-900 px-2 py-1 text-[12px] leading-snug text-white shadow-md"
+        className="rounded-[5px] bg-slate-900 px-2 py-1 text-[12px] leading-snug text-slate-50 shadow-md"
       >
         {content}
         <FloatingArrow ref={arrowRef} context={context} className="fill-slate-900" />

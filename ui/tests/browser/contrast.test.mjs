@@ -101,6 +101,18 @@ describe("contrast in both themes", () => {
       const low = targets.filter(([name, , , need]) => !(measured[name] >= need)).map(([name, , , need]) => `${name}: ${measured[name]} < ${need}`);
       assert.deepEqual(low, []);
     });
+
+    it(`a tooltip reads in the ${theme} theme`, async () => {
+      const now = await page.evaluate(() => document.documentElement.dataset.theme ?? "light");
+      if (now !== theme) await page.getByRole("button", { name: "Toggle dark mode" }).click();
+      await page.waitForFunction((t) => (document.documentElement.dataset.theme ?? "light") === t, theme);
+      await page.locator('nav[aria-label="Sidebar"] button[aria-label="Lock"]').hover();
+      await page.getByRole("tooltip").waitFor();
+      const measured = await contrasts(page, [["tooltip", '[role="tooltip"]', "color"]]);
+      await page.mouse.move(0, 0);
+      await page.getByRole("tooltip").waitFor({ state: "detached" });
+      assert.ok(measured.tooltip >= TEXT, `tooltip: ${measured.tooltip} < ${TEXT}`);
+    });
   }
 });
 
