@@ -3,13 +3,17 @@
 // rule table over rules made through the commands.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openApp } from "./app-support.mjs";
 import { repoRoot } from "./support.mjs";
 
-const testdata = process.env.QUILLORA_TESTDATA_DIR || join(repoRoot, "..", "..", "shared", "testdata");
+// Beside the checkout, or one level further up for a worktree in a folder of its own.
+const testdata =
+  process.env.QUILLORA_TESTDATA_DIR ||
+  [join(repoRoot, "..", "shared", "testdata"), join(repoRoot, "..", "..", "shared", "testdata")].find((d) => existsSync(d)) ||
+  join(repoRoot, "..", "shared", "testdata");
 const qifFile = join(testdata, "qif", "csv2ofx", "default_w_splits.qif");
 const csvFile = join(testdata, "csv", "csv2ofx", "capitalone.csv");
 
