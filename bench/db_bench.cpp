@@ -4,10 +4,12 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "db/access.h"
 #include "db/database.h"
@@ -41,12 +43,21 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// One layer run: the rows through with_transaction and Connection::execute.
+// Both sides leave the WAL to grow and fold it into the file after the clock stops: the
+// 200,000 rows pass the automatic checkpoint's size, and that flush (fsyncs on a shared
+// disk) would otherwise land in whichever COMMIT crossed it and swing the ratio.
+constexpr const char* kNoAutoCheckpoint = "PRAGMA wal_autocheckpoint = 0;";
+constexpr const char* kCheckpoint = "PRAGMA wal_checkpoint(TRUNCATE);";
+
+// One layer run: the rows through with_transaction and Connection::execute, timed from
+// BEGIN to COMMIT; opening, the schema and the checkpoint are not.
 double layer_insert_seconds(std::string* error) {
   auto path = fresh_path("quillora-bench-layer.db");
   auto writer = db::open_connection(path, db::ConnectionRole::kWriter, nullptr);
   db::Database database(path, "", std::nullopt, std::move(writer).value());
-  (void)db::with_conn_mut(database, [](db::Connection& c) { return c.execute_batch(kSchema); });
+  (void)db::with_conn_mut(database, [](db::Connection& c) {
+    return c.execute_batch(std::string(kSchema) + kNoAutoCheckpoint);
+  });
   const auto start = Clock::now();
   auto r = db::with_transaction(database, [](db::Connection& c) -> Result<void> {
     for (int i = 0; i < kRows; ++i) {
@@ -57,16 +68,19 @@ double layer_insert_seconds(std::string* error) {
   });
   const double took = seconds_since(start);
   if (!r.ok()) *error = r.error().display();
+  (void)db::with_conn_mut(database, [](db::Connection& c) { return c.execute_batch(kCheckpoint); });
   return took;
 }
 
-// One bare run: the same rows through sqlite3 calls on a connection with the same flags.
+// One bare run: the same rows through sqlite3 calls on a connection with the same flags,
+// timed and checkpointed as the layer's.
 double bare_insert_seconds() {
   auto path = fresh_path("quillora-bench-bare.db");
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, db::kWriterOpenFlags, nullptr);
   sqlite3_exec(db, std::string(db::kWriterPragmas).c_str(), nullptr, nullptr, nullptr);
   sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+  sqlite3_exec(db, kNoAutoCheckpoint, nullptr, nullptr, nullptr);
   const auto start = Clock::now();
   sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
   sqlite3_stmt* st = nullptr;
@@ -87,17 +101,28 @@ double bare_insert_seconds() {
   sqlite3_finalize(st);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   const double took = seconds_since(start);
+  sqlite3_exec(db, kCheckpoint, nullptr, nullptr, nullptr);
   sqlite3_close_v2(db);
   return took;
 }
 
-// Both sides in every iteration, in turns, so a slower or busier moment of the machine
-// weighs on both alike; the reported time is the layer's.
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Both sides in every iteration, after one warm run of each, in turns (bare first, then
+// layer first), so a slower or busier moment of the machine weighs on both alike. The
+// medians are compared: a stray slow run on a loaded machine moves them less than a mean.
+// The reported time is the layer's.
 void BM_InsertLayerVsBare(benchmark::State& state) {
-  double layer_s = 0, bare_s = 0;
+  std::string error;
+  bare_insert_seconds();
+  layer_insert_seconds(&error);
+  std::vector<double> layer_s, bare_s;
   int turn = 0;
   for (auto _ : state) {
-    std::string error;
     double layer = 0, bare = 0;
     if (turn++ % 2 == 0) {
       bare = bare_insert_seconds();
@@ -107,17 +132,20 @@ void BM_InsertLayerVsBare(benchmark::State& state) {
       bare = bare_insert_seconds();
     }
     if (!error.empty()) state.SkipWithError(error.c_str());
-    layer_s += layer;
-    bare_s += bare;
+    layer_s.push_back(layer);
+    bare_s.push_back(bare);
     state.SetIterationTime(layer);
   }
+  if (bare_s.empty()) return;
   state.SetItemsProcessed(state.iterations() * kRows);
-  state.counters["layer_ms"] = benchmark::Counter(layer_s * 1e3 / state.iterations());
-  state.counters["bare_ms"] = benchmark::Counter(bare_s * 1e3 / state.iterations());
-  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;  // target <= 1.2
+  const double bare = median_of(bare_s);
+  const double layer = median_of(layer_s);
+  state.counters["layer_median_ms"] = benchmark::Counter(layer * 1e3);
+  state.counters["bare_median_ms"] = benchmark::Counter(bare * 1e3);
+  state.counters["ratio"] = bare > 0 ? layer / bare : 0;  // target <= 1.2
 }
 
-BENCHMARK(BM_InsertLayerVsBare)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
+BENCHMARK(BM_InsertLayerVsBare)->Unit(benchmark::kMillisecond)->Iterations(8)->UseManualTime();
 
 }  // namespace
 
