@@ -5,24 +5,12 @@
 // the program.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { createHash, generateKeyPairSync, randomBytes, sign } from "node:crypto";
 import { createServer } from "node:https";
 import { chmodSync, copyFileSync, mkdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { binary, hostFolders, launchProfile, startServe } from "./support.mjs";
+import { binary, hostFolders, launchProfile, makeCertificate, startServe } from "./support.mjs";
 import { openPage, toastTitled } from "./shell-support.mjs";
-
-function makeCertificate(dir) {
-  const key = join(dir, "key.pem");
-  const cert = join(dir, "cert.pem");
-  execFileSync("openssl", [
-    "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-    "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
-    "-addext", "subjectAltName=IP:127.0.0.1",
-  ], { stdio: "ignore" });
-  return { key: readFileSync(key), cert: readFileSync(cert), certFile: cert };
-}
 
 /** A minisign key: the Base64 of its public-key text, and signatures in minisign's text form. */
 function makeMinisignKey() {

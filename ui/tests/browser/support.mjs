@@ -1,6 +1,6 @@
 // Shared set-up of the browser tests: Debian's Chromium through playwright-core, the
 // program's --serve host with a temporary data folder, and a static server for harness pages.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync, writeFileSync } from "node:fs";
 import { createServer, request } from "node:http";
 import { createServer as createNetServer } from "node:net";
@@ -159,6 +159,21 @@ export async function startServe({ env = {}, dialogAnswers, dataDir, port, home,
       removeScratch();
     },
   };
+}
+
+/**
+ * A self-signed certificate for 127.0.0.1, valid for a day, written into `dir`: a loopback HTTPS
+ * fake serves with { key, cert }, and the host trusts it through QUILLORA_TEST_CA_FILE = certFile.
+ */
+export function makeCertificate(dir) {
+  const key = join(dir, "key.pem");
+  const cert = join(dir, "cert.pem");
+  execFileSync("openssl", [
+    "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+    "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
+    "-addext", "subjectAltName=IP:127.0.0.1",
+  ], { stdio: "ignore" });
+  return { key: readFileSync(key), cert: readFileSync(cert), certFile: cert };
 }
 
 /**
