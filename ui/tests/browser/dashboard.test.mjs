@@ -1,6 +1,7 @@
 // The dashboard against the real backend: the start view of an unlock, its figures beside the
 // commands' answers, the bill sections and a skip, the spending fold, the budget bars, the
-// cash-flow months, a recent row opening its register, the welcome doors and no checking.
+// cash-flow months and a bar opening its month in review, a recent row opening its register, the
+// welcome doors and no checking.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { openApp } from "./app-support.mjs";
@@ -134,6 +135,26 @@ describe("the dashboard on a ledger with a few months of rows", () => {
     await cafe.click();
     await page.getByTestId("entry-row").waitFor();
     await page.locator('[data-testid="register-row"]', { hasText: "Corner Cafe" }).waitFor();
+  });
+
+  it("opens a cash-flow bar's month in Month in Review", async () => {
+    await page.getByRole("button", { name: "Dashboard", exact: true }).click();
+    // The first bar is the oldest month with rows, never the previous month the tab starts on.
+    const month = daysFrom(-70).slice(0, 7);
+    const bar = dash().getByTestId("cash-flow-chart").locator(".recharts-bar-rectangle path").first();
+    await bar.waitFor();
+    // Low on the bar, clear of the net line and its zero line drawn over the bars.
+    const box = await bar.boundingBox();
+    await bar.click({ position: { x: box.width / 2, y: box.height - 4 } });
+    const reports = page.getByRole("tab", { name: "Month in Review" });
+    await reports.waitFor();
+    assert.equal(await reports.getAttribute("aria-selected"), "true");
+    assert.equal(await page.getByLabel("Month", { exact: true }).inputValue(), month);
+    const m = await app.call("month_in_review", { period: month });
+    assert.ok(m.income >= 3000);
+    await page.getByRole("heading", { name: m.periodLabel }).waitFor();
+    await page.getByText(money(m.income), { exact: true }).first().waitFor();
+    await page.getByText(`${m.txnCount} transaction${m.txnCount === 1 ? "" : "s"}`, { exact: false }).waitFor();
   });
 });
 
