@@ -38,6 +38,7 @@
 #include "services/transactions/update.h"
 #include "services/bank_connections/bank_connections.h"
 #include "services/bank_sync/bank_sync.h"
+#include "services/bank_sync/debug_dump.h"
 #include "services/bank_sync/sync.h"
 #include "services/budgets/budgets.h"
 #include "services/holdings/holding_prices.h"
@@ -344,7 +345,7 @@ std::vector<CommandSpec> build_table() {
       // ---- bank_sync ----
       kBankSync.async<&svc::bank_sync::auto_sync_on_unlock>("auto_sync_on_unlock"),
       async<&svc::bank_sync::sync_bank_connection>("sync_bank_connection", "connectionId", "daysBack"),
-      async<pending<I64, OI64, State>>("debug_dump_simplefin", "connectionId", "daysBack"),
+      async<&svc::bank_sync::debug_dump_simplefin>("debug_dump_simplefin", "connectionId", "daysBack"),
       // ---- simplefin ----
       async<&simplefin::claim_simplefin_token>("claim_simplefin_token", "setupToken"),
       sync<&simplefin::save_simplefin_connections>("save_simplefin_connections", "sessionId", "mappings"),

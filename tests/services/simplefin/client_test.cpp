@@ -54,6 +54,35 @@ TEST(DecodeSetupToken, AcceptsAndRefusesByTheRules) {
   }
 }
 
+TEST(RedactAccessUrl, TakesOutEveryFormOfTheUrlAndItsCredentials) {
+  const std::string url = "https://us%40er:p%3Aw@bridge.example/simplefin";
+  struct Case {
+    std::string access_url;
+    std::string text;
+    std::string redacted;
+  } cases[] = {
+      {url, "at " + url + "/accounts?x=1", "at [redacted]/accounts?x=1"},
+      {url, "https://us@er:p:w@bridge.example/simplefin", "[redacted]"},
+      {url, "us%40er:p%3Aw us@er:p:w", "[redacted] [redacted]"},
+      {url, "[us%40er] [p%3Aw] [us@er] [p:w]", "[[redacted]] [[redacted]] [[redacted]] [[redacted]]"},
+      // Overlapping pieces go as one run; the host and path alone stay.
+      {"https://ab:bc@h/p", "xabcx", "x[redacted]x"},
+      {"https://ab:bc@h/p", "bcab", "[redacted][redacted]"},
+      {url, "bridge.example/simplefin", "bridge.example/simplefin"},
+      // No password, no user-info: nothing empty is matched.
+      {"https://tok@bridge.example/s", "tok: x", "[redacted]: x"},
+      {"https://tok:@bridge.example/s", "tok:@ tok", "[redacted]@ [redacted]"},
+      {"https://bridge.example/s", "see https://bridge.example/s or s", "see [redacted] or s"},
+      // The replacement is never matched again.
+      {"https://red:act@bridge.example/s", "red act redact", "[redacted] [redacted] [redacted][redacted]"},
+      {"https://a:b@h/p", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.access_url + " / " + c.text);
+    EXPECT_EQ(c.redacted, redact_access_url(c.text, c.access_url));
+  }
+}
+
 TEST(FirstCharacters, CountsScalarsNotBytes) {
   EXPECT_EQ("\xC3\xA9\xC3\xA9", first_characters("\xC3\xA9\xC3\xA9\xC3\xA9", 2));
   EXPECT_EQ("ab", first_characters("ab", 200));

@@ -1277,7 +1277,7 @@ export interface CommandResult {
   create_recurring_bill: RecurringBill;
   create_savings_goal: SavingsGoal;
   create_transaction: Transaction;
-  debug_dump_simplefin: unknown;
+  debug_dump_simplefin: string;
   delete_account: null;
   delete_account_group: null;
   delete_bank_connection: null;

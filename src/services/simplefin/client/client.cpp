@@ -1,6 +1,8 @@
 #include "services/simplefin/client/client.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -166,7 +168,73 @@ void wipe_request(platform::HttpsRequest& request, SplitUrl& split) {
   }
 }
 
+// The end of the run of pieces that starts with the one found at
+// [start, end): every later occurrence that begins inside the run extends it.
+std::size_t run_end(std::string_view text, std::span<const std::string> pieces, std::size_t start, std::size_t end) {
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const std::string& piece : pieces) {
+      for (std::size_t at = text.find(piece, start + 1); at < end; at = text.find(piece, at + 1)) {
+        if (at + piece.size() > end) {
+          end = at + piece.size();
+          grew = true;
+        }
+      }
+    }
+  }
+  return end;
+}
+
 }  // namespace
+
+std::string redact_access_url(std::string_view text, std::string_view access_url) {
+  SplitUrl split = split_user_info(access_url);
+  std::vector<std::string> pieces{std::string(access_url), percent_decode(access_url), split.user_info,
+                                  percent_decode(split.user_info)};
+  if (split.auth) {
+    const std::size_t colon = split.user_info.find(':');
+    pieces.push_back(split.user_info.substr(0, colon));
+    if (colon != std::string::npos) pieces.push_back(split.user_info.substr(colon + 1));
+    pieces.push_back(split.auth->user);
+    pieces.push_back(split.auth->password);
+  }
+  std::erase_if(pieces, [](const std::string& p) { return p.empty(); });
+  // Longest first, so that of two pieces found at one place the whole one wins.
+  std::sort(pieces.begin(), pieces.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+
+  std::string out;
+  out.reserve(text.size());
+  // Where each piece is next found at or after pos (npos: nowhere).
+  std::vector<std::size_t> next;
+  for (const std::string& p : pieces) next.push_back(text.find(p));
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t best = std::string_view::npos;
+    std::size_t best_piece = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (next[i] < pos) next[i] = text.find(pieces[i], pos);
+      if (next[i] < best) {
+        best = next[i];
+        best_piece = i;
+      }
+    }
+    if (best == std::string_view::npos) break;
+    out.append(text.substr(pos, best - pos));
+    out += platform::kRedacted;
+    pos = run_end(text, pieces, best, best + pieces[best_piece].size());
+  }
+  out.append(text.substr(pos));
+  for (std::string& p : pieces) platform::wipe(p);
+  platform::wipe(split.user_info);
+  platform::wipe(split.path);
+  if (split.auth) {
+    platform::wipe(split.auth->user);
+    platform::wipe(split.auth->password);
+  }
+  platform::wipe(split.request_url);
+  return out;
+}
 
 std::string_view first_characters(std::string_view text, std::size_t n) {
   std::size_t count = 0;

@@ -64,6 +64,14 @@ Result<platform::SecretString> claim_setup_token(std::string_view setup_token);
 Result<std::string> fetch_accounts(std::string_view access_url, std::optional<std::int64_t> start,
                                    std::optional<std::int64_t> end);
 
+// `text` with every occurrence of the Access URL, its user-info, user name
+// and password, each as written and percent-decoded, replaced by
+// "[redacted]"; empty pieces are skipped. Occurrences that overlap are taken
+// out as one run, so no part of a piece is left beside a replacement, and the
+// replacement itself is never matched again. For writing a downloaded body
+// where others may read it.
+std::string redact_access_url(std::string_view text, std::string_view access_url);
+
 // The first `n` characters (Unicode scalar values) of valid UTF-8 text.
 std::string_view first_characters(std::string_view text, std::size_t n);
 
