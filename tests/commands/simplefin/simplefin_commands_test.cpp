@@ -362,3 +362,73 @@ TEST_F(SimpleFinCommands, SyncLandsTheGroupOnceAndNothingNewTheSecondTime) {
 
 }  // namespace
 }  // namespace quillora::commands
+
+namespace quillora::commands {
+namespace {
+
+TEST_F(SimpleFinCommands, APendingRowLandsOnceTheBankPostsIt) {
+  const json c = claim();
+  const json ids = ok("save_simplefin_connections",
+                      json{{"sessionId", c["sessionId"]}, {"mappings", {new_account("R1", "a", "checking")}}});
+  const std::int64_t id = ids[0].get<std::int64_t>();
+  const json first = ok("sync_bank_connection", json{{"connectionId", id}});
+  EXPECT_EQ(first["skippedPending"], 1);
+  EXPECT_EQ(0, query_int("SELECT COUNT(*) FROM transactions WHERE bank_transaction_id = 't3'"));
+
+  // The same id, now posted.
+  bridge_.set_accounts(200, json{{"accounts",
+                                  {remote_account("R1", "1234.56",
+                                                  {txn("t1", "-20.00", noon_utc(2024, 3, 5)),
+                                                   txn("t2", "100.00", noon_utc(2024, 3, 1)),
+                                                   txn("t3", "-5.00", noon_utc(2024, 3, 2))})}}}
+                                .dump());
+  const json posted = ok("sync_bank_connection", json{{"connectionId", id}});
+  EXPECT_EQ(posted["inserted"], 1);
+  EXPECT_EQ(posted["skippedExisting"], 2);
+  EXPECT_EQ(posted["skippedPending"], 0);
+  EXPECT_EQ(ok("sync_bank_connection", json{{"connectionId", id}})["inserted"], 0);
+  EXPECT_EQ("2024-03-02 -5.0", query_text("SELECT date || ' ' || amount FROM transactions WHERE "
+                                          "bank_transaction_id = 't3' AND source = 'imported'")
+                                   .value_or("<none>"));
+}
+
+TEST_F(SimpleFinCommands, ARelinkedConnectionSyncsOverlappingHistoryWithoutDuplicates) {
+  const json c = claim();
+  const json ids = ok("save_simplefin_connections",
+                      json{{"sessionId", c["sessionId"]},
+                           {"mappings", {new_account("R1", "a", "checking"), new_account("R2", "b", "savings")}}});
+  const std::int64_t first = ids[0].get<std::int64_t>();
+  ASSERT_EQ(ok("sync_bank_connection", json{{"connectionId", first}})["groupInserted"], 2);
+  // One landed row accepted meanwhile: still the same bank row.
+  exec("UPDATE transactions SET source = 'matched', status = 'cleared' WHERE bank_transaction_id = 't2'");
+
+  // The new subscription sees both accounts, with the old rows and one new one.
+  bridge_.allow("user2", "pw2", "/bridge2");
+  bridge_.set_accounts(200, json{{"accounts",
+                                  {remote_account("R1", "1234.56",
+                                                  {txn("t1", "-20.00", noon_utc(2024, 3, 5)),
+                                                   txn("t2", "100.00", noon_utc(2024, 3, 1)),
+                                                   txn("t4", "-7.25", noon_utc(2024, 3, 7))}),
+                                   remote_account("R2", "50", {txn("t1", "-1.00", noon_utc(2024, 3, 5))})}}}
+                                .dump());
+  const std::string fresh = bridge_.access_url("user2", "pw2", "/bridge2");
+  EXPECT_TRUE(ok("relink_simplefin_connections",
+                 json{{"connectionIds", ids}, {"setupToken", bridge_.setup_token("again", fresh)}})
+                  .is_null());
+  EXPECT_EQ(fresh, access_url_of(first));
+
+  const json r = ok("sync_bank_connection", json{{"connectionId", first}});
+  EXPECT_EQ(bridge_.requests().back().authorization, "Basic " + testing::base64_of("user2:pw2"));
+  EXPECT_EQ(r["inserted"], 1);
+  EXPECT_EQ(r["skippedExisting"], 2);
+  EXPECT_EQ(r["groupInserted"], 2);  // t4 here, and R2's first row (an id of its own account)
+  EXPECT_EQ(r["groupAccountCount"], 2);
+  const std::int64_t account = query_int("SELECT account_id FROM bank_connections WHERE id = ?1", {first});
+  EXPECT_EQ(3, query_int("SELECT COUNT(*) FROM transactions WHERE account_id = ?1 AND bank_transaction_id IS NOT NULL",
+                         {account}));
+  EXPECT_EQ(0, query_int("SELECT COUNT(*) FROM transactions WHERE bank_transaction_id LIKE 'legacy:%'"));
+  EXPECT_EQ(ok("sync_bank_connection", json{{"connectionId", first}})["groupInserted"], 0);
+}
+
+}  // namespace
+}  // namespace quillora::commands
