@@ -41,6 +41,9 @@ describe("an investment account's screens", () => {
     await page.keyboard.press("Enter");
     await toastTitled(page, "Holding added").waitFor();
     await row("VTI").waitFor();
+    // A hand-kept account is worth its holdings, in its header and in the sidebar.
+    await page.getByTestId("account-view").getByText("Balance: 1,000.00").waitFor();
+    await page.getByTestId("sidebar-account").filter({ hasText: "Brokerage" }).filter({ hasText: "1,000.00" }).waitFor();
   });
 
   it("records a buy and a sell; the position detail shows the lot and the realized gain", async () => {

@@ -1,11 +1,9 @@
 // One symbol's position: shares, cost basis, value, open lots, realized sales and its recorded
 // transactions, each editable or deletable in place.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { ArrowLeft, Pencil, Trash2 } from "lucide-react";
+import { ArrowLeft } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
-import { IconButton } from "../../components/IconButton";
 import { Button } from "../../components/ui/button";
 import { useFocusTrap } from "../../components/useFocusTrap";
 import { backdropPress, useEscapeToClose } from "../../components/useDismiss";
@@ -16,6 +14,7 @@ import type { Holding, InvestmentTransaction } from "../../types/commands";
 import { holdingsKey, investmentTxnsKey, investmentTxnsQuery, positionKey, positionQuery, refreshInvestments } from "./api";
 import { DISCLAIMER, formatPrice, formatShares, gainClass, signedMoney, typeWord } from "./investLogic";
 import { RecordDialog } from "./RecordDialog";
+import { TxnRows, type TxnColumn } from "./TxnRows";
 
 const METHOD_LABELS: Record<string, string> = { fifo: "FIFO", average: "Average cost", specific: "Specific lot" };
 const th = "px-2 py-1 text-left text-[11px] font-semibold uppercase text-[var(--qv-text-secondary)]";
@@ -73,7 +72,14 @@ export function DeleteInvestmentTxn({
   );
 }
 
-const TXN_ROW = 32;
+const TXN_COLUMNS: readonly TxnColumn[] = [
+  { header: "Date", cell: (x) => x.date },
+  { header: "Type", cell: (x) => capital(typeWord(x.txnType)) },
+  { header: "Shares", right: true, cell: (x) => (x.txnType === "div" ? "—" : formatShares(x.shares)) },
+  { header: "Price", right: true, cell: (x) => (x.txnType === "div" || x.txnType === "split" ? "—" : formatPrice(x.price)) },
+  { header: "Fee", right: true, cell: (x) => (x.fee > 0 ? formatMoney(x.fee) : "—") },
+  { header: "Amount", right: true, cell: (x) => formatMoney(x.amount) },
+];
 
 export function PositionDetail({
   accountId,
@@ -89,7 +95,6 @@ export function PositionDetail({
   onRecord: () => void;
 }) {
   const box = useRef<HTMLDivElement>(null);
-  const list = useRef<HTMLDivElement>(null);
   const [editing, setEditing] = useState<InvestmentTransaction | null>(null);
   const [deleting, setDeleting] = useState<InvestmentTransaction | null>(null);
   useFocusTrap(box);
@@ -98,9 +103,7 @@ export function PositionDetail({
   const d = useQuery(positionQuery(accountId, holding.symbol));
   const t = useQuery(investmentTxnsQuery(accountId, holding.symbol));
   const txns = t.data ?? [];
-  const v = useVirtualizer({ count: txns.length, getScrollElement: () => list.current, estimateSize: () => TXN_ROW, overscan: 8 });
   const p = d.data;
-  const cols = "grid grid-cols-[96px_88px_1fr_1fr_80px_1fr_64px] items-center gap-2 px-2";
 
   return (
     <>
@@ -214,48 +217,18 @@ export function PositionDetail({
                 <p className="text-[13px] text-[var(--qv-text-secondary)]">No recorded transactions.</p>
               ) : (
                 <div role="table" aria-label="Transactions">
-                  <div role="row" className={`${cols} bg-[var(--qv-bg-sunken)] py-1 text-[11px] font-semibold uppercase text-[var(--qv-text-secondary)]`}>
-                    {["Date", "Type", "Shares", "Price", "Fee", "Amount", ""].map((h, i) => (
-                      <span role="columnheader" key={i} className={i >= 2 && i <= 5 ? "text-right" : ""}>
-                        {h}
-                      </span>
-                    ))}
-                  </div>
-                  <div ref={list} className="max-h-[260px] overflow-y-auto">
-                    <div style={{ height: v.getTotalSize(), position: "relative" }}>
-                      {v.getVirtualItems().map((it) => {
-                        const x = txns[it.index];
-                        return (
-                          <div
-                            role="row"
-                            key={x.id}
-                            data-testid="position-txn"
-                            className={`${cols} absolute left-0 right-0 border-b border-[var(--qv-border-subtle)] text-[13px] tabular-nums`}
-                            style={{ top: it.start, height: TXN_ROW }}
-                          >
-                            <span role="cell">{x.date}</span>
-                            <span role="cell">{capital(typeWord(x.txnType))}</span>
-                            <span role="cell" className="text-right">
-                              {x.txnType === "div" ? "—" : formatShares(x.shares)}
-                            </span>
-                            <span role="cell" className="text-right">
-                              {x.txnType === "div" || x.txnType === "split" ? "—" : formatPrice(x.price)}
-                            </span>
-                            <span role="cell" className="text-right">
-                              {x.fee > 0 ? formatMoney(x.fee) : "—"}
-                            </span>
-                            <span role="cell" className="text-right">
-                              {formatMoney(x.amount)}
-                            </span>
-                            <span role="cell" className="flex justify-end">
-                              <IconButton icon={Pencil} label="Edit transaction" onClick={() => setEditing(x)} />
-                              <IconButton icon={Trash2} label="Delete transaction" tone="danger" onClick={() => setDeleting(x)} />
-                            </span>
-                          </div>
-                        );
-                      })}
-                    </div>
-                  </div>
+                  <TxnRows
+                    rows={txns}
+                    columns={TXN_COLUMNS}
+                    grid="grid grid-cols-[96px_88px_1fr_1fr_80px_1fr_64px] items-center gap-2 px-2"
+                    rowHeight={32}
+                    overscan={8}
+                    headerClassName="py-1"
+                    listClassName="max-h-[260px] overflow-y-auto"
+                    rowTestId="position-txn"
+                    onEdit={setEditing}
+                    onDelete={setDeleting}
+                  />
                 </div>
               )}
             </section>
