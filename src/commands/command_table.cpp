@@ -110,7 +110,6 @@ constexpr Group kHoldings{svc::holdings::kLogTarget};
 constexpr Group kInvestments{svc::investments::kLogTarget};
 constexpr Group kQuotes{svc::quotes::kLogTarget};
 constexpr Group kBankConnections{svc::bank_connections::kLogTarget};
-constexpr Group kBankSync{svc::bank_sync::kLogTarget};
 constexpr Group kMatching{svc::matching::kLogTarget};
 constexpr Group kPayeeRules{svc::payee_rules::kLogTarget};
 constexpr Group kTransfers{svc::transfers::kLogTarget};
@@ -343,7 +342,7 @@ std::vector<CommandSpec> build_table() {
       kBankConnections.sync<&svc::bank_connections::update_bank_connection>("update_bank_connection", "payload"),
       kBankConnections.sync<&svc::bank_connections::delete_bank_connection>("delete_bank_connection", "id"),
       // ---- bank_sync ----
-      kBankSync.async<&svc::bank_sync::auto_sync_on_unlock>("auto_sync_on_unlock"),
+      async<&svc::bank_sync::auto_sync_on_unlock>("auto_sync_on_unlock"),
       async<&svc::bank_sync::sync_bank_connection>("sync_bank_connection", "connectionId", "daysBack"),
       async<&svc::bank_sync::debug_dump_simplefin>("debug_dump_simplefin", "connectionId", "daysBack"),
       // ---- simplefin ----

@@ -165,13 +165,18 @@ std::int64_t ofx_window_days(std::optional<std::int64_t> days_back) {
 
 Result<SyncResult> sync_bank_connection(std::int64_t connection_id, std::optional<std::int64_t> days_back,
                                         state::AppState& state) {
+  state::LedgerGuard ledger(state);
+  return sync_one_connection(ledger, connection_id, days_back);
+}
+
+Result<SyncResult> sync_one_connection(state::LedgerGuard& ledger, std::int64_t connection_id,
+                                       std::optional<std::int64_t> days_back) {
   logging::Span span("sync_bank_connection", kLogTarget);
   if (days_back) {
     logging::debug(kLogTarget, "sync_bank_connection connection_id={} days_back={}", connection_id, *days_back);
   } else {
     logging::debug(kLogTarget, "sync_bank_connection connection_id={} days_back=none", connection_id);
   }
-  state::LedgerGuard ledger(state);
   const SyncConnection c = QTRY(ledger.with_db([&](const db::Database& db) {
     return db::with_conn(db, [&](db::Connection& conn) { return query_sync_connection(conn, connection_id); });
   }));

@@ -1,6 +1,7 @@
 // The sync of one bank connection: download what is new and land it as
 // pending imports. OFX direct connect posts a statement request to the bank's
-// server and applies the statement; SimpleFIN is not synced by this build yet.
+// server and applies the statement; SimpleFIN downloads once for the token
+// group and applies every member (simplefin_apply.h).
 //
 // Outcomes recorded on the connection (last_sync, last_sync_status,
 // last_sync_error) when a request was made:
@@ -35,6 +36,7 @@
 
 namespace quillora::state {
 class AppState;
+class LedgerGuard;
 }
 
 namespace quillora::services::bank_sync {
@@ -46,5 +48,10 @@ std::int64_t ofx_window_days(std::optional<std::int64_t> days_back);
 // failure (see the file comment). Opens its own log span.
 Result<SyncResult> sync_bank_connection(std::int64_t connection_id, std::optional<std::int64_t> days_back,
                                         state::AppState& state);
+
+// The same sync on a guard the caller holds, so that a caller syncing several
+// connections keeps every step on the ledger its first step met.
+Result<SyncResult> sync_one_connection(state::LedgerGuard& ledger, std::int64_t connection_id,
+                                       std::optional<std::int64_t> days_back);
 
 }  // namespace quillora::services::bank_sync

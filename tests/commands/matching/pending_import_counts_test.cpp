@@ -44,12 +44,14 @@ TEST_F(ShellUnlockCommands, CountsOnlyPendingImportsPerAccount) {
 }
 
 TEST_F(ShellUnlockCommands, AutomaticSyncAndPriceRefreshAnswerTheirEmptyForms) {
+  // Both read the ledger first; with no connection the sync has nothing to do,
+  // and without a key the price refresh is skipped.
+  EXPECT_EQ(call("auto_sync_on_unlock").error(), "Not initialized: Database not open");
+  EXPECT_EQ(call("auto_refresh_quotes_on_unlock").error(), "Not initialized: Database not open");
+  open_ledger();
   Answer sync = call("auto_sync_on_unlock");
   ASSERT_TRUE(sync.ok) << sync.json;
   EXPECT_EQ(sync.json, R"({"synced":0,"newTransactions":0,"skippedThrottled":0,"failed":[],"warnings":[]})");
-  // The price refresh reads the ledger's settings first; without a key it is skipped.
-  EXPECT_EQ(call("auto_refresh_quotes_on_unlock").error(), "Not initialized: Database not open");
-  open_ledger();
   Answer quotes = call("auto_refresh_quotes_on_unlock");
   ASSERT_TRUE(quotes.ok) << quotes.json;
   EXPECT_EQ(quotes.json, "null");

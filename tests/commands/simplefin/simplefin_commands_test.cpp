@@ -12,41 +12,20 @@
 #include "platform/calendar.h"
 #include "services/bank_connections/bank_connections.h"
 #include "support/captured_log.h"
-#include "support/dispatch_fixture.h"
 #include "support/scoped_env.h"
-#include "support/simplefin_fake.h"
+#include "support/simplefin_fixture.h"
 
 namespace quillora::commands {
 namespace {
 
 using nlohmann::json;
+using testing::noon_utc;
+using testing::remote_account;
 using testing::SimpleFinFake;
+using testing::txn;
 namespace bc = services::bank_connections;
 
-// Noon UTC of a date, so the local date is that date in every zone from
-// UTC-11 to UTC+11.
-std::int64_t noon_utc(int y, unsigned m, unsigned d) {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             date::sys_days(date::year{y} / date::month{m} / date::day{d}).time_since_epoch() + std::chrono::hours(12))
-      .count();
-}
-
-json txn(const std::string& id, const std::string& amount, std::int64_t posted, bool pending = false) {
-  return {{"id", id}, {"posted", posted}, {"amount", amount}, {"description", "Row " + id}, {"pending", pending}};
-}
-
-json remote_account(const std::string& id, const std::string& balance, json transactions = json::array(),
-                    json org = {{"name", "First Bank"}}) {
-  return {{"id", id},
-          {"name", "Remote " + id},
-          {"currency", "USD"},
-          {"balance", balance},
-          {"balance-date", noon_utc(2024, 3, 6)},
-          {"org", org},
-          {"transactions", transactions}};
-}
-
-class SimpleFinCommands : public testing::DispatchTest {
+class SimpleFinCommands : public testing::SimpleFinTest {
  protected:
   SimpleFinCommands() {
     bridge_.set_accounts(
@@ -81,8 +60,6 @@ class SimpleFinCommands : public testing::DispatchTest {
     if (!c.ok()) return c.error().display();
     return c->simplefin_access_url ? c->simplefin_access_url->str() : "<none>";
   }
-
-  SimpleFinFake bridge_;
 };
 
 TEST_F(SimpleFinCommands, AClaimOffersTheAccountsAndKeepsThemUnderASession) {
@@ -358,6 +335,66 @@ TEST_F(SimpleFinCommands, SyncLandsTheGroupOnceAndNothingNewTheSecondTime) {
             call("sync_bank_connection", json{{"connectionId", first}}).error());
   EXPECT_EQ(2, query_int("SELECT COUNT(*) FROM bank_connections WHERE last_sync_status = 'error' AND last_sync_error = "
                          "'network: Parse error: SimpleFIN /accounts returned HTTP 500 Internal Server Error: down'"));
+}
+
+
+TEST_F(SimpleFinCommands, AGroupIsTheExactUrlItsActiveMembersAndTheClickedOne) {
+  bridge_.set_accounts(200, json{{"accounts",
+                                  {remote_account("R1", "1", {txn("a", "-1", noon_utc(2024, 3, 5))}),
+                                   remote_account("R2", "2", {txn("b", "-2", noon_utc(2024, 3, 5))}),
+                                   remote_account("R3", "3", {txn("c", "-3", noon_utc(2024, 3, 5))}),
+                                   remote_account("R4", "4", {txn("d", "-4", noon_utc(2024, 3, 5))})}}}
+                                .dump());
+  const std::string url = bridge_.access_url();
+  const std::int64_t a = stored_connection("A", url, "R1");
+  const std::int64_t b = stored_connection("B", url, "R2");
+  const std::int64_t c = stored_connection("C", url, "R3");
+  const std::int64_t slash = stored_connection("D", url + "/", "R4");
+  const std::int64_t inactive = stored_connection("E", url, "R1");
+  exec("UPDATE bank_connections SET is_active = 0 WHERE id = ?1", {inactive});
+  const auto rows_of = [&](std::int64_t connection) {
+    return query_int(
+        "SELECT COUNT(*) FROM transactions t JOIN bank_connections bc ON bc.account_id = t.account_id "
+        "WHERE bc.id = ?1 AND t.bank_transaction_id IS NOT NULL",
+        {connection});
+  };
+  const auto status_of = [&](std::int64_t connection) {
+    return query_text("SELECT coalesce(last_sync_status, '<none>') FROM bank_connections WHERE id = ?1", {connection})
+        .value_or("");
+  };
+
+  // One download for A, B and C; the trailing "/" is another group, the
+  // inactive member is no sibling.
+  const json r = ok("sync_bank_connection", json{{"connectionId", b}});
+  EXPECT_EQ(1u, bridge_.count("GET"));
+  EXPECT_EQ(r["connectionId"], b);
+  EXPECT_EQ(r["inserted"], 1);
+  EXPECT_EQ(r["groupInserted"], 3);
+  EXPECT_EQ(r["groupAccountCount"], 3);
+  for (const std::int64_t member : {a, b, c}) {
+    EXPECT_EQ(1, rows_of(member)) << member;
+    EXPECT_EQ("ok", status_of(member)) << member;
+  }
+  for (const std::int64_t untouched : {slash, inactive}) {
+    EXPECT_EQ(0, rows_of(untouched)) << untouched;
+    EXPECT_EQ("<none>", status_of(untouched)) << untouched;
+  }
+
+  // The trailing "/" reaches the same address, one "/" dropped, alone.
+  const json d = ok("sync_bank_connection", json{{"connectionId", slash}});
+  ASSERT_EQ(2u, bridge_.count("GET"));
+  EXPECT_TRUE(bridge_.requests().back().target.starts_with("/bridge/accounts?start-date="));
+  EXPECT_EQ(d["groupAccountCount"], 1);
+  EXPECT_EQ(1, rows_of(slash));
+
+  // The inactive connection synced by id joins the active ones, applied last.
+  const json e = ok("sync_bank_connection", json{{"connectionId", inactive}});
+  EXPECT_EQ(3u, bridge_.count("GET"));
+  EXPECT_EQ(e["inserted"], 1);
+  EXPECT_EQ(e["groupInserted"], 1);
+  EXPECT_EQ(e["groupAccountCount"], 4);
+  EXPECT_EQ(1, rows_of(inactive));
+  EXPECT_EQ(1, rows_of(a));
 }
 
 }  // namespace
