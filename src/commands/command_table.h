@@ -88,7 +88,8 @@ struct ArgInfo {
 };
 
 // One field of a described record as the page's types name it. `presence` is
-// the description's call: "required", "optional", "tri" or "defaulted".
+// the description's call: "required", "optional", "tri", "defaulted" or
+// "whenPresent".
 struct FieldType {
   std::string key;
   std::string type;

@@ -12,11 +12,11 @@ namespace quillora::commands {
 
 namespace {
 
-// An answer writes every field (none as null); an argument may leave out
-// what its description does not require.
+// An answer writes every field (none as null) but a when_present one without
+// a value; an argument may leave out what its description does not require.
 std::string field_line(const FieldType& f, bool may_omit) {
   const bool nullable = f.presence == "optional" || f.presence == "tri";
-  const bool omittable = may_omit && f.presence != "required";
+  const bool omittable = f.presence == "whenPresent" || (may_omit && f.presence != "required");
   return "  " + f.key + (omittable ? "?: " : ": ") + f.type + (nullable ? " | null" : "") + ";\n";
 }
 

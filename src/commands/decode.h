@@ -120,6 +120,10 @@ class FieldCollector {
   void defaulted(std::string_view key, T& field) {
     add(key, Presence::kDefaulted, Trail::kMayOmit, field);
   }
+  template <class T>
+  void when_present(std::string_view key, std::optional<T>& field) {
+    add(key, Presence::kOptional, Trail::kMayOmit, field);
+  }
 
   std::vector<FieldSlot>& slots() { return slots_; }
 

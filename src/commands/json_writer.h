@@ -168,6 +168,9 @@ struct FieldWriter {
     w.field(k, m.value);
   }
   template <class T> void defaulted(std::string_view k, const T& m) { w.field(k, m); }
+  template <class T> void when_present(std::string_view k, const std::optional<T>& m) {
+    if (m) w.field(k, *m);
+  }
 };
 }  // namespace detail
 

@@ -59,6 +59,9 @@ struct FieldLister {
     add<typename unwrap_optional<M>::type>(key, "tri");
   }
   template <class M> void defaulted(std::string_view key, M&) { add<M>(key, "defaulted"); }
+  template <class M> void when_present(std::string_view key, M&) {
+    add<typename unwrap_optional<M>::type>(key, "whenPresent");
+  }
 };
 
 template <class R>

@@ -22,12 +22,14 @@
 //   v.optional(key, m[, trail])   m is std::optional<T>: absent or null = none
 //   v.tri(key, m[, trail])        m is Tri<T>: absent / null / value, three states
 //   v.defaulted(key, m)           absent = m's initial value; null refused
+//   v.when_present(key, m)        m is std::optional<T>: written only when it
+//                                 holds a value (the key is left out, not null)
 //
 // `trail` (Trail::kMayOmit) lets the array form of an argument end before
 // the field. Presence and trail matter to decoding only: a writer writes
-// every field (none as null), a row reader reads every field's column. A
-// result record therefore describes the fields it always writes with
-// required(). Keys are camelCase; a row reader takes the column as their
+// every field (none as null) but an empty when_present one, and a row reader
+// reads every field's column. A result record therefore describes the fields
+// it always writes with required(). Keys are camelCase; a row reader takes the column as their
 // snake_case.
 #pragma once
 
@@ -58,6 +60,7 @@ struct FieldProbe {
   template <class T> void optional(std::string_view, T&, Trail = Trail::kRequired) {}
   template <class T> void tri(std::string_view, T&, Trail = Trail::kRequired) {}
   template <class T> void defaulted(std::string_view, T&) {}
+  template <class T> void when_present(std::string_view, T&) {}
 };
 }  // namespace detail
 

@@ -115,6 +115,7 @@ struct Resolver {
   template <class T> void optional(std::string_view k, T&, Trail = Trail::kRequired) { add(k); }
   template <class T> void tri(std::string_view k, T&, Trail = Trail::kRequired) { add(k); }
   template <class T> void defaulted(std::string_view k, T&) { add(k); }
+  template <class T> void when_present(std::string_view k, T&) { add(k); }
 };
 
 // Fills a record's members from one row; `columns` holds one position per
@@ -138,6 +139,7 @@ struct Filler {
   template <class T> void optional(std::string_view k, T& m, Trail = Trail::kRequired) { read(k, m); }
   template <class T> void tri(std::string_view k, T& m, Trail = Trail::kRequired) { read(k, m); }
   template <class T> void defaulted(std::string_view k, T& m) { read(k, m); }
+  template <class T> void when_present(std::string_view k, T& m) { read(k, m); }
 };
 
 }  // namespace row_record_detail

@@ -105,6 +105,9 @@ TEST(CommandTable, WritesTheClientTypesOfOptionalAndArrayArguments) {
   EXPECT_NE(ts.find("  reorder_accounts: { accountIds: number[] };\n"), std::string::npos);
   EXPECT_NE(ts.find("  list_accounts: Account[];\n"), std::string::npos);
   EXPECT_NE(ts.find("export type CommandName = keyof CommandArgs;\n"), std::string::npos);
+  // An answer field left out when empty may be missing but is never null.
+  EXPECT_NE(ts.find("  notices: string[];\n  amountColumnShape?: AmountColumnShape;\n}"), std::string::npos);
+  EXPECT_NE(ts.find("export interface AmountColumnShape {\n  signsAsWritten: boolean;\n"), std::string::npos);
 }
 
 TEST(CommandTable, LookupIsExactByteForByte) {

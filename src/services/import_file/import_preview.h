@@ -78,7 +78,7 @@ struct ImportPreview {
     v.required("notices", notices);
     // The page tells a CSV preview by the key itself, so a preview without a
     // shape leaves the key out rather than writing null.
-    if (amount_column_shape) v.required("amountColumnShape", *amount_column_shape);
+    v.when_present("amountColumnShape", amount_column_shape);
   }
 };
 

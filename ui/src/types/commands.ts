@@ -36,6 +36,11 @@ export interface AmortizationRow {
   balanceAfter: number;
 }
 
+export interface AmountColumnShape {
+  signsAsWritten: boolean;
+  majorityNonNegative: boolean;
+}
+
 export interface AppStatus {
   dbExists: boolean;
   dbPath: string;
@@ -316,6 +321,7 @@ export interface ImportPreview {
   newCategories: QifCategoryDef[];
   existingCategoryCount: number;
   notices: string[];
+  amountColumnShape?: AmountColumnShape;
 }
 
 export interface ImportPreviewAccount {

@@ -16,7 +16,7 @@ import { errorMessage, invoke, openFileDialog, readFileBytes } from "../../lib/c
 import { formatDate, formatMoney } from "../../lib/format";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import { showToast } from "../../lib/toast";
-import type { Account } from "../../types/commands";
+import type { Account, ImportPreview } from "../../types/commands";
 import {
   CREATE_NEW,
   INITIAL_RATE,
@@ -33,7 +33,6 @@ import {
   parserFor,
   progressEstimate,
   progressPercent,
-  type FilePreview,
   type ImportAccountChoice,
   type ImportProgress,
 } from "./importRules";
@@ -68,7 +67,7 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
   const categories = useCategories().data ?? [];
   const [step, setStep] = useState<Step>("select");
   const [parsing, setParsing] = useState(false);
-  const [preview, setPreview] = useState<FilePreview | null>(null);
+  const [preview, setPreview] = useState<ImportPreview | null>(null);
   const [fromOfx, setFromOfx] = useState(false);
   const [choices, setChoices] = useState<ImportAccountChoice[]>([]);
   const [skipDuplicates, setSkipDuplicates] = useState(true);
@@ -101,9 +100,9 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
       }
       const fileName = fileNameOf(chosen);
       const parser = parserFor(fileName);
-      let p: FilePreview;
+      let p: ImportPreview;
       try {
-        p = (await invoke(parser, { fileName, bytes })) as FilePreview;
+        p = await invoke(parser, { fileName, bytes });
       } catch (err) {
         showToast("Failed to parse file", errorMessage(err), "error");
         return;
@@ -377,7 +376,7 @@ function FileLine({ name }: { name: string }) {
   );
 }
 
-function CategoryListStep({ preview, importing, onBack, onImport }: { preview: FilePreview; importing: boolean; onBack: () => void; onImport: () => void }) {
+function CategoryListStep({ preview, importing, onBack, onImport }: { preview: ImportPreview; importing: boolean; onBack: () => void; onImport: () => void }) {
   const taxCount = categoryListTaxCount(preview);
   return (
     <div className="space-y-3 text-[13px] text-[var(--qv-text-secondary)]">
@@ -413,7 +412,7 @@ function Badge({ children }: { children: string }) {
 }
 
 interface PreviewProps {
-  preview: FilePreview;
+  preview: ImportPreview;
   fromOfx: boolean;
   accounts: Account[];
   categories: ReturnType<typeof useCategories>["data"] & object;
@@ -587,7 +586,7 @@ function PreviewStep(props: PreviewProps) {
   );
 }
 
-export function ImportSummary({ accounts }: { accounts: FilePreview["accounts"] }) {
+export function ImportSummary({ accounts }: { accounts: ImportPreview["accounts"] }) {
   const count = accounts.reduce((n, a) => n + a.transactionCount, 0);
   const from = accounts.reduce<string | null>((m, a) => (a.earliestDate && (m === null || a.earliestDate < m) ? a.earliestDate : m), null);
   const to = accounts.reduce<string | null>((m, a) => (a.latestDate && (m === null || a.latestDate > m) ? a.latestDate : m), null);

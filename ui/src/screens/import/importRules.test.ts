@@ -12,11 +12,11 @@ import {
   parserFor,
   progressEstimate,
   progressPercent,
-  type FilePreview,
 } from "./importRules";
+import type { ImportPreview } from "../../types/commands";
 import { checkTransferDocument, transferPercent } from "./transferRules";
 
-const account = (qifName: string | null, qifType: string | null, transactions: FilePreview["accounts"][number]["transactions"] = []) => ({
+const account = (qifName: string | null, qifType: string | null, transactions: ImportPreview["accounts"][number]["transactions"] = []) => ({
   qifName,
   qifType,
   transactionCount: transactions.length,
@@ -26,7 +26,7 @@ const account = (qifName: string | null, qifType: string | null, transactions: F
   totalInflow: 0,
   transactions,
 });
-const preview = (accounts: FilePreview["accounts"], extra: Partial<FilePreview> = {}): FilePreview => ({
+const preview = (accounts: ImportPreview["accounts"], extra: Partial<ImportPreview> = {}): ImportPreview => ({
   fileName: "f.qif",
   accounts,
   unmappedCategories: [],

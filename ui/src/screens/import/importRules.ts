@@ -4,14 +4,6 @@ import type { Account, Category, ImportPreview, ImportPreviewAccount } from "../
 
 export const CREATE_NEW = "__create_new__";
 
-/** How a CSV file writes its amounts (CSV previews only). */
-export interface AmountColumnShape {
-  signsAsWritten: boolean;
-  majorityNonNegative: boolean;
-}
-
-export type FilePreview = ImportPreview & { amountColumnShape?: AmountColumnShape | null };
-
 export interface ImportAccountChoice {
   /** A ledger account id as text, CREATE_NEW, or "" for no choice yet. */
   target: string;
@@ -54,7 +46,7 @@ export function displayName(account: Pick<ImportPreviewAccount, "qifName">, inde
  * account for a named one. Nameless accounts (CSV) and OFX statements start with no choice: a
  * downloaded statement goes where the person says; its id is only the proposed name.
  */
-export function initialChoices(preview: FilePreview, accounts: readonly Pick<Account, "id" | "name">[], fromOfx: boolean): ImportAccountChoice[] {
+export function initialChoices(preview: ImportPreview, accounts: readonly Pick<Account, "id" | "name">[], fromOfx: boolean): ImportAccountChoice[] {
   return preview.accounts.map((a, i) => {
     const name = a.qifName ?? "";
     const match = name && !fromOfx ? accounts.find((l) => l.name.toLowerCase() === name.toLowerCase()) : undefined;
@@ -64,7 +56,7 @@ export function initialChoices(preview: FilePreview, accounts: readonly Pick<Acc
 }
 
 /** Every category text on the file's rows and splits, mapped to the ledger's category of that path. */
-export function initialMapping(preview: FilePreview, categories: readonly Pick<Category, "id" | "fullPath">[]): Record<string, number | null> {
+export function initialMapping(preview: ImportPreview, categories: readonly Pick<Category, "id" | "fullPath">[]): Record<string, number | null> {
   const byPath = new Map(categories.map((c) => [c.fullPath.toLowerCase(), c.id]));
   const mapping: Record<string, number | null> = {};
   const add = (text: string | null | undefined) => {
@@ -82,7 +74,7 @@ export function initialMapping(preview: FilePreview, categories: readonly Pick<C
 
 /** Positive-looking amounts written as they are, going into an existing credit card account. */
 export function needsCardSignWarning(
-  preview: FilePreview,
+  preview: ImportPreview,
   choices: readonly ImportAccountChoice[],
   accounts: readonly Pick<Account, "id" | "accountType">[],
 ): boolean {
@@ -95,7 +87,7 @@ export function needsCardSignWarning(
 }
 
 /** The file's categories a category-list file marks tax relevant that it does not also create. */
-export function categoryListTaxCount(preview: FilePreview): number {
+export function categoryListTaxCount(preview: ImportPreview): number {
   const created = new Set(preview.newCategories.map((c) => c.path.trim().toLowerCase()));
   return preview.taxRelevantCategories.filter((p) => !created.has(p.trim().toLowerCase())).length;
 }
