@@ -1,9 +1,9 @@
 // The bank connections: every connection with its last sync and state, a banner for the ones
-// in trouble, "Sync now" (30 days back), deleting, and the switch for syncing when the ledger
-// opens. Texts from banks and servers are shown as plain text.
+// in trouble, connecting a bank (SimpleFIN or OFX), "Sync now" (30 days back), deleting, and the
+// switch for syncing when the ledger opens. Texts from banks and servers are shown as plain text.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { AlertTriangle, KeyRound, Landmark, Loader2, Plus, RefreshCw, Trash2 } from "lucide-react";
-import { useEffect, useState } from "react";
+import { AlertTriangle, Info, KeyRound, Landmark, Loader2, Plus, RefreshCw, Trash2 } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
 import { useAccounts } from "../../api/accounts";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { EmptyState } from "../../components/EmptyState";
@@ -15,7 +15,11 @@ import { errorMessage, invoke } from "../../lib/command-client";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import { showToast } from "../../lib/toast";
 import { Panel } from "../settings/Panel";
+import { ConnectBankDialog } from "./ConnectBankDialog";
 import { OfxConnectionDialog } from "./OfxConnectionDialog";
+import { SimplefinDetailsDialog } from "./SimplefinDetailsDialog";
+import { RelinkDialog, openBridge } from "./SimplefinRelink";
+import { simplefinConnections } from "./simplefinRules";
 import { newConnectionPayload, updateConnectionPayload, type OfxFields } from "./ofxForm";
 import {
   eligibleAccounts,
@@ -26,6 +30,7 @@ import {
   statusBadge,
   syncSummary,
   troubled,
+  troubleAdvice,
   credentialsComplete,
   type BadgeTone,
   type BankConnection,
@@ -57,38 +62,57 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
   const eligible = eligibleAccounts(accounts, connections);
   const anyActive = accounts.some((a) => a.isActive);
 
-  const [form, setForm] = useState<{ editing: BankConnection | null } | null>(null);
+  const simplefin = simplefinConnections(connections);
+  const [editing, setEditing] = useState<BankConnection | null>(null);
+  const [connecting, setConnecting] = useState(false);
+  const [details, setDetails] = useState(false);
+  const [relinkIds, setRelinkIds] = useState<number[] | null>(null);
+  // Set when a first sync starts right after the mapping created accounts; cleared when it settles.
+  const firstAfterCreate = useRef(false);
 
-  const sync = async (id: number) => {
+  const sync = async (id: number, afterCreate = false) => {
     setSyncing(id);
+    firstAfterCreate.current = afterCreate;
     try {
       const r = await invoke("sync_bank_connection", { connectionId: id, daysBack: 30 });
       void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
       void refreshAfterTransactionChange(qc);
       const summary = syncSummary(r.groupInserted, r.groupAccountCount);
       if (r.warning) showToast("Sync completed with a warning", `${r.warning}. ${summary}.`, "warning");
+      else if (firstAfterCreate.current && r.groupInserted > 0)
+        showToast("Sync complete", `${summary}. They are waiting in Review: your new account balances update as you accept them.`, "success");
       else showToast("Sync complete", summary, r.groupInserted > 0 ? "success" : "info");
     } catch (err) {
       void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
-      showToast("Sync failed", errorMessage(err), "error");
+      if (firstAfterCreate.current)
+        showToast(
+          "Accounts created, first sync failed",
+          `${errorMessage(err)}. Your new accounts are here, but their opening balances are not confirmed until a sync succeeds. Use Sync now on the connection once the problem is fixed.`,
+          "error",
+        );
+      else showToast("Sync failed", errorMessage(err), "error");
     } finally {
       setSyncing((s) => (s === id ? null : s));
+      firstAfterCreate.current = false;
     }
   };
 
+  const startFirstSync = (id: number, afterCreate: boolean) => {
+    showToast("Connections saved", "Starting first sync...", "info");
+    void sync(id, afterCreate);
+  };
+
   const saveOfx = async (fields: OfxFields) => {
-    const editing = form?.editing ?? null;
     if (editing) {
       await invoke("update_bank_connection", { payload: updateConnectionPayload(editing.id, fields) });
       void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
-      setForm(null);
+      setEditing(null);
       return;
     }
     const id = await invoke("create_bank_connection", { payload: newConnectionPayload(fields) });
     void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
-    setForm(null);
-    showToast("Connections saved", "Starting first sync...", "info");
-    void sync(id);
+    setConnecting(false);
+    startFirstSync(id, false);
   };
 
   const connectTip =
@@ -108,11 +132,17 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
 
   return (
     <div data-testid="bank-connections" className="space-y-4 pt-2">
-      {trouble.length > 0 && <TroubleBanner trouble={trouble} />}
+      {trouble.length > 0 && (
+        <TroubleBanner
+          trouble={trouble}
+          onRelink={() => setRelinkIds(simplefin.map((c) => c.id))}
+          onEditOfx={(c) => setEditing(c)}
+        />
+      )}
       <Panel title="Bank connections">
         <div className="mb-3 flex justify-end">
           <Tooltip content={connectTip}>
-            <Button variant="primary" onClick={() => setForm({ editing: null })}>
+            <Button variant="primary" onClick={() => setConnecting(true)}>
               <Plus size={14} aria-hidden />
               Connect Bank
             </Button>
@@ -180,7 +210,11 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
                           {running ? <Loader2 size={14} className="animate-spin" aria-hidden /> : <RefreshCw size={14} aria-hidden />}
                           {running ? "Syncing..." : "Sync now"}
                         </Button>
-                        {c.provider !== "simplefin" && <IconButton icon={KeyRound} label="Edit credentials" onClick={() => setForm({ editing: c })} />}
+                        {c.provider === "simplefin" ? (
+                          <IconButton icon={Info} label="Connection details" onClick={() => setDetails(true)} />
+                        ) : (
+                          <IconButton icon={KeyRound} label="Edit credentials" onClick={() => setEditing(c)} />
+                        )}
                         <IconButton icon={Trash2} label="Delete connection" tone="danger" onClick={() => setToDelete(c)} />
                       </div>
                     </td>
@@ -193,7 +227,20 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
         {eligible.length > 0 && connections.length > 0 && <p className="mt-3 text-[12px] text-[var(--qv-text-secondary)]">{notConnectedLine(eligible)}</p>}
       </Panel>
       <AutoSyncPanel />
-      {form && <OfxConnectionDialog editing={form.editing} choices={eligible} onClose={() => setForm(null)} onSave={saveOfx} />}
+      {connecting && (
+        <ConnectBankDialog
+          eligible={eligible}
+          onClose={() => setConnecting(false)}
+          onSaveOfx={saveOfx}
+          onSavedSimplefin={(ids, created) => {
+            setConnecting(false);
+            if (ids.length > 0) startFirstSync(ids[0], created);
+          }}
+        />
+      )}
+      {editing && <OfxConnectionDialog editing={editing} choices={accounts} onClose={() => setEditing(null)} onSave={saveOfx} />}
+      {details && <SimplefinDetailsDialog simplefin={simplefin} onClose={() => setDetails(false)} />}
+      {relinkIds && <RelinkDialog connectionIds={relinkIds} onClose={() => setRelinkIds(null)} />}
       <ConfirmDialog
         open={toDelete !== null}
         title="Delete bank connection?"
@@ -212,8 +259,19 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
   );
 }
 
-function TroubleBanner({ trouble }: { trouble: BankConnection[] }) {
+function TroubleBanner({
+  trouble,
+  onRelink,
+  onEditOfx,
+}: {
+  trouble: BankConnection[];
+  onRelink: () => void;
+  onEditOfx: (c: BankConnection) => void;
+}) {
   const red = severity(trouble) === "red";
+  const advice = troubleAdvice(trouble);
+  const anySimplefin = trouble.some((c) => c.provider === "simplefin");
+  const firstOfx = trouble.find((c) => c.provider === "ofx_direct");
   const allWarnings = trouble.every((c) => c.lastSyncStatus === "warning");
   const one = trouble.length === 1;
   const name = `"${trouble[0].accountName ?? "Account"}"`;
@@ -249,6 +307,26 @@ function TroubleBanner({ trouble }: { trouble: BankConnection[] }) {
           </li>
         ))}
       </ul>
+      {advice !== null && <p className="mt-2">{advice}</p>}
+      {anySimplefin && red && (
+        <Button variant="link" className="mt-1" onClick={onRelink}>
+          Token expired? Re-link with a new setup token
+        </Button>
+      )}
+      {(anySimplefin || firstOfx) && (
+        <div className="mt-2 flex gap-2">
+          {anySimplefin && (
+            <Button variant={red ? "primary" : "secondary"} onClick={openBridge}>
+              Re-authenticate
+            </Button>
+          )}
+          {firstOfx && (
+            <Button variant="secondary" onClick={() => onEditOfx(firstOfx)}>
+              Edit OFX...
+            </Button>
+          )}
+        </div>
+      )}
     </div>
   );
 }

@@ -16,9 +16,11 @@ export interface OfxConnectionDialogProps {
   onClose: () => void;
   /** Saves; rejects with the backend's refusal. */
   onSave: (fields: OfxFields) => Promise<void>;
+  /** Back to the choice of connection kind (new connections only). */
+  onBack?: () => void;
 }
 
-export function OfxConnectionDialog({ editing, choices, onClose, onSave }: OfxConnectionDialogProps) {
+export function OfxConnectionDialog({ editing, choices, onClose, onSave, onBack }: OfxConnectionDialogProps) {
   const isNew = editing === null;
   const linkable = choices.filter((a) => a.accountType !== "investment");
   const [f, setF] = useState<OfxFields>(() => initialOfxFields(editing, linkable));
@@ -58,6 +60,11 @@ export function OfxConnectionDialog({ editing, choices, onClose, onSave }: OfxCo
       size="lg"
       footer={
         <>
+          {isNew && onBack && (
+            <Button variant="secondary" className="mr-auto" disabled={saving} onClick={onBack}>
+              ← Back
+            </Button>
+          )}
           <Button variant="secondary" disabled={saving} onClick={onClose}>
             Cancel
           </Button>

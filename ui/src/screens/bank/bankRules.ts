@@ -72,3 +72,15 @@ export function notConnectedLine(accounts: readonly Pick<Account, "name">[]): st
   const n = accounts.length;
   return `${n} ${n === 1 ? "account" : "accounts"} not yet connected: ${accounts.map((a) => a.name).join(", ")}`;
 }
+
+/** The advice under the trouble banner's lines, or null when it has none. */
+export function troubleAdvice(trouble: readonly BankConnection[]): string | null {
+  const red = severity(trouble) === "red";
+  if (trouble.every((c) => c.lastSyncStatus === "warning"))
+    return red
+      ? "Repeated upstream warnings usually mean the bank's connection to SimpleFIN has gone stale. Visit SimpleFIN to re-authenticate, or if the problem persists, re-link with a new setup token."
+      : "Transactions were still imported. If this keeps happening, visit SimpleFIN and re-authenticate the affected bank connection.";
+  if (trouble.some((c) => c.provider === "simplefin"))
+    return "For SimpleFIN issues, visit SimpleFIN to re-authenticate the bank connection. For OFX failures, edit the connection's credentials.";
+  return null;
+}

@@ -1,0 +1,121 @@
+// Linking banks through SimpleFIN on the account manager's "Bank Connections" tab, against
+// `quillora --serve` and a loopback bridge: claim a setup token, map one account onto an existing
+// one, create one and skip one, the first sync into the pending imports, and a re-link with a
+// fresh token that must cover every linked account.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { openApp } from "./app-support.mjs";
+import { toastTitled } from "./shell-support.mjs";
+import { remoteAccount, startSimplefinFake } from "./simplefin-fake.mjs";
+
+describe("SimpleFIN on the Bank Connections tab", () => {
+  let bridge;
+  let app;
+  let page;
+  const checking = remoteAccount("R1", "Everyday Checking", "1234.56", {
+    transactions: [
+      ["t1", "-20.00", 3, "COFFEE SHOP"],
+      ["t2", "1500.00", 5, "PAYROLL"],
+    ],
+  });
+  const card = remoteAccount("R2", "Rewards", "-50.00", { org: "Card Co", transactions: [["t3", "-50.00", 2, "BOOKSTORE"]] });
+  const brokerage = remoteAccount("R3", "Brokerage", "900.00", { org: "Invest Co" });
+  let offered = [checking, card, brokerage];
+
+  before(async () => {
+    bridge = await startSimplefinFake();
+    app = await openApp({ accounts: [["Everyday Checking"]], serve: { env: { QUILLORA_TEST_CA_FILE: bridge.caFile } } });
+    page = app.page;
+    await page.getByRole("button", { name: "Manage accounts & bank connections" }).click();
+    await page.getByRole("tab", { name: "Bank Connections" }).click();
+    await page.getByText("No bank connections yet").waitFor();
+  });
+  after(async () => {
+    await app?.close();
+    await bridge?.close();
+  });
+
+  const row = (name) => page.getByTestId("bank-connection-row").filter({ hasText: name });
+
+  it("claims a token, maps, creates and skips accounts, and syncs them at once", async () => {
+    const token = bridge.setupToken("first", "alice:s3cret", () => offered);
+    await page.getByRole("button", { name: "Connect Bank" }).click();
+    const choice = page.getByRole("dialog", { name: "Connect a bank" });
+    assert.equal(await choice.getByRole("radio", { name: /SimpleFIN Bridge/ }).isChecked(), true);
+    await choice.getByRole("button", { name: "Continue" }).click();
+
+    const paste = page.getByRole("dialog", { name: "Paste your SimpleFIN setup token" });
+    const field = paste.getByLabel("Setup Token");
+    await page.waitForFunction(() => document.activeElement?.id === "simplefin-setup-token");
+    // A token that is not Base64 is refused in the dialog and stays in the field.
+    await field.fill("not a token!");
+    await paste.getByRole("button", { name: "Claim & continue" }).click();
+    await paste.getByText(/^Error: Setup token is not valid base64/).waitFor();
+    assert.equal(await field.inputValue(), "not a token!");
+    await field.fill(`${token}\n`);
+    await paste.getByRole("button", { name: "Claim & continue" }).click();
+
+    const map = page.getByRole("dialog", { name: "Map SimpleFIN accounts" });
+    // Rows in the order the bridge lists them.
+    const order = ["Everyday Checking", "Rewards", "Brokerage"];
+    const mapping = (name) => map.getByTestId("simplefin-mapping-row").nth(order.indexOf(name));
+    await mapping("Everyday Checking").waitFor();
+    const select = (name) => mapping(name).getByRole("combobox", { name: "Maps to local account" });
+    assert.equal(await select("Everyday Checking").locator("option:checked").textContent(), "Everyday Checking (Checking)");
+    assert.equal(await select("Rewards").locator("option:checked").textContent(), "— Skip —");
+    assert.match(await mapping("Rewards").textContent(), /Card Co · 1 txn · Cash account.*-\$50\.00/);
+    assert.equal(await select("Rewards").locator('option:has-text("Everyday Checking")').textContent(), "Everyday Checking (Checking) (already mapped)");
+    await select("Rewards").selectOption("__create__");
+    // A negative balance guesses a card.
+    assert.equal(await mapping("Rewards").getByLabel("Account type").inputValue(), "credit_card");
+    await mapping("Rewards").getByLabel("New account name").fill("Rewards Card");
+    assert.equal(await select("Brokerage").inputValue(), "");
+    await map.getByRole("button", { name: "Save connections" }).click();
+
+    await map.waitFor({ state: "detached" });
+    await toastTitled(page, "Connections saved").waitFor();
+    const done = toastTitled(page, "Sync complete");
+    await done.waitFor({ timeout: 60000 });
+    assert.match(await done.locator("..").textContent(), /3 new transactions imported across 2 accounts\. They are waiting in Review/);
+    await row("Rewards Card").getByText("OK").waitFor();
+    assert.match(await row("Everyday Checking").textContent(), /SimpleFIN.*just now.*OK/);
+    assert.equal(await page.getByTestId("bank-connection-row").count(), 2);
+
+    const accounts = await app.call("list_accounts");
+    assert.deepEqual(accounts.map((a) => [a.name, a.accountType]).sort(), [["Everyday Checking", "checking"], ["Rewards Card", "credit_card"]]);
+    const pending = await app.call("list_pending_imports", { accountId: app.ids["Everyday Checking"] });
+    assert.deepEqual(pending.map((p) => p.payee ?? p.description).sort(), ["COFFEE SHOP", "PAYROLL"]);
+    assert.equal(bridge.downloadsWith("alice:s3cret") >= 2, true);
+  });
+
+  it("re-links with a fresh token only when it covers every linked account", async () => {
+    await row("Everyday Checking").getByRole("button", { name: "Connection details" }).click();
+    const details = page.getByRole("dialog", { name: "SimpleFIN Connection" });
+    assert.deepEqual(
+      await details.getByTestId("simplefin-mapped").allTextContents(),
+      ["Everyday CheckingOK", "Rewards CardOK"],
+    );
+    await details.getByRole("button", { name: "Token expired? Re-link with a new setup token" }).click();
+    const field = details.getByLabel("New setup token");
+    await page.waitForFunction(() => document.activeElement?.id === "inline-relink-token");
+    await details.getByText("Re-linking will rotate 2 connections.", { exact: false }).waitFor();
+
+    // This bridge login no longer shares the card.
+    await field.fill(bridge.setupToken("partial", "bob:partial", () => [checking]));
+    await details.getByRole("button", { name: "Re-link" }).click();
+    await details.getByText(/^Error: New SimpleFIN token doesn't cover 1 previously-linked account\(s\)\..*R2/).waitFor({ timeout: 30000 });
+
+    await field.fill(bridge.setupToken("fresh", "carol:rotated", () => offered));
+    await details.getByRole("button", { name: "Re-link" }).click();
+    await details.getByRole("button", { name: "Token expired? Re-link with a new setup token" }).waitFor({ timeout: 30000 });
+    await details.getByRole("button", { name: "Close" }).click();
+    await details.waitFor({ state: "detached" });
+
+    // The next sync downloads with the rotated credentials and finds nothing new.
+    const before = bridge.downloadsWith("alice:s3cret");
+    await row("Rewards Card").getByRole("button", { name: "Sync now" }).click();
+    await page.getByText("No new transactions (2 accounts checked)").waitFor({ timeout: 60000 });
+    assert.equal(bridge.downloadsWith("carol:rotated") >= 2, true);
+    assert.equal(bridge.downloadsWith("alice:s3cret"), before);
+  });
+});
