@@ -39,6 +39,9 @@ describe("the Bank Connections tab", () => {
 
   it("connects a card account with no bank id and starts its first sync", async () => {
     await page.getByRole("button", { name: "Connect Bank" }).click();
+    const choice = page.getByRole("dialog", { name: "Connect a bank" });
+    await choice.getByRole("radio", { name: /OFX Direct Connect/ }).check();
+    await choice.getByRole("button", { name: "Continue" }).click();
     const form = page.getByRole("dialog", { name: "OFX Direct Connect setup" });
     assert.equal(await form.getByLabel("Local Account").locator("option:checked").textContent(), "Visa (Credit Card)");
     await form.getByLabel("Account type").selectOption("MONEYMRKT");
