@@ -168,10 +168,10 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
           <table className="w-full text-left text-[13px]">
             <thead className="text-[12px] text-[var(--qv-text-secondary)]">
               <tr>
-                <th className="py-1.5">Account</th>
-                <th className="py-1.5">Provider</th>
-                <th className="py-1.5">Last sync</th>
-                <th className="py-1.5">Status</th>
+                <th className="py-1.5 pr-3">Account</th>
+                <th className="whitespace-nowrap py-1.5 pr-3">Provider</th>
+                <th className="whitespace-nowrap py-1.5 pr-3">Last sync</th>
+                <th className="py-1.5 pr-3">Status</th>
                 <th className="py-1.5">
                   <span className="sr-only">Actions</span>
                 </th>
@@ -184,18 +184,18 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
                 const chip = <span className={`rounded-full px-2 py-0.5 text-[11px] font-medium ${BADGE[badge.tone]}`}>{badge.label}</span>;
                 return (
                   <tr key={c.id} data-testid="bank-connection-row" className="border-t border-[var(--qv-border-subtle)]">
-                    <td className="py-2">
+                    <td className="py-2 pr-3">
                       {c.accountName && onOpenRegister ? (
-                        <button type="button" className="text-[var(--qv-text-link)] hover:underline" onClick={() => onOpenRegister(c.accountId)}>
+                        <button type="button" className="text-left text-[var(--qv-text-link)] hover:underline" onClick={() => onOpenRegister(c.accountId)}>
                           {c.accountName}
                         </button>
                       ) : (
                         nameOf(c)
                       )}
                     </td>
-                    <td className="py-2">{providerLabel(c.provider)}</td>
-                    <td className="py-2">{relativeTime(c.lastSync)}</td>
-                    <td className="py-2">
+                    <td className="whitespace-nowrap py-2 pr-3">{providerLabel(c.provider)}</td>
+                    <td className="whitespace-nowrap py-2 pr-3">{relativeTime(c.lastSync)}</td>
+                    <td className="py-2 pr-3">
                       {badge.tip ? (
                         <Tooltip content={badge.tip}>
                           <span tabIndex={0}>{chip}</span>
@@ -204,7 +204,7 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
                         chip
                       )}
                     </td>
-                    <td className="py-2">
+                    <td className="py-2 pl-2">
                       <div className="flex items-center justify-end gap-1">
                         <Button variant="secondary" disabled={!credentialsComplete(c) || running} onClick={() => void sync(c.id)}>
                           {running ? <Loader2 size={14} className="animate-spin" aria-hidden /> : <RefreshCw size={14} aria-hidden />}

@@ -11,7 +11,8 @@ import type { Account, ClaimedAccount, SimpleFinClaim } from "../../types/comman
 import { ACCOUNT_TYPES, accountTypeLabel } from "../accounts/types";
 import { OfxConnectionDialog } from "./OfxConnectionDialog";
 import type { OfxFields } from "./ofxForm";
-import { BridgeLink, ErrorBox } from "./SimplefinRelink";
+import { ErrorBox } from "./ErrorBox";
+import { BridgeLink } from "./SimplefinRelink";
 import {
   choose,
   claimedAccountLine,
@@ -60,7 +61,7 @@ function ChooseProviderStep({ ofxAvailable, onClose, onContinue }: { ofxAvailabl
         choice === value ? "border-[var(--qv-border-focus)] bg-[var(--qv-bg-sunken)]" : "border-[var(--qv-border-subtle)]"
       } ${disabled ? "cursor-not-allowed opacity-60" : "cursor-pointer"}`}
     >
-      <input type="radio" name="bank-provider" className="mt-0.5" value={value} checked={choice === value} disabled={disabled} onChange={() => setChoice(value)} />
+      <input type="radio" name="bank-provider" className="mt-0.5 self-start" value={value} checked={choice === value} disabled={disabled} onChange={() => setChoice(value)} />
       <span className="min-w-0">
         <span className="block font-semibold text-[var(--qv-text-primary)]">{title}</span>
         <span className="mt-0.5 block text-[12px] text-[var(--qv-text-secondary)]">{text}</span>

@@ -6,6 +6,7 @@ import { Dialog } from "../../components/ui/dialog";
 import { Field, inputClass } from "../../components/ui/field";
 import { errorMessage } from "../../lib/command-client";
 import type { Account, BankConnection } from "../../types/commands";
+import { ErrorBox } from "./ErrorBox";
 import { OFX_ACCOUNT_TYPES, accountTypeLabel, canSubmitOfx, heldAcctType, initialOfxFields, type OfxFields } from "./ofxForm";
 
 export interface OfxConnectionDialogProps {
@@ -159,11 +160,7 @@ export function OfxConnectionDialog({ editing, choices, onClose, onSave, onBack 
             </Field>
           </div>
         </fieldset>
-        {error !== null && (
-          <p role="alert" className="rounded-[6px] border border-red-300 bg-red-50 p-2 text-[12px] text-red-800">
-            Error: {error}
-          </p>
-        )}
+        <ErrorBox error={error} />
         <button type="submit" hidden />
       </form>
     </Dialog>

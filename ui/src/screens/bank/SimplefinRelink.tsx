@@ -9,6 +9,7 @@ import { Field, inputClass } from "../../components/ui/field";
 import { SIMPLEFIN_BRIDGE_URL } from "../../lib/buildSettings";
 import { errorMessage, invoke, openUrl } from "../../lib/command-client";
 import { showToast } from "../../lib/toast";
+import { ErrorBox } from "./ErrorBox";
 import { relinkCountLine } from "./simplefinRules";
 
 export const BRIDGE_NAME = "SimpleFIN Bridge";
@@ -23,15 +24,6 @@ export function BridgeLink({ children = BRIDGE_NAME }: { children?: ReactNode })
     <Button variant="link" className="inline p-0" title={SIMPLEFIN_BRIDGE_URL} onClick={openBridge}>
       {children}
     </Button>
-  );
-}
-
-export function ErrorBox({ error }: { error: string | null }) {
-  if (error === null) return null;
-  return (
-    <p role="alert" className="rounded-[6px] border border-red-300 bg-red-50 p-2 text-[12px] text-red-800">
-      Error: {error}
-    </p>
   );
 }
 

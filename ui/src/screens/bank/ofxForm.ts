@@ -9,15 +9,7 @@ export const OFX_ACCOUNT_TYPES: Array<[string, string]> = [
   ["CREDITLINE", "Line of Credit"],
 ];
 
-const ACCOUNT_TYPE_LABELS: Record<string, string> = {
-  checking: "Checking",
-  savings: "Savings",
-  credit_card: "Credit Card",
-  investment: "Investment",
-  loan: "Loan",
-};
-
-export const accountTypeLabel = (type: string) => ACCOUNT_TYPE_LABELS[type] ?? type;
+export { accountTypeLabel } from "../accounts/types";
 
 export interface OfxFields {
   accountId: number | null;
