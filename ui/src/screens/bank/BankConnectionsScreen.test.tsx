@@ -181,4 +181,31 @@ describe("BankConnectionsScreen", { timeout: 20000 }, () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Re-link" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   });
+
+  it("lists every SimpleFIN connection in the details and re-links from there, Close usable again after", async () => {
+    const ofx = { ...connection, id: 6, accountId: 3, accountName: "Visa", provider: "ofx_direct", ofxUrl: "https://bank.example/ofx", ofxAcctType: "CREDITLINE", lastSyncStatus: "ofx_error", lastSyncError: "Bank said no" };
+    const inactive = { ...connection, id: 7, accountId: 4, accountName: null, lastSyncStatus: "ok", isActive: false };
+    replies.list_bank_connections = () => ({ ok: [connection, ofx, inactive] });
+    replies.relink_simplefin_connections = () => ({ ok: null });
+    renderWithQueryClient(<BankConnectionsScreen />);
+    const banner = await screen.findByTestId("bank-trouble");
+    fireEvent.click(within(banner).getByRole("button", { name: "Edit OFX..." }));
+    const edit = screen.getByRole("dialog", { name: "Edit bank connection" });
+    expect((within(edit).getByLabelText("OFX URL") as HTMLInputElement).value).toBe("https://bank.example/ofx");
+    fireEvent.click(within(edit).getByRole("button", { name: "Cancel" }));
+
+    fireEvent.click(within(screen.getAllByTestId("bank-connection-row")[0]).getByRole("button", { name: "Connection details" }));
+    const details = screen.getByRole("dialog", { name: "SimpleFIN Connection" });
+    expect(within(details).getAllByTestId("simplefin-mapped").map((li) => li.textContent)).toEqual(["CheckingError", "Account 4OK"]);
+    fireEvent.click(within(details).getByRole("button", { name: "Token expired? Re-link with a new setup token" }));
+    expect(details.textContent).toContain("Re-linking will rotate 2 connections.");
+    fireEvent.change(within(details).getByLabelText("New setup token"), { target: { value: "fresh" } });
+    fireEvent.click(within(details).getByRole("button", { name: "Re-link" }));
+    await within(details).findByRole("button", { name: "Token expired? Re-link with a new setup token" });
+    expect(calls.find((c) => c.cmd === "relink_simplefin_connections")?.args).toEqual({ connectionIds: [4, 7], setupToken: "fresh" });
+    const close = within(details).getByRole("button", { name: "Close" }) as HTMLButtonElement;
+    await waitFor(() => expect(close.disabled).toBe(false));
+    fireEvent.click(close);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
 });
