@@ -1,13 +1,19 @@
-// The OFX sync of one connection end to end (sign-on credentials opened, the
-// POST to an in-process HTTPS server, the parse, the landing and the balance
-// recalculation) against the bare SQL of the landing's per-row statements, on
-// one ledger of 200,000 register rows; account 1, a checking account, holds
-// 60,000 of them, and 300 payee rules name payees. The server answers a
-// statement of 10,000 lines:
-//   IntoEmptyWindow  every line is new: per line the rule lookup, the count,
+// The sync of one connection end to end against the bare SQL of the
+// landing's per-row statements, on one ledger of 200,000 register rows;
+// account 1, a checking account, holds 60,000 of them, and 300 payee rules
+// name payees. Two feeds of account 1, each answering 10,000 rows from an
+// in-process HTTPS server:
+//   BankSync       OFX direct connect: sign-on credentials opened, the POST,
+//                  the statement's parse, the landing, the recalculation;
+//   SimpleFinSync  SimpleFIN: the Access URL opened, the accounts GET with
+//                  Basic credentials, the account set's decode, the landing
+//                  (one transaction per account), the status, the
+//                  recalculation.
+// Each is run twice:
+//   IntoEmptyWindow  every row is new: per row the rule lookup, the count,
 //                    the re-adoption and the insert, in one transaction,
 //                    then the recalculation;
-//   AllSkipped       every line is there already: per line the rule lookup
+//   AllSkipped       every row is there already: per row the rule lookup
 //                    and the count, then the recalculation.
 // The "ratio" counter is sync time over bare time. Target: at most 2.
 #include <benchmark/benchmark.h>
@@ -56,6 +62,9 @@ std::string ofx_day(int offset) {
 std::string bank_text(int k) { return "MERCHANT " + std::to_string(k % (2 * kRules)) + " STORE 0042"; }
 double bank_amount(int k) { return -1.0 - (k % 500) / 4.0; }
 std::string fitid(int k) { return "BENCH-FIT-" + std::to_string(k); }
+std::string simplefin_id(int k) { return "BENCH-SF-" + std::to_string(k); }
+// The day of row k of either feed.
+int line_day(int k) { return kAccountRows / 16 + k / 100; }
 
 std::string statement_text() {
   std::string s =
@@ -64,12 +73,36 @@ std::string statement_text() {
       "<STATUS><CODE>0<SEVERITY>INFO</STATUS><STMTRS><CURDEF>USD<BANKACCTFROM><BANKID>1<ACCTID>987"
       "<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST><DTSTART>20240101<DTEND>20240131\r\n";
   for (int k = 0; k < kLines; ++k) {
-    s += "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>" + ofx_day(kAccountRows / 16 + k / 100) + "<TRNAMT>" +
+    s += "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>" + ofx_day(line_day(k)) + "<TRNAMT>" +
          std::to_string(bank_amount(k)) + "<FITID>" + fitid(k) + "<NAME>" + bank_text(k) + "<MEMO>card " +
          std::to_string(k % 97) + "</STMTTRN>\r\n";
   }
   s += "</BANKTRANLIST><LEDGERBAL><BALAMT>1234.5<DTASOF>20240131</LEDGERBAL></STMTRS></STMTTRNRS>"
        "</BANKMSGSRSV1></OFX>\r\n";
+  return s;
+}
+
+// Noon UTC of a day: that local date in every zone from UTC-11 to UTC+11.
+std::int64_t noon_utc(int offset) {
+  const date::sys_days d{date::year{2015} / date::month{1} / date::day{1}};
+  return std::chrono::duration_cast<std::chrono::seconds>((d + date::days{offset}).time_since_epoch() +
+                                                          std::chrono::hours(12))
+      .count();
+}
+
+// One SimpleFIN account of kLines posted rows with the statement's texts.
+std::string account_set_text() {
+  std::string s =
+      R"({"errors": [], "accounts": [{"id": "BENCH-1", "name": "Bench checking", "currency": "USD", )"
+      R"("balance": "1234.50", "balance-date": )" +
+      std::to_string(noon_utc(line_day(kLines))) + R"(, "org": {"name": "Bench Bank"}, "transactions": [)";
+  for (int k = 0; k < kLines; ++k) {
+    if (k > 0) s += ",";
+    s += R"({"id": ")" + simplefin_id(k) + R"(", "posted": )" + std::to_string(noon_utc(line_day(k))) +
+         R"(, "amount": ")" + std::to_string(bank_amount(k)) + R"(", "description": ")" + bank_text(k) +
+         R"(", "memo": "card )" + std::to_string(k % 97) + R"(", "pending": false})";
+  }
+  s += "], \"holdings\": []}]}";
   return s;
 }
 
@@ -95,6 +128,7 @@ class BenchLedger {
   const db::Database& db() { return *db_; }
   sqlite3* bare() { return bare_; }
   std::int64_t connection() const { return connection_; }
+  std::int64_t simplefin_connection() const { return simplefin_connection_; }
 
   // Account 1 without the rows a sync or a bare run landed.
   void drop_landed() {
@@ -109,6 +143,9 @@ class BenchLedger {
   BenchLedger() {
     fake_.server().Post("/ofx", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(statement_, "application/x-ofx");
+    });
+    fake_.server().Get("/simplefin/accounts", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(account_set_, "application/json");
     });
     fake_.start();
     dir_ = std::filesystem::temp_directory_path() / "quillora-bank-sync-bench";
@@ -140,9 +177,29 @@ class BenchLedger {
     auto id = services::bank_connections::create_bank_connection(state::lazy_db(app_), c);
     if (!id.ok()) std::fprintf(stderr, "connection: %s\n", id.error().display().c_str());
     connection_ = id.ok() ? id.value() : 0;
+    simplefin_connection_ = add_simplefin_connection();
 
     sqlite3_open_v2(path.c_str(), &bare_, db::kWriterOpenFlags, nullptr);
     sqlite3_exec(bare_, std::string(db::kWriterPragmas).c_str(), nullptr, nullptr, nullptr);
+  }
+
+  // A SimpleFIN connection of account 1 whose Access URL is the fake's.
+  std::int64_t add_simplefin_connection() {
+    services::bank_connections::NewBankConnection c;
+    c.account_id = 1;
+    c.provider = "simplefin";
+    c.simplefin_token = "https://bench:bench-secret@" + fake_.url("/simplefin").substr(std::string("https://").size());
+    auto id = services::bank_connections::create_bank_connection(state::lazy_db(app_), c);
+    if (!id.ok()) {
+      std::fprintf(stderr, "simplefin connection: %s\n", id.error().display().c_str());
+      return 0;
+    }
+    auto linked = db::with_conn_mut(*db_, [&](db::Connection& conn) -> Result<void> {
+      QTRY(conn.execute("UPDATE bank_connections SET simplefin_remote_id = 'BENCH-1' WHERE id = ?1", {id.value()}));
+      return {};
+    });
+    if (!linked.ok()) std::fprintf(stderr, "simplefin link: %s\n", linked.error().display().c_str());
+    return id.value();
   }
 
   static void fill(const db::Database& database) {
@@ -174,10 +231,12 @@ class BenchLedger {
 
   testing::HttpsFake fake_;
   const std::string statement_ = statement_text();
+  const std::string account_set_ = account_set_text();
   std::filesystem::path dir_;
   state::AppState app_;
   const db::Database* db_ = nullptr;
   std::int64_t connection_ = 0;
+  std::int64_t simplefin_connection_ = 0;
   sqlite3* bare_ = nullptr;
 };
 
@@ -204,8 +263,8 @@ constexpr const char* kBareInsert =
     "bank_transaction_id, raw_bank_description) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'uncleared', 'imported', ?7, ?8)";
 
 // The landing's statements for every line, as plain engine calls in one
-// transaction, then the recalculation.
-void bare_landing(sqlite3* db, bool land) {
+// transaction, then the recalculation; `feed_id` names the feed's rows.
+void bare_landing(sqlite3* db, bool land, std::string (*feed_id)(int)) {
   sqlite3_stmt* lookup = prepare(db, kBareLookup);
   sqlite3_stmt* count = prepare(db, kBareCount);
   sqlite3_stmt* readopt = prepare(db, kBareReadopt);
@@ -217,7 +276,7 @@ void bare_landing(sqlite3* db, bool land) {
     std::string payee = text;
     if (sqlite3_step(lookup) == SQLITE_ROW) payee = reinterpret_cast<const char*>(sqlite3_column_text(lookup, 0));
     sqlite3_reset(lookup);
-    const std::string id = fitid(k);
+    const std::string id = feed_id(k);
     sqlite3_bind_int64(count, 1, 1);
     bind_text(count, 2, id);
     sqlite3_step(count);
@@ -230,7 +289,7 @@ void bare_landing(sqlite3* db, bool land) {
     sqlite3_reset(readopt);
     if (sqlite3_changes(db) > 0) continue;
     sqlite3_bind_int64(insert, 1, 1);
-    bind_text(insert, 2, day(kAccountRows / 16 + k / 100));
+    bind_text(insert, 2, day(line_day(k)));
     bind_text(insert, 3, payee);
     bind_text(insert, 4, "card " + std::to_string(k % 97));
     sqlite3_bind_double(insert, 5, bank_amount(k));
@@ -245,8 +304,8 @@ void bare_landing(sqlite3* db, bool land) {
   bench::bare_recalculate(db, 1, platform::local_today());
 }
 
-bool sync_once(BenchLedger& ledger, std::int64_t expected_inserted) {
-  auto r = services::bank_sync::sync_bank_connection(ledger.connection(), 30, ledger.app());
+bool sync_once(BenchLedger& ledger, std::int64_t connection, std::int64_t expected_inserted) {
+  auto r = services::bank_sync::sync_bank_connection(connection, 30, ledger.app());
   if (!r.ok()) {
     std::fprintf(stderr, "sync: %s\n", r.error().display().c_str());
     return false;
@@ -259,39 +318,56 @@ bool sync_once(BenchLedger& ledger, std::int64_t expected_inserted) {
   return true;
 }
 
-void BM_BankSync_IntoEmptyWindow(benchmark::State& state) {
+// The two runs of one feed: its connection and the bare landing's ids.
+struct Feed {
+  std::int64_t (BenchLedger::*connection)() const;
+  std::string (*feed_id)(int);
+};
+constexpr Feed kOfx{&BenchLedger::connection, &fitid};
+constexpr Feed kSimpleFin{&BenchLedger::simplefin_connection, &simplefin_id};
+
+void into_empty_window(benchmark::State& state, const Feed& feed) {
   auto& ledger = BenchLedger::get();
+  const std::int64_t connection = (ledger.*feed.connection)();
   double layer_s = 0, bare_s = 0;
   for (auto _ : state) {
     ledger.drop_landed();
     auto t0 = Clock::now();
-    if (!sync_once(ledger, kLines)) state.SkipWithError("sync failed");
+    if (!sync_once(ledger, connection, kLines)) state.SkipWithError("sync failed");
     layer_s += seconds_since(t0);
     ledger.drop_landed();
     auto t1 = Clock::now();
-    bare_landing(ledger.bare(), true);
+    bare_landing(ledger.bare(), true, feed.feed_id);
     bare_s += seconds_since(t1);
   }
   report(state, layer_s, bare_s);
 }
 
-void BM_BankSync_AllSkipped(benchmark::State& state) {
+void all_skipped(benchmark::State& state, const Feed& feed) {
   auto& ledger = BenchLedger::get();
+  const std::int64_t connection = (ledger.*feed.connection)();
   ledger.drop_landed();
-  if (!sync_once(ledger, kLines)) state.SkipWithError("first sync failed");
+  if (!sync_once(ledger, connection, kLines)) state.SkipWithError("first sync failed");
   double layer_s = 0, bare_s = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    if (!sync_once(ledger, 0)) state.SkipWithError("sync failed");
+    if (!sync_once(ledger, connection, 0)) state.SkipWithError("sync failed");
     layer_s += seconds_since(t0);
     auto t1 = Clock::now();
-    bare_landing(ledger.bare(), false);
+    bare_landing(ledger.bare(), false, feed.feed_id);
     bare_s += seconds_since(t1);
   }
   report(state, layer_s, bare_s);
 }
+
+void BM_BankSync_IntoEmptyWindow(benchmark::State& state) { into_empty_window(state, kOfx); }
+void BM_BankSync_AllSkipped(benchmark::State& state) { all_skipped(state, kOfx); }
+void BM_SimpleFinSync_IntoEmptyWindow(benchmark::State& state) { into_empty_window(state, kSimpleFin); }
+void BM_SimpleFinSync_AllSkipped(benchmark::State& state) { all_skipped(state, kSimpleFin); }
 
 }  // namespace
 
 BENCHMARK(BM_BankSync_IntoEmptyWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BankSync_AllSkipped)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SimpleFinSync_IntoEmptyWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SimpleFinSync_AllSkipped)->Unit(benchmark::kMillisecond)->Iterations(3);
