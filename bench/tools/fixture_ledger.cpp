@@ -8,6 +8,10 @@
 // long accounts), alternating payments and deposits; the account ids are printed as JSON.
 // A NAME of the form "investment:Name" makes an investment account whose rows came from the
 // bank (each carries the bank id "fixture-i"), as cash rows accepted from a sync do.
+// ROWS of the form "ROWS+PENDING" adds PENDING downloaded rows waiting for review, in turn:
+// an exact copy of one of the newest ledger rows (an automatic match), a copy 4% off in amount
+// (a suggestion, unless a neighbouring row's amount is closer) and a deposit "Bank deposit k"
+// far above every ledger amount (no candidate); with no ledger row left to copy, a deposit.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +54,9 @@ int main(int argc, char** argv) {
     std::string name = argv[a];
     const bool investment = name.rfind("investment:", 0) == 0;
     if (investment) name = name.substr(std::string("investment:").size());
-    const long rows = std::strtol(argv[a + 1], nullptr, 10);
+    char* rest = nullptr;
+    const long rows = std::strtol(argv[a + 1], &rest, 10);
+    const long pending = (rest && *rest == '+') ? std::strtol(rest + 1, nullptr, 10) : 0;
     const long per_day = std::max(1L, (rows + 8999) / 9000);
     auto filled = db::with_transaction(database, [&](db::Connection& c) -> Result<void> {
       QTRY(c.execute("INSERT INTO accounts (name, account_type) VALUES (?1, ?2)", {name, investment ? "investment" : "checking"}));
@@ -67,6 +73,27 @@ int main(int argc, char** argv) {
         QTRY(ins.execute({account, day, fmt::format("Row {}", i), (i % 5 == 0) ? db::Value(fmt::format("memo {}", i % 40)) : db::Value(),
                           amount, (i % 3 == 0) ? "cleared" : "uncleared",
                           investment ? db::Value(fmt::format("fixture-{}", i)) : db::Value()}));
+      }
+      db::Statement pend = QTRY(c.prepare(
+          "INSERT INTO transactions (account_id, date, payee, memo, amount, status, source, bank_transaction_id) "
+          "SELECT ?1, date, ?2, NULL, ?3, 'uncleared', 'imported', ?4 FROM transactions WHERE account_id = ?1 AND payee = ?5"));
+      db::Statement loose = QTRY(c.prepare(
+          "INSERT INTO transactions (account_id, date, payee, amount, status, source, bank_transaction_id) "
+          "VALUES (?1, ?2, ?3, ?4, 'uncleared', 'imported', ?5)"));
+      for (long k = 0; k < pending; ++k) {
+        const long copied = rows - 1 - k;  // the newest rows, one each
+        const std::string bank_id = fmt::format("pending-{}", k);
+        const double base = copied % 2 == 0 ? -(1.0 + static_cast<double>(copied % 97)) : 2.0 + static_cast<double>(copied % 89);
+        if (k % 3 == 0 && copied >= 0) {
+          QTRY(pend.execute({account, fmt::format("Row {}", copied), base, bank_id, fmt::format("Row {}", copied)}));
+        } else if (k % 3 == 1 && copied >= 0) {
+          QTRY(pend.execute({account, fmt::format("Row {}", copied), base * 1.04, bank_id, fmt::format("Row {}", copied)}));
+        } else {
+          const date::year_month_day ymd{start + date::days{std::max(0L, rows - 1) / per_day}};
+          const std::string day = fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                                              static_cast<unsigned>(ymd.day()));
+          QTRY(loose.execute({account, day, fmt::format("Bank deposit {}", k), 5000.0 + static_cast<double>(k), bank_id}));
+        }
       }
       return {};
     });

@@ -1,5 +1,7 @@
-// A right-click menu drawn in a fixed layer and kept inside the window.
-import { Fragment, useEffect, useRef } from "react";
+// A right-click menu drawn in a fixed layer and kept inside the window. From the keyboard: it
+// opens with focus on its first item, the arrow keys, Home and End move between items, Tab
+// closes it, and focus goes back to where it was when it closes.
+import { Fragment, useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import { CONTEXT_MENU_WIDTH, contextMenuPosition } from "./placement";
 
@@ -38,12 +40,43 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
     };
   }, []);
 
+  useEffect(() => {
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    enabledItems(ref.current)[0]?.focus();
+    const menu = ref.current;
+    return () => {
+      // Only a focus the menu held (or lost with it) goes back; a press elsewhere keeps its own.
+      const active = document.activeElement;
+      if (opener?.isConnected && (!active || active === document.body || menu?.contains(active))) opener.focus();
+    };
+  }, []);
+
+  const onMenuKey = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    const items = enabledItems(ref.current);
+    if (items.length === 0) return;
+    const at = items.indexOf(document.activeElement as HTMLButtonElement);
+    let next: number | null = null;
+    if (e.key === "ArrowDown") next = (at + 1) % items.length;
+    else if (e.key === "ArrowUp") next = at <= 0 ? items.length - 1 : at - 1;
+    else if (e.key === "Home") next = 0;
+    else if (e.key === "End") next = items.length - 1;
+    else if (e.key === "Tab") {
+      e.preventDefault();
+      closeRef.current();
+      return;
+    }
+    if (next === null) return;
+    e.preventDefault();
+    items[next].focus();
+  };
+
   const { left, top } = contextMenuPosition(x, y, items.length, window.innerWidth, window.innerHeight);
   return createPortal(
     <div
       ref={ref}
       role="menu"
       data-testid="context-menu"
+      onKeyDown={onMenuKey}
       onContextMenu={(e) => {
         e.preventDefault();
         e.stopPropagation();
@@ -59,6 +92,7 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
             <button
               type="button"
               role="menuitem"
+              tabIndex={-1}
               disabled={item.disabled}
               onClick={() => {
                 if (item.disabled) return;
@@ -77,4 +111,8 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
     </div>,
     document.body,
   );
+}
+
+function enabledItems(menu: HTMLElement | null): HTMLButtonElement[] {
+  return menu ? [...menu.querySelectorAll<HTMLButtonElement>('[role="menuitem"]:not(:disabled)')] : [];
 }

@@ -2,7 +2,7 @@
 import { forwardRef, type ButtonHTMLAttributes } from "react";
 
 export type ButtonVariant = "primary" | "secondary" | "danger" | "danger-outline" | "link";
-export type ButtonSize = "md" | "lg";
+export type ButtonSize = "sm" | "md" | "lg";
 
 // Filled variants carry a transparent border so that they line up with outlined ones.
 const VARIANTS: Record<ButtonVariant, string> = {
@@ -14,6 +14,7 @@ const VARIANTS: Record<ButtonVariant, string> = {
 };
 
 const SIZES: Record<ButtonSize, string> = {
+  sm: "px-2 py-0.5",
   md: "px-3 py-1.5",
   lg: "px-4 py-2",
 };

@@ -29,6 +29,8 @@ export interface RowProps {
   paths: Map<number, string>;
   selected: boolean;
   pulsing: boolean;
+  /** The ledger row a downloaded row under the pointer would match. */
+  highlighted?: boolean;
   statusBusy: boolean;
   linkedTrade: boolean;
   handlers: RowHandlers;
@@ -105,8 +107,9 @@ function SplitCell({ row, paths, isInvestment, onOpenSplits }: CategoryCellProps
   );
 }
 
-function tintClass(row: Transaction, selected: boolean, pulsing: boolean): string {
+function tintClass(row: Transaction, selected: boolean, pulsing: boolean, highlighted: boolean): string {
   if (pulsing) return "qr-pulse";
+  if (highlighted) return "bg-[var(--qv-accent-soft)] ring-2 ring-inset ring-[var(--qv-accent)]";
   if (selected) return "bg-[var(--qv-row-selected)]";
   if (row.status === "uncleared") return "bg-[var(--qv-row-uncleared)] hover:bg-[var(--qv-row-uncleared-hover)]";
   return "bg-[var(--qv-bg-app)] hover:bg-[var(--qv-row-hover)]";
@@ -132,7 +135,7 @@ function StatusButton({ row, busy, onToggle, withTip }: { row: Transaction; busy
   return withTip ? <Tooltip content={`Status: ${row.status} (click to toggle)`}>{button}</Tooltip> : button;
 }
 
-export const GridRow = memo(function GridRow({ row, template, isInvestment, paths, selected, pulsing, statusBusy, linkedTrade, handlers, tight = false }: RowProps) {
+export const GridRow = memo(function GridRow({ row, template, isInvestment, paths, selected, pulsing, highlighted = false, statusBusy, linkedTrade, handlers, tight = false }: RowProps) {
   const flags = rowFlags(row, isInvestment, linkedTrade);
   // The hover actions exist only while the pointer or focus is on the row: a long register
   // then draws one tooltip per row instead of four.
@@ -152,6 +155,7 @@ export const GridRow = memo(function GridRow({ row, template, isInvestment, path
     <div
       data-testid="register-row"
       data-id={row.id}
+      data-highlighted={highlighted || undefined}
       tabIndex={-1}
       onContextMenu={(e) => {
         e.preventDefault();
@@ -163,7 +167,7 @@ export const GridRow = memo(function GridRow({ row, template, isInvestment, path
       onBlur={(e) => {
         if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocused(false);
       }}
-      className={`group grid h-8 items-center gap-x-1 border-b border-[var(--qv-border-subtle)] px-1 text-[12px] text-[var(--qv-text-primary)] ${tintClass(row, selected, pulsing)}`}
+      className={`group grid h-8 items-center gap-x-1 border-b border-[var(--qv-border-subtle)] px-1 text-[12px] text-[var(--qv-text-primary)] ${tintClass(row, selected, pulsing, highlighted)}`}
       style={{ gridTemplateColumns: template }}
     >
       <span className="flex justify-center">
@@ -230,13 +234,14 @@ export const GridRow = memo(function GridRow({ row, template, isInvestment, path
   );
 });
 
-export const CompactRow = memo(function CompactRow({ row, isInvestment, paths, pulsing, linkedTrade, handlers }: RowProps) {
+export const CompactRow = memo(function CompactRow({ row, isInvestment, paths, pulsing, highlighted = false, linkedTrade, handlers }: RowProps) {
   const flags = rowFlags(row, isInvestment, linkedTrade);
   return (
     <div
       data-testid="register-row"
       data-id={row.id}
-      className={`flex min-h-16 items-stretch border-b border-[var(--qv-border-subtle)] ${tintClass(row, false, pulsing)}`}
+      data-highlighted={highlighted || undefined}
+      className={`flex min-h-16 items-stretch border-b border-[var(--qv-border-subtle)] ${tintClass(row, false, pulsing, highlighted)}`}
     >
       <button type="button" onClick={() => handlers.onOpenSheet(row)} className="flex min-w-0 flex-1 flex-col justify-center px-3 py-2 text-left">
         <span className="flex items-center justify-between gap-2 text-[13px]">

@@ -1,5 +1,6 @@
 // The register of one account: filter bar, column header, entry row, the virtualised rows
-// in 500-row pages, row actions, bulk actions, CSV export and the footer.
+// in 500-row pages, row actions, bulk actions, CSV export, the downloaded transactions waiting
+// for review and the footer.
 import {
   infiniteQueryOptions,
   queryOptions,
@@ -29,6 +30,8 @@ import { pagedRegisterCsv } from "./exportCsv";
 import { RecordDialog } from "../investments/RecordDialog";
 import { formAmountsOf, formAmount, type PendingEdit } from "./form";
 import { InlineRowEditor, type EditField } from "./InlineRowEditor";
+import { PendingImportsPane } from "./pending/PendingImportsPane";
+import { pendingImportsOptions } from "./pending/pendingApi";
 import { EntryRow } from "./EntryRow";
 import { RegisterFilterBar } from "./RegisterFilterBar";
 import { CompactRow, GridRow, type RowHandlers } from "./RegisterRows";
@@ -100,6 +103,8 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   usePrefetchQuery(categoriesQueryOptions);
   const clearedOpts = useMemo(() => clearedBalanceOptions(accountId), [accountId]);
   usePrefetchQuery(clearedOpts);
+  // The pane below the list mounts only with the account; its list is asked for now.
+  usePrefetchQuery(useMemo(() => pendingImportsOptions(accountId), [accountId]));
 
   const narrow = useIsNarrow();
   const accountsQ = useQuery(accountsQueryOptions);
@@ -180,8 +185,21 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     });
   }, [rows]);
 
-  const [editing, setEditing] = useState<{ id: number; field: EditField } | null>(null);
-  const [sheet, setSheet] = useState<{ mode: "create" } | { mode: "edit"; id: number } | null>(null);
+  const [editingState, setEditingState] = useState<{ id: number; field: EditField } | null>(null);
+  const [sheetState, setSheetState] = useState<{ mode: "create" } | { mode: "edit"; id: number } | null>(null);
+  // The ledger row that the downloaded row under the pointer would match.
+  const [hoverMatch, setHoverMatch] = useState<number | null>(null);
+  const editing = editingState;
+  const sheet = sheetState;
+  // Opening an editor ends the highlight: the row it named may be the one being edited.
+  const setEditing = useCallback((v: { id: number; field: EditField } | null) => {
+    if (v) setHoverMatch(null);
+    setEditingState(v);
+  }, []);
+  const setSheet = useCallback((v: { mode: "create" } | { mode: "edit"; id: number } | null) => {
+    if (v) setHoverMatch(null);
+    setSheetState(v);
+  }, []);
   const [split, setSplit] = useState<{ id: number; pending: PendingEdit | null } | null>(null);
   const [deleteTarget, setDeleteTarget] = useState<Transaction | null>(null);
   const [unlinkTarget, setUnlinkTarget] = useState<Transaction | null>(null);
@@ -366,7 +384,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
       onOpenSheet: (row) => setSheet({ mode: "edit", id: row.id }),
       onRecordAsTrade: (row) => setTradeRow(row),
     }),
-    [isInvestment, toggleStatus],
+    [isInvestment, toggleStatus, setEditing, setSheet],
   );
 
   // The virtual list.
@@ -507,6 +525,16 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     }, PULSE_MS);
     return () => clearTimeout(t);
   }, [pulsing]);
+
+  // A highlighted row outside the visible part of the list is scrolled to the centre.
+  useEffect(() => {
+    if (hoverMatch === null) return;
+    const el = listRef.current;
+    const index = rows.findIndex((r) => r.id === hoverMatch);
+    if (!el || index < 0) return;
+    const top = index * rowHeight;
+    if (top < el.scrollTop || top + rowHeight > el.scrollTop + el.clientHeight) virtualizer.scrollToIndex(index, { align: "center" });
+  }, [hoverMatch, rows, rowHeight, virtualizer]);
 
   const today = todayIso();
   const dividerAt = futureDividerIndex(rows, filter, today);
@@ -669,6 +697,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
                     paths={paths}
                     selected={false}
                     pulsing={pulsing && pulseId === row.id}
+                    highlighted={hoverMatch === row.id}
                     statusBusy={statusBusy.has(row.id)}
                     linkedTrade={linked.has(row.id)}
                     handlers={handlers}
@@ -682,6 +711,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
                     paths={paths}
                     selected={selected.has(row.id)}
                     pulsing={pulsing && pulseId === row.id}
+                    highlighted={hoverMatch === row.id}
                     statusBusy={statusBusy.has(row.id)}
                     linkedTrade={linked.has(row.id)}
                     handlers={handlers}
@@ -692,6 +722,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
           })}
         </div>
       </div>
+      <PendingImportsPane accountId={accountId} onHoverMatch={setHoverMatch} />
       <footer className="flex flex-wrap items-center gap-x-3 gap-y-1 border-t border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-3 py-1.5 text-[11px] text-[var(--qv-text-secondary)]">
         <span data-testid="footer-count">
           {`Showing ${total} ${plural(total, "transaction", "transactions")}`}
