@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
         } else if (k % 3 == 1 && copied >= 0) {
           QTRY(pend.execute({account, fmt::format("Row {}", copied), base * 1.04, bank_id, fmt::format("Row {}", copied)}));
         } else {
-          const date::year_month_day ymd{start + date::days{std::max(0L, rows - 1) / per_day}};
+          // Dated beside the row it stands in for, so the kinds interleave in the pane's order.
+          const date::year_month_day ymd{start + date::days{std::max(0L, copied) / per_day}};
           const std::string day = fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                                               static_cast<unsigned>(ymd.day()));
           QTRY(loose.execute({account, day, fmt::format("Bank deposit {}", k), 5000.0 + static_cast<double>(k), bank_id}));

@@ -416,6 +416,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     initialRect: INITIAL_LIST_RECT,
   });
   const items = virtualizer.getVirtualItems();
+  const focusList = useCallback(() => listRef.current?.focus(), []);
   useEffect(() => {
     if (!focusTarget) return;
     const list = listRef.current;
@@ -722,7 +723,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
           })}
         </div>
       </div>
-      <PendingImportsPane accountId={accountId} onHoverMatch={setHoverMatch} />
+      <PendingImportsPane accountId={accountId} onHoverMatch={setHoverMatch} onEmptied={focusList} />
       <footer className="flex flex-wrap items-center gap-x-3 gap-y-1 border-t border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-3 py-1.5 text-[11px] text-[var(--qv-text-secondary)]">
         <span data-testid="footer-count">
           {`Showing ${total} ${plural(total, "transaction", "transactions")}`}

@@ -41,26 +41,30 @@ export interface PendingImportsPaneProps {
   accountId: number;
   /** The ledger row the pointer's downloaded row would match, or null. */
   onHoverMatch: (localId: number | null) => void;
+  /** Takes focus when the last row is decided from the keyboard and the pane goes. */
+  onEmptied?: () => void;
 }
 
 const KIND_TONE: Record<PendingKind, BadgeTone> = { match: "success", suggest: "warning", new: "neutral" };
 const ROW_HEIGHT = 44;
+const OVERSCAN = 6;
+const INITIAL_RECT = { width: 0, height: typeof window !== "undefined" ? Math.round(window.innerHeight * 0.4) : 0 };
 const NO_CATEGORIES: Category[] = [];
 const COLUMNS = "64px 80px minmax(110px,1.3fr) minmax(120px,1fr) 84px minmax(140px,1.4fr) 124px";
 // Below this the table scrolls sideways rather than cutting its columns.
 const TABLE_MIN_WIDTH = 780;
 const NARROW_MIN_WIDTH = 720;
 
-export function PendingImportsPane({ accountId, onHoverMatch }: PendingImportsPaneProps) {
+export function PendingImportsPane({ accountId, onHoverMatch, onEmptied }: PendingImportsPaneProps) {
   const q = useQuery({ ...pendingImportsOptions(accountId), refetchOnMount: true });
   const rows = q.data;
   if (!rows || rows.length === 0) return null;
-  return <Pane accountId={accountId} rows={rows} onHoverMatch={onHoverMatch} />;
+  return <Pane accountId={accountId} rows={rows} onHoverMatch={onHoverMatch} onEmptied={onEmptied} />;
 }
 
 type Bulk = "accept" | "new";
 
-function Pane({ accountId, rows, onHoverMatch }: { accountId: number; rows: PendingImport[]; onHoverMatch: (id: number | null) => void }) {
+function Pane({ accountId, rows, onHoverMatch, onEmptied }: { accountId: number; rows: PendingImport[] } & Omit<PendingImportsPaneProps, "accountId">) {
   const narrow = useIsNarrow();
   const actions = usePendingActions(accountId);
   const categories = useQuery(categoriesQueryOptions).data ?? NO_CATEGORIES;
@@ -100,10 +104,13 @@ function Pane({ accountId, rows, onHoverMatch }: { accountId: number; rows: Pend
       const at = rows.findIndex((r) => r.importedId === row.importedId);
       const hadFocus = paneRef.current?.contains(document.activeElement) ?? false;
       const ok = await run(work);
-      if (ok && hadFocus) setFocusIndex(Math.max(0, at));
+      if (ok && hadFocus) {
+        if (rows.length === 1) onEmptied?.();
+        else setFocusIndex(Math.max(0, at));
+      }
       return ok;
     },
-    [rows, run],
+    [rows, run, onEmptied],
   );
 
   const accept = useCallback((row: PendingImport) => row.autoMatch && void decide(row, () => actions.acceptMatch(row.importedId, row.autoMatch!.localId)), [actions, decide]);
@@ -173,13 +180,20 @@ function Pane({ accountId, rows, onHoverMatch }: { accountId: number; rows: Pend
   const listRef = useRef<HTMLDivElement>(null);
   const estimateSize = useCallback(() => ROW_HEIGHT, []);
   const getItemKey = useCallback((i: number) => rows[i]?.importedId ?? i, [rows]);
+  // The first frame draws only the rows in view; the overscan follows a frame later.
+  const [overscan, setOverscan] = useState(0);
+  useEffect(() => {
+    const id = requestAnimationFrame(() => setOverscan(OVERSCAN));
+    return () => cancelAnimationFrame(id);
+  }, []);
   const virtualizer = useVirtualizer({
     count: collapsed ? 0 : rows.length,
     getScrollElement: () => listRef.current,
     estimateSize,
     getItemKey,
-    overscan: 6,
-    initialRect: { width: 0, height: 240 },
+    overscan,
+    // Until the list is measured: the rows that fit in the pane's height at most.
+    initialRect: INITIAL_RECT,
   });
   const items = virtualizer.getVirtualItems();
 
