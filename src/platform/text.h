@@ -74,6 +74,12 @@ std::string_view without_leading_continuation_bytes(std::string_view s);
 // well-formed sequence (as sanitize_utf8 counts them).
 std::u32string utf8_scalars(std::string_view s);
 
+// ---- Encoding ----
+
+// Appends the UTF-8 form of `scalar`, a Unicode scalar value (no surrogate,
+// nothing past U+10FFFF; the caller checks).
+void append_utf8(std::string& out, char32_t scalar);
+
 // ---- Character classes ----
 
 // The Unicode Alphabetic property: letters of every script, and marks and

@@ -137,6 +137,23 @@ TEST(Utf8, DecodesOneScalarOrOneBadByte) {
   }
 }
 
+TEST(Utf8, EncodesEachScalarAtTheEdgesOfItsLength) {
+  static const struct {
+    char32_t scalar;
+    std::string bytes;
+  } cases[] = {
+      {0x00, std::string(1, '\0')}, {0x7F, "\x7F"},           {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},         {0x800, "\xE0\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    append_utf8(out, c.scalar);
+    EXPECT_EQ(out, "x" + c.bytes) << static_cast<uint32_t>(c.scalar);
+    EXPECT_EQ(decode_utf8_at(c.bytes, 0).scalar, c.scalar);
+  }
+}
+
 TEST(Utf8, DropsOnlyACharacterCutShortAtTheEnd) {
   static const struct {
     std::string in;

@@ -7,24 +7,6 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The length of the white-space character at `pos`, or 0 when none starts
@@ -93,7 +75,7 @@ std::optional<std::uint8_t> windows1252_byte(char32_t scalar) {
 std::string windows1252_to_string(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
-  for (const std::uint8_t b : bytes) append_utf8(out, windows1252_scalar(b));
+  for (const std::uint8_t b : bytes) platform::append_utf8(out, windows1252_scalar(b));
   return out;
 }
 

@@ -3,7 +3,11 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <optional>
 #include <utility>
+
+#include "platform/json_text.h"
+#include "platform/text.h"
 
 namespace quillora::services::simplefin {
 namespace {
@@ -70,34 +74,25 @@ class Reader {
       if (c != '\\') fail("control character (\\u0000-\\u001F) found while parsing a string");
       ++pos_;
       if (at_end()) fail("EOF while parsing a string");
-      switch (t_[pos_]) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          ++pos_;
-          char32_t cp = hex4();
-          if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone trailing surrogate in hex escape");
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (pos_ + 1 >= t_.size() || t_[pos_] != '\\' || t_[pos_ + 1] != 'u') {
-              fail("lone leading surrogate in hex escape");
-            }
-            pos_ += 2;
-            const char32_t low = hex4();
-            if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          append_utf8(out, cp);
-          continue;  // hex4 left pos_ after the escape
-        }
-        default: fail("invalid escape");
+      if (const std::optional<char> simple = platform::json_simple_escape(t_[pos_])) {
+        out += *simple;
+        ++pos_;
+        continue;
       }
+      if (t_[pos_] != 'u') fail("invalid escape");
       ++pos_;
+      char32_t cp = hex4();
+      if (platform::is_trailing_surrogate(cp)) fail("lone trailing surrogate in hex escape");
+      if (platform::is_leading_surrogate(cp)) {
+        if (pos_ + 1 >= t_.size() || t_[pos_] != '\\' || t_[pos_ + 1] != 'u') {
+          fail("lone leading surrogate in hex escape");
+        }
+        pos_ += 2;
+        const char32_t low = hex4();
+        if (!platform::is_trailing_surrogate(low)) fail("lone leading surrogate in hex escape");
+        cp = platform::combine_surrogates(cp, low);
+      }
+      platform::append_utf8(out, cp);  // hex4 left pos_ after the escape
     }
   }
 
@@ -148,42 +143,10 @@ class Reader {
   static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
   char32_t hex4() {
-    char32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      if (at_end()) fail("EOF while parsing a string");
-      const char c = t_[pos_];
-      int d;
-      if (c >= '0' && c <= '9') {
-        d = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        d = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        d = c - 'A' + 10;
-      } else {
-        fail("invalid escape");
-      }
-      v = v * 16 + static_cast<char32_t>(d);
-      ++pos_;
-    }
-    return v;
-  }
-
-  static void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    const platform::JsonHex4 hex = platform::read_json_hex4(t_, pos_);
+    if (hex.fault == platform::JsonHex4::Fault::kEnd) fail("EOF while parsing a string");
+    if (hex.fault == platform::JsonHex4::Fault::kNotHex) fail("invalid escape");
+    return hex.value;
   }
 
   std::string_view t_;

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "platform/ipc.h"
+#include "platform/json_text.h"
+#include "platform/text.h"
 
 namespace quillora::services::transfer_file {
 namespace {
@@ -494,68 +496,37 @@ class Reader {
       const int e = peek();
       if (e < 0) fail_here("EOF while parsing a string");
       ++i_;
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': append_scalar(out); break;
-        default: fail("invalid escape", i_);
-      }
-    }
-  }
-
-  std::uint32_t hex4() {
-    std::uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int c = peek();
-      if (c < 0) fail_here("EOF while parsing a string");
-      ++i_;
-      v <<= 4;
-      if (c >= '0' && c <= '9') {
-        v |= static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        v |= static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        v |= static_cast<std::uint32_t>(c - 'A' + 10);
+      if (const std::optional<char> simple = platform::json_simple_escape(static_cast<char>(e))) {
+        out += *simple;
+      } else if (e == 'u') {
+        append_scalar(out);
       } else {
         fail("invalid escape", i_);
       }
     }
-    return v;
+  }
+
+  char32_t hex4() {
+    const platform::JsonHex4 hex = platform::read_json_hex4(s_, i_);
+    if (hex.fault == platform::JsonHex4::Fault::kEnd) fail_here("EOF while parsing a string");
+    // The fault stands after the byte that is not a digit.
+    if (hex.fault == platform::JsonHex4::Fault::kNotHex) fail("invalid escape", i_ + 1);
+    return hex.value;
   }
 
   void append_scalar(std::string& out) {
-    std::uint32_t cp = hex4();
-    if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone leading surrogate in hex escape", i_);
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
+    char32_t cp = hex4();
+    if (platform::is_trailing_surrogate(cp)) fail("lone leading surrogate in hex escape", i_);
+    if (platform::is_leading_surrogate(cp)) {
       if (peek() != '\\') fail_here("lone leading surrogate in hex escape");
       ++i_;
       if (peek() != 'u') fail_here("lone leading surrogate in hex escape");
       ++i_;
-      const std::uint32_t low = hex4();
-      if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape", i_);
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      const char32_t low = hex4();
+      if (!platform::is_trailing_surrogate(low)) fail("lone leading surrogate in hex escape", i_);
+      cp = platform::combine_surrogates(cp, low);
     }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    platform::append_utf8(out, cp);
   }
 
   // Any value, read and dropped; containers count against the nesting budget.
