@@ -1,11 +1,11 @@
 // The pending-import review and the payee rules against the equivalent bare
 // SQL, in the same run, on one ledger of 200,000 register rows; account 1
-// holds 60,000 of them, with 500 pending imports over 90 days and 1,000
+// holds 60,000 of them, with 500 pending imports over 100 days and 1,000
 // payee rules:
 //   list_pending_imports beside the pending-rows and set-window queries;
 //   accept_all_matches (each iteration on a freshly laid set of imports)
-//   beside the per-import window queries, the same writes and the balance
-//   recalculation the command ends with;
+//   beside the per-import pending check, window query, ledger payee read,
+//   the same writes and the balance recalculation the command ends with;
 //   create_payee_rule with its re-run over 2,000 pending imports beside the
 //   lookup query per row in one transaction.
 // The "ratio" counter is layer time over bare time. Target: at most 1.5.
@@ -78,12 +78,17 @@ class BenchLedger {
       db::Statement insert = QTRY(c.prepare(
           "INSERT INTO transactions (account_id, date, payee, amount, source, status, bank_transaction_id) "
           "VALUES (1, ?1, ?2, ?3, 'imported', 'uncleared', ?4)"));
-      // The account's last 90 days hold rows i with i % 3 == 0 on each day;
-      // every import mirrors one of them (payee, amount) a day later. Equal
-      // payees teach no rule, so both sides do the same writes.
+      // The account's days hold five or six rows i with i % 3 == 0 each;
+      // every import mirrors one of them (payee, amount) a day later, five
+      // imports a day over the last 100 days, so each has an exact twin left.
+      // Equal payees teach no rule, so both sides do the same writes (with
+      // more imports than twins a day, the spare ones took a neighbour day's
+      // row of another payee and amount, learnt a rule and re-ran the rules
+      // over the account, and the absorbed amounts stayed in the ledger).
       const int last_day = kAccountRows / 16;
+      constexpr int kPerDay = 5;
       for (int k = 0; k < kPending; ++k) {
-        const int d = last_day - 90 + (k * 90) / kPending;
+        const int d = last_day - kPending / kPerDay + k / kPerDay;
         QTRY(insert.execute({day(d + 1), "Payee " + std::to_string(d % 300), -12.34 - (d % 100),
                              "FIT-" + std::to_string(k)}));
       }
@@ -228,19 +233,38 @@ void BM_Matching_AcceptAllMatches(benchmark::State& state) {
                                  "bank_transaction_id = COALESCE(?2, bank_transaction_id), updated_at = "
                                  "datetime('now') WHERE id = ?3");
   sqlite3_stmt* drop = prepare(bare, "DELETE FROM transactions WHERE id = ?1");
+  sqlite3_stmt* still = prepare(bare,
+                                "SELECT 1 FROM transactions WHERE id = ?1 AND source = 'imported' AND status = "
+                                "'uncleared' AND bank_transaction_id IS NOT NULL");
+  sqlite3_stmt* payee = prepare(bare, "SELECT payee FROM transactions WHERE id = ?1");
   double layer_s = 0, bare_s = 0;
   for (auto _ : state) {
     ledger.lay_pending_imports();
     auto t0 = Clock::now();
     auto s = services::matching::accept_all_matches(ledger.db(), 1);
     layer_s += seconds_since(t0);
-    if (!s.ok() || s->matched == 0) state.SkipWithError("accept_all_matches failed");
+    if (!s.ok() || s->matched != kPending) state.SkipWithError("accept_all_matches failed");
 
     ledger.lay_pending_imports();
+    int64_t bare_matched = 0;
     auto t1 = Clock::now();
     sqlite3_exec(bare, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_bind_int64(pending, 1, 1);
-    for (const BareRow& imp : read_rows(pending, 0, 2, 3, 5)) {
+    std::vector<std::string> bank_ids;
+    std::vector<BareRow> imports;
+    while (sqlite3_step(pending) == SQLITE_ROW) {
+      imports.push_back({sqlite3_column_int64(pending, 0), reinterpret_cast<const char*>(sqlite3_column_text(pending, 2)),
+                         reinterpret_cast<const char*>(sqlite3_column_text(pending, 3)),
+                         sqlite3_column_double(pending, 5)});
+      bank_ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(pending, 6)));
+    }
+    sqlite3_reset(pending);
+    for (size_t n = 0; n < imports.size(); ++n) {
+      const BareRow& imp = imports[n];
+      sqlite3_bind_int64(still, 1, imp.id);
+      const bool is_pending = sqlite3_step(still) == SQLITE_ROW;
+      sqlite3_reset(still);
+      if (!is_pending) continue;
       const auto d = platform::parse_ymd(imp.date);
       sqlite3_bind_int64(window, 1, 1);
       bind_text(window, 2, platform::format_ymd(date::year_month_day{date::sys_days(*d) - date::days{5}}));
@@ -249,22 +273,30 @@ void BM_Matching_AcceptAllMatches(benchmark::State& state) {
       const std::vector<BareRow> candidates = read_rows(window, 0, 3, 1, 2);
       for (const BareRow& c : candidates) {
         if (c.amount != imp.amount) continue;
+        sqlite3_bind_int64(payee, 1, c.id);
+        if (sqlite3_step(payee) != SQLITE_ROW ||
+            imp.payee != reinterpret_cast<const char*>(sqlite3_column_text(payee, 0))) {
+          state.SkipWithError("a match of another payee would learn a rule the bare side does not");
+        }
+        sqlite3_reset(payee);
         sqlite3_bind_double(absorb, 1, imp.amount);
-        bind_text(absorb, 2, "FIT");
+        bind_text(absorb, 2, bank_ids[n]);
         sqlite3_bind_int64(absorb, 3, c.id);
         sqlite3_step(absorb);
         sqlite3_reset(absorb);
         sqlite3_bind_int64(drop, 1, imp.id);
         sqlite3_step(drop);
         sqlite3_reset(drop);
+        ++bare_matched;
         break;
       }
     }
     sqlite3_exec(bare, "COMMIT", nullptr, nullptr, nullptr);
     bench::bare_recalculate(bare, 1, platform::local_today());
     bare_s += seconds_since(t1);
+    if (s.ok() && s->matched != bare_matched) state.SkipWithError("the two sides matched different counts");
   }
-  for (sqlite3_stmt* st : {pending, window, absorb, drop}) sqlite3_finalize(st);
+  for (sqlite3_stmt* st : {pending, window, absorb, drop, still, payee}) sqlite3_finalize(st);
   report(state, layer_s, bare_s);
 }
 

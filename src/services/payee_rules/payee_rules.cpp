@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 #include "db/connection.h"
@@ -206,9 +207,17 @@ Result<void> reapply_rules_to_account_pending(db::Connection& conn, std::int64_t
   const auto rows = QTRY(conn.query_map(kAccountPending, {account_id}, [](const db::Row& r) {
     return PendingPayee{r.get<std::int64_t>(0), r.get<std::string>(1), {}};
   }));
+  // Imports share payees, and nothing below writes the rules, so each
+  // distinct payee is looked up once: a lookup scans every rule, and a pass
+  // that learns rules runs this once per learned rule.
+  std::unordered_map<std::string, std::string> looked_up;
   for (const PendingPayee& row : rows) {
     if (except_id && row.id == *except_id) continue;
-    const std::string payee = QTRY(lookup_payee_rule(conn, row.payee));
+    auto found = looked_up.find(row.payee);
+    if (found == looked_up.end()) {
+      found = looked_up.emplace(row.payee, QTRY(lookup_payee_rule(conn, row.payee))).first;
+    }
+    const std::string& payee = found->second;
     if (payee == row.payee) continue;
     QTRY(conn.execute(kRename, {payee, row.id}));
     QTRY(category_suggestion::auto_categorize_import(conn, row.id));
