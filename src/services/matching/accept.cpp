@@ -173,21 +173,38 @@ Result<AutoMatchSummary> accept_imports_as_new(db::Connection& conn, std::int64_
 
 Result<AutoMatchSummary> auto_match_pending_imports(db::Connection& conn, std::int64_t account_id, bool add_new) {
   AutoMatchSummary summary;
-  for (const PendingImportRow& row : QTRY(query_account_pending_imports(conn, account_id))) {
+  const std::vector<PendingImportRow> rows = QTRY(query_account_pending_imports(conn, account_id));
+  if (rows.empty()) return summary;
+  // One candidate read for the pass instead of one per import; the writes
+  // below that change a candidate are replayed on it.
+  std::vector<std::string> dates;
+  dates.reserve(rows.size());
+  for (const PendingImportRow& row : rows) dates.push_back(row.date);
+  PassCandidates candidates = QTRY(PassCandidates::read(conn, account_id, dates));
+
+  for (const PendingImportRow& row : rows) {
     auto still = conn.query_optional(kStillPending, {row.id}, [](const db::Row& r) { return r.get<std::int64_t>(0); });
     if (!still.ok() || !*still) continue;
 
-    CandidateSet set;
-    const std::vector<MatchScore> ranked = QTRY(ranked_for(conn, row, set));
+    const CandidateSet set = QTRY(candidates.for_import(row.date, row.id));
+    const std::vector<MatchScore> ranked = rank_candidates(row.payee, row.date, row.amount, set.candidates);
     if (const auto pick = first_auto_candidate(ranked, set, row.amount)) {
       const std::string local_payee = QTRY(conn.query_row(kLedgerPayee, {pick->ledger_id}, [](const db::Row& r) {
         return r.get<std::string>(0);
       }));
       QTRY(absorb(conn, account_id, row.id, pick->ledger_id, row.amount, row.bank_transaction_id, row.payee,
                   local_payee));
+      candidates.absorbed(pick->ledger_id, row.amount,
+                          !row.bank_transaction_id || has_prior_feed_prefix(*row.bank_transaction_id));
+      candidates.deleted(row.id);
       ++summary.matched;
     } else if (ranked.empty() && add_new) {
       QTRY(accept_one_as_new(conn, row.id));
+      // A "legacy:" marked import accepted as new is a candidate from now on,
+      // with the payee and category the pass may have given it: read again.
+      if (row.bank_transaction_id && has_prior_feed_prefix(*row.bank_transaction_id)) {
+        candidates = QTRY(PassCandidates::read(conn, account_id, dates));
+      }
       ++summary.added_new;
     } else {
       ++summary.left_for_review;

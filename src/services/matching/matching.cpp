@@ -41,6 +41,20 @@ constexpr std::string_view kSetWindow =
     "           AND (t.bank_transaction_id IS NULL\n"
     "                OR t.bank_transaction_id LIKE 'legacy:%')";
 
+// kSetWindow in the order the date index yields each import's window.
+constexpr std::string_view kPassWindow =
+    "SELECT t.id, t.payee, t.amount, t.date, t.check_number, t.category_id, c.name AS category_name,\n"
+    "                t.transfer_transaction_id, t.has_splits\n"
+    "         FROM transactions t\n"
+    "         LEFT JOIN categories c ON t.category_id = c.id\n"
+    "         WHERE t.account_id = ?1\n"
+    "           AND t.date >= ?2 AND t.date <= ?3\n"
+    "           AND NOT (t.source = 'imported' AND t.status = 'uncleared'\n"
+    "                    AND t.bank_transaction_id IS NOT NULL)\n"
+    "           AND (t.bank_transaction_id IS NULL\n"
+    "                OR t.bank_transaction_id LIKE 'legacy:%')\n"
+    "         ORDER BY t.date ASC, t.id ASC";
+
 constexpr std::string_view kImportWindow =
     "SELECT t.id, t.payee, t.amount, t.date, t.check_number, t.category_id, c.name AS category_name,\n"
     "                t.transfer_transaction_id, t.has_splits\n"
@@ -290,6 +304,67 @@ Result<CandidateSet> query_candidates_for_import(db::Connection& conn, std::int6
   return read_candidate_set(conn, kImportWindow,
                             {account_id, shifted(*d, -kCandidateWindowDays), shifted(*d, kCandidateWindowDays),
                              exclude_id});
+}
+
+Result<PassCandidates> PassCandidates::read(db::Connection& conn, std::int64_t account_id,
+                                            const std::vector<std::string>& dates) {
+  std::optional<date::sys_days> earliest;
+  std::optional<date::sys_days> latest;
+  for (const std::string& text : dates) {
+    const auto d = platform::parse_ymd(text);
+    if (!d) continue;
+    const date::sys_days day{*d};
+    if (!earliest || day < *earliest) earliest = day;
+    if (!latest || day > *latest) latest = day;
+  }
+  PassCandidates out;
+  if (!earliest) return out;
+  out.rows_ = QTRY(conn.query_map(
+      kPassWindow,
+      {account_id, shifted(date::year_month_day{*earliest}, -kCandidateWindowDays),
+       shifted(date::year_month_day{*latest}, kCandidateWindowDays)},
+      [](const db::Row& r) {
+        CandidateRow c = read_candidate(r, true);
+        return Row{std::move(c.candidate), std::move(c.details), r.get<std::optional<std::int64_t>>(7),
+                   r.get<bool>(8), true};
+      }));
+  return out;
+}
+
+Result<CandidateSet> PassCandidates::for_import(std::string_view date_text, std::int64_t exclude_id) const {
+  const auto d = platform::parse_ymd(date_text);
+  if (!d) return AppError::parse(fmt::format("Bad imported date {}: {}", date_text, "input is not a valid date"));
+  // The same bounds as the per-import query, compared as the engine compares
+  // text.
+  const std::string lo = shifted(*d, -kCandidateWindowDays);
+  const std::string hi = shifted(*d, kCandidateWindowDays);
+  auto first = std::lower_bound(rows_.begin(), rows_.end(), lo,
+                                [](const Row& row, const std::string& bound) { return row.candidate.date < bound; });
+  CandidateSet set;
+  for (auto it = first; it != rows_.end() && it->candidate.date <= hi; ++it) {
+    if (!it->live || it->candidate.id == exclude_id) continue;
+    set.candidates.push_back(it->candidate);
+    set.details.emplace(it->candidate.id, it->details);
+  }
+  return set;
+}
+
+void PassCandidates::absorbed(std::int64_t ledger_id, double amount, bool stays_candidate) {
+  for (Row& row : rows_) {
+    if (row.candidate.id != ledger_id) continue;
+    row.candidate.amount = amount;
+    if (!stays_candidate) row.live = false;
+  }
+}
+
+void PassCandidates::deleted(std::int64_t id) {
+  for (Row& row : rows_) {
+    if (row.candidate.id == id) row.live = false;
+    if (row.transfer_id == id) {
+      row.transfer_id.reset();
+      row.details.amount_is_tied = row.has_splits;
+    }
+  }
 }
 
 Result<std::vector<PendingImport>> query_pending_imports(db::Connection& conn, std::int64_t account_id) {

@@ -169,6 +169,39 @@ Result<CandidateSet> query_match_candidates(db::Connection& conn, std::int64_t a
 Result<CandidateSet> query_candidates_for_import(db::Connection& conn, std::int64_t account_id,
                                                  std::string_view date, std::int64_t exclude_id);
 
+// The candidates of an account-wide pass: one query over the span of all the
+// imports' windows, each import's window then cut from it in memory. The pass
+// reports its writes that change a candidate, so every cut holds the rows, in
+// the order, that query_candidates_for_import would read at that moment.
+class PassCandidates {
+ public:
+  // `dates` are the imports' stored dates; those that do not read are left
+  // out of the span.
+  static Result<PassCandidates> read(db::Connection& conn, std::int64_t account_id,
+                                     const std::vector<std::string>& dates);
+
+  // As query_candidates_for_import(conn, account, date, exclude_id).
+  Result<CandidateSet> for_import(std::string_view date, std::int64_t exclude_id) const;
+
+  // Ledger row `ledger_id` took an import's amount and bank id; it stays a
+  // candidate only when that id is "legacy:" marked.
+  void absorbed(std::int64_t ledger_id, double amount, bool stays_candidate);
+  // Row `id` was deleted: links to it are cleared, as the schema's ON DELETE
+  // SET NULL does.
+  void deleted(std::int64_t id);
+
+  struct Row {
+    LedgerCandidate candidate;
+    CandidateDetails details;
+    std::optional<std::int64_t> transfer_id;
+    bool has_splits = false;
+    bool live = true;
+  };
+
+ private:
+  std::vector<Row> rows_;  // by date text, then id: the date index's order
+};
+
 // Whether the automatic pass (and the review's autoMatch) may take this
 // candidate for an import of `imported_amount`: not when its amount is tied
 // to other rows and differs from the import's by more than 0.005.

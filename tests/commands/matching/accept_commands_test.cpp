@@ -146,6 +146,39 @@ TEST_F(AcceptCommands, AutomaticPassSkipsTiedRowsAndAddsNewOnlyWithoutCandidates
   EXPECT_DOUBLE_EQ(query_double("SELECT amount FROM transactions WHERE id = ?1", {split}), -20.4);
 }
 
+// What the pass writes is what later imports of the same pass see: a row that
+// took a "legacy:" marked id stays a candidate with the bank's amount, a
+// deleted import no longer ties the row linked to it, and a "legacy:" marked
+// import accepted as new becomes a candidate.
+TEST_F(AcceptCommands, LaterImportsOfAPassSeeTheRowsItWrote) {
+  const int64_t kept = add_ledger("2024-01-10", "Acme", -20);
+  const int64_t legacy = add_pending("2024-01-10", "Acme", -20, "legacy:A");
+  const int64_t after = add_pending("2024-01-11", "Acme", -20, "FIT-B");
+
+  const int64_t first = add_pending("2024-04-10", "Zeta", -30.5, "FIT-P1");
+  const int64_t twin = add_ledger("2024-04-10", "Zeta", -30.5);
+  const int64_t linked = add_ledger("2024-04-10", "Zeta", -30.4);
+  exec("UPDATE transactions SET transfer_transaction_id = ?1 WHERE id = ?2", {first, linked});
+  const int64_t second = add_pending("2024-04-10", "Zeta", -30.5, "FIT-P2");
+
+  const int64_t added = add_pending("2024-08-10", "Nova", -9, "legacy:N");
+  const int64_t later = add_pending("2024-08-11", "Nova", -9, "FIT-M");
+
+  auto s = db::with_transaction(db(), [&](db::Connection& c) {
+    return services::matching::auto_match_pending_imports(c, account(), true);
+  });
+  ASSERT_TRUE(s.ok()) << s.error().display();
+  EXPECT_EQ(s->matched, 5);
+  EXPECT_EQ(s->added_new, 1);
+  EXPECT_EQ(s->left_for_review, 0);
+  for (int64_t gone : {legacy, after, first, second, later}) EXPECT_EQ(count("id = " + std::to_string(gone)), 0);
+  EXPECT_EQ(text("bank_transaction_id", kept), "FIT-B");
+  EXPECT_EQ(text("bank_transaction_id", twin), "FIT-P1");
+  EXPECT_EQ(text("bank_transaction_id", linked) + "/" + text("transfer_transaction_id", linked), "FIT-P2/<null>");
+  EXPECT_DOUBLE_EQ(query_double("SELECT amount FROM transactions WHERE id = ?1", {linked}), -30.5);
+  EXPECT_EQ(text("bank_transaction_id", added) + "/" + text("status", added), "FIT-M/cleared");
+}
+
 TEST_F(AcceptCommands, ABadStoredDateFailsTheWholePass) {
   const int64_t good = add_pending("2024-03-01", "Nobody", -1, "FIT-1");
   add_pending("2024-13-40", "Other", -1, "FIT-2");
