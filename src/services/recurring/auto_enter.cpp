@@ -100,7 +100,10 @@ Result<void> enter_due(db::Connection& conn, const AutoEnterBill& bill, const da
     input.recurring_bill_id = bill.id;
     input.occurrence_date = date;
     const std::int64_t entered = QTRY(insert_occurrence_transaction(conn, input));
-    const EnteredRow row = QTRY(conn.query_row(kReadBack, {entered}, db::RecordReader<EnteredRow>()));
+    // Built outright, not from a braced list: GCC 12 takes the list's variant
+    // copy for a maybe-uninitialised read here.
+    const db::Params read_back(1, db::Value(entered));
+    const EnteredRow row = QTRY(conn.query_row(kReadBack, read_back, db::RecordReader<EnteredRow>()));
     pass.touched.insert(row.account_id);
     if (row.mirror_account_id) pass.touched.insert(*row.mirror_account_id);
     pass.report.entered.push_back(state::AutoEnteredItem{bill.id, entered, date, row.payee, row.amount});

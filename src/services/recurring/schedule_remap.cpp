@@ -44,7 +44,10 @@ struct OverrideDate {
 };
 
 Result<std::vector<OverrideDate>> read_overrides(db::Connection& conn, std::int64_t bill_id) {
-  return conn.query_map(kOverrides, {bill_id}, db::RecordReader<OverrideDate>());
+  // Built outright, not from a braced list: GCC 12 takes the list's variant
+  // copy for a maybe-uninitialised read here.
+  const db::Params params(1, db::Value(bill_id));
+  return conn.query_map(kOverrides, params, db::RecordReader<OverrideDate>());
 }
 
 std::optional<std::string_view> view(const std::optional<std::string>& text) {
