@@ -1,13 +1,15 @@
 // The account reads and recalculations against the equivalent bare SQL, in
 // the same run, on one ledger of 200,000 register rows in 12 accounts:
 //   list_accounts, get_account, one recalculate_account after a row dated
-//   today lands in the largest account, and the recalculation of every
-//   account that runs at unlock.
+//   today lands in the largest account, the unlock's stale-account check
+//   with the recalculation of the one lagging account, and the fallback
+//   recalculation of every account.
 // Each benchmark times the layer per iteration and the bare SQL beside it;
 // the "ratio" counter is layer time over bare time. Target: at most 1.5.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -226,7 +228,99 @@ void BM_Accounts_RecalculateAfterTodayRow(benchmark::State& state) {
   report(state, layer_s, bare_s);
 }
 
+// The stale-account check as plain engine calls: one read of every counted
+// row, sorted into register order per account, each account's running and
+// through-today sums against its stored balances and its rows' stored
+// balances, its type read for the holdings rule.
+std::vector<int64_t> bare_stale_accounts(sqlite3* db, const std::string& today) {
+  struct Counted {
+    int64_t account_id, id;
+    double amount;
+    std::string date;
+    bool has_stored;
+    double stored;
+  };
+  std::vector<Counted> rows;
+  sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT account_id, id, amount, date, balance_after FROM transactions WHERE NOT (source = "
+                     "'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL)",
+                     -1, &sel, nullptr);
+  while (sqlite3_step(sel) == SQLITE_ROW) {
+    rows.push_back({sqlite3_column_int64(sel, 0), sqlite3_column_int64(sel, 1), sqlite3_column_double(sel, 2),
+                    reinterpret_cast<const char*>(sqlite3_column_text(sel, 3)),
+                    sqlite3_column_type(sel, 4) != SQLITE_NULL, sqlite3_column_double(sel, 4)});
+  }
+  sqlite3_finalize(sel);
+  std::sort(rows.begin(), rows.end(), [](const Counted& a, const Counted& b) {
+    if (a.account_id != b.account_id) return a.account_id < b.account_id;
+    if (const int c = a.date.compare(b.date); c != 0) return c < 0;
+    if ((a.amount < 0) != (b.amount < 0)) return !(a.amount < 0);
+    return a.id < b.id;
+  });
+  sqlite3_stmt* acc = nullptr;
+  sqlite3_prepare_v2(db, "SELECT id, current_balance, balance_through_today FROM accounts ORDER BY id", -1, &acc,
+                     nullptr);
+  sqlite3_stmt* typ = nullptr;
+  sqlite3_prepare_v2(db, "SELECT account_type = 'investment' FROM accounts WHERE id = ?1", -1, &typ, nullptr);
+  std::vector<int64_t> stale;
+  size_t next = 0;
+  while (sqlite3_step(acc) == SQLITE_ROW) {
+    const int64_t account_id = sqlite3_column_int64(acc, 0);
+    while (next < rows.size() && rows[next].account_id < account_id) ++next;
+    double running = 0, through = 0;
+    bool agree = true;
+    for (; next < rows.size() && rows[next].account_id == account_id; ++next) {
+      running += rows[next].amount;
+      if (rows[next].date <= today) through = running;
+      if (!rows[next].has_stored || rows[next].stored != running) agree = false;
+    }
+    sqlite3_bind_int64(typ, 1, account_id);
+    sqlite3_step(typ);
+    benchmark::DoNotOptimize(sqlite3_column_int64(typ, 0));
+    sqlite3_reset(typ);
+    if (!agree || sqlite3_column_double(acc, 1) != running || sqlite3_column_double(acc, 2) != through) {
+      stale.push_back(account_id);
+    }
+  }
+  sqlite3_finalize(acc);
+  sqlite3_finalize(typ);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  return stale;
+}
+
+// What an unlock does with balances: the read-only stale check on a reader,
+// then a recalculation of the lagging accounts only. Before each side a row
+// dated today lands in another account, so one account lags.
 void BM_Accounts_RecalculateAllAtUnlock(benchmark::State& state) {
+  auto& ledger = BenchLedger::get();
+  double layer_s = 0, bare_s = 0;
+  int64_t lagging = 1;
+  for (auto _ : state) {
+    lagging = 2 + lagging % (kAccounts - 1);
+    ledger.add_row_today(lagging);
+    auto t0 = Clock::now();
+    auto stale = db::with_conn(ledger.db(), [](db::Connection& c) { return services::accounts::stale_accounts(c); });
+    if (stale.ok()) (void)services::accounts::recalculate_accounts(ledger.db(), *stale);
+    layer_s += seconds_since(t0);
+    if (!stale.ok() || *stale != std::vector<int64_t>{lagging}) state.SkipWithError("stale check failed");
+
+    lagging = 2 + lagging % (kAccounts - 1);
+    ledger.add_row_today(lagging);
+    auto t1 = Clock::now();
+    const std::string today = services::accounts::local_today();
+    const std::vector<int64_t> bare = bare_stale_accounts(ledger.bare_reader(), today);
+    for (int64_t id : bare) bench::bare_recalculate(ledger.bare_writer(), id, today);
+    bare_s += seconds_since(t1);
+    if (bare != std::vector<int64_t>{lagging}) state.SkipWithError("bare stale check failed");
+  }
+  report(state, layer_s, bare_s);
+}
+
+// The unlock's fallback when the rows could not be judged: every account
+// recalculated.
+void BM_Accounts_RecalculateAllFallback(benchmark::State& state) {
   auto& ledger = BenchLedger::get();
   double layer_s = 0, bare_s = 0;
   for (auto _ : state) {
@@ -249,3 +343,4 @@ BENCHMARK(BM_Accounts_ListAccounts)->Iterations(20000);
 BENCHMARK(BM_Accounts_GetAccount)->Iterations(20000);
 BENCHMARK(BM_Accounts_RecalculateAfterTodayRow)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Accounts_RecalculateAllAtUnlock)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Accounts_RecalculateAllFallback)->Unit(benchmark::kMillisecond)->Iterations(5);
