@@ -156,6 +156,8 @@ void answer(platform::Call& call, R&& result) {
   using T = typename std::decay_t<R>::value_type;
   if constexpr (std::is_void_v<T>) {
     call.resolver.resolve("null");
+  } else if constexpr (detail::is_written<T>::value) {
+    call.resolver.resolve(std::move(result.value().json));
   } else {
     call.resolver.resolve(to_json_text(result.value()));
   }

@@ -12,6 +12,7 @@
 #include "commands/export_file/export_file.h"
 #include "commands/file_io/file_io.h"
 #include "commands/simplefin/simplefin.h"
+#include "commands/transactions/transactions.h"
 #include "commands/transfer_file/transfer_file.h"
 #include "commands/command_binding.h"
 #include "services/accounts/account.h"
@@ -204,7 +205,7 @@ std::vector<CommandSpec> build_table() {
       kCategories.sync<&svc::categories::category_usage>("category_usage", "id"),
 
       // ---- transactions ----
-      kTransactions.sync<&svc::transactions::list_transactions>("list_transactions", "filter"),
+      kTransactions.sync<&commands::transactions::list_transactions>("list_transactions", "filter"),
       kTransactions.sync<&svc::transactions::get_transaction>("get_transaction", "id"),
       kTransactions.sync<&svc::transactions::get_cleared_balance>("get_cleared_balance", "accountId"),
       kTransactions.sync<&svc::transactions::create_transaction>("create_transaction", "input"),

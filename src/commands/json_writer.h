@@ -5,7 +5,7 @@
 // infinities as null), text (invalid UTF-8 becomes U+FFFD, so text read from
 // the ledger can never break an answer), std::optional (null when empty),
 // Bytes (array of 0..255), vectors (arrays, [] when empty), string-keyed
-// maps (objects), nlohmann::json (as is) and records.
+// maps (objects), nlohmann::json and Written<T> (as they are) and records.
 //
 // A record is written through its own description (db/record.h): one object,
 // each described field in order under its key, whatever its presence (an
@@ -41,6 +41,15 @@ namespace quillora::commands {
 struct Unit {};
 
 using Bytes = std::vector<std::uint8_t>;
+
+// An answer its function has already written, answered as it stands: a long
+// answer is written as its rows are read, with no list of records first. The
+// page is told it is a T, so the text must be what writing a T would give.
+template <class T>
+struct Written {
+  using type = T;
+  std::string json;
+};
 
 class JsonWriter {
  public:
@@ -106,6 +115,8 @@ class JsonWriter {
 namespace detail {
 template <class T> struct is_optional : std::false_type {};
 template <class T> struct is_optional<std::optional<T>> : std::true_type {};
+template <class T> struct is_written : std::false_type {};
+template <class T> struct is_written<Written<T>> : std::true_type {};
 template <class T> struct is_vector : std::false_type {};
 template <class T, class A> struct is_vector<std::vector<T, A>> : std::true_type {};
 template <class T> struct is_string_map : std::false_type {};
@@ -136,6 +147,8 @@ void write_value(JsonWriter& w, const T& v) {
     w.string(v);
   } else if constexpr (std::is_same_v<D, nlohmann::json>) {
     w.raw(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  } else if constexpr (detail::is_written<D>::value) {
+    w.raw(v.json);
   } else if constexpr (detail::is_optional<D>::value) {
     if (v) write_value(w, *v);
     else w.null();

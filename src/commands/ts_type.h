@@ -89,6 +89,8 @@ std::string ts_type(std::vector<RecordType>& sink, Role role) {
   using namespace ts_detail;
   if constexpr (std::is_void_v<T>) {
     return "null";
+  } else if constexpr (commands::detail::is_written<T>::value) {
+    return ts_type<typename T::type>(sink, role);
   } else if constexpr (is_optional<T>::value) {
     return ts_type<typename T::value_type>(sink, role) + " | null";
   } else if constexpr (std::is_same_v<T, std::string>) {

@@ -104,6 +104,24 @@ class Statement {
     return out;
   }
 
+  // Like map_rows, handing each row's value to `sink` as it is read instead of
+  // keeping it, for a long result that need not be held at once. Returns the
+  // number of rows.
+  template <class F, class S>
+  Result<int64_t> each_row(const Params& params, F&& f, S&& sink) {
+    reset();
+    QTRY(bind(params));
+    int64_t rows = 0;
+    for (;;) {
+      bool has_row = QTRY(step());
+      if (!has_row) break;
+      sink(QTRY(internal::invoke_row(f, row())));
+      ++rows;
+    }
+    reset();
+    return rows;
+  }
+
   // Runs a changing statement; returns the number of rows changed.
   Result<int64_t> execute(const Params& params);
 

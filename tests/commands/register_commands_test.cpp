@@ -4,6 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/decode.h"
+#include "commands/json_writer.h"
+#include "db/access.h"
+#include "db/connection.h"
+#include "services/transactions/register_query.h"
+#include "state/app_state.h"
 #include "support/dispatch_fixture.h"
 
 namespace quillora::commands {
@@ -11,6 +17,14 @@ namespace {
 
 using nlohmann::json;
 using testing::Answer;
+
+services::transactions::TransactionFilter decoded(const json& filter) {
+  platform::Payload payload{json{{"filter", filter}}};
+  services::transactions::TransactionFilter out;
+  const auto err = decode_argument(payload, "list_transactions", "filter", out);
+  EXPECT_FALSE(err) << *err;
+  return out;
+}
 
 class RegisterCommands : public testing::DispatchTest {
  protected:
@@ -123,6 +137,82 @@ TEST_F(RegisterCommands, SplitsTransfersAndCheckReferences) {
                                R"(,"isBuiltin":false,"label":"Online","sortOrder":0})"));
   EXPECT_TRUE(ok("delete_check_ref_type", {{"id", label["id"]}}).is_null());
   EXPECT_TRUE(ok("list_check_ref_types", {{"accountId", checking_}}).empty());
+}
+
+// The list is written row by row as it is read; its text must stay the text of
+// the TransactionPage record, with totalCount counted over the whole filter.
+TEST_F(RegisterCommands, ListAnswerIsThePageRecordsTextForEveryShape) {
+  open_ledger();
+  namespace svc = services::transactions;
+  const auto create = [&](json input) {
+    input["accountId"] = input.value("accountId", checking_);
+    return ok("create_transaction", {{"input", input}})["id"].get<int64_t>();
+  };
+  const auto write = [&](const std::string& sql) {
+    auto done = state::with_db(state(), [&](const db::Database& d) {
+      return db::with_conn_mut(d, [&](db::Connection& c) { return c.execute_batch(sql); });
+    });
+    ASSERT_TRUE(done.ok()) << done.error().display();
+  };
+  const int64_t food = ok("create_category", {{"input", {{"name", "Coffee beans"}, {"categoryType", "expense"}}}})["id"];
+  create({{"date", "2026-03-01"}, {"payee", "Caf\u00e9 \u2615 \u6771\u4eac"}, {"amount", -4.5}, {"categoryId", food}});
+  create({{"date", "2026-03-01"}, {"payee", "Salary"}, {"amount", 2500}, {"status", "reconciled"}});
+  create({{"date", "2026-03-02"}, {"payee", "Quote \"and\" \\ slash"}, {"amount", -0.1}, {"memo", "line\nbreak\ttab"}});
+  const int64_t split = create({{"date", "2026-03-03"}, {"payee", "Split"}, {"amount", -30}, {"checkNumber", "101"}});
+  ok("set_transaction_splits",
+     {{"transactionId", split},
+      {"splits", json::array({{{"amount", -10}, {"categoryId", food}}, {{"amount", -20}, {"transferToAccountId", savings_}}})}});
+  create({{"date", "2026-03-04"}, {"payee", "To savings"}, {"amount", -75}, {"transferToAccountId", savings_}});
+  const int64_t named = create({{"date", "2026-03-05"}, {"payee", "Old bank"}, {"amount", 12}});
+  const int64_t broken = create({{"date", "2026-03-06"}, {"payee", "Broken"}, {"amount", -1}});
+  write("UPDATE transactions SET transfer_account_name = 'Old Bank' WHERE id = " + std::to_string(named) +
+        "; UPDATE transactions SET memo = CAST(X'41C3' AS TEXT) WHERE id = " + std::to_string(broken) +
+        "; INSERT INTO transactions (account_id, date, payee, amount, source, status, bank_transaction_id)"
+        " VALUES (" + std::to_string(checking_) + ", '2026-03-07', 'Pending', -3, 'imported', 'uncleared', 'b1')");
+
+  const auto reference = [&](const json& filter) {
+    auto text = state::with_db(state(), [&](const db::Database& d) -> Result<std::string> {
+      const svc::TransactionFilter f = decoded(filter);
+      svc::TransactionPage page = QTRY(svc::list_transactions(d, f));
+      if (f.limit) {
+        svc::TransactionFilter all = f;
+        all.limit.reset();
+        all.offset.reset();
+        page.total_count = static_cast<int64_t>(QTRY(svc::list_transactions(d, all)).transactions.size());
+      }
+      return to_json_text(page);
+    });
+    return text.ok() ? text.value() : text.error().display();
+  };
+  const json acct = {{"accountId", checking_}};
+  const json cases[] = {
+      json::object(),
+      acct,
+      {{"accountId", savings_}, {"sortBy", "payee"}, {"sortDir", "desc"}},
+      {{"accountId", checking_}, {"limit", 2}, {"offset", 0}},
+      {{"accountId", checking_}, {"limit", 2}, {"offset", 6}},    // the last, short page
+      {{"accountId", checking_}, {"limit", 3}, {"offset", 4}},    // ends exactly at the end
+      {{"accountId", checking_}, {"limit", 3}, {"offset", 7}},    // empty, just past the end
+      {{"accountId", checking_}, {"limit", 3}, {"offset", 99}},   // empty, far past the end
+      {{"accountId", checking_}, {"limit", 50}},                  // short first page
+      {{"accountId", checking_}, {"limit", 0}},
+      {{"accountId", checking_}, {"limit", 2}, {"offset", -3}},
+      {{"accountId", checking_}, {"limit", -1}, {"offset", 2}},
+      {{"search", "caf\u00e9"}, {"limit", 10}},
+      {{"search", "no such row"}},
+      {{"search", "no such row"}, {"limit", 10}, {"offset", 0}},
+      {{"txnType", "transfer"}, {"sortBy", "category"}, {"limit", 2}},
+      {{"status", "cleared"}, {"sortBy", "amount"}},
+  };
+  for (const json& filter : cases) {
+    const Answer a = call("list_transactions", {{"filter", filter}});
+    ASSERT_TRUE(a.ok) << filter.dump() << ": " << a.json;
+    EXPECT_EQ(a.json, reference(filter)) << filter.dump();
+  }
+  // The shapes above are all there.
+  const json page = ok("list_transactions", {{"filter", acct}});
+  EXPECT_EQ(page["totalCount"], 7);
+  EXPECT_NE(call("list_transactions", {{"filter", acct}}).json.find("\"memo\":\"A\uFFFD\""), std::string::npos);
 }
 
 }  // namespace

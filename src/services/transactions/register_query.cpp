@@ -1,6 +1,7 @@
 #include "services/transactions/register_query.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -29,8 +30,10 @@ std::string_view sort_column(const std::optional<std::string>& sort_by) {
   return "t.date";
 }
 
-Result<std::vector<Transaction>> fetch_transaction_page(db::Connection& conn, const TransactionFilter& filter,
-                                                        const FilterSql& where) {
+// Hands each row of the filter's page to `sink` in the requested order;
+// returns how many there were.
+Result<int64_t> fetch_transaction_page(db::Connection& conn, const TransactionFilter& filter, const FilterSql& where,
+                                       const std::function<void(Transaction&&)>& sink) {
   const std::string_view column = sort_column(filter.sort_by);
   const std::string_view dir = (filter.sort_dir && *filter.sort_dir == "desc") ? "DESC" : "ASC";
   std::string sql = fmt::format("SELECT {} FROM transactions t {} {} ORDER BY {} {}", kTransactionColumns,
@@ -43,7 +46,8 @@ Result<std::vector<Transaction>> fetch_transaction_page(db::Connection& conn, co
   db::Params params = where.values;
   params.emplace_back(filter.limit.value_or(-1));
   params.emplace_back(filter.limit ? filter.offset.value_or(0) : 0);
-  return conn.query_map(sql, params, TransactionReader());
+  db::Statement st = QTRY(conn.prepare(sql));
+  return st.each_row(params, TransactionReader(), sink);
 }
 
 Result<int64_t> count_transactions(db::Connection& conn, const FilterSql& where) {
@@ -136,15 +140,24 @@ FilterSql build_transaction_filter(const TransactionFilter& f) {
 }
 
 Result<TransactionPage> query_transactions(db::Connection& conn, const TransactionFilter& filter) {
-  const FilterSql where = build_transaction_filter(filter);
   TransactionPage page;
-  page.transactions = QTRY(fetch_transaction_page(conn, filter, where));
-  if (filter.limit) {
-    page.total_count = QTRY(count_transactions(conn, where));
-  } else {
-    page.total_count = static_cast<int64_t>(page.transactions.size());
-  }
+  page.total_count = QTRY(
+      stream_transactions(conn, filter, [&](Transaction&& t) { page.transactions.push_back(std::move(t)); }));
   return page;
+}
+
+Result<int64_t> stream_transactions(db::Connection& conn, const TransactionFilter& filter,
+                                    const std::function<void(Transaction&&)>& row) {
+  const FilterSql where = build_transaction_filter(filter);
+  const int64_t rows = QTRY(fetch_transaction_page(conn, filter, where, row));
+  if (!filter.limit) return rows;
+  // A page that ends short of its limit shows where the matches end, so the
+  // count is only run when rows may follow (or an empty page may lie beyond
+  // the end). The engine reads a negative offset as none.
+  const int64_t limit = *filter.limit;
+  const int64_t offset = std::max<int64_t>(0, filter.offset.value_or(0));
+  if (limit > 0 && rows < limit && (rows > 0 || offset == 0)) return offset + rows;
+  return count_transactions(conn, where);
 }
 
 Result<double> query_cleared_balance(db::Connection& conn, int64_t account_id) {

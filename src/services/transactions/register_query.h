@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,11 @@ struct FilterSql {
 FilterSql build_transaction_filter(const TransactionFilter& filter);
 
 Result<TransactionPage> query_transactions(db::Connection& conn, const TransactionFilter& filter);
+// query_transactions without the list: each row of the page goes to `row` as
+// it is read, in order, and the page's totalCount is returned. On a failure
+// the rows already handed over are not a page; the caller drops them.
+Result<int64_t> stream_transactions(db::Connection& conn, const TransactionFilter& filter,
+                                    const std::function<void(Transaction&&)>& row);
 Result<double> query_cleared_balance(db::Connection& conn, int64_t account_id);
 // `query` already trimmed, `limit` already settled into 1..50.
 Result<std::vector<PayeeSuggestion>> query_payee_suggestions(db::Connection& conn, std::string_view query,
