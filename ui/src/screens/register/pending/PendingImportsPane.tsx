@@ -50,9 +50,13 @@ const ROW_HEIGHT = 44;
 const OVERSCAN = 6;
 const INITIAL_RECT = { width: 0, height: typeof window !== "undefined" ? Math.round(window.innerHeight * 0.4) : 0 };
 const NO_CATEGORIES: Category[] = [];
-const COLUMNS = "64px 80px minmax(110px,1.3fr) minmax(120px,1fr) 84px minmax(140px,1.4fr) 124px";
-// Below this the table scrolls sideways rather than cutting its columns.
-const TABLE_MIN_WIDTH = 780;
+const COLUMNS = "56px 78px minmax(90px,1.3fr) minmax(100px,1fr) 80px minmax(120px,1.4fr) 118px";
+// Below this the table scrolls sideways rather than cutting its columns; the actions stay at
+// the right edge meanwhile, so a row's buttons never scroll the payee out of view.
+const TABLE_MIN_WIDTH = 720;
+const STICKY_END = "sticky right-0 z-[1] self-stretch bg-inherit pl-1";
+// The editor gives the date input room to show a whole date.
+const EDIT_COLUMNS = "56px 124px minmax(90px,1.3fr) minmax(100px,1fr) 80px minmax(74px,1fr) 118px";
 const NARROW_MIN_WIDTH = 720;
 
 export function PendingImportsPane({ accountId, onHoverMatch, onEmptied }: PendingImportsPaneProps) {
@@ -301,7 +305,7 @@ function Pane({ accountId, rows, onHoverMatch, onEmptied }: { accountId: number;
               style={{ gridTemplateColumns: COLUMNS }}
             >
               {["Status", "Date", "Payee", "Category", "Amount", "Match candidate", ""].map((h, i) => (
-                <span key={i} role="columnheader" className={i === 4 ? "text-right" : ""}>
+                <span key={i} role="columnheader" className={i === 4 ? "text-right" : i === 6 ? `${STICKY_END} bg-[var(--qv-bg-surface)]` : ""}>
                   {h}
                 </span>
               ))}
@@ -310,18 +314,22 @@ function Pane({ accountId, rows, onHoverMatch, onEmptied }: { accountId: number;
               {items.map((vi) => {
                 const row = rows[vi.index];
                 if (!row) return null;
+                const isEditing = editingId === row.importedId;
                 return (
                   <div
                     key={vi.key}
                     data-index={vi.index}
-                    ref={virtualizer.measureElement}
+                    // Rows have one height; only the editor, taller, is measured (each measurement
+                    // walks the whole list).
+                    ref={isEditing ? virtualizer.measureElement : undefined}
                     style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${vi.start}px)` }}
                   >
-                    {editingId === row.importedId ? (
+                    {isEditing ? (
                       <RowEditor
                         key={`edit-${row.importedId}`}
                         row={row}
                         saving={saving}
+                        viewWidth={listRef.current?.clientWidth}
                         onSave={(draft, addAfter) => void save(row, draft, addAfter)}
                         onCancel={() => {
                           setEditingId(null);
@@ -422,8 +430,8 @@ const PendingRow = memo(function PendingRow({ row, categories, disabled, onHover
         e.preventDefault();
         onMenu(row, e.clientX, e.clientY);
       }}
-      className="group grid items-center gap-x-2 border-b border-[var(--qv-border-subtle)] px-3 text-[12px] text-[var(--qv-text-primary)] hover:bg-[var(--qv-row-hover)]"
-      style={{ gridTemplateColumns: COLUMNS, minHeight: ROW_HEIGHT }}
+      className="group grid items-center gap-x-2 border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-3 text-[12px] text-[var(--qv-text-primary)] hover:bg-[var(--qv-row-hover)]"
+      style={{ gridTemplateColumns: COLUMNS, height: ROW_HEIGHT }}
     >
       <span role="cell">
         <Badge tone={KIND_TONE[kind]}>{KIND_BADGE[kind]}</Badge>
@@ -474,7 +482,7 @@ const PendingRow = memo(function PendingRow({ row, categories, disabled, onHover
           <span className="text-[var(--qv-text-tertiary)]">No candidate</span>
         )}
       </span>
-      <span role="cell" className="flex items-center justify-end gap-1">
+      <span role="cell" className={`flex items-center justify-end gap-1 ${STICKY_END}`}>
         {kind === "match" && match ? (
           <Tooltip content={acceptTooltip(row, match, formatDate)}>
             <Button variant="primary" data-row-action disabled={disabled} onClick={() => onAccept(row)} size="sm">
@@ -508,12 +516,14 @@ const PendingRow = memo(function PendingRow({ row, categories, disabled, onHover
 interface RowEditorProps {
   row: PendingImport;
   saving: boolean;
+  /** The width of the pane's visible part. */
+  viewWidth: number | undefined;
   onSave: (draft: EditDraft, addAfter: boolean) => void;
   onCancel: () => void;
   onPickCategory: (id: number) => void;
 }
 
-function RowEditor({ row, saving, onSave, onCancel, onPickCategory }: RowEditorProps) {
+function RowEditor({ row, saving, viewWidth, onSave, onCancel, onPickCategory }: RowEditorProps) {
   const kind = pendingKind(row);
   const [draft, setDraft] = useState<EditDraft>(() => ({ date: row.date, payee: row.payee, memo: row.memo ?? "" }));
   const addAfter = kind === "new";
@@ -540,7 +550,7 @@ function RowEditor({ row, saving, onSave, onCancel, onPickCategory }: RowEditorP
       data-kind={kind}
       className="border-b border-[var(--qv-border-subtle)] bg-[var(--qv-accent-soft)] px-3 py-1.5 text-[12px] text-[var(--qv-text-primary)]"
     >
-      <div className="grid items-start gap-x-2" style={{ gridTemplateColumns: COLUMNS }}>
+      <div className="grid items-start gap-x-2" style={{ gridTemplateColumns: EDIT_COLUMNS }}>
         <span role="cell" className="pt-0.5">
           <Badge tone={KIND_TONE[kind]}>{KIND_BADGE[kind]}</Badge>
         </span>
@@ -580,12 +590,17 @@ function RowEditor({ row, saving, onSave, onCancel, onPickCategory }: RowEditorP
           {formatMoney(row.amount)}
         </span>
         <span role="cell" />
-        <span role="cell" className="flex items-center justify-end gap-1">
+        <span role="cell" className="sticky right-0 flex items-center justify-end gap-1">
           <IconButton icon={Check} label={addAfter ? "Save & add to register" : "Save"} tone="success" disabled={!ok} onClick={submit} />
           <IconButton icon={X} label="Cancel" onClick={onCancel} />
         </span>
       </div>
-      {note && <p className="mt-1 text-[11px] text-[var(--qv-text-secondary)]">{note}</p>}
+      {note && (
+        // Kept inside the part of the table in view when it scrolls sideways.
+        <p className="sticky left-3 mt-1 text-[11px] text-[var(--qv-text-secondary)]" style={{ maxWidth: viewWidth ? viewWidth - 24 : undefined }}>
+          {note}
+        </p>
+      )}
     </div>
   );
 }
