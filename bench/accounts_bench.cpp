@@ -26,6 +26,8 @@
 #include "services/migration_fixups/migration_fixups.h"
 #include "state/app_state.h"
 #include "support/bare_recalculate.h"
+#include "support/bare_query.h"
+#include "support/bench_ledger.h"
 
 namespace {
 
@@ -104,21 +106,14 @@ class BenchLedger {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     auto path = dir_ / "ledger.db";
-    auto writer = db::open_connection(path, db::ConnectionRole::kWriter, nullptr);
-    auto database = std::make_unique<db::Database>(path, "", std::nullopt, std::move(writer).value());
-    auto migrated = db::run_migrations(*database, services::migration_fixups::standard_fixups());
-    if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
+    auto database = bench::new_bench_ledger(path);
     fill(*database);
-    for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
-      database->add_reader(db::open_connection(path, db::ConnectionRole::kReader, nullptr).value());
-    }
+    bench::add_bench_readers(*database, path);
     db_ = database.get();
     state_.install_database(std::move(database));
     services::accounts::recalculate_all_accounts(*db_);
-    sqlite3_open_v2(path.c_str(), &bare_reader_, db::kReaderOpenFlags, nullptr);
-    sqlite3_exec(bare_reader_, std::string(db::kReaderPragmas).c_str(), nullptr, nullptr, nullptr);
-    sqlite3_open_v2(path.c_str(), &bare_writer_, db::kWriterOpenFlags, nullptr);
-    sqlite3_exec(bare_writer_, std::string(db::kWriterPragmas).c_str(), nullptr, nullptr, nullptr);
+    bare_reader_ = bench::open_bare(path, db::ConnectionRole::kReader);
+    bare_writer_ = bench::open_bare(path, db::ConnectionRole::kWriter);
   }
 
   static void fill(const db::Database& database) {

@@ -19,6 +19,8 @@
 #include "db/migrate.h"
 #include "services/export_file/qif_export.h"
 #include "services/migration_fixups/migration_fixups.h"
+#include "support/bare_query.h"
+#include "support/bench_ledger.h"
 
 namespace {
 
@@ -39,11 +41,7 @@ BenchLedger& ledger() {
   static BenchLedger* l = [] {
     auto* out = new BenchLedger;
     out->path = std::filesystem::temp_directory_path() / "quillora-export-bench.db";
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(out->path.string() + suffix);
-    auto writer = db::open_connection(out->path, db::ConnectionRole::kWriter, nullptr);
-    out->db = std::make_unique<db::Database>(out->path, "", std::nullopt, std::move(writer).value());
-    auto migrated = db::run_migrations(*out->db, services::migration_fixups::standard_fixups());
-    if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
+    out->db = bench::new_bench_ledger(out->path);
     auto filled = db::with_transaction(*out->db, [](db::Connection& c) -> Result<void> {
       for (int a = 1; a <= kAccounts; ++a) {
         const char* type = a > kAccounts - kInvestmentAccounts ? "investment" : (a % 3 == 0 ? "credit_card" : "checking");
@@ -89,11 +87,8 @@ BenchLedger& ledger() {
       return {};
     });
     if (!filled.ok()) std::fprintf(stderr, "fill: %s\n", filled.error().display().c_str());
-    for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
-      out->db->add_reader(db::open_connection(out->path, db::ConnectionRole::kReader, nullptr).value());
-    }
-    sqlite3_open_v2(out->path.c_str(), &out->bare, db::kReaderOpenFlags, nullptr);
-    sqlite3_exec(out->bare, std::string(db::kReaderPragmas).c_str(), nullptr, nullptr, nullptr);
+    bench::add_bench_readers(*out->db, out->path);
+    out->bare = bench::open_bare(out->path, db::ConnectionRole::kReader);
     return out;
   }();
   return *l;

@@ -29,6 +29,8 @@
 #include "services/migration_fixups/migration_fixups.h"
 #include "services/payee_rules/rule_commands.h"
 #include "support/bare_recalculate.h"
+#include "support/bare_query.h"
+#include "support/bench_ledger.h"
 
 namespace {
 
@@ -103,19 +105,13 @@ class BenchLedger {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     auto path = dir_ / "ledger.db";
-    auto writer = db::open_connection(path, db::ConnectionRole::kWriter, nullptr);
-    auto database = std::make_unique<db::Database>(path, "", std::nullopt, std::move(writer).value());
-    auto migrated = db::run_migrations(*database, services::migration_fixups::standard_fixups());
-    if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
+    auto database = bench::new_bench_ledger(path);
     fill(*database);
-    for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
-      database->add_reader(db::open_connection(path, db::ConnectionRole::kReader, nullptr).value());
-    }
+    bench::add_bench_readers(*database, path);
     owned_ = std::move(database);
     db_ = owned_.get();
     lay_pending_imports();
-    sqlite3_open_v2(path.c_str(), &bare_, db::kWriterOpenFlags, nullptr);
-    sqlite3_exec(bare_, std::string(db::kWriterPragmas).c_str(), nullptr, nullptr, nullptr);
+    bare_ = bench::open_bare(path, db::ConnectionRole::kWriter);
   }
 
   static void fill(const db::Database& database) {

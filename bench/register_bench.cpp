@@ -22,6 +22,8 @@
 #include "services/migration_fixups/migration_fixups.h"
 #include "services/transactions/register_query.h"
 #include "services/transactions/transaction.h"
+#include "support/bare_query.h"
+#include "support/bench_ledger.h"
 
 namespace {
 
@@ -41,11 +43,7 @@ BenchLedger& ledger() {
   static BenchLedger* l = [] {
     auto* out = new BenchLedger;
     out->path = std::filesystem::temp_directory_path() / "quillora-register-bench.db";
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(out->path.string() + suffix);
-    auto writer = db::open_connection(out->path, db::ConnectionRole::kWriter, nullptr);
-    out->db = std::make_unique<db::Database>(out->path, "", std::nullopt, std::move(writer).value());
-    auto migrated = db::run_migrations(*out->db, services::migration_fixups::standard_fixups());
-    if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
+    out->db = bench::new_bench_ledger(out->path);
     auto filled = db::with_transaction(*out->db, [](db::Connection& c) -> Result<void> {
       for (int a = 1; a <= 5; ++a) {
         QTRY(c.execute("INSERT INTO accounts (name, account_type) VALUES (?1, 'checking')", {fmt::format("A{}", a)}));
@@ -64,11 +62,8 @@ BenchLedger& ledger() {
       return {};
     });
     if (!filled.ok()) std::fprintf(stderr, "fill: %s\n", filled.error().display().c_str());
-    for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
-      out->db->add_reader(db::open_connection(out->path, db::ConnectionRole::kReader, nullptr).value());
-    }
-    sqlite3_open_v2(out->path.c_str(), &out->bare, db::kReaderOpenFlags, nullptr);
-    sqlite3_exec(out->bare, std::string(db::kReaderPragmas).c_str(), nullptr, nullptr, nullptr);
+    bench::add_bench_readers(*out->db, out->path);
+    out->bare = bench::open_bare(out->path, db::ConnectionRole::kReader);
     return out;
   }();
   return *l;

@@ -32,6 +32,8 @@
 #include "services/transfer_file/transfer_import.h"
 #include "services/transfer_file/transfer_json.h"
 #include "services/transfer_file/transfer_reader.h"
+#include "support/bare_query.h"
+#include "support/bench_ledger.h"
 
 namespace {
 
@@ -53,11 +55,7 @@ BenchLedger& ledger() {
   static BenchLedger* l = [] {
     auto* out = new BenchLedger;
     out->path = std::filesystem::temp_directory_path() / "quillora-transfer-bench.db";
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(out->path.string() + suffix);
-    auto writer = db::open_connection(out->path, db::ConnectionRole::kWriter, nullptr);
-    out->db = std::make_unique<db::Database>(out->path, "", std::nullopt, std::move(writer).value());
-    auto migrated = db::run_migrations(*out->db, services::migration_fixups::standard_fixups());
-    if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
+    out->db = bench::new_bench_ledger(out->path);
     auto filled = db::with_transaction(*out->db, [](db::Connection& c) -> Result<void> {
       for (int a = 1; a <= kAccounts; ++a) {
         QTRY(c.execute("INSERT INTO accounts (name, account_type) VALUES (?1, ?2)",
@@ -93,11 +91,8 @@ BenchLedger& ledger() {
       return {};
     });
     if (!filled.ok()) std::fprintf(stderr, "fill: %s\n", filled.error().display().c_str());
-    for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
-      out->db->add_reader(db::open_connection(out->path, db::ConnectionRole::kReader, nullptr).value());
-    }
-    sqlite3_open_v2(out->path.c_str(), &out->bare, db::kReaderOpenFlags, nullptr);
-    sqlite3_exec(out->bare, std::string(db::kReaderPragmas).c_str(), nullptr, nullptr, nullptr);
+    bench::add_bench_readers(*out->db, out->path);
+    out->bare = bench::open_bare(out->path, db::ConnectionRole::kReader);
     return out;
   }();
   return *l;
@@ -173,14 +168,8 @@ BENCHMARK(BM_ExportTransfer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A new ledger at `path`, migrated and seeded, with its readers.
 std::unique_ptr<db::Database> fresh_ledger(const std::filesystem::path& path) {
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
-  auto writer = db::open_connection(path, db::ConnectionRole::kWriter, nullptr);
-  auto out = std::make_unique<db::Database>(path, "", std::nullopt, std::move(writer).value());
-  auto migrated = db::run_migrations(*out, services::migration_fixups::standard_fixups());
-  if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
-  for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
-    out->add_reader(db::open_connection(path, db::ConnectionRole::kReader, nullptr).value());
-  }
+  auto out = bench::new_bench_ledger(path);
+  bench::add_bench_readers(*out, path);
   return out;
 }
 
@@ -276,9 +265,7 @@ void BM_ImportTransfer(benchmark::State& state) {
     auto target = fresh_ledger(dir / "quillora-transfer-import-bench.db");
     const auto bare_path = dir / "quillora-transfer-bare-bench.db";
     fresh_ledger(bare_path).reset();
-    sqlite3* bare = nullptr;
-    sqlite3_open_v2(bare_path.c_str(), &bare, db::kWriterOpenFlags, nullptr);
-    sqlite3_exec(bare, std::string(db::kWriterPragmas).c_str(), nullptr, nullptr, nullptr);
+    sqlite3* bare = bench::open_bare(bare_path, db::ConnectionRole::kWriter);
     // The bare side writes the file's ids, so the seeded rows make way.
     sqlite3_exec(bare, "DELETE FROM categories; DELETE FROM payee_rules; DELETE FROM account_groups;", nullptr,
                  nullptr, nullptr);

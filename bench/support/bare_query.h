@@ -15,7 +15,19 @@
 #include <variant>
 #include <vector>
 
+#include "db/database.h"
+
 namespace quillora::bench {
+
+// A plain sqlite3 connection to `path` with the layer's flags and pragmas for
+// `role`; the caller closes it.
+inline sqlite3* open_bare(const std::string& path, db::ConnectionRole role) {
+  const bool writer = role == db::ConnectionRole::kWriter;
+  sqlite3* out = nullptr;
+  sqlite3_open_v2(path.c_str(), &out, writer ? db::kWriterOpenFlags : db::kReaderOpenFlags, nullptr);
+  sqlite3_exec(out, std::string(writer ? db::kWriterPragmas : db::kReaderPragmas).c_str(), nullptr, nullptr, nullptr);
+  return out;
+}
 
 using BareParam = std::variant<int64_t, std::string>;
 

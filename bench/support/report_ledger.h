@@ -31,6 +31,8 @@
 #include "error/result.h"
 #include "platform/calendar.h"
 #include "services/migration_fixups/migration_fixups.h"
+#include "bare_query.h"
+#include "bench_ledger.h"
 
 namespace quillora::bench {
 
@@ -182,11 +184,7 @@ inline ReportLedger* open_report_ledger(const std::string& file_name, date::sys_
                                         const LedgerExtras& extras = {}) {
   auto* out = new ReportLedger;
   out->path = std::filesystem::temp_directory_path() / file_name;
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(out->path.string() + suffix);
-  auto writer = db::open_connection(out->path, db::ConnectionRole::kWriter, nullptr);
-  out->db = std::make_unique<db::Database>(out->path, "", std::nullopt, std::move(writer).value());
-  auto migrated = db::run_migrations(*out->db, services::migration_fixups::standard_fixups());
-  if (!migrated.ok()) std::fprintf(stderr, "migrations: %s\n", migrated.error().display().c_str());
+  out->db = bench::new_bench_ledger(out->path);
   auto filled = db::with_transaction(*out->db, [&](db::Connection& c) -> Result<void> {
     QTRY(fill_report_ledger(c, first));
     if (extras) {
@@ -195,11 +193,8 @@ inline ReportLedger* open_report_ledger(const std::string& file_name, date::sys_
     return {};
   });
   if (!filled.ok()) std::fprintf(stderr, "fill: %s\n", filled.error().display().c_str());
-  for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
-    out->db->add_reader(db::open_connection(out->path, db::ConnectionRole::kReader, nullptr).value());
-  }
-  sqlite3_open_v2(out->path.c_str(), &out->bare, db::kReaderOpenFlags, nullptr);
-  sqlite3_exec(out->bare, std::string(db::kReaderPragmas).c_str(), nullptr, nullptr, nullptr);
+  bench::add_bench_readers(*out->db, out->path);
+  out->bare = bench::open_bare(out->path, db::ConnectionRole::kReader);
   return out;
 }
 
