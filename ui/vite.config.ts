@@ -22,6 +22,13 @@ export default defineConfig({
     // Keeps the page free of extra inline scripts so the content security policy lists only ours.
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 1500,
+    rollupOptions: {
+      output: {
+        // Screens are chunks of their own, and the modules they share (an icon, a helper) become
+        // chunks named after them: every script keeps the one form "assets/<letters>-<hash>.js".
+        chunkFileNames: (chunk) => `assets/${chunk.name.replace(/[^A-Za-z]/g, "") || "chunk"}-[hash].js`,
+      },
+    },
   },
   test: {
     environment: "jsdom",

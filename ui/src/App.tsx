@@ -8,6 +8,7 @@ import { PathPromptHost } from "./components/PathPrompt";
 import { showToast } from "./lib/toast";
 import { useLockLedger, useOpenLedger, useOpenLedgerFile, useRecoveryUnlock, type LedgerOpen } from "./api/ledger";
 import { APP_STATUS_KEY, fetchAppStatus } from "./lib/appStatus";
+import { takeFirstStatus } from "./lib/firstReads";
 import { errorMessage } from "./lib/command-client";
 import { runGuarded } from "./lib/guard";
 import { applyStoredTheme, forceLightTheme } from "./lib/theme";
@@ -65,7 +66,7 @@ export default function App() {
 
   const loadStatus = useCallback(async (): Promise<void> => {
     try {
-      const s = await fetchAppStatus();
+      const s = await (takeFirstStatus() ?? fetchAppStatus());
       accept(s, () => void loadStatus());
     } catch (e) {
       setError(errorMessage(e));

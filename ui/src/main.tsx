@@ -1,5 +1,5 @@
-// Entry module: restores the preferences needed before the first paint, creates the query
-// cache and mounts the application module, which loads on demand.
+// Entry module: sends the first reads, restores the preferences needed before the first paint,
+// creates the query cache and mounts the application module, which loads on demand.
 import { QueryClientProvider } from "@tanstack/react-query";
 import { lazy, StrictMode, Suspense } from "react";
 import { createRoot } from "react-dom/client";
@@ -8,16 +8,18 @@ import { captureToken } from "./framework/core";
 import { installPageScripts } from "./framework/pageScripts";
 import { initDateFormat } from "./lib/dateFormat";
 import { installFileDropGuard } from "./lib/fileDropGuard";
+import { startFirstReads } from "./lib/firstReads";
 import { createQueryClient } from "./lib/queryClient";
 import { initZoom } from "./lib/zoom";
 
 captureToken();
+const queryClient = createQueryClient();
+startFirstReads(queryClient);
 installPageScripts();
 void initZoom();
 initDateFormat();
 const App = lazy(() => import("./App"));
 installFileDropGuard(window);
-const queryClient = createQueryClient();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -2,7 +2,7 @@
 // work that follows an unlock.
 import { useQueryClient } from "@tanstack/react-query";
 import { Menu } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { showToast } from "../lib/toast";
 import { invoke } from "../lib/command-client";
 import { useDateFormat } from "../lib/dateFormat";
@@ -28,6 +28,7 @@ import {
   BudgetsScreen,
   DashboardScreen,
   GoalsScreen,
+  preloadScreens,
   ProjectionsScreen,
   RegisterScreen,
   ReportsScreen,
@@ -67,6 +68,11 @@ function EmptyPanel() {
   return <div data-testid="empty-panel" className="flex-1 bg-[var(--qv-bg-app)]" />;
 }
 
+/** Where a screen stands while its chunk loads (a few milliseconds from the program itself). */
+function ScreenLoading() {
+  return <div aria-busy="true" className="flex-1 bg-[var(--qv-bg-app)]" />;
+}
+
 export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
   const qc = useQueryClient();
   useTheme();
@@ -90,6 +96,14 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
   useEffect(() => {
     if (!narrow) setDrawerOpen(false);
   }, [narrow]);
+
+  // The other screens' chunks come once the first screen is up and the page is idle.
+  useEffect(() => {
+    const idle = window.requestIdleCallback ?? ((f: () => void) => window.setTimeout(f, 200));
+    const cancel = window.cancelIdleCallback ?? window.clearTimeout;
+    const id = idle(() => preloadScreens());
+    return () => cancel(id);
+  }, []);
 
   useEffect(() => {
     const onOpen = () => navigate({ kind: "settings", initialTab: "general", navTs: Date.now() });
@@ -204,7 +218,7 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
           />
         ) : null}
         <div key={viewKey(view)} className="flex min-h-0 flex-1 flex-col overflow-auto">
-          {screen}
+          <Suspense fallback={<ScreenLoading />}>{screen}</Suspense>
         </div>
       </div>
       <IssueReportDialog open={issueOpen} onClose={() => setIssueOpen(false)} />

@@ -1,20 +1,41 @@
 // Which screen the main area shows, and the screens other parts of the program plug in.
 // A screen that is not built yet leaves its slot null; the shell then shows an empty panel
-// (or hides the entry that would open it). To plug a screen in, set its slot, e.g.
-//   import { AccountView } from "../screens/register/AccountView";
-//   export const RegisterScreen: ComponentType<RegisterScreenProps> | null = AccountView;
-import type { ComponentType } from "react";
-import { AccountManager } from "../screens/accounts/AccountManager";
-import { CategoryManager } from "../screens/settings/categories/CategoryManager";
-import { AccountView } from "../screens/register/AccountView";
-import { ImportExportTab as ImportExport } from "../screens/settings/import-export/ImportExportTab";
-import { PayeeRulesTab as PayeeRules } from "../screens/settings/payee-rules/PayeeRulesTab";
-import { BillsScreen } from "../screens/bills/BillsScreen";
-import { BudgetsScreen as Budgets } from "../screens/budgets/BudgetsScreen";
-import { GoalsScreen as Goals } from "../screens/budgets/GoalsScreen";
-import { ReportsScreen as ReportsView } from "../screens/reports/ReportsScreen";
-import { DashboardScreen as DashboardView } from "../screens/dashboard/DashboardScreen";
-import { InvestingSettings } from "../screens/investments/InvestingSettings";
+// (or hides the entry that would open it). To plug a screen in, set its slot to a chunk, e.g.
+//   export const RegisterScreen: ComponentType<RegisterScreenProps> | null =
+//     screen(() => import("../screens/register/AccountView").then((m) => m.AccountView));
+import { lazy, type ComponentType } from "react";
+
+// Each screen is a chunk of its own, loaded when first shown (the charts library goes only with
+// the screens that draw charts), so the first screen waits for nothing it does not show. A
+// screen shown before its chunk has arrived suspends; MainLayout holds the boundary.
+function screen<P>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
+  return lazy(() => load().then((c) => ({ default: c })));
+}
+
+const load = {
+  register: () => import("../screens/register/AccountView"),
+  accounts: () => import("../screens/accounts/AccountManager"),
+  categories: () => import("../screens/settings/categories/CategoryManager"),
+  importExport: () => import("../screens/settings/import-export/ImportExportTab"),
+  payeeRules: () => import("../screens/settings/payee-rules/PayeeRulesTab"),
+  bills: () => import("../screens/bills/BillsScreen"),
+  budgets: () => import("../screens/budgets/BudgetsScreen"),
+  goals: () => import("../screens/budgets/GoalsScreen"),
+  reports: () => import("../screens/reports/ReportsScreen"),
+  investing: () => import("../screens/investments/InvestingSettings"),
+};
+// Every unlock starts on the dashboard: its chunk is asked for as soon as this module runs,
+// while the lock screen is up.
+const dashboardChunk = import("../screens/dashboard/DashboardScreen");
+dashboardChunk.catch(() => undefined); // a failed load surfaces when the screen renders
+
+let preloaded = false;
+/** Fetches every other screen's chunk in the background, once, so a first visit does not wait. */
+export function preloadScreens(): void {
+  if (preloaded) return;
+  preloaded = true;
+  for (const f of Object.values(load)) void f().catch(() => undefined);
+}
 
 export type ViewState =
   | { kind: "dashboard" }
@@ -90,18 +111,24 @@ export interface ReportsScreenProps {
   reviewMonth?: string;
 }
 
-export const RegisterScreen: ComponentType<RegisterScreenProps> | null = AccountView;
-export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> | null = AccountManager;
-export const CategoriesTab: ComponentType<CategoriesTabProps> | null = CategoryManager;
+export const RegisterScreen: ComponentType<RegisterScreenProps> | null = screen(() => load.register().then((m) => m.AccountView));
+export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> | null = screen(() =>
+  load.accounts().then((m) => m.AccountManager),
+);
+export const CategoriesTab: ComponentType<CategoriesTabProps> | null = screen(() => load.categories().then((m) => m.CategoryManager));
 /** The body of the Settings "Investing" tab. */
-export const InvestingTab: ComponentType<Record<string, never>> | null = InvestingSettings;
-export const PayeeRulesTab: ComponentType<PayeeRulesTabProps> | null = PayeeRules;
-export const ImportExportTab: ComponentType<ImportExportTabProps> | null = ImportExport;
-export const DashboardScreen: ComponentType<DashboardScreenProps> | null = DashboardView;
-export const ProjectionsScreen: ComponentType<ProjectionsScreenProps> | null = BillsScreen;
-export const BudgetsScreen: ComponentType<BudgetsScreenProps> | null = Budgets;
-export const GoalsScreen: ComponentType<GoalsScreenProps> | null = Goals;
-export const ReportsScreen: ComponentType<ReportsScreenProps> | null = ReportsView;
+export const InvestingTab: ComponentType<Record<string, never>> | null = screen(() =>
+  load.investing().then((m) => m.InvestingSettings),
+);
+export const PayeeRulesTab: ComponentType<PayeeRulesTabProps> | null = screen(() => load.payeeRules().then((m) => m.PayeeRulesTab));
+export const ImportExportTab: ComponentType<ImportExportTabProps> | null = screen(() =>
+  load.importExport().then((m) => m.ImportExportTab),
+);
+export const DashboardScreen: ComponentType<DashboardScreenProps> | null = screen(() => dashboardChunk.then((m) => m.DashboardScreen));
+export const ProjectionsScreen: ComponentType<ProjectionsScreenProps> | null = screen(() => load.bills().then((m) => m.BillsScreen));
+export const BudgetsScreen: ComponentType<BudgetsScreenProps> | null = screen(() => load.budgets().then((m) => m.BudgetsScreen));
+export const GoalsScreen: ComponentType<GoalsScreenProps> | null = screen(() => load.goals().then((m) => m.GoalsScreen));
+export const ReportsScreen: ComponentType<ReportsScreenProps> | null = screen(() => load.reports().then((m) => m.ReportsScreen));
 
 /** The key of the screen element: a new account or kind builds the screen afresh. */
 export function viewKey(view: ViewState): string {

@@ -59,6 +59,8 @@ describe("the dashboard on a ledger with a few months of rows", () => {
     const assets = b.Everyday + b["Rainy Day"];
     const net = assets - 300 - 4.5;
     await dash().getByTestId("net-worth").filter({ hasText: money(net) }).waitFor();
+    // The account list can land before the dashboard's own read: wait for the week's bills too.
+    await dash().getByTestId("hero").filter({ hasText: /Bills This Week\s*-45\.00/ }).waitFor();
     const hero = await dash().getByTestId("hero").innerText();
     assert.match(hero, new RegExp(`Assets\\s+${money(assets).replace(".", "\\.")}`));
     assert.match(hero, /Liabilities\s+-304\.50/);
