@@ -2,10 +2,12 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
+PREFIX ?= /usr/local
+
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 20
 
-.PHONY: deps configure build test test-native test-ui test-browser test-fuzz run bench clean
+.PHONY: deps configure build test test-native test-ui test-browser test-fuzz run install bench clean
 
 deps:
 	./scripts/install-deps
@@ -38,6 +40,11 @@ test: test-native test-ui test-browser test-fuzz
 
 run: build
 	./$(BUILD_DIR)/quillora
+
+# PREFIX/lib/quillora/ holds the program and its window module side by side (it loads the module
+# only from its own folder); PREFIX/bin/quillora links to the program. DESTDIR stages a package.
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 bench: build
 	./$(BUILD_DIR)/quillora_bench

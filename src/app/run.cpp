@@ -26,6 +26,7 @@
 #include "platform/plugin_host.h"
 #include "platform/stdio_host.h"
 #include "platform/webkit_window.h"
+#include "platform/window_module.h"
 #include "platform/window_state.h"
 #include "services/app_config/app_config.h"
 #include "state/app_state.h"
@@ -288,8 +289,15 @@ int run(int argc, char** argv) {
       return platform::run_stdio_host(STDIN_FILENO, STDOUT_FILENO, dispatcher.as_function(), runtime);
     case HostMode::kWindow:
       if (platform::webkit_window_available() && platform::display_available()) {
-        ProcessActions process = real_process_actions([&log_guard] { log_guard.reset(); });
-        return run_window(dispatcher, runtime, app_state, ctx, dir.value(), recovery, process);
+        std::string why;
+        if (platform::load_window_module(&why)) {
+          ProcessActions process = real_process_actions([&log_guard] { log_guard.reset(); });
+          return run_window(dispatcher, runtime, app_state, ctx, dir.value(), recovery, process);
+        }
+        logging::error(kTarget, "The window module cannot be loaded error={}", logging::error_text(why));
+        std::fprintf(stderr, "The Quillora window cannot be shown (%s); serving the interface in the browser instead.\n",
+                     why.c_str());
+        return serve(dispatcher, ctx, options->port);
       }
       std::fputs("No display for the Quillora window; serving the interface in the browser instead.\n", stderr);
       return serve(dispatcher, ctx, options->port);

@@ -65,8 +65,9 @@ class PageDialogs final : public DialogProvider {
 };
 
 // QUILLORA_TEST_DIALOG_ANSWERS (test-only) names an answers file; otherwise GTK dialogs
-// when `has_display` and GTK is built in, else PageDialogs when `page_prompt` (the loopback
-// host), else CancelDialogs.
+// when `has_display` and the window module is built (it is loaded at the first dialog; when it
+// cannot be, as without a display), else PageDialogs when `page_prompt` (the loopback host),
+// else CancelDialogs.
 std::unique_ptr<DialogProvider> make_dialog_provider(bool has_display, bool page_prompt = false);
 
 // The window host says when its GTK main loop starts and when it has ended. While it runs,
@@ -75,6 +76,7 @@ std::unique_ptr<DialogProvider> make_dialog_provider(bool has_display, bool page
 // which could take the main context from the closing window and never give it back.
 enum class WindowLoop { kNone, kRunning, kEnded };
 void set_window_loop(WindowLoop state);
+WindowLoop window_loop_state();
 
 // Whether a display server is reachable (DISPLAY or WAYLAND_DISPLAY set).
 bool display_available();

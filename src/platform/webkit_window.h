@@ -27,15 +27,17 @@ struct WebKitWindowOptions {
   std::function<void(std::shared_ptr<AppHandle>)> setup;
 };
 
-// Whether this build has the window (WebKitGTK found at configure time).
+// Whether this build has the window (WebKitGTK found at configure time, so the window module
+// is built beside the program).
 bool webkit_window_available();
 
-// Opens the main window and runs the GTK main loop until it closes. The page's calls run
+// Opens the main window from the window module (platform/window_module.h), loading it first,
+// and runs the GTK main loop until it closes. The page's calls run
 // on `runtime`; after the window closes this waits, still serving the main loop, until
 // `runtime` has no task left, so no call outlives the window or what `dispatch` borrows.
 // Returns the process exit status: 0 after a normal close or when another start already
 // runs for the same data directory (that one is unminimised, shown and focused), 1 when
-// no window can be built, with `error` set to the reason.
+// no window can be built or the module cannot be loaded, with `error` set to the reason.
 int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, TaskRuntime& runtime,
                       const WebKitWindowOptions& options, std::string* error = nullptr);
 

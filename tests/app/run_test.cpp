@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,6 +175,13 @@ class StdioProgram {
     char buf[65536];
     return std::fgets(buf, sizeof buf, from_) ? std::string(buf) : std::string();
   }
+  // Answers the next line of output without sending anything.
+  std::string read_line() {
+    char buf[65536];
+    return from_ && std::fgets(buf, sizeof buf, from_) ? std::string(buf) : std::string();
+  }
+  // The shell's process: the program itself when the command starts with "exec".
+  pid_t pid() const { return pid_; }
   // Ends the input and waits for the program; answers its exit status.
   int close() {
     if (to_) std::fclose(std::exchange(to_, nullptr));
@@ -237,6 +245,60 @@ TEST(RunTest, TheProgramsFilesAreTheOwnersAloneWhateverTheUmask) {
     EXPECT_EQ(mode_of(ledger.parent_path()), 0755u) << "nor the ledger's own folder";
   }
 }
+
+// The libraries and objects mapped into a running process, one path a line.
+std::string mapped_files(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  return text;
+}
+
+// Only the window needs WebKitGTK and GTK: the hosts without one never load the window
+// module, even with a display in the environment (the loopback host's native dialogs load it
+// at the first dialog, not at start).
+TEST(RunTest, TheHostsWithoutAWindowLoadNoWindowLibraries) {
+  quillora::testing::TempDir dir;
+  const std::string env = "DISPLAY=:0 QUILLORA_DATA_DIR='" + (dir / "data").string() + "' exec '" + QUILLORA_BINARY + "'";
+  {
+    StdioProgram program(env + " --stdio 2>/dev/null");
+    const std::string status = program.ask(R"({"id":1,"cmd":"get_app_status","args":{}})");
+    ASSERT_EQ(status.rfind(R"({"id":1,"ok":)", 0), 0u) << status;
+    const std::string maps = mapped_files(program.pid());
+    ASSERT_NE(maps.find("quillora"), std::string::npos) << "no map of the program read";
+    for (const char* lib : {"quillora-window", "libwebkit2gtk", "libgtk-3", "libgdk-3"}) {
+      EXPECT_EQ(maps.find(lib), std::string::npos) << "--stdio mapped " << lib;
+    }
+    EXPECT_EQ(program.close(), 0);
+  }
+  {
+    StdioProgram program(env + " --serve --port 38611 2>/dev/null");
+    const std::string url = program.read_line();
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    const std::string maps = mapped_files(program.pid());
+    for (const char* lib : {"quillora-window", "libwebkit2gtk", "libgtk-3", "libgdk-3"}) {
+      EXPECT_EQ(maps.find(lib), std::string::npos) << "--serve mapped " << lib;
+    }
+    ::kill(program.pid(), SIGKILL);
+    program.close();
+  }
+}
+
+#ifdef QUILLORA_HAVE_WEBKIT
+// The window start finds its module beside the program and loads it whole (every symbol it
+// takes from the program resolved); on a display that cannot be opened the window host itself
+// then refuses, rather than the start falling back to the loopback host.
+TEST(RunTest, TheWindowStartLoadsItsModuleFromBesideTheProgram) {
+  quillora::testing::TempDir dir;
+  auto [code, text] = run_binary("DISPLAY=:quillora-no-such-display WAYLAND_DISPLAY= QUILLORA_DATA_DIR='" +
+                                 (dir / "data").string() + "' timeout 60 '" + QUILLORA_BINARY + "'");
+  EXPECT_EQ(code, 1) << text;
+  EXPECT_NE(text.find("window module loaded from " +
+                      (std::filesystem::path(QUILLORA_BINARY).parent_path() / "quillora-window.so").string()),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Quillora error: no display for the window"), std::string::npos) << text;
+}
+#endif
 
 }  // namespace
 }  // namespace quillora::app

@@ -1,20 +1,6 @@
-#include "platform/webkit_window.h"
-
-#ifndef QUILLORA_HAVE_WEBKIT
-
-namespace quillora::platform {
-bool webkit_window_available() { return false; }
-int run_webkit_window(const ApplicationContext&, DispatchFn, TaskRuntime&, const WebKitWindowOptions&,
-                      std::string* error) {
-  if (error) *error = "this build has no window (WebKitGTK was not found when it was configured)";
-  return 1;
-}
-Result<RgbaImage> decode_png(std::span<const unsigned char>) {
-  return AppError::internal("image decoding needs the window's libraries, which this build lacks");
-}
-}  // namespace quillora::platform
-
-#else
+// The window host proper, built into the window module (see platform/window_module.h); the
+// program reaches it only through the module's table.
+#include "platform/window/window_impl.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -653,7 +639,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
-bool webkit_window_available() { return true; }
+namespace window_impl {
 
 Result<RgbaImage> decode_png(std::span<const unsigned char> bytes) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
@@ -798,6 +784,5 @@ int run_webkit_window(const ApplicationContext& ctx, DispatchFn dispatch, TaskRu
   return 0;
 }
 
+}  // namespace window_impl
 }  // namespace quillora::platform
-
-#endif
