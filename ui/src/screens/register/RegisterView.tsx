@@ -2,7 +2,6 @@
 // in 500-row pages, row actions, bulk actions, CSV export, the downloaded transactions waiting
 // for review and the footer.
 import {
-  infiniteQueryOptions,
   queryOptions,
   useInfiniteQuery,
   usePrefetchInfiniteQuery,
@@ -26,6 +25,7 @@ import { ViewHeader } from "../../components/ViewHeader";
 import { showToast } from "../../lib/toast";
 import { ContextMenu, type ContextMenuItem } from "../../components/pickers";
 import { replaceRow } from "./cache";
+import { listingOptions } from "./listing";
 import { pagedRegisterCsv } from "./exportCsv";
 import { RecordDialog } from "../investments/RecordDialog";
 import { formAmountsOf, formAmount, type PendingEdit } from "./form";
@@ -43,7 +43,6 @@ import {
   futureDividerIndex,
   nextSort,
   OVERSCAN,
-  PAGE_SIZE,
   plural,
   PREFETCH_ROWS,
   PULSE_MS,
@@ -57,7 +56,7 @@ import {
 import { checkRefTypesOptions, gridLayout, isTightPanel, logError, PINNED, PINNED_FIRST, PINNED_LAST, reportActionFailure, useIsNarrow } from "./shared";
 import { SplitEditor } from "./SplitEditor";
 import { TransactionSheet } from "./TransactionSheet";
-import type { Account, Category, NewTransaction, SortDir, SortKey, Transaction, TransactionFilter, TransactionPage } from "./types";
+import type { Account, Category, NewTransaction, SortDir, SortKey, Transaction, TransactionFilter } from "./types";
 
 export interface RegisterViewProps {
   accountId: number;
@@ -71,17 +70,6 @@ const NO_ACCOUNTS: Account[] = [];
 const NO_CATEGORIES: Category[] = [];
 const INITIAL_LIST_RECT = { width: 0, height: typeof window !== "undefined" ? window.innerHeight : 0 };
 
-/** The register's listing query: one 500-row page per request, in the filter's order. */
-function listingOptions(filter: TransactionFilter) {
-  return infiniteQueryOptions({
-    queryKey: ["transactions", filter],
-    queryFn: ({ pageParam }) => invoke("list_transactions", { filter: { ...filter, limit: PAGE_SIZE, offset: pageParam } }),
-    initialPageParam: 0,
-    getNextPageParam: (last: TransactionPage, _all, lastParam: number) => (last.transactions.length === PAGE_SIZE ? lastParam + PAGE_SIZE : undefined),
-    // Pages are replaced whole; comparing 500 rows deep on every fetch costs more than it saves.
-    structuralSharing: false,
-  });
-}
 
 
 const clearedBalanceOptions = (accountId: number) =>

@@ -1,26 +1,36 @@
 // A page for the register's browser tests and benchmark: the register of the account named
-// in "?account=", on the page's own query cache, talking to the program through /__ipc.
+// in "?account=", on the page's own query cache, talking to the program through /__ipc. Like the
+// application, it sends the first read of a page that starts with the register while its entry
+// script runs, and the register arrives as a chunk of its own.
 import { QueryClientProvider, useQuery } from "@tanstack/react-query";
-import { useState } from "react";
+import { lazy, Suspense, useState } from "react";
 import { createRoot } from "react-dom/client";
 import "./register.css";
 import { captureToken } from "../../../src/framework/core";
 import { invoke } from "../../../src/lib/command-client";
 import { initDateFormat } from "../../../src/lib/dateFormat";
 import { createQueryClient } from "../../../src/lib/queryClient";
-import { RegisterView } from "../../../src/screens/register";
+import { listingOptions } from "../../../src/screens/register/listing";
+import { defaultFilter } from "../../../src/screens/register/registerLogic";
 
+if (new URLSearchParams(location.search).get("open") !== "click") performance.mark("harness-start");
 captureToken();
 initDateFormat();
 const params = new URLSearchParams(location.search);
 const accountId = Number(params.get("account"));
 const highlight = params.get("highlight");
 const client = createQueryClient();
+const opensOnClick = params.get("open") === "click";
+if (!opensOnClick) void client.prefetchInfiniteQuery(listingOptions(defaultFilter(accountId, params.get("search") || null)));
+const registerChunk = import("../../../src/screens/register");
+const RegisterView = lazy(() => registerChunk.then((m) => ({ default: m.RegisterView })));
 (window as unknown as { __queryClient: unknown }).__queryClient = client;
 (window as unknown as { __mark: (name: string) => void }).__mark = (name) => performance.mark(name);
 
 const register = (
-  <RegisterView accountId={accountId} highlightTxnId={highlight ? Number(highlight) : null} initialSearch={params.get("search")} />
+  <Suspense fallback={null}>
+    <RegisterView accountId={accountId} highlightTxnId={highlight ? Number(highlight) : null} initialSearch={params.get("search")} />
+  </Suspense>
 );
 
 // "?open=click": the register opens from a button on the painted page, as the app opens it from
@@ -44,7 +54,6 @@ function OpenOnClick() {
   );
 }
 
-if (params.get("open") !== "click") performance.mark("harness-start");
 createRoot(document.getElementById("root")!).render(
-  <QueryClientProvider client={client}>{params.get("open") === "click" ? <OpenOnClick /> : register}</QueryClientProvider>,
+  <QueryClientProvider client={client}>{opensOnClick ? <OpenOnClick /> : register}</QueryClientProvider>,
 );
