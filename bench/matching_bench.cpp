@@ -24,6 +24,7 @@
 #include "db/migrate.h"
 #include "platform/calendar.h"
 #include "platform/text.h"
+#include "services/balance_calculator/balance_calculator.h"
 #include "services/matching/accept.h"
 #include "services/matching/matching.h"
 #include "services/migration_fixups/migration_fixups.h"
@@ -111,6 +112,10 @@ class BenchLedger {
     owned_ = std::move(database);
     db_ = owned_.get();
     lay_pending_imports();
+    // Balances settled up front, so the first timed recalculation of either
+    // side writes only what its own pass changed.
+    auto settled = services::balance_calculator::recalculate_account(*db_, 1);
+    if (!settled.ok()) std::fprintf(stderr, "recalculate: %s\n", settled.error().display().c_str());
     bare_ = bench::open_bare(path, db::ConnectionRole::kWriter);
   }
 
