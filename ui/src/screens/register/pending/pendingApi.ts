@@ -12,7 +12,13 @@ import { reportActionFailure } from "../shared";
 import { acceptAllToast, addAllToast } from "./pendingLogic";
 
 export const pendingImportsOptions = (accountId: number) =>
-  queryOptions({ queryKey: pendingImportsKey(accountId), queryFn: () => invoke("list_pending_imports", { accountId }) });
+  queryOptions({
+    queryKey: pendingImportsKey(accountId),
+    queryFn: () => invoke("list_pending_imports", { accountId }),
+    // The list is replaced whole after each decision; comparing thousands of rows deep on every
+    // refetch would cost more than it saves.
+    structuralSharing: false,
+  });
 
 export const manualCandidatesOptions = (importedId: number) =>
   queryOptions({ queryKey: ["manualMatchCandidates", importedId], queryFn: () => invoke("list_manual_match_candidates", { importedId }) });
