@@ -52,6 +52,7 @@ bench: build
 	cd ui && QUILLORA_BINARY=$(abspath $(BUILD_DIR))/quillora QUILLORA_FIXTURE_LEDGER=$(abspath $(BUILD_DIR))/quillora_fixture_ledger node bench/export.bench.mjs
 	cd ui && QUILLORA_BINARY=$(abspath $(BUILD_DIR))/quillora QUILLORA_FIXTURE_LEDGER=$(abspath $(BUILD_DIR))/quillora_fixture_ledger node bench/dashboard-reports.bench.mjs
 	cd ui && QUILLORA_BINARY=$(abspath $(BUILD_DIR))/quillora QUILLORA_FIXTURE_LEDGER=$(abspath $(BUILD_DIR))/quillora_fixture_ledger node bench/match-review.bench.mjs
+	cd ui && QUILLORA_BINARY=$(abspath $(BUILD_DIR))/quillora QUILLORA_FIXTURE_LEDGER=$(abspath $(BUILD_DIR))/quillora_fixture_ledger node bench/planning.bench.mjs
 	cd ui && QUILLORA_BINARY=$(abspath $(BUILD_DIR))/quillora node bench/import.bench.mjs
 
 clean:

@@ -1,8 +1,8 @@
 // Writes a plaintext ledger with long checking accounts for the register's browser tests and
-// UI benchmark, which then open it through the program (open_db_file + unlock_database).
+// UI benchmarks, which then open it through the program (open_db_file + unlock_database).
 // Entering tens of thousands of rows one command at a time would take minutes.
 //
-//   quillora_fixture_ledger PATH NAME ROWS [NAME ROWS ...]
+//   quillora_fixture_ledger [--planning] PATH NAME ROWS [NAME ROWS ...]
 //
 // Row i of an account is "Row i", dated so that higher i is newer (several rows a day on
 // long accounts), alternating payments and deposits; the account ids are printed as JSON.
@@ -12,7 +12,17 @@
 // an exact copy of one of the newest ledger rows (an automatic match), a copy 4% off in amount
 // (a suggestion, unless a neighbouring row's amount is closer) and a deposit "Bank deposit k"
 // far above every ledger amount (no candidate); with no ledger row left to copy, a deposit.
+// "loan:Name" makes a loan account owing 300,000.00 at 3% whose schedule has ROWS lines
+// (at most 1,200, the schedule's own limit). "brokerage:Name" makes an investment account
+// with ROWS buys and sells, twenty for each of ROWS / 20 holdings, and a cash sleeve.
+//
+// --planning adds what the planning screens read, for the first checking account: 100 expense
+// categories in ten groups that its payments fall in by turns (its deposits are salary), 50
+// bills around today (weekly, every other week and monthly charges, and paychecks), and a
+// budget for every one of the 100 categories in each of the 120 months up to this one.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,14 +36,131 @@
 #include "db/access.h"
 #include "db/database.h"
 #include "db/migrate.h"
+#include "platform/calendar.h"
 #include "services/accounts/recalculate.h"
+#include "services/investments/holding_recompute.h"
+#include "services/loans/loans.h"
 #include "services/migration_fixups/migration_fixups.h"
 
 using namespace quillora;
 
+namespace {
+
+std::string ymd_text(date::sys_days d) {
+  const date::year_month_day ymd{d};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()));
+}
+
+std::string month_text(date::year_month ym) {
+  return fmt::format("{:04}-{:02}", static_cast<int>(ym.year()), static_cast<unsigned>(ym.month()));
+}
+
+// The 100 expense categories (ten groups of ten) and the salary category.
+struct Categories {
+  std::vector<int64_t> leaves;
+  int64_t salary = 0;
+};
+
+Result<Categories> add_categories(db::Connection& c) {
+  Categories out;
+  db::Statement ins = QTRY(c.prepare("INSERT INTO categories (name, parent_id, category_type) VALUES (?1, ?2, 'expense')"));
+  for (int g = 0; g < 10; ++g) {
+    QTRY(ins.execute({fmt::format("Group {}", g), db::Value()}));
+    const int64_t parent = c.last_insert_rowid();
+    for (int k = 0; k < 10; ++k) {
+      QTRY(ins.execute({fmt::format("Spend {:02}", g * 10 + k), parent}));
+      out.leaves.push_back(c.last_insert_rowid());
+    }
+  }
+  out.salary = QTRY(c.query_row("SELECT id FROM categories WHERE name = 'Net Salary' AND parent_id IS NULL", {},
+                                [](const db::Row& r) { return r.get<int64_t>(0); }));
+  return out;
+}
+
+// Bills starting within the last four weeks, so each is at most one occurrence overdue.
+Result<void> add_bills(db::Connection& c, int64_t account, const Categories& cats, date::sys_days today) {
+  db::Statement ins = QTRY(c.prepare(
+      "INSERT INTO recurring_bills (account_id, payee, category_id, amount, frequency, start_date, next_due_date, "
+      "day_of_month, day_of_week) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7, ?8)"));
+  for (int k = 0; k < 50; ++k) {
+    const date::sys_days start = today - date::days{k % 28};
+    const bool paycheck = k % 10 == 9;
+    const char* frequency = paycheck || k % 10 == 1 ? "biweekly" : k % 10 == 0 ? "weekly" : "monthly";
+    const bool by_weekday = std::string(frequency) != "monthly";
+    QTRY(ins.execute({account, paycheck ? fmt::format("Paycheck {}", k / 10) : fmt::format("Bill {:02}", k),
+                      paycheck ? cats.salary : cats.leaves[static_cast<size_t>(k * 7) % cats.leaves.size()],
+                      paycheck ? 2400.0 : -(15.0 + 3 * k + 0.25), frequency, ymd_text(start),
+                      by_weekday ? db::Value() : db::Value(int64_t{static_cast<unsigned>(date::year_month_day{start}.day())}),
+                      by_weekday ? db::Value(int64_t{date::weekday{start}.c_encoding()}) : db::Value()}));
+  }
+  return {};
+}
+
+Result<void> add_budgets(db::Connection& c, const Categories& cats, date::sys_days today) {
+  db::Statement ins = QTRY(c.prepare("INSERT INTO budgets (category_id, month, amount) VALUES (?1, ?2, ?3)"));
+  const date::year_month_day t{today};
+  const date::year_month last = t.year() / t.month();
+  for (int back = 119; back >= 0; --back) {
+    const std::string m = month_text(last - date::months{back});
+    for (size_t i = 0; i < cats.leaves.size(); ++i) QTRY(ins.execute({cats.leaves[i], m, 40.0 + 10.0 * static_cast<double>(i % 20)}));
+  }
+  return {};
+}
+
+// A loan opened with one row of -balance; the payment is the least whole-cent one that pays it
+// off within `lines` months.
+Result<void> add_loan_terms(db::Connection& c, int64_t account, long lines, const std::string& today) {
+  constexpr double kBalance = 300000, kRate = 3;
+  QTRY(c.execute("INSERT INTO transactions (account_id, date, payee, amount, status) VALUES (?1, '2000-01-01', 'Opening balance', ?2, 'cleared')",
+                 {account, -kBalance}));
+  const double r = kRate / 100 / 12;
+  double payment = std::ceil(kBalance * r / (1 - std::pow(1 + r, -static_cast<double>(lines))) * 100) / 100;
+  while (services::loans::amortization_schedule(kBalance, kRate, payment, 1, today).never_amortizes ||
+         services::loans::amortization_schedule(kBalance, kRate, payment, 1, today).rows.size() > static_cast<size_t>(lines))
+    payment += 0.01;
+  QTRY(c.execute("INSERT INTO loan_terms (account_id, annual_rate_pct, payment_amount, payment_day_of_month, original_amount, start_date) "
+                 "VALUES (?1, ?2, ?3, 1, ?4, '2000-01-01')",
+                 {account, kRate, payment, kBalance}));
+  return {};
+}
+
+// Twenty trades a symbol, three buys to a sell, dated over the years the rows cover; each
+// symbol's holding is then written from its history as recording them would.
+Result<void> add_trades(db::Connection& c, int64_t account, long trades) {
+  QTRY(c.execute("INSERT INTO holdings (account_id, symbol, description, shares, price, market_value, source) "
+                 "VALUES (?1, '$CASH', 'Uninvested cash', 1000000, 1.0, 1000000, 'cash')",
+                 {account}));
+  const long symbols = std::max(1L, trades / 20);
+  const auto symbol = [](long s) { return fmt::format("S{:03}{}", s, static_cast<char>('A' + s % 26)); };
+  db::Statement ins = QTRY(c.prepare(
+      "INSERT INTO investment_transactions (account_id, date, txn_type, symbol, shares, price, fee, amount) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+  const date::sys_days start = date::year{2004} / 1 / 2;
+  for (long i = 0; i < trades; ++i) {
+    const long s = i % symbols, t = i / symbols;
+    const bool sell = t % 4 == 3;
+    const double shares = sell ? 3 : 2;
+    const double price = 20 + static_cast<double>(s % 80) + static_cast<double>(t) * 0.75;
+    QTRY(ins.execute({account, ymd_text(start + date::days{(i * 7000) / std::max(1L, trades)}), sell ? "sell" : "buy", symbol(s),
+                      shares, price, 1.0, shares * price}));
+  }
+  for (long s = 0; s < symbols; ++s)
+    QTRY(services::investments::recompute_and_sync(c, account, symbol(s), services::cost_basis::CostBasisMethod::kFifo, 0));
+  return {};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  bool planning = false;
+  if (argc > 1 && std::string(argv[1]) == "--planning") {
+    planning = true;
+    --argc;
+    ++argv;
+  }
   if (argc < 4 || (argc - 2) % 2 != 0) {
-    std::fputs("usage: quillora_fixture_ledger PATH NAME ROWS [NAME ROWS ...]\n", stderr);
+    std::fputs("usage: quillora_fixture_ledger [--planning] PATH NAME ROWS [NAME ROWS ...]\n", stderr);
     return 2;
   }
   const std::filesystem::path path = argv[1];
@@ -48,31 +175,62 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "migrations: %s\n", m.error().display().c_str());
     return 1;
   }
+  const std::string today = platform::local_today();
+  const date::sys_days today_days{*platform::parse_ymd(today)};
+
+  Categories cats;
+  if (planning) {
+    auto made = db::with_transaction(database, [&](db::Connection& c) -> Result<void> {
+      cats = QTRY(add_categories(c));
+      return add_budgets(c, cats, today_days);
+    });
+    if (!made.ok()) {
+      std::fprintf(stderr, "categories: %s\n", made.error().display().c_str());
+      return 1;
+    }
+  }
 
   std::vector<int64_t> ids;
+  bool billed = false;
   for (int a = 2; a + 1 < argc; a += 2) {
     std::string name = argv[a];
-    const bool investment = name.rfind("investment:", 0) == 0;
-    if (investment) name = name.substr(std::string("investment:").size());
+    std::string kind = "checking";
+    for (const char* prefix : {"investment", "loan", "brokerage"}) {
+      const std::string p = std::string(prefix) + ":";
+      if (name.rfind(p, 0) == 0) {
+        kind = prefix;
+        name = name.substr(p.size());
+      }
+    }
+    const bool investment = kind == "investment";
     char* rest = nullptr;
     const long rows = std::strtol(argv[a + 1], &rest, 10);
     const long pending = (rest && *rest == '+') ? std::strtol(rest + 1, nullptr, 10) : 0;
     const long per_day = std::max(1L, (rows + 8999) / 9000);
     auto filled = db::with_transaction(database, [&](db::Connection& c) -> Result<void> {
-      QTRY(c.execute("INSERT INTO accounts (name, account_type) VALUES (?1, ?2)", {name, investment ? "investment" : "checking"}));
+      QTRY(c.execute("INSERT INTO accounts (name, account_type) VALUES (?1, ?2)",
+                     {name, kind == "checking" ? "checking" : kind == "loan" ? "loan" : "investment"}));
       const int64_t account = QTRY(c.query_row("SELECT last_insert_rowid()", {}, [](const db::Row& r) { return r.get<int64_t>(0); }));
       ids.push_back(account);
+      if (kind == "loan") return add_loan_terms(c, account, std::min(rows, 1200L), today);
+      if (kind == "brokerage") return add_trades(c, account, rows);
+      const bool categorized = planning && kind == "checking" && !billed;
+      if (categorized) {
+        billed = true;
+        QTRY(add_bills(c, account, cats, today_days));
+      }
       db::Statement ins = QTRY(c.prepare(
-          "INSERT INTO transactions (account_id, date, payee, memo, amount, status, bank_transaction_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+          "INSERT INTO transactions (account_id, date, payee, memo, amount, status, bank_transaction_id, category_id) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
       const date::sys_days start = date::year{2000} / 1 / 1;
       for (long i = 0; i < rows; ++i) {
-        const date::year_month_day ymd{start + date::days{i / per_day}};
-        const std::string day = fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                                            static_cast<unsigned>(ymd.day()));
         const double amount = i % 2 == 0 ? -(1.0 + static_cast<double>(i % 97)) : 2.0 + static_cast<double>(i % 89);
-        QTRY(ins.execute({account, day, fmt::format("Row {}", i), (i % 5 == 0) ? db::Value(fmt::format("memo {}", i % 40)) : db::Value(),
-                          amount, (i % 3 == 0) ? "cleared" : "uncleared",
-                          investment ? db::Value(fmt::format("fixture-{}", i)) : db::Value()}));
+        db::Value category;
+        if (categorized) category = i % 2 == 0 ? cats.leaves[static_cast<size_t>(i / 2) % cats.leaves.size()] : cats.salary;
+        QTRY(ins.execute({account, ymd_text(start + date::days{i / per_day}), fmt::format("Row {}", i),
+                          (i % 5 == 0) ? db::Value(fmt::format("memo {}", i % 40)) : db::Value(), amount,
+                          (i % 3 == 0) ? "cleared" : "uncleared", investment ? db::Value(fmt::format("fixture-{}", i)) : db::Value(),
+                          category}));
       }
       db::Statement pend = QTRY(c.prepare(
           "INSERT INTO transactions (account_id, date, payee, memo, amount, status, source, bank_transaction_id) "

@@ -4,10 +4,15 @@
 //    own backend calls to the first frame with every panel painted;
 //  - reports on "All time": Spending by Category, the Cash Flow Grid and Net Worth, each from
 //    the click that asks for the period to the first frame with the report drawn;
-// each beside the page's own backend call (its fetch as the browser timed it). Target: the
-// screen adds at most 100 ms to its calls.
+//  - an investment account of 500 holdings and 10,000 trades: from the sidebar click to its
+//    holdings table and summary, then from the "Activity" tab to its rows;
+// each beside the page's own backend call (its fetch as the browser timed it; for the
+// investment account, the union of its calls from the action to the frame). Target: the
+// screen adds at most 100 ms to its calls. The ledger also holds the planning screens' bills,
+// categories and budgets, so the dashboard's panels have something to draw.
 import { openFixtureLedger, removeDir } from "../tests/browser/register-support.mjs";
 import { launchBrowser, newPage, startServe } from "../tests/browser/support.mjs";
+import { arm, fetches as pageFetches, frameWhen as frameWhenReady, probe as timingProbe, since as armedSince, splitSpan } from "./page-timing.mjs";
 
 const ROWS = Number(process.env.QUILLORA_BENCH_ROWS || 200000);
 const RUNS = Number(process.env.QUILLORA_BENCH_RUNS || 5);
@@ -50,8 +55,15 @@ function frameWhen([selectors, since]) {
 }
 
 // Every panel past its placeholder: the fixture's rows end before this month, so the 30-day
-// panels show their empty texts.
-const DASHBOARD_PANELS = ['[data-testid="hero"]', '[data-testid="recent-row"]', '[data-testid="bills-panel"]', '!.animate-pulse'];
+// spending panel shows its empty text; the bills, the projection and this month's budgets draw.
+const DASHBOARD_PANELS = [
+  '[data-testid="hero"]',
+  '[data-testid="recent-row"]',
+  '[data-testid="bill-row"]',
+  '[data-testid="projection-panel"] svg',
+  '[data-testid="budget-bar"]',
+  "!.animate-pulse",
+];
 
 async function dashboardRun(browser, host) {
   const page = await newPage(browser, { viewport: { width: 1400, height: 900 } });
@@ -84,9 +96,36 @@ async function reportRun(browser, host, tab, ready, cmd) {
   return { calls: call.end - call.start, added: drawn - call.end };
 }
 
+const TRADES = Number(process.env.QUILLORA_BENCH_TRADES || 10000);
+
+async function investmentRun(browser, host) {
+  const page = await newPage(browser, { viewport: { width: 1400, height: 900 } });
+  await page.addInitScript(timingProbe);
+  await page.goto(host.url);
+  await page.getByTestId("dashboard").waitFor({ timeout: 120000 });
+  await page.evaluate(() => new Promise((r) => requestIdleCallback(() => r(), { timeout: 5000 })));
+  const timed = async (act, ready) => {
+    await arm(page, "click");
+    await act();
+    const drawn = await frameWhenReady(page, ready);
+    return splitSpan(await pageFetches(page), await armedSince(page), drawn);
+  };
+  const holdings = await timed(
+    () => page.getByTestId("sidebar-account").filter({ hasText: "Brokerage" }).click(),
+    () => document.querySelector('[data-testid="holding-row"]') && document.querySelector('[data-testid="holdings-summary"]') && !document.querySelector('[data-testid="holdings-summary"] .animate-pulse'),
+  );
+  await page.evaluate(() => new Promise((r) => requestIdleCallback(() => r(), { timeout: 5000 })));
+  const activity = await timed(
+    () => page.getByRole("tab", { name: "Activity" }).click(),
+    () => document.querySelector('[data-testid="activity-row"]'),
+  );
+  await page.context().close();
+  return { holdings, activity };
+}
+
 const host = await startServe();
 try {
-  await openFixtureLedger(host, [["Everyday", ROWS]]);
+  await openFixtureLedger(host, [["Everyday", ROWS], ["brokerage:Brokerage", TRADES]], ["--planning"]);
   const browser = await launchBrowser();
   const cases = [
     ["dashboard", () => dashboardRun(browser, host)],
@@ -104,6 +143,20 @@ try {
     const pass = added <= TARGET_MS;
     ok &&= pass;
     console.log(`${name}: backend calls ${calls.toFixed(1)} ms, screen adds ${added.toFixed(1)} ms (target <= ${TARGET_MS} ms) ${pass ? "ok" : "OVER"}`);
+  }
+  {
+    await investmentRun(browser, host); // warm the host's caches
+    const results = [];
+    for (let i = 0; i < RUNS; i++) results.push(await investmentRun(browser, host));
+    for (const part of ["holdings", "activity"]) {
+      const calls = median(results.map((r) => r[part].calls));
+      const added = median(results.map((r) => r[part].added));
+      const pass = added <= TARGET_MS;
+      ok &&= pass;
+      console.log(
+        `investments: ${part}, ${TRADES / 20} holdings and ${TRADES} trades: backend calls ${calls.toFixed(1)} ms (${results[0][part].names.join(", ")}), screen adds ${added.toFixed(1)} ms (target <= ${TARGET_MS} ms) ${pass ? "ok" : "OVER"}`,
+      );
+    }
   }
   await browser.close();
   if (!ok) process.exitCode = 1;

@@ -74,10 +74,11 @@ export const fixtureTool = process.env.QUILLORA_FIXTURE_LEDGER || join(repoRoot,
 /**
  * Writes a plaintext ledger of long accounts ([[name, rows], ...]) with the fixture tool,
  * then opens and unlocks it through the program's commands; resolves with the account ids.
+ * `options` are the tool's own (such as "--planning").
  */
-export async function openFixtureLedger(host, accounts) {
+export async function openFixtureLedger(host, accounts, options = []) {
   const path = join(host.dataDir, "fixture.db");
-  const out = execFileSync(fixtureTool, [path, ...accounts.flat().map(String)], { encoding: "utf8" });
+  const out = execFileSync(fixtureTool, [...options, path, ...accounts.flat().map(String)], { encoding: "utf8" });
   await ipc(host, "open_db_file", { path });
   await ipc(host, "unlock_database", { password: "correct horse battery" });
   return JSON.parse(out.trim());

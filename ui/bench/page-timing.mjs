@@ -1,0 +1,72 @@
+// Timing a screen in the app's own page: the moment a person's action reaches the page, the
+// first frame that shows what it asked for, and the page's backend calls in between.
+
+export const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
+
+/** In the page before its scripts: room for every fetch's timing, and `__arm`. */
+export function probe() {
+  performance.setResourceTimingBufferSize(100000);
+  // The next event of this type (a click, an input) marks the start; read as `__since`.
+  window.__arm = (type) => {
+    window.__since = null;
+    document.addEventListener(type, () => (window.__since = performance.now()), { capture: true, once: true });
+  };
+}
+
+// In the page: resolves at the first frame where `ready()` holds, with that frame's time.
+function frameWhenReady(ready) {
+  return new Promise((resolve, reject) => {
+    const limit = setTimeout(() => reject(new Error(`not drawn within 120 s: ${ready}`)), 120000);
+    const tick = () => {
+      if (ready()) {
+        requestAnimationFrame(() => {
+          clearTimeout(limit);
+          resolve(performance.now());
+        });
+        return;
+      }
+      requestAnimationFrame(tick);
+    };
+    tick();
+  });
+}
+
+/** The page time of the first frame where `ready` (run in the page, no arguments) holds. */
+export function frameWhen(page, ready) {
+  // Sent as source: `ready` is a function of the page, not of Node.
+  return page.evaluate(`(${frameWhenReady})(${ready})`);
+}
+
+/** Marks the next event of `type` in the page as the start; `since(page)` reads it. */
+export const arm = (page, type) => page.evaluate((t) => window.__arm(t), type);
+export const since = (page) => page.evaluate(() => window.__since);
+/** Every backend fetch of the page so far with its start and end (read at once, not observed later). */
+export const fetches = (page) =>
+  page.evaluate(() =>
+    performance
+      .getEntriesByType("resource")
+      .map((e) => ({ m: /\/__ipc\/invoke\/([a-z_]+)/.exec(e.name), start: e.startTime, end: e.responseEnd }))
+      .filter((e) => e.m)
+      .map((e) => ({ cmd: e.m[1], start: e.start, end: e.end })),
+  );
+
+/**
+ * What the screen adds between `since` and `drawn`: the whole span less the time some backend
+ * call of the page was in flight (calls overlap, so their union is taken). Also the calls'
+ * names and their union.
+ */
+export function splitSpan(fetches, since, drawn) {
+  const own = fetches.filter((f) => f.start >= since && f.start < drawn).sort((a, b) => a.start - b.start);
+  let busy = 0;
+  let until = since;
+  for (const f of own) {
+    const from = Math.max(f.start, until);
+    const to = Math.min(f.end, drawn);
+    if (to > from) busy += to - from;
+    until = Math.max(until, Math.min(f.end, drawn));
+  }
+  return { calls: busy, added: drawn - since - busy, names: [...new Set(own.map((f) => f.cmd))] };
+}
