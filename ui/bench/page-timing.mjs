@@ -68,5 +68,9 @@ export function splitSpan(fetches, since, drawn) {
     if (to > from) busy += to - from;
     until = Math.max(until, Math.min(f.end, drawn));
   }
+  if (process.env.QUILLORA_BENCH_VERBOSE) {
+    const at = (t) => (t - since).toFixed(0);
+    console.log(`  drawn at ${at(drawn)} ms; calls: ${own.map((f) => `${f.cmd} ${at(f.start)}-${at(f.end)}`).join(", ")}`);
+  }
   return { calls: busy, added: drawn - since - busy, names: [...new Set(own.map((f) => f.cmd))] };
 }

@@ -5,6 +5,7 @@ import { MoreHorizontal, Check, SkipForward, Zap } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { IconButton } from "../../components/IconButton";
+import { TableRowsInView } from "../../components/TableRowsInView";
 import { Tooltip } from "../../components/Tooltip";
 import { ContextMenu } from "../../components/pickers";
 import { Button } from "../../components/ui/button";
@@ -42,6 +43,9 @@ export function categoryText(o: UpcomingOccurrence, accountName: (id: number | n
   if (o.isTransfer) return transferLabel(o.amount, accountName(o.transferToAccountId));
   return o.categoryName ?? "—";
 }
+
+// A row's height with its icon buttons; the rows are measured once drawn.
+const ROW_PX = 38;
 
 export function UpcomingTab(props: UpcomingTabProps) {
   const { accountId, allMode, days, today, query, overdue, upcoming, projection, accounts, actions, onShowAll } = props;
@@ -129,13 +133,17 @@ export function UpcomingTab(props: UpcomingTabProps) {
             <th className="py-1.5" aria-label="Actions" />
           </tr>
         </thead>
-        <tbody>
-          {rows.map((o) => {
+        <TableRowsInView
+          count={rows.length}
+          rowPx={ROW_PX}
+          colSpan={allMode ? 8 : 7}
+          row={(index, slot) => {
+            const o = rows[index];
             const key = occurrenceKey(o);
             const after = balanceOn.get(o.date);
             const late = o.date < today;
             return (
-              <tr key={key} data-testid={`occurrence-${key}`} className="border-b border-[var(--qv-border-subtle)] hover:bg-[var(--qv-row-hover)]">
+              <tr key={key} {...slot} data-testid={`occurrence-${key}`} className="border-b border-[var(--qv-border-subtle)] hover:bg-[var(--qv-row-hover)]">
                 <td className="py-1.5 pr-2">
                   <input
                     type="checkbox"
@@ -187,8 +195,8 @@ export function UpcomingTab(props: UpcomingTabProps) {
                 </td>
               </tr>
             );
-          })}
-        </tbody>
+          }}
+        />
       </table>
     );
   };

@@ -3,7 +3,8 @@
 // remaining budget feeds the balance forecast.
 import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { ChevronDown, ChevronRight, Download, Eraser, Info, RotateCcw, Sparkles, X } from "lucide-react";
-import { Fragment, useEffect, useRef, useState } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
@@ -57,6 +58,7 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
   const [flash, setFlash] = useState<number | null>(null);
   const [confirm, setConfirm] = useState<"autofill" | "clear" | null>(null);
   const focused = useRef(false);
+  const scroller = useRef<HTMLDivElement>(null);
   const [refocus, setRefocus] = useState<number | null>(null);
   useEffect(() => {
     if (refocus === null || editing) return;
@@ -238,7 +240,7 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
     <div data-testid="budgets-screen" className="flex min-h-0 flex-1 flex-col">
       {header}
       {prompt}
-      <div className="min-h-0 flex-1 overflow-auto px-5 py-3">
+      <div ref={scroller} className="min-h-0 flex-1 overflow-auto px-5 py-3">
         {grid.isPending ? (
           <p className="text-[13px] text-[var(--qv-text-secondary)]">Loading…</p>
         ) : grid.isError ? (
@@ -246,6 +248,7 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
         ) : (
           <Grid
             grid={grid.data}
+            scroller={scroller}
             collapsedSections={collapsedSections}
             onToggleSection={(k) => setCollapsedSections((s) => ({ ...s, [k]: !s[k] }))}
             collapsed={collapsed}
@@ -290,6 +293,8 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
 
 interface GridProps {
   grid: BudgetGrid;
+  /** The scrolling panel around the grid: only the months in its view are drawn. */
+  scroller: RefObject<HTMLDivElement | null>;
   collapsedSections: { expense: boolean; income: boolean };
   onToggleSection: (k: "expense" | "income") => void;
   collapsed: ReadonlySet<number>;
@@ -305,9 +310,70 @@ interface GridProps {
 
 const cell = "whitespace-nowrap px-2 py-1 text-right tabular-nums";
 const sticky = "sticky left-0 z-[1] bg-[var(--qv-bg-surface)]";
+// A figure's width at the grid's 13 px tabular digits, with the cell's padding; a column is never
+// narrower than its "Remaining" heading.
+const CHAR_PX = 7.6;
+const CELL_PAD_PX = 16;
+const MIN_COLUMN_PX = 84;
 
-function Grid({ grid, collapsedSections, onToggleSection, collapsed, onToggleParent, editing, onEdit, onCommit, flash, onClearAll, onKeyClose }: GridProps) {
+/** The width every month column takes: room for the longest figure the grid holds. */
+export function monthColumnWidth(grid: BudgetGrid): number {
+  let hi = 0;
+  let lo = 0;
+  const scan = (list: readonly number[]) => {
+    for (const v of list) {
+      if (v > hi) hi = v;
+      if (v < lo) lo = v;
+    }
+  };
+  for (const r of [...grid.expenseRows, ...grid.incomeRows]) {
+    scan(r.actual);
+    scan(r.remaining);
+  }
+  for (const list of [grid.expenseTotalsActual, grid.incomeTotalsActual, grid.expenseTotalsBudgeted, grid.incomeTotalsBudgeted]) scan(list);
+  // Totals' remaining is budgeted less actual: at most the largest budget, at least minus the largest actual.
+  const longest = Math.max(formatMoney(hi).length, formatMoney(lo).length, formatMoney(-hi).length);
+  return Math.max(MIN_COLUMN_PX, Math.ceil(longest * CHAR_PX + CELL_PAD_PX));
+}
+
+const INITIAL_RECT = { width: typeof window === "undefined" ? 1280 : window.innerWidth, height: typeof window === "undefined" ? 800 : window.innerHeight };
+
+function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, onToggleParent, editing, onEdit, onCommit, flash, onClearAll, onKeyClose }: GridProps) {
   const periods = grid.periods;
+  const columnPx = useMemo(() => monthColumnWidth(grid), [grid]);
+  // Where the month columns begin inside the scrolling panel (past the category and budget columns).
+  const lead = useRef<HTMLTableCellElement>(null);
+  const [leadPx, setLeadPx] = useState(0);
+  useLayoutEffect(() => {
+    const el = lead.current;
+    const box = scroller.current;
+    if (!el || !box) return;
+    const px = Math.round(el.getBoundingClientRect().right - box.getBoundingClientRect().left + box.scrollLeft);
+    if (Math.abs(px - leadPx) > 1) setLeadPx(px);
+  });
+  const months = useVirtualizer({
+    horizontal: true,
+    count: periods.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => 2 * columnPx,
+    scrollMargin: leadPx,
+    overscan: 2,
+    initialRect: INITIAL_RECT,
+  });
+  const shown = months.getVirtualItems();
+  const padStart = shown.length ? shown[0].start - leadPx : 0;
+  const padEnd = shown.length ? months.getTotalSize() - (shown[shown.length - 1].end - leadPx) : 0;
+  // The blank columns standing in for the months out of view, so the panel scrolls as if all were drawn.
+  const spacers = (padStart > 0 ? 1 : 0) + (padEnd > 0 ? 1 : 0);
+  const monthSpan = shown.length * 2 + spacers;
+  const gap = (px: number, key: string) => (px > 0 ? <td key={key} aria-hidden className="p-0" style={{ minWidth: px, width: px }} /> : null);
+  const monthCells = (draw: (per: string, k: number) => ReactNode) => (
+    <>
+      {gap(padStart, "pad-start")}
+      {shown.map((m) => draw(periods[m.index], m.index))}
+      {gap(padEnd, "pad-end")}
+    </>
+  );
 
   const band = (k: "expense" | "income", label: string) => (
     <tr className="cursor-pointer bg-[var(--qv-bg-sunken)]" onClick={() => onToggleSection(k)}>
@@ -320,7 +386,7 @@ function Grid({ grid, collapsedSections, onToggleSection, collapsed, onTogglePar
           {label}
         </button>
       </td>
-      <td colSpan={periods.length * 2} />
+      {monthSpan > 0 ? <td colSpan={monthSpan} /> : null}
     </tr>
   );
 
@@ -393,7 +459,7 @@ function Grid({ grid, collapsedSections, onToggleSection, collapsed, onTogglePar
             </button>
           )}
         </td>
-        {periods.map((per, k) => {
+        {monthCells((per, k) => {
           const actual = at(r.actual, k);
           const remaining = at(r.remaining, k);
           return (
@@ -411,7 +477,7 @@ function Grid({ grid, collapsedSections, onToggleSection, collapsed, onTogglePar
     <tr className="border-b border-[var(--qv-border-strong)] font-semibold">
       <td className={`${sticky} px-2 py-1`}>{label}</td>
       <td className={cell}>{at(budgeted, 0) > 0 ? formatMoney(at(budgeted, 0)) : ""}</td>
-      {periods.map((per, k) => {
+      {monthCells((per, k) => {
         const b = at(budgeted, k);
         const a = at(actual, k);
         return (
@@ -427,7 +493,7 @@ function Grid({ grid, collapsedSections, onToggleSection, collapsed, onTogglePar
   const section = (k: "expense" | "income", rows: BudgetRow[], empty: string) =>
     collapsedSections[k] ? null : rows.length === 0 ? (
       <tr>
-        <td colSpan={2 + periods.length * 2} className={`px-2 py-3 text-[12px] ${faint}`}>
+        <td colSpan={2 + monthSpan} className={`px-2 py-3 text-[12px] ${faint}`}>
           {empty}
         </td>
       </tr>
@@ -442,23 +508,29 @@ function Grid({ grid, collapsedSections, onToggleSection, collapsed, onTogglePar
           <th rowSpan={2} className={`${sticky} z-[3] px-2 py-1 text-left`}>
             Category
           </th>
-          <th rowSpan={2} className="whitespace-nowrap px-2 py-1 text-right">
+          <th ref={lead} rowSpan={2} className="whitespace-nowrap px-2 py-1 text-right">
             <span className="inline-flex items-center gap-1">
               Monthly Budget
               <IconButton icon={Eraser} size="sm" label="Clear all budgets" onClick={onClearAll} />
             </span>
           </th>
-          {periods.map((per) => (
-            <th key={per} colSpan={2} className="border-l border-[var(--qv-border-subtle)] px-2 py-1 text-center">
-              {monthHeading(per)}
+          {padStart > 0 ? <th rowSpan={2} aria-hidden className="p-0" style={{ minWidth: padStart, width: padStart }} /> : null}
+          {shown.map((m) => (
+            <th key={periods[m.index]} colSpan={2} className="border-l border-[var(--qv-border-subtle)] px-2 py-1 text-center">
+              {monthHeading(periods[m.index])}
             </th>
           ))}
+          {padEnd > 0 ? <th rowSpan={2} aria-hidden className="p-0" style={{ minWidth: padEnd, width: padEnd }} /> : null}
         </tr>
         <tr className="border-b border-[var(--qv-border-strong)] text-[11px] text-[var(--qv-text-tertiary)]">
-          {periods.map((per) => (
-            <Fragment key={per}>
-              <th className="border-l border-[var(--qv-border-subtle)] px-2 py-1 text-right font-normal">Actual</th>
-              <th className="px-2 py-1 text-right font-normal">Remaining</th>
+          {shown.map((m) => (
+            <Fragment key={periods[m.index]}>
+              <th className="border-l border-[var(--qv-border-subtle)] px-2 py-1 text-right font-normal" style={{ minWidth: columnPx }}>
+                Actual
+              </th>
+              <th className="px-2 py-1 text-right font-normal" style={{ minWidth: columnPx }}>
+                Remaining
+              </th>
             </Fragment>
           ))}
         </tr>

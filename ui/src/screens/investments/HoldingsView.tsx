@@ -6,6 +6,7 @@ import { useRef, useState, type KeyboardEvent } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { EmptyState } from "../../components/EmptyState";
 import { IconButton } from "../../components/IconButton";
+import { TableRowsInView, type RowSlot } from "../../components/TableRowsInView";
 import { Tooltip } from "../../components/Tooltip";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
@@ -156,6 +157,8 @@ const COLS: Array<{ id: SortColumn; label: string; numeric: boolean }> = [
 ];
 
 const td = "px-3 py-1.5 text-[13px]";
+// A holding row with its icon buttons; rows are measured once drawn.
+const HOLDING_ROW_PX = 38;
 
 export function HoldingsView({ accountId, accountName }: { accountId: number; accountName: string }) {
   const qc = useQueryClient();
@@ -244,11 +247,12 @@ export function HoldingsView({ accountId, accountName }: { accountId: number; ac
       setDetail(h);
     }
   };
-  const holdingRow = (h: Holding, muted: boolean) => {
+  const holdingRow = (h: Holding, muted: boolean, slot?: RowSlot) => {
     const gain = gainOf(h);
     return (
       <Tooltip key={h.id} content="View lots and realized gains">
         <tr
+          {...slot}
           data-testid="holding-row"
           tabIndex={0}
           onClick={() => setDetail(h)}
@@ -310,8 +314,8 @@ export function HoldingsView({ accountId, accountName }: { accountId: number; ac
               <th className="bg-[var(--qv-bg-sunken)]" />
             </tr>
           </thead>
+          <TableRowsInView count={groups.open.length} rowPx={HOLDING_ROW_PX} colSpan={8} row={(i, slot) => holdingRow(groups.open[i], false, slot)} />
           <tbody>
-            {groups.open.map((h) => holdingRow(h, false))}
             {groups.closed.length > 0 ? (
               <tr className="border-t border-[var(--qv-border-subtle)]">
                 <td colSpan={8} className={td}>

@@ -40,7 +40,15 @@ export function TxnRows({
   onDelete: (t: InvestmentTransaction) => void;
 }) {
   const list = useRef<HTMLDivElement>(null);
-  const v = useVirtualizer({ count: rows.length, getScrollElement: () => list.current, estimateSize: () => rowHeight, overscan });
+  const v = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => list.current,
+    estimateSize: () => rowHeight,
+    overscan,
+    // Sized like the window until the list is measured, so the rows show in the same frame as
+    // the answer instead of one measurement later.
+    initialRect: { width: window.innerWidth, height: window.innerHeight },
+  });
   const cellClass = (c: TxnColumn) => [c.right ? "text-right" : "", c.className ?? ""].join(" ").trim() || undefined;
   return (
     <>

@@ -3,6 +3,7 @@
 // and a principal transfer. Shown as the account's Loan tab and as a dialog.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Loader2, Trash2 } from "lucide-react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { useRef, useState } from "react";
 import { accountsQueryOptions } from "../../api/accounts";
 import { categoriesQueryOptions } from "../../api/categories";
@@ -240,6 +241,70 @@ function Tile({ label, value }: { label: string; value: string }) {
   );
 }
 
+const LINE_PX = 20;
+const SCHEDULE_PX = 320;
+
+/** The schedule's lines; a schedule runs to 1,200 of them, so only those in view are drawn. */
+function ScheduleTable({ rows }: { rows: LoanSchedule["rows"] }) {
+  const box = useRef<HTMLDivElement>(null);
+  const v = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => box.current,
+    estimateSize: () => LINE_PX,
+    overscan: 10,
+    // Sized like the panel until measured, so the first frame with the schedule has its lines.
+    initialRect: { width: 800, height: SCHEDULE_PX },
+  });
+  const items = v.getVirtualItems();
+  const before = items.length ? items[0].start : 0;
+  const after = items.length ? v.getTotalSize() - items[items.length - 1].end : 0;
+  return (
+    <div ref={box} className="max-h-[320px] overflow-auto rounded-[8px] border border-[var(--qv-border-subtle)]">
+      <table data-testid="loan-schedule" className="w-full border-collapse text-[12px] tabular-nums">
+        <thead className="sticky top-0 bg-[var(--qv-bg-sunken)] text-[11px] uppercase tracking-wide text-[var(--qv-text-tertiary)]">
+          <tr>
+            <th className="px-2 py-1 text-right">#</th>
+            <th className="px-2 py-1 text-left">Date</th>
+            <th className="px-2 py-1 text-right">Payment</th>
+            <th className="px-2 py-1 text-right">Principal</th>
+            <th className="px-2 py-1 text-right">Interest</th>
+            <th className="px-2 py-1 text-right">Balance</th>
+          </tr>
+        </thead>
+        <tbody>
+          {before > 0 ? (
+            <tr aria-hidden style={{ height: before }}>
+              <td colSpan={6} className="p-0" />
+            </tr>
+          ) : null}
+          {items.map((item) => {
+            const r = rows[item.index];
+            const i = item.index;
+            return (
+              <tr
+                key={r.n}
+                className={i === 0 ? "bg-[var(--qv-accent-soft)] font-medium" : i % 2 ? "bg-[var(--qv-bg-sunken)]" : ""}
+              >
+                <td className="px-2 py-0.5 text-right">{r.n}</td>
+                <td className="px-2 py-0.5">{formatDate(r.date)}</td>
+                <td className="px-2 py-0.5 text-right">{formatMoney(r.payment)}</td>
+                <td className="px-2 py-0.5 text-right">{formatMoney(r.principal)}</td>
+                <td className="px-2 py-0.5 text-right">{formatMoney(r.interest)}</td>
+                <td className="px-2 py-0.5 text-right">{formatMoney(r.balanceAfter)}</td>
+              </tr>
+            );
+          })}
+          {after > 0 ? (
+            <tr aria-hidden style={{ height: after }}>
+              <td colSpan={6} className="p-0" />
+            </tr>
+          ) : null}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
 function LoanScheduleView({ schedule: s, recording, onToggleRecord, onEdit, onRemove, recorder }: ScheduleViewProps) {
   return (
     <div className="space-y-3">
@@ -254,32 +319,7 @@ function LoanScheduleView({ schedule: s, recording, onToggleRecord, onEdit, onRe
           The payment doesn't cover monthly interest, so this loan never pays off. Increase the payment in the terms.
         </p>
       ) : (
-        <div className="max-h-[320px] overflow-auto rounded-[8px] border border-[var(--qv-border-subtle)]">
-          <table data-testid="loan-schedule" className="w-full border-collapse text-[12px] tabular-nums">
-            <thead className="sticky top-0 bg-[var(--qv-bg-sunken)] text-[11px] uppercase tracking-wide text-[var(--qv-text-tertiary)]">
-              <tr>
-                <th className="px-2 py-1 text-right">#</th>
-                <th className="px-2 py-1 text-left">Date</th>
-                <th className="px-2 py-1 text-right">Payment</th>
-                <th className="px-2 py-1 text-right">Principal</th>
-                <th className="px-2 py-1 text-right">Interest</th>
-                <th className="px-2 py-1 text-right">Balance</th>
-              </tr>
-            </thead>
-            <tbody>
-              {s.rows.map((r, i) => (
-                <tr key={r.n} className={i === 0 ? "bg-[var(--qv-accent-soft)] font-medium" : i % 2 ? "bg-[var(--qv-bg-sunken)]" : ""}>
-                  <td className="px-2 py-0.5 text-right">{r.n}</td>
-                  <td className="px-2 py-0.5">{formatDate(r.date)}</td>
-                  <td className="px-2 py-0.5 text-right">{formatMoney(r.payment)}</td>
-                  <td className="px-2 py-0.5 text-right">{formatMoney(r.principal)}</td>
-                  <td className="px-2 py-0.5 text-right">{formatMoney(r.interest)}</td>
-                  <td className="px-2 py-0.5 text-right">{formatMoney(r.balanceAfter)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <ScheduleTable rows={s.rows} />
       )}
       <div className="flex items-center gap-2">
         <Button variant="primary" disabled={s.neverAmortizes} onClick={onToggleRecord}>
