@@ -30,3 +30,17 @@ export function compactTick(v: number): string {
   if (abs >= 1_000) return sign + scaled(abs, 1_000, "k");
   return String(Math.round(v));
 }
+
+/**
+ * The candidate ticks of a long category axis: about `max` of its values, every k-th counted
+ * back from the last (which the axis keeps). The axis still drops candidates whose labels would
+ * collide, so it labels about as densely as with every value, but it measures the text of these
+ * few rather than of every point (a forced layout each). A short axis keeps every value.
+ */
+export function tickCandidates<T>(values: readonly T[], max = 40): T[] {
+  if (values.length <= max) return [...values];
+  const step = Math.ceil(values.length / max);
+  const out: T[] = [];
+  for (let i = values.length - 1; i >= 0; i -= step) out.push(values[i]);
+  return out.reverse();
+}

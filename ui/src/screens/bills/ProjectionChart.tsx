@@ -1,6 +1,7 @@
 // The balance projection of one account: an area over the days ahead, the zero line when the
 // balance crosses it, today's line and the highest and lowest balances marked.
 import { Area, AreaChart, CartesianGrid, ReferenceDot, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
+import { tickCandidates } from "../../lib/chartText";
 import { formatDate, formatMoney, todayIso } from "../../lib/format";
 import { usePrefersReducedMotion } from "../../lib/motion";
 import { useChartPalette } from "../../lib/theme";
@@ -22,6 +23,7 @@ export function ProjectionChart({ points, height = 260 }: ProjectionChartProps) 
   const today = todayIso();
   const marks = extremes(points);
   const data = points.map((p) => ({ date: p.date, balance: p.balance }));
+  const ticks = tickCandidates(data.map((p) => p.date));
 
   return (
     <div data-testid="projection-chart">
@@ -29,7 +31,7 @@ export function ProjectionChart({ points, height = 260 }: ProjectionChartProps) 
         <ResponsiveContainer width="100%" height="100%">
           <AreaChart data={data} margin={{ top: 20, right: 16, bottom: 4, left: 4 }}>
             <CartesianGrid stroke={palette.grid} strokeDasharray="3 3" vertical={false} />
-            <XAxis dataKey="date" tickFormatter={(d: string) => formatDate(d)} minTickGap={48} tick={{ fill: palette.tick, fontSize: 11 }} stroke={palette.grid} />
+            <XAxis dataKey="date" ticks={ticks} tickFormatter={(d: string) => formatDate(d)} minTickGap={48} tick={{ fill: palette.tick, fontSize: 11 }} stroke={palette.grid} />
             <YAxis
               domain={[bottom, top]}
               tickFormatter={(v: number) => tickText(v)}

@@ -16,7 +16,7 @@ import {
   YAxis,
   CartesianGrid,
 } from "recharts";
-import { compactTick } from "../../lib/chartText";
+import { compactTick, tickCandidates } from "../../lib/chartText";
 import { usePrefersReducedMotion } from "../../lib/motion";
 import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/format";
 import { useChartPalette } from "../../lib/theme";
@@ -236,6 +236,7 @@ export function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) 
   const p = useChartPalette();
   const still = usePrefersReducedMotion();
   const data = useMemo(() => points.map((x) => ({ ...x, negLiabilities: -x.liabilities })), [points]);
+  const ticks = useMemo(() => tickCandidates(points.map((x) => x.date)), [points]);
   const hi = points.reduce<NetWorthPoint | null>((b, x) => (!b || x.netWorth > b.netWorth ? x : b), null);
   const lo = points.reduce<NetWorthPoint | null>((b, x) => (!b || x.netWorth < b.netWorth ? x : b), null);
   const today = todayIso();
@@ -262,7 +263,7 @@ export function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) 
             </filter>
           </defs>
           <CartesianGrid stroke={p.grid} strokeDasharray="3 3" vertical={false} />
-          <XAxis dataKey="date" tickFormatter={formatDate} minTickGap={48} tick={{ fill: p.tick, fontSize: 11 }} stroke={p.grid} />
+          <XAxis dataKey="date" ticks={ticks} tickFormatter={formatDate} minTickGap={48} tick={{ fill: p.tick, fontSize: 11 }} stroke={p.grid} />
           <YAxis tickFormatter={compactTick} tick={{ fill: p.tick, fontSize: 11 }} stroke={p.grid} width={48} />
           <ChartTooltip content={<NetWorthTooltip />} cursor={{ stroke: p.cursorStroke }} />
           <ReferenceLine y={0} stroke={p.refLine} strokeDasharray="4 4" />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { compactTick, monthColumn, monthTick } from "../../lib/chartText";
+import { compactTick, monthColumn, monthTick, tickCandidates } from "../../lib/chartText";
 import type { Account, CashFlowGrid, CategoryTreeNode } from "../../types/commands";
 import {
   accountFileSuffix,
@@ -64,6 +64,22 @@ describe("axis ticks", () => {
     [1_500_000, "1.5M"],
     [12_000_000, "12M"],
   ])("%d reads %s", (v, text) => expect(compactTick(v)).toBe(text));
+
+  it("offers a long axis evenly spaced candidates that end at its last value", () => {
+    const months = Array.from({ length: 323 }, (_, i) => i);
+    const picked = tickCandidates(months);
+    expect(picked.length).toBeLessThanOrEqual(40);
+    expect(picked[picked.length - 1]).toBe(322);
+    const gaps = new Set(picked.slice(1).map((v, i) => v - picked[i]));
+    expect([...gaps]).toEqual([9]);
+    expect(picked[0]).toBeLessThan(9);
+  });
+
+  it("keeps every value of a short axis", () => {
+    expect(tickCandidates(["a", "b", "c"])).toEqual(["a", "b", "c"]);
+    expect(tickCandidates([])).toEqual([]);
+    expect(tickCandidates(Array.from({ length: 40 }, (_, i) => i))).toHaveLength(40);
+  });
 });
 
 const acct = (id: number, name: string, extra: Partial<Account> = {}): Account =>
