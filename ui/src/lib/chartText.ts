@@ -44,3 +44,9 @@ export function tickCandidates<T>(values: readonly T[], max = 40): T[] {
   for (let i = values.length - 1; i >= 0; i -= step) out.push(values[i]);
   return out.reverse();
 }
+
+/**
+ * For a grid drawn without vertical lines: the grid works out their places from the x axis
+ * anyway, measuring every point's label to do it; this gives it none to work out.
+ */
+export const noGridLines = (): number[] => [];

@@ -1,7 +1,7 @@
 // The balance projection of one account: an area over the days ahead, the zero line when the
 // balance crosses it, today's line and the highest and lowest balances marked.
 import { Area, AreaChart, CartesianGrid, ReferenceDot, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
-import { tickCandidates } from "../../lib/chartText";
+import { noGridLines, tickCandidates } from "../../lib/chartText";
 import { formatDate, formatMoney, todayIso } from "../../lib/format";
 import { usePrefersReducedMotion } from "../../lib/motion";
 import { useChartPalette } from "../../lib/theme";
@@ -30,7 +30,7 @@ export function ProjectionChart({ points, height = 260 }: ProjectionChartProps) 
       <div style={{ width: "100%", height }}>
         <ResponsiveContainer width="100%" height="100%">
           <AreaChart data={data} margin={{ top: 20, right: 16, bottom: 4, left: 4 }}>
-            <CartesianGrid stroke={palette.grid} strokeDasharray="3 3" vertical={false} />
+            <CartesianGrid stroke={palette.grid} strokeDasharray="3 3" vertical={false} verticalCoordinatesGenerator={noGridLines} />
             <XAxis dataKey="date" ticks={ticks} tickFormatter={(d: string) => formatDate(d)} minTickGap={48} tick={{ fill: palette.tick, fontSize: 11 }} stroke={palette.grid} />
             <YAxis
               domain={[bottom, top]}

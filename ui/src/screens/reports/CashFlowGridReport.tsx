@@ -1,5 +1,6 @@
 // "Cash Flow Grid": income and expense categories by month with a trend line per row. Only the
-// rows in view are drawn; the category column stays put while the months scroll sideways.
+// rows and the months in view are drawn (a period can run to 241 months); the category column
+// stays put while the months scroll sideways.
 import { useQuery } from "@tanstack/react-query";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useMemo, useRef, type ReactNode } from "react";
@@ -51,9 +52,24 @@ export function CashFlowGridReport({ from, to, accountId }: { from: string; to: 
   const g = q.data;
   const lines = useMemo(() => (g ? buildLines(g, palette) : []), [g, palette]);
   const scroller = useRef<HTMLDivElement>(null);
-  const virtualizer = useVirtualizer({ count: lines.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_H, overscan: 10 });
-
+  // Sized like the window until measured, so the first frame with the grid has its rows and months.
+  const initialRect = { width: window.innerWidth, height: window.innerHeight };
+  const virtualizer = useVirtualizer({ count: lines.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_H, overscan: 10, initialRect });
   const periods = g?.periods ?? [];
+  const months = useVirtualizer({
+    horizontal: true,
+    count: periods.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => MONTH_W,
+    scrollMargin: CAT_W,
+    overscan: 3,
+    initialRect,
+  });
+  const shown = months.getVirtualItems();
+  // Blank widths for the months out of view on either side.
+  const padStart = shown.length ? shown[0].start - CAT_W : 0;
+  const padEnd = shown.length ? (periods.length - 1 - shown[shown.length - 1].index) * MONTH_W : 0;
+  const gap = (px: number, key: string) => (px > 0 ? <div key={key} aria-hidden style={{ width: px, flex: "none" }} /> : null);
   const width = CAT_W + periods.length * MONTH_W + TAIL_W.reduce((s, w) => s + w, 0);
   const cell = "flex items-center justify-end px-2 tabular-nums";
   const sticky = "sticky left-0 z-[1] flex items-center bg-[var(--qv-bg-surface)] px-3";
@@ -70,11 +86,13 @@ export function CashFlowGridReport({ from, to, accountId }: { from: string; to: 
             <div role="columnheader" className={`${sticky} bg-[var(--qv-bg-sunken)]`} style={{ width: CAT_W }}>
               Category
             </div>
-            {periods.map((p) => (
-              <div role="columnheader" key={p} className={cell} style={{ width: MONTH_W }}>
-                {monthColumn(p)}
+            {gap(padStart, "pad-start")}
+            {shown.map((m) => (
+              <div role="columnheader" key={periods[m.index]} className={cell} style={{ width: MONTH_W }}>
+                {monthColumn(periods[m.index])}
               </div>
             ))}
+            {gap(padEnd, "pad-end")}
             {["Trend", "Avg", "Total"].map((h, i) => (
               <div role="columnheader" key={h} className={cell} style={{ width: TAIL_W[i] }}>
                 {h}
@@ -115,11 +133,16 @@ export function CashFlowGridReport({ from, to, accountId }: { from: string; to: 
                       {line.name}
                     </span>
                   </div>
-                  {line.amounts.map((a, i) => (
-                    <div role="cell" key={i} className={`${cell} ${colour(a)}`} style={{ width: MONTH_W }}>
-                      {a === 0 ? <span className="text-[var(--qv-text-tertiary)]">·</span> : formatMoney(a)}
-                    </div>
-                  ))}
+                  {gap(padStart, "pad-start")}
+                  {shown.map((m) => {
+                    const a = line.amounts[m.index] ?? 0;
+                    return (
+                      <div role="cell" key={m.index} className={`${cell} ${colour(a)}`} style={{ width: MONTH_W }}>
+                        {a === 0 ? <span className="text-[var(--qv-text-tertiary)]">·</span> : formatMoney(a)}
+                      </div>
+                    );
+                  })}
+                  {gap(padEnd, "pad-end")}
                   <div role="cell" className={cell} style={{ width: TAIL_W[0] }}>
                     <Sparkline values={line.amounts} colour={line.spark} />
                   </div>

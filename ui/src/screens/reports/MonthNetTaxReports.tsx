@@ -16,7 +16,7 @@ import {
   YAxis,
   CartesianGrid,
 } from "recharts";
-import { compactTick, tickCandidates } from "../../lib/chartText";
+import { compactTick, noGridLines, tickCandidates } from "../../lib/chartText";
 import { usePrefersReducedMotion } from "../../lib/motion";
 import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/format";
 import { useChartPalette } from "../../lib/theme";
@@ -262,7 +262,7 @@ export function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) 
               </feMerge>
             </filter>
           </defs>
-          <CartesianGrid stroke={p.grid} strokeDasharray="3 3" vertical={false} />
+          <CartesianGrid stroke={p.grid} strokeDasharray="3 3" vertical={false} verticalCoordinatesGenerator={noGridLines} />
           <XAxis dataKey="date" ticks={ticks} tickFormatter={formatDate} minTickGap={48} tick={{ fill: p.tick, fontSize: 11 }} stroke={p.grid} />
           <YAxis tickFormatter={compactTick} tick={{ fill: p.tick, fontSize: 11 }} stroke={p.grid} width={48} />
           <ChartTooltip content={<NetWorthTooltip />} cursor={{ stroke: p.cursorStroke }} />
