@@ -2,7 +2,7 @@
 // work that follows an unlock.
 import { useQueryClient } from "@tanstack/react-query";
 import { Menu } from "lucide-react";
-import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { showToast } from "../lib/toast";
 import { invoke } from "../lib/command-client";
 import { useDateFormat } from "../lib/dateFormat";
@@ -66,11 +66,6 @@ function SidebarDrawer({ onClose, children }: { onClose: () => void; children: R
 
 function EmptyPanel() {
   return <div data-testid="empty-panel" className="flex-1 bg-[var(--qv-bg-app)]" />;
-}
-
-/** Where a screen stands while its chunk loads (a few milliseconds from the program itself). */
-function ScreenLoading() {
-  return <div aria-busy="true" className="flex-1 bg-[var(--qv-bg-app)]" />;
 }
 
 export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
@@ -218,7 +213,7 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
           />
         ) : null}
         <div key={viewKey(view)} className="flex min-h-0 flex-1 flex-col overflow-auto">
-          <Suspense fallback={<ScreenLoading />}>{screen}</Suspense>
+          {screen}
         </div>
       </div>
       <IssueReportDialog open={issueOpen} onClose={() => setIssueOpen(false)} />

@@ -3,13 +3,42 @@
 // (or hides the entry that would open it). To plug a screen in, set its slot to a chunk, e.g.
 //   export const RegisterScreen: ComponentType<RegisterScreenProps> | null =
 //     screen(() => import("../screens/register/AccountView").then((m) => m.AccountView));
-import { lazy, type ComponentType } from "react";
+import { createElement, useEffect, useState, type ComponentType } from "react";
+
+const screens: (() => Promise<unknown>)[] = [];
 
 // Each screen is a chunk of its own, loaded when first shown (the charts library goes only with
-// the screens that draw charts), so the first screen waits for nothing it does not show. A
-// screen shown before its chunk has arrived suspends; MainLayout holds the boundary.
-function screen<P>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
-  return lazy(() => load().then((c) => ({ default: c })));
+// the screens that draw charts), so the first screen waits for nothing it does not show. A screen
+// whose chunk has arrived renders at once; one still loading stands as an empty panel until it
+// has (not a suspense boundary, whose reveal React holds back by up to 300 ms).
+function screen<P extends object>(load: () => Promise<ComponentType<P>>, preload = false): ComponentType<P> {
+  let loaded: ComponentType<P> | null = null;
+  let loading: Promise<ComponentType<P>> | null = null;
+  const start = () =>
+    (loading ??= load().then((c) => {
+      loaded = c;
+      return c;
+    }));
+  if (preload) start().catch(() => undefined); // a failed load surfaces when the screen is shown
+  screens.push(start);
+  return function Screen(props: P) {
+    // The choice is made once per mount, so a screen never remounts when its chunk lands.
+    const [C, setC] = useState<ComponentType<P> | null>(() => loaded);
+    const [failed, setFailed] = useState<unknown>(null);
+    useEffect(() => {
+      if (C) return;
+      let live = true;
+      start().then(
+        (c) => live && setC(() => c),
+        (e: unknown) => live && setFailed(e ?? new Error("screen failed to load")),
+      );
+      return () => {
+        live = false;
+      };
+    }, [C]);
+    if (failed) throw failed;
+    return C ? createElement(C, props) : <div aria-busy="true" className="flex-1 bg-[var(--qv-bg-app)]" />;
+  };
 }
 
 const load = {
@@ -24,17 +53,12 @@ const load = {
   reports: () => import("../screens/reports/ReportsScreen"),
   investing: () => import("../screens/investments/InvestingSettings"),
 };
-// Every unlock starts on the dashboard: its chunk is asked for as soon as this module runs,
-// while the lock screen is up.
-const dashboardChunk = import("../screens/dashboard/DashboardScreen");
-dashboardChunk.catch(() => undefined); // a failed load surfaces when the screen renders
-
 let preloaded = false;
-/** Fetches every other screen's chunk in the background, once, so a first visit does not wait. */
+/** Fetches every screen's chunk in the background, once, so a first visit does not wait. */
 export function preloadScreens(): void {
   if (preloaded) return;
   preloaded = true;
-  for (const f of Object.values(load)) void f().catch(() => undefined);
+  for (const start of screens) void start().catch(() => undefined);
 }
 
 export type ViewState =
@@ -124,7 +148,11 @@ export const PayeeRulesTab: ComponentType<PayeeRulesTabProps> | null = screen(()
 export const ImportExportTab: ComponentType<ImportExportTabProps> | null = screen(() =>
   load.importExport().then((m) => m.ImportExportTab),
 );
-export const DashboardScreen: ComponentType<DashboardScreenProps> | null = screen(() => dashboardChunk.then((m) => m.DashboardScreen));
+export const DashboardScreen: ComponentType<DashboardScreenProps> | null = screen(
+  () => import("../screens/dashboard/DashboardScreen").then((m) => m.DashboardScreen),
+  // Every unlock starts on the dashboard: its chunk is asked for while the lock screen is up.
+  true,
+);
 export const ProjectionsScreen: ComponentType<ProjectionsScreenProps> | null = screen(() => load.bills().then((m) => m.BillsScreen));
 export const BudgetsScreen: ComponentType<BudgetsScreenProps> | null = screen(() => load.budgets().then((m) => m.BudgetsScreen));
 export const GoalsScreen: ComponentType<GoalsScreenProps> | null = screen(() => load.goals().then((m) => m.GoalsScreen));

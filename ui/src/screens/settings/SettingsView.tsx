@@ -1,5 +1,5 @@
 // Settings: the ledger file, the look of the interface, backups and program updates.
-import { Suspense, useEffect, useState } from "react";
+import { useEffect, useState } from "react";
 import { ViewHeader } from "../../components/ViewHeader";
 import { CategoriesTab, ImportExportTab, InvestingTab, PayeeRulesTab } from "../../shell/views";
 import { BackupsTab } from "./BackupsTab";
@@ -56,18 +56,15 @@ export function SettingsView({ onLock, initialTab, navTs }: { onLock: () => void
         ))}
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto p-5">
-        {/* A tab that is a chunk of its own suspends here, not the whole screen. */}
-        <Suspense fallback={null}>
-          <div className="mx-auto flex max-w-3xl flex-col gap-4">
-            {tab === "general" ? <GeneralTab onLock={onLock} /> : null}
-            {tab === "payee-rules" && PayeeRulesTab ? <PayeeRulesTab /> : null}
-            {tab === "categories" && CategoriesTab ? <CategoriesTab /> : null}
-            {tab === "import" && ImportExportTab ? <ImportExportTab onDone={() => setTab("general")} /> : null}
-            {tab === "backups" ? <BackupsTab /> : null}
-            {tab === "investing" && InvestingTab ? <InvestingTab /> : null}
-            {tab === "updates" ? <UpdatesTab /> : null}
-          </div>
-        </Suspense>
+        <div className="mx-auto flex max-w-3xl flex-col gap-4">
+          {tab === "general" ? <GeneralTab onLock={onLock} /> : null}
+          {tab === "payee-rules" && PayeeRulesTab ? <PayeeRulesTab /> : null}
+          {tab === "categories" && CategoriesTab ? <CategoriesTab /> : null}
+          {tab === "import" && ImportExportTab ? <ImportExportTab onDone={() => setTab("general")} /> : null}
+          {tab === "backups" ? <BackupsTab /> : null}
+          {tab === "investing" && InvestingTab ? <InvestingTab /> : null}
+          {tab === "updates" ? <UpdatesTab /> : null}
+        </div>
       </div>
     </div>
   );

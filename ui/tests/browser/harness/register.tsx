@@ -3,7 +3,7 @@
 // application, it sends the first read of a page that starts with the register while its entry
 // script runs, and the register arrives as a chunk of its own.
 import { QueryClientProvider, useQuery } from "@tanstack/react-query";
-import { lazy, Suspense, useState } from "react";
+import { useState, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 import "./register.css";
 import { captureToken } from "../../../src/framework/core";
@@ -23,14 +23,13 @@ const client = createQueryClient();
 const opensOnClick = params.get("open") === "click";
 if (!opensOnClick) void client.prefetchInfiniteQuery(listingOptions(defaultFilter(accountId, params.get("search") || null)));
 const registerChunk = import("../../../src/screens/register");
-const RegisterView = lazy(() => registerChunk.then((m) => ({ default: m.RegisterView })));
+type RegisterViewType = (typeof import("../../../src/screens/register"))["RegisterView"];
+let RegisterView: RegisterViewType = (() => null) as unknown as RegisterViewType;
 (window as unknown as { __queryClient: unknown }).__queryClient = client;
 (window as unknown as { __mark: (name: string) => void }).__mark = (name) => performance.mark(name);
 
-const register = (
-  <Suspense fallback={null}>
-    <RegisterView accountId={accountId} highlightTxnId={highlight ? Number(highlight) : null} initialSearch={params.get("search")} />
-  </Suspense>
+const Register: ComponentType = () => (
+  <RegisterView accountId={accountId} highlightTxnId={highlight ? Number(highlight) : null} initialSearch={params.get("search")} />
 );
 
 // "?open=click": the register opens from a button on the painted page, as the app opens it from
@@ -38,7 +37,7 @@ const register = (
 function OpenOnClick() {
   const [open, setOpen] = useState(false);
   const accounts = useQuery({ queryKey: ["accounts"], queryFn: () => invoke("list_accounts") });
-  if (open) return register;
+  if (open) return <Register />;
   if (!accounts.data) return null;
   return (
     <button
@@ -54,6 +53,11 @@ function OpenOnClick() {
   );
 }
 
-createRoot(document.getElementById("root")!).render(
-  <QueryClientProvider client={client}>{opensOnClick ? <OpenOnClick /> : register}</QueryClientProvider>,
-);
+// The page renders once the register's chunk is in, as the application shows a screen whose
+// chunk it has already fetched.
+void registerChunk.then((m) => {
+  RegisterView = m.RegisterView;
+  createRoot(document.getElementById("root")!).render(
+    <QueryClientProvider client={client}>{opensOnClick ? <OpenOnClick /> : <Register />}</QueryClientProvider>,
+  );
+});
