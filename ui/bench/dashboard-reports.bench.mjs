@@ -12,7 +12,7 @@
 // categories and budgets, so the dashboard's panels have something to draw.
 import { openFixtureLedger, removeDir } from "../tests/browser/register-support.mjs";
 import { launchBrowser, newPage, startServe } from "../tests/browser/support.mjs";
-import { arm, fetches as pageFetches, frameWhen as frameWhenReady, probe as timingProbe, since as armedSince, splitSpan } from "./page-timing.mjs";
+import { arm, fetches as pageFetches, frameWhen as frameWhenReady, probe as timingProbe, settled, since as armedSince, splitSpan } from "./page-timing.mjs";
 
 const ROWS = Number(process.env.QUILLORA_BENCH_ROWS || 200000);
 const RUNS = Number(process.env.QUILLORA_BENCH_RUNS || 5);
@@ -103,7 +103,7 @@ async function investmentRun(browser, host) {
   await page.addInitScript(timingProbe);
   await page.goto(host.url);
   await page.getByTestId("dashboard").waitFor({ timeout: 120000 });
-  await page.evaluate(() => new Promise((r) => requestIdleCallback(() => r(), { timeout: 5000 })));
+  await settled(page);
   const timed = async (act, ready) => {
     await arm(page, "click");
     await act();

@@ -74,3 +74,19 @@ export function splitSpan(fetches, since, drawn) {
   }
   return { calls: busy, added: drawn - since - busy, names: [...new Set(own.map((f) => f.cmd))] };
 }
+
+/**
+ * Resolves once the page is idle and has fetched no new script for a moment: the screens'
+ * chunks the app loads in the background after its first screen are in, as they are by the
+ * time a person moves on from that screen.
+ */
+export async function settled(page) {
+  let seen = -1;
+  for (;;) {
+    await page.evaluate(() => new Promise((r) => requestIdleCallback(() => r(), { timeout: 5000 })));
+    await page.waitForTimeout(300);
+    const scripts = await page.evaluate(() => performance.getEntriesByType("resource").filter((e) => /\.js(\?|$)/.test(e.name)).length);
+    if (scripts === seen) return;
+    seen = scripts;
+  }
+}

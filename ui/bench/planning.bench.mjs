@@ -9,7 +9,7 @@
 // them, from the action to the frame). Target: the screen adds at most 100 ms.
 import { openFixtureLedger, removeDir } from "../tests/browser/register-support.mjs";
 import { launchBrowser, newPage, startServe } from "../tests/browser/support.mjs";
-import { arm, fetches, frameWhen, median, probe, since, splitSpan } from "./page-timing.mjs";
+import { arm, fetches, frameWhen, median, probe, settled, since, splitSpan } from "./page-timing.mjs";
 
 const ROWS = Number(process.env.QUILLORA_BENCH_ROWS || 200000);
 const RUNS = Number(process.env.QUILLORA_BENCH_RUNS || 5);
@@ -29,8 +29,8 @@ async function freshApp(browser, host) {
   await page.addInitScript(probe);
   await page.goto(host.url);
   await page.getByTestId("dashboard").waitFor({ timeout: 120000 });
-  // Let the dashboard's own calls and first paints settle before the measured action.
-  await page.evaluate(() => new Promise((r) => requestIdleCallback(() => r(), { timeout: 5000 })));
+  // Let the dashboard's own calls and paints and the background chunks settle before the measured action.
+  await settled(page);
   return page;
 }
 
