@@ -1,6 +1,7 @@
 #include "services/matching/matching.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -27,46 +28,68 @@ constexpr std::string_view kPendingRows =
     "                   AND bank_transaction_id IS NOT NULL\n"
     "                 ORDER BY date DESC, id DESC";
 
-// The candidate queries also read whether a row's amount is tied to other
-// rows (transfer_transaction_id, has_splits), for invariant (3).
-constexpr std::string_view kSetWindow =
-    "SELECT t.id, t.payee, t.amount, t.date, t.check_number, t.category_id, c.name AS category_name,\n"
-    "                t.transfer_transaction_id, t.has_splits\n"
+// The texts of Parts joined at compile time: the candidate queries are built
+// from shared parts, so their windows and filters cannot drift apart.
+template <const std::string_view&... Parts>
+constexpr auto kJoinedChars = [] {
+  std::array<char, (Parts.size() + ...)> out{};
+  std::size_t at = 0;
+  for (std::string_view part : {Parts...}) {
+    for (char c : part) out[at++] = c;
+  }
+  return out;
+}();
+
+template <const std::string_view&... Parts>
+constexpr std::string_view kJoined{kJoinedChars<Parts...>.data(), kJoinedChars<Parts...>.size()};
+
+constexpr std::string_view kCandidateColumns =
+    "SELECT t.id, t.payee, t.amount, t.date, t.check_number, t.category_id, c.name AS category_name";
+
+// The batch candidate queries also read whether a row's amount is tied to
+// other rows (transfer_transaction_id, has_splits), for invariant (3).
+constexpr std::string_view kTieColumns =
+    ",\n"
+    "                t.transfer_transaction_id, t.has_splits";
+
+constexpr std::string_view kCandidateWindow =
+    "\n"
     "         FROM transactions t\n"
     "         LEFT JOIN categories c ON t.category_id = c.id\n"
     "         WHERE t.account_id = ?1\n"
-    "           AND t.date >= ?2 AND t.date <= ?3\n"
+    "           AND t.date >= ?2 AND t.date <= ?3";
+
+constexpr std::string_view kOtherThanImport =
+    "\n"
+    "           AND t.id <> ?4";
+
+// Pending imports are never candidates; rows already matched to a bank
+// transaction are skipped, but prior-feed (legacy-marked) ids are matchable
+// again.
+constexpr std::string_view kCandidateFilter =
+    "\n"
     "           AND NOT (t.source = 'imported' AND t.status = 'uncleared'\n"
     "                    AND t.bank_transaction_id IS NOT NULL)\n"
     "           AND (t.bank_transaction_id IS NULL\n"
     "                OR t.bank_transaction_id LIKE 'legacy:%')";
 
-// kSetWindow in the order the date index yields each import's window.
-constexpr std::string_view kPassWindow =
-    "SELECT t.id, t.payee, t.amount, t.date, t.check_number, t.category_id, c.name AS category_name,\n"
-    "                t.transfer_transaction_id, t.has_splits\n"
-    "         FROM transactions t\n"
-    "         LEFT JOIN categories c ON t.category_id = c.id\n"
-    "         WHERE t.account_id = ?1\n"
-    "           AND t.date >= ?2 AND t.date <= ?3\n"
-    "           AND NOT (t.source = 'imported' AND t.status = 'uncleared'\n"
-    "                    AND t.bank_transaction_id IS NOT NULL)\n"
-    "           AND (t.bank_transaction_id IS NULL\n"
-    "                OR t.bank_transaction_id LIKE 'legacy:%')\n"
+// The order the date index yields each import's window in.
+constexpr std::string_view kDateOrder =
+    "\n"
     "         ORDER BY t.date ASC, t.id ASC";
 
+constexpr std::string_view kNewestFirst =
+    "\n"
+    "         ORDER BY t.date DESC, t.id DESC";
+
+constexpr std::string_view kSetWindow =
+    kJoined<kCandidateColumns, kTieColumns, kCandidateWindow, kCandidateFilter>;
+
+constexpr std::string_view kPassWindow =
+    kJoined<kCandidateColumns, kTieColumns, kCandidateWindow, kCandidateFilter, kDateOrder>;
+
 constexpr std::string_view kImportWindow =
-    "SELECT t.id, t.payee, t.amount, t.date, t.check_number, t.category_id, c.name AS category_name,\n"
-    "                t.transfer_transaction_id, t.has_splits\n"
-    "         FROM transactions t\n"
-    "         LEFT JOIN categories c ON t.category_id = c.id\n"
-    "         WHERE t.account_id = ?1\n"
-    "           AND t.date >= ?2 AND t.date <= ?3\n"
-    "           AND t.id <> ?4\n"
-    "           AND NOT (t.source = 'imported' AND t.status = 'uncleared'\n"
-    "                    AND t.bank_transaction_id IS NOT NULL)\n"
-    "           AND (t.bank_transaction_id IS NULL\n"
-    "                OR t.bank_transaction_id LIKE 'legacy:%')";
+    kJoined<kCandidateColumns, kTieColumns, kCandidateWindow, kOtherThanImport, kCandidateFilter>;
 
 // A pending import is the whole predicate, the bank id included: a
 // file-imported register row (no bank id) is never reviewed.
@@ -76,19 +99,7 @@ constexpr std::string_view kManualLookup =
 static_assert(kManualLookup.find(kPendingImportPredicate) != std::string_view::npos);
 
 constexpr std::string_view kManualWindow =
-    "SELECT t.id, t.payee, t.amount, t.date, t.check_number, t.category_id, c.name AS category_name\n"
-    "                 FROM transactions t\n"
-    "                 LEFT JOIN categories c ON t.category_id = c.id\n"
-    "                 WHERE t.account_id = ?1\n"
-    "                   AND t.date >= ?2 AND t.date <= ?3\n"
-    "                   AND t.id <> ?4\n"
-    "                   AND NOT (t.source = 'imported' AND t.status = 'uncleared'\n"
-    "                            AND t.bank_transaction_id IS NOT NULL)\n"
-    "                   -- skip rows already matched to a bank transaction, but\n"
-    "                   -- prior-feed (legacy-marked) ids are matchable again\n"
-    "                   AND (t.bank_transaction_id IS NULL\n"
-    "                        OR t.bank_transaction_id LIKE 'legacy:%')\n"
-    "                 ORDER BY t.date DESC, t.id DESC";
+    kJoined<kCandidateColumns, kCandidateWindow, kOtherThanImport, kCandidateFilter, kNewestFirst>;
 
 constexpr std::string_view kCounts =
     "SELECT account_id, COUNT(*)\n"
