@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstddef>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "platform/json_text.h"
@@ -20,14 +21,6 @@ struct Fault {
 };
 
 enum class Presence { kRequired, kOptional };
-
-// One member of a record: whether the object form needs its key, and whether
-// the array form needs its position (always a prefix of the members).
-struct Member {
-  std::string_view key;
-  Presence in_object;
-  Presence in_array;
-};
 
 class Reader {
  public:
@@ -159,6 +152,50 @@ void check_depth(const Reader& r, int level) {
   if (level > kMaxDepth) r.fail("recursion limit exceeded");
 }
 
+// At an object's key: the key, positioned after its ':'.
+std::string read_key(Reader& r) {
+  if (r.peek() != '"') r.fail(r.at_end() ? "EOF while parsing an object" : "key must be a string");
+  std::string key = r.string();
+  r.skip_ws();
+  if (r.peek() != ':') r.fail(r.at_end() ? "EOF while parsing an object" : "expected `:`");
+  r.advance();
+  return key;
+}
+
+// After an element of the container that `close` ('}' or ']') ends: false
+// past the close, true past a ',' that another element follows.
+bool next_element(Reader& r, char close) {
+  const bool object = close == '}';
+  r.skip_ws();
+  const int c = r.peek();
+  if (c == close) {
+    r.advance();
+    return false;
+  }
+  if (c == -1) r.fail(object ? "EOF while parsing an object" : "EOF while parsing a list");
+  if (c != ',') r.fail(object ? "expected `,` or `}`" : "expected `,` or `]`");
+  r.advance();
+  r.skip_ws();
+  if (r.peek() == close) r.fail("trailing comma");
+  return true;
+}
+
+// At a container's opening bracket: each element read by read_one(), which
+// starts at the element with white space skipped.
+template <class F>
+void read_elements(Reader& r, char close, F read_one) {
+  r.advance();
+  r.skip_ws();
+  if (r.peek() == close) {
+    r.advance();
+    return;
+  }
+  do {
+    r.skip_ws();
+    read_one();
+  } while (next_element(r, close));
+}
+
 // Skips one well-formed value. With `limited`, the value stands at `level` and
 // its containers may not pass kMaxDepth; without, any depth is walked. Walks
 // with its own stack, never recursing, so a hostile nesting cannot exhaust
@@ -184,13 +221,7 @@ void skip_value(Reader& r, bool limited, int level) {
         }
         open.push_back(kind);
         scalar = false;
-        if (kind == '{') {
-          if (r.peek() != '"') r.fail(r.at_end() ? "EOF while parsing an object" : "key must be a string");
-          (void)r.string();
-          r.skip_ws();
-          if (r.peek() != ':') r.fail(r.at_end() ? "EOF while parsing an object" : "expected `:`");
-          r.advance();
-        }
+        if (kind == '{') (void)read_key(r);
         break;
       }
       case '"': (void)r.string(); break;
@@ -208,26 +239,12 @@ void skip_value(Reader& r, bool limited, int level) {
     // After a complete value: close containers until one wants another value.
     for (;;) {
       if (open.empty()) return;
-      r.skip_ws();
       const char kind = open.back();
-      const int c = r.peek();
-      if (c == -1) r.fail(kind == '{' ? "EOF while parsing an object" : "EOF while parsing a list");
-      if (c == (kind == '{' ? '}' : ']')) {
-        r.advance();
+      if (!next_element(r, kind == '{' ? '}' : ']')) {
         open.pop_back();
         continue;
       }
-      if (c != ',') r.fail(kind == '{' ? "expected `,` or `}`" : "expected `,` or `]`");
-      r.advance();
-      r.skip_ws();
-      if (r.peek() == (kind == '{' ? '}' : ']')) r.fail("trailing comma");
-      if (kind == '{') {
-        if (r.peek() != '"') r.fail(r.at_end() ? "EOF while parsing an object" : "key must be a string");
-        (void)r.string();
-        r.skip_ws();
-        if (r.peek() != ':') r.fail(r.at_end() ? "EOF while parsing an object" : "expected `:`");
-        r.advance();
-      }
+      if (kind == '{') (void)read_key(r);
       break;
     }
   }
@@ -320,29 +337,16 @@ template <class T, class F>
 std::vector<T> read_list(Reader& r, int level, F read_one) {
   if (r.peek() != '[') type_fault(r, "a sequence");
   check_depth(r, level);
-  r.advance();
   std::vector<T> out;
-  r.skip_ws();
-  if (r.peek() == ']') {
-    r.advance();
-    return out;
-  }
-  for (;;) {
-    r.skip_ws();
+  read_elements(r, ']', [&] {
     if (r.at_end()) eof_in_value(r);
     out.push_back(read_one(r, level + 1));
-    r.skip_ws();
-    const int c = r.peek();
-    if (c == ']') {
-      r.advance();
-      return out;
-    }
-    if (c == -1) r.fail("EOF while parsing a list");
-    if (c != ',') r.fail("expected `,` or `]`");
-    r.advance();
-    r.skip_ws();
-    if (r.peek() == ']') r.fail("trailing comma");
-  }
+  });
+  return out;
+}
+
+std::vector<std::string> read_text_list(Reader& r, int level) {
+  return read_list<std::string>(r, level, [](Reader& rr, int) { return read_text(rr); });
 }
 
 // ---- the records ----
@@ -353,172 +357,146 @@ struct Record;
 template <class R>
 R read_record(Reader& r, int level);
 
+template <class R>
+std::vector<R> read_record_list(Reader& r, int level) {
+  return read_list<R>(r, level, read_record<R>);
+}
+
+// One member of record R: whether the object form needs its key, whether the
+// array form needs its position (always a prefix of the members), and how its
+// value is read into the record standing at `level`.
+template <class R>
+struct Member {
+  std::string_view key;
+  Presence in_object;
+  Presence in_array;
+  void (*read)(Reader& r, int level, R& out);
+};
+
+template <class Slot>
+struct SlotOf;
+
+template <class R, class T>
+struct SlotOf<T R::*> {
+  using Record = R;
+};
+
+// The member `key`, read by Read into the record's field Slot. A Read that
+// takes a level is given the one its value stands at, below the record.
+template <auto Slot, auto Read>
+constexpr Member<typename SlotOf<decltype(Slot)>::Record> member(std::string_view key, Presence in_object,
+                                                                 Presence in_array) {
+  using R = typename SlotOf<decltype(Slot)>::Record;
+  return {key, in_object, in_array, [](Reader& r, int level, R& out) {
+            if constexpr (std::is_invocable_v<decltype(Read), Reader&, int>) {
+              out.*Slot = Read(r, level + 1);
+            } else {
+              out.*Slot = Read(r);
+            }
+          }};
+}
+
 template <>
 struct Record<SimpleFinOrg> {
+  using O = SimpleFinOrg;
+  using enum Presence;
   static constexpr std::string_view kName = "struct SimpleFinOrg";
-  static constexpr std::array<Member, 4> kMembers{{
-      {"name", Presence::kOptional, Presence::kRequired},
-      {"domain", Presence::kOptional, Presence::kRequired},
-      {"url", Presence::kOptional, Presence::kRequired},
-      {"sfin-url", Presence::kOptional, Presence::kRequired},
+  static constexpr std::array<Member<O>, 4> kMembers{{
+      member<&O::name, read_optional_text>("name", kOptional, kRequired),
+      member<&O::domain, read_optional_text>("domain", kOptional, kRequired),
+      member<&O::url, read_optional_text>("url", kOptional, kRequired),
+      member<&O::sfin_url, read_optional_text>("sfin-url", kOptional, kRequired),
   }};
-  static void read(Reader& r, int, SimpleFinOrg& o, std::size_t i) {
-    switch (i) {
-      case 0: o.name = read_optional_text(r); break;
-      case 1: o.domain = read_optional_text(r); break;
-      case 2: o.url = read_optional_text(r); break;
-      default: o.sfin_url = read_optional_text(r); break;
-    }
-  }
 };
 
 template <>
 struct Record<SimpleFinTransaction> {
+  using T = SimpleFinTransaction;
+  using enum Presence;
   static constexpr std::string_view kName = "struct SimpleFinTransaction";
-  static constexpr std::array<Member, 9> kMembers{{
-      {"id", Presence::kRequired, Presence::kRequired},
-      {"posted", Presence::kRequired, Presence::kRequired},
-      {"amount", Presence::kRequired, Presence::kRequired},
-      {"description", Presence::kRequired, Presence::kRequired},
-      {"payee", Presence::kOptional, Presence::kOptional},
-      {"memo", Presence::kOptional, Presence::kOptional},
-      {"transacted_at", Presence::kOptional, Presence::kOptional},
-      {"pending", Presence::kOptional, Presence::kOptional},
-      {"extra", Presence::kOptional, Presence::kOptional},
+  static constexpr std::array<Member<T>, 9> kMembers{{
+      member<&T::id, read_text>("id", kRequired, kRequired),
+      member<&T::posted, read_integer>("posted", kRequired, kRequired),
+      member<&T::amount, read_text>("amount", kRequired, kRequired),
+      member<&T::description, read_text>("description", kRequired, kRequired),
+      member<&T::payee, read_optional_text>("payee", kOptional, kOptional),
+      member<&T::memo, read_optional_text>("memo", kOptional, kOptional),
+      member<&T::transacted_at, read_optional_integer>("transacted_at", kOptional, kOptional),
+      member<&T::pending, read_boolean>("pending", kOptional, kOptional),
+      member<&T::extra, read_json_text>("extra", kOptional, kOptional),
   }};
-  static void read(Reader& r, int level, SimpleFinTransaction& t, std::size_t i) {
-    switch (i) {
-      case 0: t.id = read_text(r); break;
-      case 1: t.posted = read_integer(r); break;
-      case 2: t.amount = read_text(r); break;
-      case 3: t.description = read_text(r); break;
-      case 4: t.payee = read_optional_text(r); break;
-      case 5: t.memo = read_optional_text(r); break;
-      case 6: t.transacted_at = read_optional_integer(r); break;
-      case 7: t.pending = read_boolean(r); break;
-      default: t.extra = read_json_text(r, level + 1); break;
-    }
-  }
 };
 
 template <>
 struct Record<SimpleFinHolding> {
+  using H = SimpleFinHolding;
+  using enum Presence;
   static constexpr std::string_view kName = "struct SimpleFinHolding";
-  static constexpr std::array<Member, 8> kMembers{{
-      {"id", Presence::kRequired, Presence::kRequired},
-      {"symbol", Presence::kOptional, Presence::kRequired},
-      {"description", Presence::kOptional, Presence::kRequired},
-      {"shares", Presence::kRequired, Presence::kRequired},
-      {"market_value", Presence::kRequired, Presence::kRequired},
-      {"cost_basis", Presence::kOptional, Presence::kOptional},
-      {"purchase_price", Presence::kOptional, Presence::kOptional},
-      {"currency", Presence::kOptional, Presence::kOptional},
+  static constexpr std::array<Member<H>, 8> kMembers{{
+      member<&H::id, read_text>("id", kRequired, kRequired),
+      member<&H::symbol, read_optional_text>("symbol", kOptional, kRequired),
+      member<&H::description, read_optional_text>("description", kOptional, kRequired),
+      member<&H::shares, read_text>("shares", kRequired, kRequired),
+      member<&H::market_value, read_text>("market_value", kRequired, kRequired),
+      member<&H::cost_basis, read_optional_text>("cost_basis", kOptional, kOptional),
+      member<&H::purchase_price, read_optional_text>("purchase_price", kOptional, kOptional),
+      member<&H::currency, read_optional_text>("currency", kOptional, kOptional),
   }};
-  static void read(Reader& r, int, SimpleFinHolding& h, std::size_t i) {
-    switch (i) {
-      case 0: h.id = read_text(r); break;
-      case 1: h.symbol = read_optional_text(r); break;
-      case 2: h.description = read_optional_text(r); break;
-      case 3: h.shares = read_text(r); break;
-      case 4: h.market_value = read_text(r); break;
-      case 5: h.cost_basis = read_optional_text(r); break;
-      case 6: h.purchase_price = read_optional_text(r); break;
-      default: h.currency = read_optional_text(r); break;
-    }
-  }
 };
 
 template <>
 struct Record<SimpleFinAccount> {
+  using A = SimpleFinAccount;
+  using enum Presence;
   static constexpr std::string_view kName = "struct SimpleFinAccount";
-  static constexpr std::array<Member, 9> kMembers{{
-      {"id", Presence::kRequired, Presence::kRequired},
-      {"name", Presence::kRequired, Presence::kRequired},
-      {"currency", Presence::kRequired, Presence::kRequired},
-      {"balance", Presence::kRequired, Presence::kRequired},
-      {"balance-date", Presence::kRequired, Presence::kRequired},
-      {"available-balance", Presence::kOptional, Presence::kRequired},
-      {"org", Presence::kRequired, Presence::kRequired},
-      {"transactions", Presence::kOptional, Presence::kOptional},
-      {"holdings", Presence::kOptional, Presence::kOptional},
+  static constexpr std::array<Member<A>, 9> kMembers{{
+      member<&A::id, read_text>("id", kRequired, kRequired),
+      member<&A::name, read_text>("name", kRequired, kRequired),
+      member<&A::currency, read_text>("currency", kRequired, kRequired),
+      member<&A::balance, read_text>("balance", kRequired, kRequired),
+      member<&A::balance_date, read_integer>("balance-date", kRequired, kRequired),
+      member<&A::available_balance, read_optional_text>("available-balance", kOptional, kRequired),
+      member<&A::org, read_record<SimpleFinOrg>>("org", kRequired, kRequired),
+      member<&A::transactions, read_record_list<SimpleFinTransaction>>("transactions", kOptional, kOptional),
+      member<&A::holdings, read_record_list<SimpleFinHolding>>("holdings", kOptional, kOptional),
   }};
-  static void read(Reader& r, int level, SimpleFinAccount& a, std::size_t i) {
-    switch (i) {
-      case 0: a.id = read_text(r); break;
-      case 1: a.name = read_text(r); break;
-      case 2: a.currency = read_text(r); break;
-      case 3: a.balance = read_text(r); break;
-      case 4: a.balance_date = read_integer(r); break;
-      case 5: a.available_balance = read_optional_text(r); break;
-      case 6: a.org = read_record<SimpleFinOrg>(r, level + 1); break;
-      case 7: a.transactions = read_list<SimpleFinTransaction>(r, level + 1, read_record<SimpleFinTransaction>); break;
-      default: a.holdings = read_list<SimpleFinHolding>(r, level + 1, read_record<SimpleFinHolding>); break;
-    }
-  }
 };
 
 template <>
 struct Record<SimpleFinResponse> {
+  using S = SimpleFinResponse;
+  using enum Presence;
   static constexpr std::string_view kName = "struct SimpleFinResponse";
-  static constexpr std::array<Member, 2> kMembers{{
-      {"errors", Presence::kOptional, Presence::kOptional},
-      {"accounts", Presence::kOptional, Presence::kOptional},
+  static constexpr std::array<Member<S>, 2> kMembers{{
+      member<&S::errors, read_text_list>("errors", kOptional, kOptional),
+      member<&S::accounts, read_record_list<SimpleFinAccount>>("accounts", kOptional, kOptional),
   }};
-  static void read(Reader& r, int level, SimpleFinResponse& s, std::size_t i) {
-    if (i == 0) {
-      s.errors = read_list<std::string>(r, level + 1, [](Reader& rr, int) { return read_text(rr); });
-    } else {
-      s.accounts = read_list<SimpleFinAccount>(r, level + 1, read_record<SimpleFinAccount>);
-    }
-  }
 };
 
 template <class R>
 void read_object_form(Reader& r, int level, R& out) {
   using Desc = Record<R>;
-  r.advance();  // '{'
   std::array<bool, Desc::kMembers.size()> seen{};
-  r.skip_ws();
-  if (r.peek() == '}') {
-    r.advance();
-  } else {
-    for (;;) {
-      r.skip_ws();
-      if (r.peek() != '"') r.fail(r.at_end() ? "EOF while parsing an object" : "key must be a string");
-      const std::size_t key_at = r.pos();
-      const std::string key = r.string();
-      r.skip_ws();
-      if (r.peek() != ':') r.fail(r.at_end() ? "EOF while parsing an object" : "expected `:`");
-      r.advance();
-      r.skip_ws();
-      std::size_t index = Desc::kMembers.size();
-      for (std::size_t i = 0; i < Desc::kMembers.size(); ++i) {
-        if (Desc::kMembers[i].key == key) {
-          index = i;
-          break;
-        }
-      }
-      if (index == Desc::kMembers.size()) {
-        skip_value(r, false, level + 1);
-      } else {
-        if (seen[index]) Reader::fail_at("duplicate field `" + key + "`", key_at);
-        seen[index] = true;
-        if (r.at_end()) eof_in_value(r);
-        Desc::read(r, level, out, index);
-      }
-      r.skip_ws();
-      const int c = r.peek();
-      if (c == '}') {
-        r.advance();
+  read_elements(r, '}', [&] {
+    const std::size_t key_at = r.pos();
+    const std::string key = read_key(r);
+    r.skip_ws();
+    std::size_t index = Desc::kMembers.size();
+    for (std::size_t i = 0; i < Desc::kMembers.size(); ++i) {
+      if (Desc::kMembers[i].key == key) {
+        index = i;
         break;
       }
-      if (c == -1) r.fail("EOF while parsing an object");
-      if (c != ',') r.fail("expected `,` or `}`");
-      r.advance();
-      r.skip_ws();
-      if (r.peek() == '}') r.fail("trailing comma");
     }
-  }
+    if (index == Desc::kMembers.size()) {
+      skip_value(r, false, level + 1);
+      return;
+    }
+    if (seen[index]) Reader::fail_at("duplicate field `" + key + "`", key_at);
+    seen[index] = true;
+    if (r.at_end()) eof_in_value(r);
+    Desc::kMembers[index].read(r, level, out);
+  });
   for (std::size_t i = 0; i < Desc::kMembers.size(); ++i) {
     if (!seen[i] && Desc::kMembers[i].in_object == Presence::kRequired) {
       r.fail("missing field `" + std::string(Desc::kMembers[i].key) + "`");
@@ -534,34 +512,16 @@ void read_array_form(Reader& r, int level, R& out) {
     r.fail("invalid length " + std::to_string(count) + ", expected " + std::string(Desc::kName) + " with " +
            std::to_string(n) + " elements");
   };
-  r.advance();  // '['
   std::size_t count = 0;
-  r.skip_ws();
-  if (r.peek() == ']') {
-    r.advance();
-  } else {
-    for (;;) {
-      r.skip_ws();
-      if (r.at_end()) eof_in_value(r);
-      if (count < n) {
-        Desc::read(r, level, out, count);
-      } else {
-        skip_value(r, false, level + 1);  // counted for the message only
-      }
-      ++count;
-      r.skip_ws();
-      const int c = r.peek();
-      if (c == ']') {
-        r.advance();
-        break;
-      }
-      if (c == -1) r.fail("EOF while parsing a list");
-      if (c != ',') r.fail("expected `,` or `]`");
-      r.advance();
-      r.skip_ws();
-      if (r.peek() == ']') r.fail("trailing comma");
+  read_elements(r, ']', [&] {
+    if (r.at_end()) eof_in_value(r);
+    if (count < n) {
+      Desc::kMembers[count].read(r, level, out);
+    } else {
+      skip_value(r, false, level + 1);  // counted for the message only
     }
-  }
+    ++count;
+  });
   if (count > n) length_fault(count);
   if (count < n && Desc::kMembers[count].in_array == Presence::kRequired) length_fault(count);
 }
