@@ -1,12 +1,15 @@
 #include "app/run.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -38,13 +41,36 @@ constexpr std::string_view kTarget = "quillora_lib";
 
 void usage() { std::fputs("usage: quillora [--stdio | --serve [--port N]]   (quillora --help for more)\n", stderr); }
 
+// SIGINT/SIGTERM may reach any thread (the runtime's and the logger's started before the mask
+// could be set), so a handler hands them to a pipe that one thread waits on to stop the server.
+int stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  (void)!::write(stop_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+bool catch_stop_signals() {
+  if (::pipe2(stop_pipe, O_CLOEXEC) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+void wait_for_stop() {
+  char byte = 0;
+  while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
 int serve(const commands::Dispatcher& dispatcher, const platform::ApplicationContext& ctx, int port) {
-  // SIGINT/SIGTERM are taken by a waiting thread so the server can stop cleanly.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  if (!catch_stop_signals()) {
+    std::fprintf(stderr, "Quillora could not set up its stop signals: %s\n", std::strerror(errno));
+    return 1;
+  }
 
   // The browser has no window of ours: window operations are recorded, a zoom change is
   // echoed as the web view would, and dialogs are native when a display exists, else the
@@ -75,11 +101,11 @@ int serve(const commands::Dispatcher& dispatcher, const platform::ApplicationCon
   std::fflush(stdout);
 
   std::thread stopper([&] {
-    int sig = 0;
-    sigwait(&signals, &sig);
+    wait_for_stop();
     host.stop();
   });
   host.wait();
+  on_stop_signal(0);  // releases the stopper if the host ended by itself
   stopper.join();
   return 0;
 }

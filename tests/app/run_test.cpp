@@ -283,6 +283,20 @@ TEST(RunTest, TheHostsWithoutAWindowLoadNoWindowLibraries) {
   }
 }
 
+// A stop signal ends the loopback host with status 0 whichever thread takes it, so the
+// state is torn down (the ledger closed) rather than the process killed mid-write.
+TEST(RunTest, TheLoopbackHostStopsCleanlyOnEitherStopSignal) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    quillora::testing::TempDir dir;
+    StdioProgram program("QUILLORA_DATA_DIR='" + (dir / "data").string() + "' exec '" + QUILLORA_BINARY +
+                         "' --serve --port 38621 2>/dev/null");
+    const std::string url = program.read_line();
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    ::kill(program.pid(), sig);
+    EXPECT_EQ(program.close(), 0) << "signal " << sig;
+  }
+}
+
 #ifdef QUILLORA_HAVE_WEBKIT
 // The window start finds its module beside the program and loads it whole (every symbol it
 // takes from the program resolved); on a display that cannot be opened the window host itself
