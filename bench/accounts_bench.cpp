@@ -102,13 +102,8 @@ class BenchLedger {
 
  private:
   BenchLedger() {
-    dir_ = std::filesystem::temp_directory_path() / "quillora-accounts-bench";
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    auto path = dir_ / "ledger.db";
-    auto database = bench::new_bench_ledger(path);
-    fill(*database);
-    bench::add_bench_readers(*database, path);
+    const auto path = bench::fresh_bench_ledger_path("quillora-accounts-bench");
+    auto database = bench::filled_bench_ledger(path, fill);
     db_ = database.get();
     state_.install_database(std::move(database));
     services::accounts::recalculate_all_accounts(*db_);
@@ -116,41 +111,32 @@ class BenchLedger {
     bare_writer_ = bench::open_bare(path, db::ConnectionRole::kWriter);
   }
 
-  static void fill(const db::Database& database) {
-    auto r = db::with_transaction(database, [](db::Connection& c) -> Result<void> {
-      for (int a = 1; a <= kAccounts; ++a) {
-        QTRY(c.execute("INSERT INTO accounts (name, account_type, sort_order) VALUES (?1, ?2, ?3)",
-                       {"Account " + std::to_string(a), a % 4 == 0 ? "savings" : "checking", (a * 7) % kAccounts}));
-      }
-      db::Statement insert = QTRY(c.prepare(
-          "INSERT INTO transactions (account_id, date, payee, amount, status) VALUES (?1, ?2, ?3, ?4, 'cleared')"));
-      for (int i = 0; i < kRows; ++i) {
-        int64_t account = i < kLargestRows ? 1 : 2 + (i - kLargestRows) % (kAccounts - 1);
-        char date[16];
-        std::snprintf(date, sizeof date, "20%02d-%02d-%02d", 18 + i % 7, 1 + i % 12, 1 + i % 28);
-        QTRY(insert.execute({account, std::string(date), "Payee " + std::to_string(i % 300),
-                             (i % 3 == 0 ? 250.0 : -12.34) - i % 100}));
-      }
-      return {};
-    });
-    if (!r.ok()) std::fprintf(stderr, "fill: %s\n", r.error().display().c_str());
+  static Result<void> fill(db::Connection& c) {
+    for (int a = 1; a <= kAccounts; ++a) {
+      QTRY(c.execute("INSERT INTO accounts (name, account_type, sort_order) VALUES (?1, ?2, ?3)",
+                     {"Account " + std::to_string(a), a % 4 == 0 ? "savings" : "checking", (a * 7) % kAccounts}));
+    }
+    db::Statement insert = QTRY(c.prepare(
+        "INSERT INTO transactions (account_id, date, payee, amount, status) VALUES (?1, ?2, ?3, ?4, 'cleared')"));
+    for (int i = 0; i < kRows; ++i) {
+      int64_t account = i < kLargestRows ? 1 : 2 + (i - kLargestRows) % (kAccounts - 1);
+      char date[16];
+      std::snprintf(date, sizeof date, "20%02d-%02d-%02d", 18 + i % 7, 1 + i % 12, 1 + i % 28);
+      QTRY(insert.execute({account, std::string(date), "Payee " + std::to_string(i % 300),
+                           (i % 3 == 0 ? 250.0 : -12.34) - i % 100}));
+    }
+    return {};
   }
 
-  std::filesystem::path dir_;
   state::AppState state_;
   const db::Database* db_ = nullptr;
   sqlite3* bare_reader_ = nullptr;
   sqlite3* bare_writer_ = nullptr;
 };
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
+// Every case reports in µs, the quick reads' scale.
 void report(benchmark::State& state, double layer_s, double bare_s) {
-  state.counters["layer_us"] = benchmark::Counter(layer_s * 1e6 / state.iterations());
-  state.counters["bare_us"] = benchmark::Counter(bare_s * 1e6 / state.iterations());
-  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
+  bench::report_sums(state, layer_s, bare_s, benchmark::kMicrosecond);
 }
 
 void BM_Accounts_ListAccounts(benchmark::State& state) {
@@ -163,7 +149,7 @@ void BM_Accounts_ListAccounts(benchmark::State& state) {
   for (auto _ : state) {
     auto t0 = Clock::now();
     auto all = state::with_db(ledger.state(), [](const db::Database& db) { return services::accounts::list_accounts(db); });
-    layer_s += seconds_since(t0);
+    layer_s += bench::seconds_since(t0);
     if (!all.ok() || all->size() != kAccounts) state.SkipWithError("list_accounts failed");
     benchmark::DoNotOptimize(all);
 
@@ -171,7 +157,7 @@ void BM_Accounts_ListAccounts(benchmark::State& state) {
     std::vector<BareAccount> bare;
     while (sqlite3_step(st) == SQLITE_ROW) bare.push_back(bare_row(st));
     sqlite3_reset(st);
-    bare_s += seconds_since(t1);
+    bare_s += bench::seconds_since(t1);
     benchmark::DoNotOptimize(bare);
   }
   sqlite3_finalize(st);
@@ -189,7 +175,7 @@ void BM_Accounts_GetAccount(benchmark::State& state) {
     id = 1 + (id % kAccounts);
     auto t0 = Clock::now();
     auto a = state::with_db(ledger.state(), [&](const db::Database& db) { return services::accounts::get_account(db, id); });
-    layer_s += seconds_since(t0);
+    layer_s += bench::seconds_since(t0);
     if (!a.ok()) state.SkipWithError("get_account failed");
     benchmark::DoNotOptimize(a);
 
@@ -198,7 +184,7 @@ void BM_Accounts_GetAccount(benchmark::State& state) {
     std::optional<BareAccount> bare;
     if (sqlite3_step(st) == SQLITE_ROW) bare = bare_row(st);
     sqlite3_reset(st);
-    bare_s += seconds_since(t1);
+    bare_s += bench::seconds_since(t1);
     benchmark::DoNotOptimize(bare);
   }
   sqlite3_finalize(st);
@@ -212,13 +198,13 @@ void BM_Accounts_RecalculateAfterTodayRow(benchmark::State& state) {
     ledger.add_row_today(1);
     auto t0 = Clock::now();
     auto r = services::accounts::recalculate(ledger.db(), 1);
-    layer_s += seconds_since(t0);
+    layer_s += bench::seconds_since(t0);
     if (!r.ok()) state.SkipWithError("recalculate_account failed");
 
     ledger.add_row_today(1);
     auto t1 = Clock::now();
     bench::bare_recalculate(ledger.bare_writer(), 1, services::accounts::local_today());
-    bare_s += seconds_since(t1);
+    bare_s += bench::seconds_since(t1);
   }
   report(state, layer_s, bare_s);
 }
@@ -298,7 +284,7 @@ void BM_Accounts_RecalculateAllAtUnlock(benchmark::State& state) {
     auto t0 = Clock::now();
     auto stale = db::with_conn(ledger.db(), [](db::Connection& c) { return services::accounts::stale_accounts(c); });
     if (stale.ok()) (void)services::accounts::recalculate_accounts(ledger.db(), *stale);
-    layer_s += seconds_since(t0);
+    layer_s += bench::seconds_since(t0);
     if (!stale.ok() || *stale != std::vector<int64_t>{lagging}) state.SkipWithError("stale check failed");
 
     lagging = 2 + lagging % (kAccounts - 1);
@@ -307,7 +293,7 @@ void BM_Accounts_RecalculateAllAtUnlock(benchmark::State& state) {
     const std::string today = services::accounts::local_today();
     const std::vector<int64_t> bare = bare_stale_accounts(ledger.bare_reader(), today);
     for (int64_t id : bare) bench::bare_recalculate(ledger.bare_writer(), id, today);
-    bare_s += seconds_since(t1);
+    bare_s += bench::seconds_since(t1);
     if (bare != std::vector<int64_t>{lagging}) state.SkipWithError("bare stale check failed");
   }
   report(state, layer_s, bare_s);
@@ -321,13 +307,13 @@ void BM_Accounts_RecalculateAllFallback(benchmark::State& state) {
   for (auto _ : state) {
     auto t0 = Clock::now();
     auto sweep = services::accounts::recalculate_all_accounts(ledger.db());
-    layer_s += seconds_since(t0);
+    layer_s += bench::seconds_since(t0);
     if (sweep.failed != 0 || sweep.accounts != kAccounts) state.SkipWithError("sweep failed");
 
     auto t1 = Clock::now();
     const std::string today = services::accounts::local_today();
     for (int64_t id = 1; id <= kAccounts; ++id) bench::bare_recalculate(ledger.bare_writer(), id, today);
-    bare_s += seconds_since(t1);
+    bare_s += bench::seconds_since(t1);
   }
   report(state, layer_s, bare_s);
 }

@@ -39,25 +39,18 @@
 #include "support/https_fake.h"
 #include "support/bare_query.h"
 #include "support/bench_ledger.h"
+#include "support/feed_ledger.h"
 
 namespace {
 
 using namespace quillora;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kAccounts = 8;
-constexpr int kRows = 200000;
-constexpr int kAccountRows = 60000;  // account 1
 constexpr int kRules = 300;
 constexpr int kLines = 10000;
 
-std::string day(int offset) {
-  const date::year_month_day start{date::year{2015}, date::month{1}, date::day{1}};
-  return platform::format_ymd(date::year_month_day{date::sys_days(start) + date::days{offset}});
-}
-
 std::string ofx_day(int offset) {
-  std::string d = day(offset);
+  std::string d = bench::feed_day(offset);
   return d.substr(0, 4) + d.substr(5, 2) + d.substr(8, 2);
 }
 
@@ -66,7 +59,7 @@ double bank_amount(int k) { return -1.0 - (k % 500) / 4.0; }
 std::string fitid(int k) { return "BENCH-FIT-" + std::to_string(k); }
 std::string simplefin_id(int k) { return "BENCH-SF-" + std::to_string(k); }
 // The day of row k of either feed.
-int line_day(int k) { return kAccountRows / 16 + k / 100; }
+int line_day(int k) { return bench::kFeedAccountRows / 16 + k / 100; }
 
 std::string statement_text() {
   std::string s =
@@ -108,18 +101,6 @@ std::string account_set_text() {
   return s;
 }
 
-sqlite3_stmt* prepare(sqlite3* db, std::string_view sql) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, std::string(sql).c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "prepare: %s\n", sqlite3_errmsg(db));
-  }
-  return st;
-}
-
-void bind_text(sqlite3_stmt* st, int i, const std::string& s) {
-  sqlite3_bind_text(st, i, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
-
 class BenchLedger {
  public:
   static BenchLedger& get() {
@@ -150,13 +131,8 @@ class BenchLedger {
       res.set_content(account_set_, "application/json");
     });
     fake_.start();
-    dir_ = std::filesystem::temp_directory_path() / "quillora-bank-sync-bench";
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    auto path = dir_ / "ledger.db";
-    auto database = bench::new_bench_ledger(path);
-    fill(*database);
-    bench::add_bench_readers(*database, path);
+    const auto path = bench::fresh_bench_ledger_path("quillora-bank-sync-bench");
+    auto database = bench::filled_bench_ledger(path, fill);
     db_ = database.get();
     app_.install_database(std::move(database));
 
@@ -198,37 +174,15 @@ class BenchLedger {
     return id.value();
   }
 
-  static void fill(const db::Database& database) {
-    auto r = db::with_transaction(database, [](db::Connection& c) -> Result<void> {
-      for (int a = 1; a <= kAccounts; ++a) {
-        QTRY(c.execute("INSERT INTO accounts (name, account_type) VALUES (?1, 'checking')",
-                       {"Account " + std::to_string(a)}));
-      }
-      db::Statement insert = QTRY(c.prepare(
-          "INSERT INTO transactions (account_id, date, payee, amount, status) VALUES (?1, ?2, ?3, ?4, 'cleared')"));
-      for (int i = 0; i < kRows; ++i) {
-        const bool first = i < kAccountRows;
-        const int64_t account = first ? 1 : 2 + (i - kAccountRows) % (kAccounts - 1);
-        const int d = first ? i / 16 : (i - kAccountRows) / 40;
-        QTRY(insert.execute({account, day(d), "Payee " + std::to_string(d % 300),
-                             i % 3 == 0 ? -12.34 - (d % 100) : 250.0 - i % 100}));
-      }
-      db::Statement rule = QTRY(c.prepare(
-          "INSERT INTO payee_rules (match_pattern, canonical_payee, priority, is_auto) VALUES (?1, ?2, ?3, ?4)"));
-      // Half of the statement's texts meet a rule.
-      for (int k = 0; k < kRules; ++k) {
-        QTRY(rule.execute({"MERCHANT " + std::to_string(k) + " STORE", "Merchant " + std::to_string(k), k % 3,
-                           k % 2}));
-      }
-      return {};
-    });
-    if (!r.ok()) std::fprintf(stderr, "fill: %s\n", r.error().display().c_str());
+  static Result<void> fill(db::Connection& c) {
+    QTRY(bench::fill_feed_register(c));
+    // Half of the statement's texts meet a rule.
+    return bench::add_merchant_rules(c, kRules);
   }
 
   testing::HttpsFake fake_;
   const std::string statement_ = statement_text();
   const std::string account_set_ = account_set_text();
-  std::filesystem::path dir_;
   state::AppState app_;
   const db::Database* db_ = nullptr;
   std::int64_t connection_ = 0;
@@ -236,18 +190,6 @@ class BenchLedger {
   sqlite3* bare_ = nullptr;
 };
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-void report(benchmark::State& state, double layer_s, double bare_s) {
-  state.counters["layer_ms"] = benchmark::Counter(layer_s * 1e3 / state.iterations());
-  state.counters["bare_ms"] = benchmark::Counter(bare_s * 1e3 / state.iterations());
-  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
-}
-
-constexpr const char* kBareLookup =
-    "SELECT canonical_payee FROM payee_rules WHERE match_type = 'contains' AND lower(?1) LIKE ('%' || "
-    "replace(replace(replace(lower(match_pattern), '\\', '\\\\'), '%', '\\%'), '_', '\\_') || '%') ESCAPE '\\' "
-    "ORDER BY priority DESC, length(match_pattern) DESC, id ASC LIMIT 1";
 constexpr const char* kBareCount =
     "SELECT COUNT(*) FROM transactions INDEXED BY idx_transactions_bank_txn_id WHERE account_id = ?1 AND "
     "bank_transaction_id = ?2";
@@ -261,37 +203,37 @@ constexpr const char* kBareInsert =
 // The landing's statements for every line, as plain engine calls in one
 // transaction, then the recalculation; `feed_id` names the feed's rows.
 void bare_landing(sqlite3* db, bool land, std::string (*feed_id)(int)) {
-  sqlite3_stmt* lookup = prepare(db, kBareLookup);
-  sqlite3_stmt* count = prepare(db, kBareCount);
-  sqlite3_stmt* readopt = prepare(db, kBareReadopt);
-  sqlite3_stmt* insert = prepare(db, kBareInsert);
+  sqlite3_stmt* lookup = bench::prepare_bare(db, bench::kBareRuleLookup);
+  sqlite3_stmt* count = bench::prepare_bare(db, kBareCount);
+  sqlite3_stmt* readopt = bench::prepare_bare(db, kBareReadopt);
+  sqlite3_stmt* insert = bench::prepare_bare(db, kBareInsert);
   sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
   for (int k = 0; k < kLines; ++k) {
     const std::string text = bank_text(k);
-    bind_text(lookup, 1, platform::to_lower(text));
+    bench::bind_bare_text(lookup, 1, platform::to_lower(text));
     std::string payee = text;
     if (sqlite3_step(lookup) == SQLITE_ROW) payee = reinterpret_cast<const char*>(sqlite3_column_text(lookup, 0));
     sqlite3_reset(lookup);
     const std::string id = feed_id(k);
     sqlite3_bind_int64(count, 1, 1);
-    bind_text(count, 2, id);
+    bench::bind_bare_text(count, 2, id);
     sqlite3_step(count);
     const int64_t present = sqlite3_column_int64(count, 0);
     sqlite3_reset(count);
     if (present > 0 || !land) continue;
     sqlite3_bind_int64(readopt, 1, 1);
-    bind_text(readopt, 2, id);
+    bench::bind_bare_text(readopt, 2, id);
     sqlite3_step(readopt);
     sqlite3_reset(readopt);
     if (sqlite3_changes(db) > 0) continue;
     sqlite3_bind_int64(insert, 1, 1);
-    bind_text(insert, 2, day(line_day(k)));
-    bind_text(insert, 3, payee);
-    bind_text(insert, 4, "card " + std::to_string(k % 97));
+    bench::bind_bare_text(insert, 2, bench::feed_day(line_day(k)));
+    bench::bind_bare_text(insert, 3, payee);
+    bench::bind_bare_text(insert, 4, "card " + std::to_string(k % 97));
     sqlite3_bind_double(insert, 5, bank_amount(k));
     sqlite3_bind_null(insert, 6);
-    bind_text(insert, 7, id);
-    bind_text(insert, 8, text);
+    bench::bind_bare_text(insert, 7, id);
+    bench::bind_bare_text(insert, 8, text);
     sqlite3_step(insert);
     sqlite3_reset(insert);
   }
@@ -330,13 +272,13 @@ void into_empty_window(benchmark::State& state, const Feed& feed) {
     ledger.drop_landed();
     auto t0 = Clock::now();
     if (!sync_once(ledger, connection, kLines)) state.SkipWithError("sync failed");
-    layer_s += seconds_since(t0);
+    layer_s += bench::seconds_since(t0);
     ledger.drop_landed();
     auto t1 = Clock::now();
     bare_landing(ledger.bare(), true, feed.feed_id);
-    bare_s += seconds_since(t1);
+    bare_s += bench::seconds_since(t1);
   }
-  report(state, layer_s, bare_s);
+  bench::report_sums(state, layer_s, bare_s);
 }
 
 void all_skipped(benchmark::State& state, const Feed& feed) {
@@ -348,12 +290,12 @@ void all_skipped(benchmark::State& state, const Feed& feed) {
   for (auto _ : state) {
     auto t0 = Clock::now();
     if (!sync_once(ledger, connection, 0)) state.SkipWithError("sync failed");
-    layer_s += seconds_since(t0);
+    layer_s += bench::seconds_since(t0);
     auto t1 = Clock::now();
     bare_landing(ledger.bare(), false, feed.feed_id);
-    bare_s += seconds_since(t1);
+    bare_s += bench::seconds_since(t1);
   }
-  report(state, layer_s, bare_s);
+  bench::report_sums(state, layer_s, bare_s);
 }
 
 void BM_BankSync_IntoEmptyWindow(benchmark::State& state) { into_empty_window(state, kOfx); }

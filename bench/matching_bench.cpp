@@ -32,35 +32,16 @@
 #include "support/bare_recalculate.h"
 #include "support/bare_query.h"
 #include "support/bench_ledger.h"
+#include "support/feed_ledger.h"
 
 namespace {
 
 using namespace quillora;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kAccounts = 8;
-constexpr int kRows = 200000;
-constexpr int kAccountRows = 60000;  // account 1
 constexpr int kPending = 500;
 constexpr int kRules = 1000;
 constexpr int kRulePending = 2000;  // account 2, with raw bank texts
-
-std::string day(int offset) {
-  const date::year_month_day start{date::year{2015}, date::month{1}, date::day{1}};
-  return platform::format_ymd(date::year_month_day{date::sys_days(start) + date::days{offset}});
-}
-
-sqlite3_stmt* prepare(sqlite3* db, std::string_view sql) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, std::string(sql).c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "prepare: %s\n", sqlite3_errmsg(db));
-  }
-  return st;
-}
-
-void bind_text(sqlite3_stmt* st, int i, const std::string& s) {
-  sqlite3_bind_text(st, i, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
 
 class BenchLedger {
  public:
@@ -88,11 +69,11 @@ class BenchLedger {
       // more imports than twins a day, the spare ones took a neighbour day's
       // row of another payee and amount, learnt a rule and re-ran the rules
       // over the account, and the absorbed amounts stayed in the ledger).
-      const int last_day = kAccountRows / 16;
+      const int last_day = bench::kFeedAccountRows / 16;
       constexpr int kPerDay = 5;
       for (int k = 0; k < kPending; ++k) {
         const int d = last_day - kPending / kPerDay + k / kPerDay;
-        QTRY(insert.execute({day(d + 1), "Payee " + std::to_string(d % 300), -12.34 - (d % 100),
+        QTRY(insert.execute({bench::feed_day(d + 1), "Payee " + std::to_string(d % 300), -12.34 - (d % 100),
                              "FIT-" + std::to_string(k)}));
       }
       return {};
@@ -102,14 +83,8 @@ class BenchLedger {
 
  private:
   BenchLedger() {
-    dir_ = std::filesystem::temp_directory_path() / "quillora-matching-bench";
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    auto path = dir_ / "ledger.db";
-    auto database = bench::new_bench_ledger(path);
-    fill(*database);
-    bench::add_bench_readers(*database, path);
-    owned_ = std::move(database);
+    const auto path = bench::fresh_bench_ledger_path("quillora-matching-bench");
+    owned_ = bench::filled_bench_ledger(path, fill);
     db_ = owned_.get();
     lay_pending_imports();
     // Balances settled up front, so the first timed recalculation of either
@@ -119,53 +94,23 @@ class BenchLedger {
     bare_ = bench::open_bare(path, db::ConnectionRole::kWriter);
   }
 
-  static void fill(const db::Database& database) {
-    auto r = db::with_transaction(database, [](db::Connection& c) -> Result<void> {
-      for (int a = 1; a <= kAccounts; ++a) {
-        QTRY(c.execute("INSERT INTO accounts (name, account_type) VALUES (?1, 'checking')",
-                       {"Account " + std::to_string(a)}));
-      }
-      db::Statement insert = QTRY(c.prepare(
-          "INSERT INTO transactions (account_id, date, payee, amount, status) VALUES (?1, ?2, ?3, ?4, 'cleared')"));
-      // Account 1: 16 rows a day; the others share the rest.
-      for (int i = 0; i < kRows; ++i) {
-        const bool first = i < kAccountRows;
-        const int64_t account = first ? 1 : 2 + (i - kAccountRows) % (kAccounts - 1);
-        const int d = first ? i / 16 : (i - kAccountRows) / 40;
-        QTRY(insert.execute({account, day(d), "Payee " + std::to_string(d % 300),
-                             i % 3 == 0 ? -12.34 - (d % 100) : 250.0 - i % 100}));
-      }
-      db::Statement rule = QTRY(c.prepare(
-          "INSERT INTO payee_rules (match_pattern, canonical_payee, priority, is_auto) VALUES (?1, ?2, ?3, ?4)"));
-      for (int k = 0; k < kRules; ++k) {
-        QTRY(rule.execute({"MERCHANT " + std::to_string(k) + " STORE", "Merchant " + std::to_string(k), k % 3,
-                           k % 2}));
-      }
-      db::Statement pending = QTRY(c.prepare(
-          "INSERT INTO transactions (account_id, date, payee, amount, source, status, bank_transaction_id, "
-          "raw_bank_description) VALUES (2, ?1, ?2, -5, 'imported', 'uncleared', ?3, ?2)"));
-      for (int k = 0; k < kRulePending; ++k) {
-        QTRY(pending.execute({day(4000 + k % 90), "MERCHANT " + std::to_string(k % kRules) + " STORE 0042",
-                              "RULE-FIT-" + std::to_string(k)}));
-      }
-      return {};
-    });
-    if (!r.ok()) std::fprintf(stderr, "fill: %s\n", r.error().display().c_str());
+  static Result<void> fill(db::Connection& c) {
+    QTRY(bench::fill_feed_register(c));
+    QTRY(bench::add_merchant_rules(c, kRules));
+    db::Statement pending = QTRY(c.prepare(
+        "INSERT INTO transactions (account_id, date, payee, amount, source, status, bank_transaction_id, "
+        "raw_bank_description) VALUES (2, ?1, ?2, -5, 'imported', 'uncleared', ?3, ?2)"));
+    for (int k = 0; k < kRulePending; ++k) {
+      QTRY(pending.execute({bench::feed_day(4000 + k % 90), "MERCHANT " + std::to_string(k % kRules) + " STORE 0042",
+                            "RULE-FIT-" + std::to_string(k)}));
+    }
+    return {};
   }
 
-  std::filesystem::path dir_;
   std::unique_ptr<db::Database> owned_;
   const db::Database* db_ = nullptr;
   sqlite3* bare_ = nullptr;
 };
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-void report(benchmark::State& state, double layer_s, double bare_s) {
-  state.counters["layer_ms"] = benchmark::Counter(layer_s * 1e3 / state.iterations());
-  state.counters["bare_ms"] = benchmark::Counter(bare_s * 1e3 / state.iterations());
-  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
-}
 
 constexpr const char* kBarePending =
     "SELECT id, account_id, date, payee, memo, amount, bank_transaction_id, category_id FROM transactions "
@@ -198,13 +143,13 @@ std::vector<BareRow> read_rows(sqlite3_stmt* st, int id_col, int date_col, int p
 
 void BM_Matching_ListPendingImports(benchmark::State& state) {
   auto& ledger = BenchLedger::get();
-  sqlite3_stmt* pending = prepare(ledger.bare(), kBarePending);
-  sqlite3_stmt* window = prepare(ledger.bare(), std::string(kBareWindowCols) + kBareWindowTail);
+  sqlite3_stmt* pending = bench::prepare_bare(ledger.bare(), kBarePending);
+  sqlite3_stmt* window = bench::prepare_bare(ledger.bare(), std::string(kBareWindowCols) + kBareWindowTail);
   double layer_s = 0, bare_s = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     auto list = services::matching::list_pending_imports(ledger.db(), 1);
-    layer_s += seconds_since(t0);
+    layer_s += bench::seconds_since(t0);
     if (!list.ok() || list->size() != kPending) state.SkipWithError("list_pending_imports failed");
     benchmark::DoNotOptimize(list);
 
@@ -212,38 +157,38 @@ void BM_Matching_ListPendingImports(benchmark::State& state) {
     sqlite3_bind_int64(pending, 1, 1);
     const std::vector<BareRow> rows = read_rows(pending, 0, 2, 3, 5);
     sqlite3_bind_int64(window, 1, 1);
-    bind_text(window, 2, rows.back().date);
-    bind_text(window, 3, rows.front().date);
+    bench::bind_bare_text(window, 2, rows.back().date);
+    bench::bind_bare_text(window, 3, rows.front().date);
     const std::vector<BareRow> candidates = read_rows(window, 0, 3, 1, 2);
-    bare_s += seconds_since(t1);
+    bare_s += bench::seconds_since(t1);
     benchmark::DoNotOptimize(candidates);
   }
   sqlite3_finalize(pending);
   sqlite3_finalize(window);
-  report(state, layer_s, bare_s);
+  bench::report_sums(state, layer_s, bare_s);
 }
 
 void BM_Matching_AcceptAllMatches(benchmark::State& state) {
   auto& ledger = BenchLedger::get();
   sqlite3* bare = ledger.bare();
-  sqlite3_stmt* pending = prepare(bare, std::string(kBarePending).replace(std::string(kBarePending).find("ORDER BY"),
-                                                                         std::string::npos, "ORDER BY date ASC, id ASC"));
-  sqlite3_stmt* window = prepare(bare, std::string(kBareWindowCols) + "AND t.id <> ?4 " + kBareWindowTail);
-  sqlite3_stmt* absorb = prepare(bare,
-                                 "UPDATE transactions SET status = 'cleared', source = 'matched', amount = ?1, "
-                                 "bank_transaction_id = COALESCE(?2, bank_transaction_id), updated_at = "
-                                 "datetime('now') WHERE id = ?3");
-  sqlite3_stmt* drop = prepare(bare, "DELETE FROM transactions WHERE id = ?1");
-  sqlite3_stmt* still = prepare(bare,
-                                "SELECT 1 FROM transactions WHERE id = ?1 AND source = 'imported' AND status = "
-                                "'uncleared' AND bank_transaction_id IS NOT NULL");
-  sqlite3_stmt* payee = prepare(bare, "SELECT payee FROM transactions WHERE id = ?1");
+  sqlite3_stmt* pending = bench::prepare_bare(
+      bare, std::string(kBarePending).replace(std::string(kBarePending).find("ORDER BY"), std::string::npos,
+                                              "ORDER BY date ASC, id ASC"));
+  sqlite3_stmt* window = bench::prepare_bare(bare, std::string(kBareWindowCols) + "AND t.id <> ?4 " + kBareWindowTail);
+  sqlite3_stmt* absorb = bench::prepare_bare(
+      bare, "UPDATE transactions SET status = 'cleared', source = 'matched', amount = ?1, bank_transaction_id = "
+            "COALESCE(?2, bank_transaction_id), updated_at = datetime('now') WHERE id = ?3");
+  sqlite3_stmt* drop = bench::prepare_bare(bare, "DELETE FROM transactions WHERE id = ?1");
+  sqlite3_stmt* still = bench::prepare_bare(
+      bare, "SELECT 1 FROM transactions WHERE id = ?1 AND source = 'imported' AND status = 'uncleared' AND "
+            "bank_transaction_id IS NOT NULL");
+  sqlite3_stmt* payee = bench::prepare_bare(bare, "SELECT payee FROM transactions WHERE id = ?1");
   double layer_s = 0, bare_s = 0;
   for (auto _ : state) {
     ledger.lay_pending_imports();
     auto t0 = Clock::now();
     auto s = services::matching::accept_all_matches(ledger.db(), 1);
-    layer_s += seconds_since(t0);
+    layer_s += bench::seconds_since(t0);
     if (!s.ok() || s->matched != kPending) state.SkipWithError("accept_all_matches failed");
 
     ledger.lay_pending_imports();
@@ -268,8 +213,8 @@ void BM_Matching_AcceptAllMatches(benchmark::State& state) {
       if (!is_pending) continue;
       const auto d = platform::parse_ymd(imp.date);
       sqlite3_bind_int64(window, 1, 1);
-      bind_text(window, 2, platform::format_ymd(date::year_month_day{date::sys_days(*d) - date::days{5}}));
-      bind_text(window, 3, platform::format_ymd(date::year_month_day{date::sys_days(*d) + date::days{5}}));
+      bench::bind_bare_text(window, 2, platform::format_ymd(date::year_month_day{date::sys_days(*d) - date::days{5}}));
+      bench::bind_bare_text(window, 3, platform::format_ymd(date::year_month_day{date::sys_days(*d) + date::days{5}}));
       sqlite3_bind_int64(window, 4, imp.id);
       const std::vector<BareRow> candidates = read_rows(window, 0, 3, 1, 2);
       for (const BareRow& c : candidates) {
@@ -281,7 +226,7 @@ void BM_Matching_AcceptAllMatches(benchmark::State& state) {
         }
         sqlite3_reset(payee);
         sqlite3_bind_double(absorb, 1, imp.amount);
-        bind_text(absorb, 2, bank_ids[n]);
+        bench::bind_bare_text(absorb, 2, bank_ids[n]);
         sqlite3_bind_int64(absorb, 3, c.id);
         sqlite3_step(absorb);
         sqlite3_reset(absorb);
@@ -294,32 +239,27 @@ void BM_Matching_AcceptAllMatches(benchmark::State& state) {
     }
     sqlite3_exec(bare, "COMMIT", nullptr, nullptr, nullptr);
     bench::bare_recalculate(bare, 1, platform::local_today());
-    bare_s += seconds_since(t1);
+    bare_s += bench::seconds_since(t1);
     if (s.ok() && s->matched != bare_matched) state.SkipWithError("the two sides matched different counts");
   }
   for (sqlite3_stmt* st : {pending, window, absorb, drop, still, payee}) sqlite3_finalize(st);
-  report(state, layer_s, bare_s);
+  bench::report_sums(state, layer_s, bare_s);
 }
 
 void BM_Matching_CreatePayeeRule(benchmark::State& state) {
   auto& ledger = BenchLedger::get();
   sqlite3* bare = ledger.bare();
-  sqlite3_stmt* rows = prepare(bare,
-                               "SELECT id, payee, raw_bank_description FROM transactions WHERE source = 'imported' "
-                               "AND status = 'uncleared' AND bank_transaction_id IS NOT NULL AND "
-                               "raw_bank_description IS NOT NULL");
-  sqlite3_stmt* lookup = prepare(bare,
-                                 "SELECT canonical_payee FROM payee_rules WHERE match_type = 'contains' AND lower(?1) "
-                                 "LIKE ('%' || replace(replace(replace(lower(match_pattern), '\\', '\\\\'), '%', "
-                                 "'\\%'), '_', '\\_') || '%') ESCAPE '\\' ORDER BY priority DESC, "
-                                 "length(match_pattern) DESC, id ASC LIMIT 1");
+  sqlite3_stmt* rows = bench::prepare_bare(
+      bare, "SELECT id, payee, raw_bank_description FROM transactions WHERE source = 'imported' AND status = "
+            "'uncleared' AND bank_transaction_id IS NOT NULL AND raw_bank_description IS NOT NULL");
+  sqlite3_stmt* lookup = bench::prepare_bare(bare, bench::kBareRuleLookup);
   double layer_s = 0, bare_s = 0;
   int n = 0;
   for (auto _ : state) {
     const std::string pattern = "BENCH RULE " + std::to_string(n++);
     auto t0 = Clock::now();
     auto made = services::payee_rules::create_payee_rule(db::LazyDatabase::of(ledger.db()), pattern, "Bench", 0);
-    layer_s += seconds_since(t0);
+    layer_s += bench::seconds_since(t0);
     if (!made.ok()) state.SkipWithError("create_payee_rule failed");
 
     auto t1 = Clock::now();
@@ -327,18 +267,18 @@ void BM_Matching_CreatePayeeRule(benchmark::State& state) {
     int64_t differing = 0;
     while (sqlite3_step(rows) == SQLITE_ROW) {
       const std::string raw = reinterpret_cast<const char*>(sqlite3_column_text(rows, 2));
-      bind_text(lookup, 1, platform::to_lower(platform::trim_white_space(raw)));
+      bench::bind_bare_text(lookup, 1, platform::to_lower(platform::trim_white_space(raw)));
       if (sqlite3_step(lookup) == SQLITE_ROW) ++differing;
       sqlite3_reset(lookup);
     }
     sqlite3_reset(rows);
     sqlite3_exec(bare, "COMMIT", nullptr, nullptr, nullptr);
-    bare_s += seconds_since(t1);
+    bare_s += bench::seconds_since(t1);
     benchmark::DoNotOptimize(differing);
   }
   sqlite3_finalize(rows);
   sqlite3_finalize(lookup);
-  report(state, layer_s, bare_s);
+  bench::report_sums(state, layer_s, bare_s);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,19 @@ inline sqlite3* open_bare(const std::string& path, db::ConnectionRole role) {
   sqlite3_open_v2(path.c_str(), &out, writer ? db::kWriterOpenFlags : db::kReaderOpenFlags, nullptr);
   sqlite3_exec(out, std::string(writer ? db::kWriterPragmas : db::kReaderPragmas).c_str(), nullptr, nullptr, nullptr);
   return out;
+}
+
+// `sql` prepared on `db`; a failure is printed and leaves no statement.
+inline sqlite3_stmt* prepare_bare(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, std::string(sql).c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "prepare: %s\n", sqlite3_errmsg(db));
+  }
+  return st;
+}
+
+inline void bind_bare_text(sqlite3_stmt* st, int i, const std::string& s) {
+  sqlite3_bind_text(st, i, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 
 using BareParam = std::variant<int64_t, std::string>;
@@ -132,6 +146,23 @@ inline void compare(benchmark::State& state, const std::function<void()>& bare, 
   state.counters[by_median ? "bare_median_ms" : "bare_ms"] = 1000 * b;
   state.counters[by_median ? "layer_median_ms" : "layer_ms"] = 1000 * l;
   state.counters["ratio"] = b > 0 ? l / b : 0;
+}
+
+// For a benchmark that times both sides itself, where compare() does not fit.
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Reports the summed seconds of each side as the mean of an iteration, in ms
+// ("layer_ms"/"bare_ms") or, with kMicrosecond, in µs ("layer_us"/
+// "bare_us"), and "ratio" = layer / bare.
+inline void report_sums(benchmark::State& state, double layer_s, double bare_s,
+                        benchmark::TimeUnit unit = benchmark::kMillisecond) {
+  const bool micros = unit == benchmark::kMicrosecond;
+  const double scale = micros ? 1e6 : 1e3;
+  state.counters[micros ? "layer_us" : "layer_ms"] = benchmark::Counter(layer_s * scale / state.iterations());
+  state.counters[micros ? "bare_us" : "bare_ms"] = benchmark::Counter(bare_s * scale / state.iterations());
+  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
 }
 
 // Marks the benchmark failed when the layer's call failed.

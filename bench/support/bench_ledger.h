@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "db/access.h"
 #include "db/database.h"
@@ -29,6 +31,26 @@ inline void add_bench_readers(db::Database& database, const std::filesystem::pat
   for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
     database.add_reader(db::open_connection(path, db::ConnectionRole::kReader, nullptr).value());
   }
+}
+
+// `folder`/ledger.db under the temporary folder, `folder` laid anew (what an
+// earlier run left in it removed).
+inline std::filesystem::path fresh_bench_ledger_path(std::string_view folder) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / folder;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir / "ledger.db";
+}
+
+// A new migrated ledger at `path`, filled by fill(Connection&) in one
+// transaction, then given its reader pool.
+template <class Fill>
+std::unique_ptr<db::Database> filled_bench_ledger(const std::filesystem::path& path, Fill&& fill) {
+  auto database = new_bench_ledger(path);
+  auto filled = db::with_transaction(*database, std::forward<Fill>(fill));
+  if (!filled.ok()) std::fprintf(stderr, "fill: %s\n", filled.error().display().c_str());
+  add_bench_readers(*database, path);
+  return database;
 }
 
 }  // namespace quillora::bench
