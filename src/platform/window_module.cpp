@@ -1,34 +1,29 @@
 #include "platform/window_module.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 
 #include "logging/log.h"
 
 // Defined by the module; linked in only where the window sources are part of the program itself
 // (the test program), otherwise left null and looked up in the loaded module.
 extern "C" const quillora::platform::WindowModule* quillora_window_module() __attribute__((weak));
+// The module's bytes inside the program (app/window_module_image.cpp); absent in the test program.
+extern "C" const unsigned char quillora_window_module_image[] __attribute__((weak));
+extern "C" const unsigned char quillora_window_module_image_end[] __attribute__((weak));
 
 namespace quillora::platform {
-
-namespace {
-constexpr std::string_view kTarget = "quillora_lib::platform::window_module";
-constexpr const char* kModuleFile = "quillora-window.so";
-}  // namespace
-
-std::filesystem::path window_module_path() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return {};
-  return exe.parent_path() / kModuleFile;
-}
 
 #ifdef QUILLORA_HAVE_WEBKIT
 
 namespace {
+
+constexpr std::string_view kTarget = "quillora_lib::platform::window_module";
 
 const WindowModule* check(const WindowModule* module, std::string* why) {
   if (!module) {
@@ -40,28 +35,53 @@ const WindowModule* check(const WindowModule* module, std::string* why) {
   return module;
 }
 
-const WindowModule* open_module(std::string* why) {
-  if (quillora_window_module) return check(quillora_window_module(), why);
-  const auto path = window_module_path();
-  if (path.empty()) {
-    *why = "the program's own folder is unknown";
+// Opens the program's copy of the module from an anonymous memory file: nothing is written to
+// disk, and the copy is always the one built with this program.
+void* open_image(std::string* why) {
+  if (!quillora_window_module_image || !quillora_window_module_image_end) {
+    *why = "this program carries no window module";
     return nullptr;
   }
-  // Kept open for the life of the process: the window and its dialogs run from it.
+  const int fd = ::memfd_create("quillora-window", MFD_CLOEXEC);
+  if (fd < 0) {
+    *why = std::string("memfd_create: ") + std::strerror(errno);
+    return nullptr;
+  }
+  const unsigned char* at = quillora_window_module_image;
+  while (at < quillora_window_module_image_end) {
+    const ssize_t n = ::write(fd, at, static_cast<std::size_t>(quillora_window_module_image_end - at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *why = std::string("writing the window module: ") + std::strerror(n < 0 ? errno : EIO);
+      ::close(fd);
+      return nullptr;
+    }
+    at += n;
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  // Kept open for the life of the process: the window and its dialogs run from it. The
+  // mapping holds the memory file once the descriptor is closed.
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* e = dlerror();
-    *why = e ? e : ("cannot load " + path.string());
-    return nullptr;
+    *why = e ? e : "cannot load the window module";
   }
+  ::close(fd);
+  return handle;
+}
+
+const WindowModule* open_module(std::string* why) {
+  if (quillora_window_module) return check(quillora_window_module(), why);
+  void* handle = open_image(why);
+  if (!handle) return nullptr;
   using Entry = const WindowModule* (*)();
   auto entry = reinterpret_cast<Entry>(dlsym(handle, "quillora_window_module"));
   if (!entry) {
-    *why = path.string() + " is not the window module";
+    *why = "the carried module has no window table";
     return nullptr;
   }
   const WindowModule* module = check(entry(), why);
-  if (module) logging::info(kTarget, "window module loaded from {}", path);
+  if (module) logging::info(kTarget, "window module loaded from the program's own copy");
   return module;
 }
 

@@ -1,10 +1,9 @@
-// The window host lives in a shared object of its own beside the program ("quillora-window.so"),
-// so a start that shows no window (--stdio, --serve, every test) never loads WebKitGTK and GTK.
-// The program opens it when a display is used: for the window, or for a native dialog of the
-// loopback host. Its one exported function answers the table below.
+// The window host lives in a shared object of its own, so a start that shows no window (--stdio,
+// --serve, every test) never loads WebKitGTK and GTK. The program carries the object's bytes and
+// opens them when a display is used: for the window, or for a native dialog of the loopback host.
+// Its one exported function answers the table below.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,12 +29,8 @@ struct WindowModule {
   Result<RgbaImage> (*decode_png)(std::span<const unsigned char> bytes);
 };
 
-// Where the program looks for the module: beside its own executable (symbolic links resolved),
-// never a path from the environment or the current folder.
-std::filesystem::path window_module_path();
-
-// The module's table, loaded once; nullptr with `error` set when it cannot be loaded (missing,
-// from another build, or its libraries absent).
+// The module's table, loaded once; nullptr with `error` set when it cannot be loaded (not
+// carried, refused, or its libraries absent).
 const WindowModule* load_window_module(std::string* error = nullptr);
 
 }  // namespace quillora::platform

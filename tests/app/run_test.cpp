@@ -298,18 +298,15 @@ TEST(RunTest, TheLoopbackHostStopsCleanlyOnEitherStopSignal) {
 }
 
 #ifdef QUILLORA_HAVE_WEBKIT
-// The window start finds its module beside the program and loads it whole (every symbol it
+// The window start opens the module the program carries and loads it whole (every symbol it
 // takes from the program resolved); on a display that cannot be opened the window host itself
 // then refuses, rather than the start falling back to the loopback host.
-TEST(RunTest, TheWindowStartLoadsItsModuleFromBesideTheProgram) {
+TEST(RunTest, TheWindowStartLoadsTheModuleTheProgramCarries) {
   quillora::testing::TempDir dir;
   auto [code, text] = run_binary("DISPLAY=:quillora-no-such-display WAYLAND_DISPLAY= QUILLORA_DATA_DIR='" +
                                  (dir / "data").string() + "' timeout 60 '" + QUILLORA_BINARY + "'");
   EXPECT_EQ(code, 1) << text;
-  EXPECT_NE(text.find("window module loaded from " +
-                      (std::filesystem::path(QUILLORA_BINARY).parent_path() / "quillora-window.so").string()),
-            std::string::npos)
-      << text;
+  EXPECT_NE(text.find("window module loaded from the program's own copy"), std::string::npos) << text;
   EXPECT_NE(text.find("Quillora error: no display for the window"), std::string::npos) << text;
 }
 #endif
