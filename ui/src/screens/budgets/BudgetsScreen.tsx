@@ -4,7 +4,7 @@
 import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { ChevronDown, ChevronRight, Download, Eraser, Info, RotateCcw, Sparkles, X } from "lucide-react";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import { Fragment, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
@@ -66,10 +66,13 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
     setRefocus(null);
   }, [refocus, editing]);
 
-  useEffect(() => {
-    const r = rangeOf(fromText, toText);
+  // The range follows the inputs in the render of their text, so the grid's call starts at once.
+  const setTexts = (from: string, to: string) => {
+    setFromText(from);
+    setToText(to);
+    const r = rangeOf(from, to);
     if (r) setRange(r);
-  }, [fromText, toText]);
+  };
 
   const grid = useQuery({
     queryKey: ["budget_grid", range.from, range.to],
@@ -168,17 +171,14 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
       actions={
         <>
           <div className="flex items-center gap-1.5 text-[13px]">
-            <input type="month" aria-label="From month" className={inputClass} value={fromText} onChange={(e) => setFromText(e.target.value)} />
+            <input type="month" aria-label="From month" className={inputClass} value={fromText} onChange={(e) => setTexts(e.target.value, toText)} />
             <span>to</span>
-            <input type="month" aria-label="To month" className={inputClass} value={toText} onChange={(e) => setToText(e.target.value)} />
+            <input type="month" aria-label="To month" className={inputClass} value={toText} onChange={(e) => setTexts(fromText, e.target.value)} />
             {!isDefault ? (
               <IconButton
                 icon={RotateCcw}
                 label="Reset to default range"
-                onClick={() => {
-                  setFromText(def.from);
-                  setToText(def.to);
-                }}
+                onClick={() => setTexts(def.from, def.to)}
               />
             ) : null}
           </div>
@@ -240,7 +240,7 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
     <div data-testid="budgets-screen" className="flex min-h-0 flex-1 flex-col">
       {header}
       {prompt}
-      <div ref={scroller} className="min-h-0 flex-1 overflow-auto px-5 py-3">
+      <div ref={scroller} className="min-h-0 flex-1 overflow-auto py-3" style={{ paddingInline: PANEL_PAD_PX }}>
         {grid.isPending ? (
           <p className="text-[13px] text-[var(--qv-text-secondary)]">Loading…</p>
         ) : grid.isError ? (
@@ -315,6 +315,13 @@ const sticky = "sticky left-0 z-[1] bg-[var(--qv-bg-surface)]";
 const CHAR_PX = 7.6;
 const CELL_PAD_PX = 16;
 const MIN_COLUMN_PX = 84;
+// The category and budget columns have fixed widths, so the month columns begin at a known place
+// and the table lays out from its columns alone, never measuring every cell; a name too long for
+// its column ends in an ellipsis.
+const PANEL_PAD_PX = 20;
+const CATEGORY_PX = 176;
+const BUDGET_PX = 168;
+const LEAD_PX = PANEL_PAD_PX + CATEGORY_PX + BUDGET_PX;
 
 /** The width every month column takes: room for the longest figure the grid holds. */
 export function monthColumnWidth(grid: BudgetGrid): number {
@@ -336,37 +343,33 @@ export function monthColumnWidth(grid: BudgetGrid): number {
   return Math.max(MIN_COLUMN_PX, Math.ceil(longest * CHAR_PX + CELL_PAD_PX));
 }
 
-const INITIAL_RECT = { width: typeof window === "undefined" ? 1280 : window.innerWidth, height: typeof window === "undefined" ? 800 : window.innerHeight };
+const windowRect = () => ({ width: typeof window === "undefined" ? 1280 : window.innerWidth, height: typeof window === "undefined" ? 800 : window.innerHeight });
 
 function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, onToggleParent, editing, onEdit, onCommit, flash, onClearAll, onKeyClose }: GridProps) {
   const periods = grid.periods;
   const columnPx = useMemo(() => monthColumnWidth(grid), [grid]);
-  // Where the month columns begin inside the scrolling panel (past the category and budget columns).
-  const lead = useRef<HTMLTableCellElement>(null);
-  const [leadPx, setLeadPx] = useState(0);
-  useLayoutEffect(() => {
-    const el = lead.current;
+  // The panel stays while the grid loads, laid out: its size now gives the months of the first
+  // frame, which measuring it after that frame's layout would only confirm.
+  const [initialRect] = useState(() => {
     const box = scroller.current;
-    if (!el || !box) return;
-    const px = Math.round(el.getBoundingClientRect().right - box.getBoundingClientRect().left + box.scrollLeft);
-    if (Math.abs(px - leadPx) > 1) setLeadPx(px);
+    return box ? { width: box.clientWidth, height: box.clientHeight } : windowRect();
   });
   const months = useVirtualizer({
     horizontal: true,
     count: periods.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => 2 * columnPx,
-    scrollMargin: leadPx,
+    scrollMargin: LEAD_PX,
     overscan: 2,
-    initialRect: INITIAL_RECT,
+    initialRect,
   });
   const shown = months.getVirtualItems();
-  const padStart = shown.length ? shown[0].start - leadPx : 0;
-  const padEnd = shown.length ? months.getTotalSize() - (shown[shown.length - 1].end - leadPx) : 0;
+  const padStart = shown.length ? shown[0].start - LEAD_PX : 0;
+  const padEnd = shown.length ? months.getTotalSize() - (shown[shown.length - 1].end - LEAD_PX) : 0;
   // The blank columns standing in for the months out of view, so the panel scrolls as if all were drawn.
   const spacers = (padStart > 0 ? 1 : 0) + (padEnd > 0 ? 1 : 0);
   const monthSpan = shown.length * 2 + spacers;
-  const gap = (px: number, key: string) => (px > 0 ? <td key={key} aria-hidden className="p-0" style={{ minWidth: px, width: px }} /> : null);
+  const gap = (px: number, key: string) => (px > 0 ? <td key={key} aria-hidden className="p-0" /> : null);
   const monthCells = (draw: (per: string, k: number) => ReactNode) => (
     <>
       {gap(padStart, "pad-start")}
@@ -396,15 +399,15 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
     const isEditing = editing?.id === r.categoryId;
     return (
       <tr key={r.categoryId} id={`budget-row-${r.categoryId}`} className={`border-b border-[var(--qv-border-subtle)] hover:bg-[var(--qv-row-hover)] ${flash === r.categoryId ? "animate-pulse bg-[var(--qv-row-selected)]" : ""}`}>
-        <td className={`${sticky} px-2 py-1 ${child ? "pl-6" : ""}`}>
+        <td className={`${sticky} truncate px-2 py-1 ${child ? "pl-6" : ""}`} title={r.categoryName}>
           {r.isParent ? (
-            <button type="button" aria-expanded={!collapsed.has(r.categoryId)} className="inline-flex items-center gap-1.5 font-semibold" onClick={() => onToggleParent(r.categoryId)}>
-              {collapsed.has(r.categoryId) ? <ChevronRight size={13} aria-hidden /> : <ChevronDown size={13} aria-hidden />}
-              <span className="inline-block h-2 w-2 rounded-full" style={{ background: categoryColor(r.categoryName).dot }} />
-              {r.categoryName}
+            <button type="button" aria-expanded={!collapsed.has(r.categoryId)} className="inline-flex max-w-full items-center gap-1.5 align-middle font-semibold" onClick={() => onToggleParent(r.categoryId)}>
+              {collapsed.has(r.categoryId) ? <ChevronRight size={13} aria-hidden className="shrink-0" /> : <ChevronDown size={13} aria-hidden className="shrink-0" />}
+              <span className="inline-block h-2 w-2 shrink-0 rounded-full" style={{ background: categoryColor(r.categoryName).dot }} />
+              <span className="truncate">{r.categoryName}</span>
               {collapsed.has(r.categoryId) && r.hasAnyChildBudget && !r.allChildrenBudgeted ? (
                 <Tooltip content="Some sub-categories have budgets set">
-                  <span className="inline-block h-1.5 w-1.5 rounded-full bg-blue-500" aria-label="Some sub-categories have budgets set" />
+                  <span className="inline-block h-1.5 w-1.5 shrink-0 rounded-full bg-blue-500" aria-label="Some sub-categories have budgets set" />
                 </Tooltip>
               ) : null}
             </button>
@@ -412,7 +415,7 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
             r.categoryName
           )}
         </td>
-        <td className={`${cell} w-28`}>
+        <td className={cell}>
           {isEditing ? (
             <input
               aria-label={`Monthly budget for ${r.categoryName}`}
@@ -502,33 +505,50 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
     );
 
   return (
-    <table data-testid="budget-grid" className="min-w-full border-collapse text-[13px]">
+    <table
+      data-testid="budget-grid"
+      className="border-collapse text-[13px]"
+      style={{ tableLayout: "fixed", width: `max(100%, ${CATEGORY_PX + BUDGET_PX + months.getTotalSize()}px)` }}
+    >
+      {/* The month columns share what the fixed ones leave: their own width once the range overflows the panel. */}
+      <colgroup>
+        <col style={{ width: CATEGORY_PX }} />
+        <col style={{ width: BUDGET_PX }} />
+        {padStart > 0 ? <col style={{ width: padStart }} /> : null}
+        {shown.map((m) => (
+          <Fragment key={periods[m.index]}>
+            <col />
+            <col />
+          </Fragment>
+        ))}
+        {padEnd > 0 ? <col style={{ width: padEnd }} /> : null}
+      </colgroup>
       <thead className="sticky top-0 z-[2] bg-[var(--qv-bg-surface)]">
         <tr className="text-[11px] uppercase tracking-wide text-[var(--qv-text-tertiary)]">
           <th rowSpan={2} className={`${sticky} z-[3] px-2 py-1 text-left`}>
             Category
           </th>
-          <th ref={lead} rowSpan={2} className="whitespace-nowrap px-2 py-1 text-right">
+          <th rowSpan={2} className="whitespace-nowrap px-2 py-1 text-right">
             <span className="inline-flex items-center gap-1">
               Monthly Budget
               <IconButton icon={Eraser} size="sm" label="Clear all budgets" onClick={onClearAll} />
             </span>
           </th>
-          {padStart > 0 ? <th rowSpan={2} aria-hidden className="p-0" style={{ minWidth: padStart, width: padStart }} /> : null}
+          {padStart > 0 ? <th rowSpan={2} aria-hidden className="p-0" /> : null}
           {shown.map((m) => (
             <th key={periods[m.index]} colSpan={2} className="border-l border-[var(--qv-border-subtle)] px-2 py-1 text-center">
               {monthHeading(periods[m.index])}
             </th>
           ))}
-          {padEnd > 0 ? <th rowSpan={2} aria-hidden className="p-0" style={{ minWidth: padEnd, width: padEnd }} /> : null}
+          {padEnd > 0 ? <th rowSpan={2} aria-hidden className="p-0" /> : null}
         </tr>
         <tr className="border-b border-[var(--qv-border-strong)] text-[11px] text-[var(--qv-text-tertiary)]">
           {shown.map((m) => (
             <Fragment key={periods[m.index]}>
-              <th className="border-l border-[var(--qv-border-subtle)] px-2 py-1 text-right font-normal" style={{ minWidth: columnPx }}>
+              <th className="border-l border-[var(--qv-border-subtle)] px-2 py-1 text-right font-normal">
                 Actual
               </th>
-              <th className="px-2 py-1 text-right font-normal" style={{ minWidth: columnPx }}>
+              <th className="px-2 py-1 text-right font-normal">
                 Remaining
               </th>
             </Fragment>
