@@ -14,9 +14,8 @@ function scrollParentOf(el: HTMLElement): HTMLElement | null {
   return null;
 }
 
-// Until the screen is measured the window stands in for it, so the first frame with rows has
-// those at the top of the table.
-const initialRect = () => ({ width: typeof window === "undefined" ? 1280 : window.innerWidth, height: typeof window === "undefined" ? 800 : window.innerHeight });
+// Without a scrolling box the window stands in for the view, so the rows at the top of the table are drawn.
+const windowRect = () => ({ width: typeof window === "undefined" ? 1280 : window.innerWidth, height: typeof window === "undefined" ? 800 : window.innerHeight });
 
 export interface RowsInView<E extends HTMLElement> {
   /** Goes on the element the rows start in (the tbody). */
@@ -30,13 +29,23 @@ export interface RowsInView<E extends HTMLElement> {
 export function useRowsInView<E extends HTMLElement>(count: number, rowPx: number, overscan = 8): RowsInView<E> {
   const anchor = useRef<E>(null);
   const [scroller, setScroller] = useState<HTMLElement | null>(null);
+  // The rows wait for the first layout, which finds the box and where they start in it: drawn
+  // before, they would be the window's worth, laid out and replaced in the same frame. One blank
+  // row of their whole height stands in meanwhile.
+  const [placed, setPlaced] = useState(false);
+  const view = useRef<{ width: number; height: number } | null>(null);
   const [margin, setMargin] = useState(0);
   // Where the rows start inside the scrolling content; what lies above them can grow or shrink.
   const place = useCallback(() => {
     const el = anchor.current;
     if (!el) return;
     const parent = scroller ?? scrollParentOf(el);
-    if (parent !== scroller) setScroller(parent);
+    setPlaced(true);
+    if (parent !== scroller) {
+      // The box's size as laid out now, so the first rows drawn are those it shows.
+      if (parent && !view.current) view.current = { width: parent.clientWidth, height: parent.clientHeight };
+      setScroller(parent);
+    }
     if (!parent) return;
     const top = Math.round(el.getBoundingClientRect().top - parent.getBoundingClientRect().top + parent.scrollTop);
     setMargin((m) => (Math.abs(m - top) > 1 ? top : m));
@@ -55,8 +64,9 @@ export function useRowsInView<E extends HTMLElement>(count: number, rowPx: numbe
     estimateSize: () => rowPx,
     scrollMargin: margin,
     overscan,
-    initialRect: initialRect(),
+    initialRect: view.current ?? windowRect(),
   });
+  if (!placed) return { anchor, items: [], before: 0, after: v.getTotalSize() };
   const items = v.getVirtualItems();
   const before = items.length ? items[0].start - margin : 0;
   const after = items.length ? v.getTotalSize() - (items[items.length - 1].end - margin) : 0;
