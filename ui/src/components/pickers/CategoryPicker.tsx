@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEve
 import { createPortal } from "react-dom";
 import { Tooltip } from "../Tooltip";
 import { useClickOutside } from "../useClickOutside";
-import type { PickerCategory } from "./categoryTree";
+import type { CategoryNode, PickerCategory } from "./categoryTree";
 import {
   buildCategoryTree,
   defaultActiveIndex,
@@ -37,6 +37,18 @@ export interface CategoryPickerProps {
 }
 
 const ROW_PX = 24;
+const NO_ROWS: PickerRow[] = [];
+
+// One tree for every picker over the same list, so a table with a picker in each row builds it once.
+const trees = new WeakMap<readonly PickerCategory[], CategoryNode[]>();
+function treeOf(categories: readonly PickerCategory[]): CategoryNode[] {
+  let tree = trees.get(categories);
+  if (!tree) {
+    tree = buildCategoryTree(categories);
+    trees.set(categories, tree);
+  }
+  return tree;
+}
 
 export function CategoryPicker({
   categories,
@@ -66,10 +78,10 @@ export function CategoryPicker({
   // The search text and row count the active row was last chosen for.
   const lastBasis = useRef<{ query: string; count: number } | null>(null);
 
-  const tree = useMemo(() => buildCategoryTree(categories), [categories]);
+  // A closed picker shows only its label; the rows are built while it is open.
   const rows = useMemo(
-    () => pickerRows(tree, query, emptyLabel, extraOptions, extraGroupLabel),
-    [tree, query, emptyLabel, extraOptions, extraGroupLabel],
+    () => (open ? pickerRows(treeOf(categories), query, emptyLabel, extraOptions, extraGroupLabel) : NO_ROWS),
+    [open, categories, query, emptyLabel, extraOptions, extraGroupLabel],
   );
   const textClass = size === "xs" ? "text-[11px]" : "text-[12px]";
 
@@ -82,7 +94,7 @@ export function CategoryPicker({
   }, [autoFocus]);
 
   const openWith = (initial: string) => {
-    const opened = pickerRows(tree, initial, emptyLabel, extraOptions, extraGroupLabel);
+    const opened = pickerRows(treeOf(categories), initial, emptyLabel, extraOptions, extraGroupLabel);
     setQuery(initial);
     setActive(initial === "" ? openingActiveIndex(opened, value, extraValue) : defaultActiveIndex(opened));
     lastBasis.current = { query: initial, count: opened.length };

@@ -84,6 +84,9 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   // would send them only after the first commit and paint. A cached or running fetch is reused.
   const listingOpts = useMemo(() => listingOptions(filter), [filter]);
   usePrefetchInfiniteQuery(listingOpts);
+  // The pane below the list mounts only with the account; its list, the longest read after the
+  // first page (thousands of rows after a first sync), is asked for next.
+  usePrefetchQuery(useMemo(() => pendingImportsOptions(accountId), [accountId]));
   const accountOpts = useMemo(() => accountQueryOptions(qc, accountId), [qc, accountId]);
   usePrefetchQuery(accountOpts);
   // The reads of the chrome and the footer go out with the first page, not after the first
@@ -91,8 +94,6 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   usePrefetchQuery(categoriesQueryOptions);
   const clearedOpts = useMemo(() => clearedBalanceOptions(accountId), [accountId]);
   usePrefetchQuery(clearedOpts);
-  // The pane below the list mounts only with the account; its list is asked for now.
-  usePrefetchQuery(useMemo(() => pendingImportsOptions(accountId), [accountId]));
 
   const narrow = useIsNarrow();
   const accountsQ = useQuery(accountsQueryOptions);

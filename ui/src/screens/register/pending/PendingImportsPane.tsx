@@ -2,7 +2,7 @@
 // match, add as new, match by hand, delete, or fix the date, payee, memo and category first.
 // Only the rows in view are drawn, so a first sync of thousands of rows stays quick.
 import { useQuery } from "@tanstack/react-query";
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { observeElementRect, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import { Check, ChevronDown, ChevronRight, MoreVertical, Pencil, X } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
@@ -48,7 +48,6 @@ export interface PendingImportsPaneProps {
 const KIND_TONE: Record<PendingKind, BadgeTone> = { match: "success", suggest: "warning", new: "neutral" };
 const ROW_HEIGHT = 44;
 const OVERSCAN = 6;
-const INITIAL_RECT = { width: 0, height: typeof window !== "undefined" ? Math.round(window.innerHeight * 0.4) : 0 };
 const NO_CATEGORIES: Category[] = [];
 const COLUMNS = "56px 78px minmax(90px,1.3fr) minmax(100px,1fr) 80px minmax(120px,1.4fr) 118px";
 // Below this the table scrolls sideways rather than cutting its columns; the actions stay at
@@ -58,6 +57,18 @@ const STICKY_END = "sticky right-0 z-[1] self-stretch bg-inherit pl-1";
 // The editor gives the date input room to show a whole date.
 const EDIT_COLUMNS = "56px 124px minmax(90px,1.3fr) minmax(100px,1fr) 80px minmax(74px,1fr) 118px";
 const NARROW_MIN_WIDTH = 720;
+
+// The list's size from its ResizeObserver, whose first report comes with the first frame's
+// layout. Read in the commit instead, as the stock observer does, a size unlike `initialRect`
+// renders the rows a second time before that frame is painted. Until the report the range comes
+// from `initialRect`, which spans the pane's greatest height, so the first frame misses no row.
+function observeListRect(instance: Virtualizer<HTMLDivElement, Element>, cb: (rect: { width: number; height: number }) => void) {
+  const el = instance.scrollElement;
+  if (!el || typeof ResizeObserver === "undefined") return observeElementRect(instance, cb);
+  const ro = new ResizeObserver(() => cb({ width: el.clientWidth, height: el.clientHeight }));
+  ro.observe(el);
+  return () => ro.disconnect();
+}
 
 export function PendingImportsPane({ accountId, onHoverMatch, onEmptied }: PendingImportsPaneProps) {
   const q = useQuery({ ...pendingImportsOptions(accountId), refetchOnMount: true });
@@ -190,14 +201,16 @@ function Pane({ accountId, rows, onHoverMatch, onEmptied }: { accountId: number;
     const id = requestAnimationFrame(() => setOverscan(OVERSCAN));
     return () => cancelAnimationFrame(id);
   }, []);
+  const [initialRect] = useState(() => ({ width: 0, height: Math.round(window.innerHeight * (narrow ? 0.5 : 0.4)) }));
   const virtualizer = useVirtualizer({
     count: collapsed ? 0 : rows.length,
     getScrollElement: () => listRef.current,
     estimateSize,
     getItemKey,
     overscan,
-    // Until the list is measured: the rows that fit in the pane's height at most.
-    initialRect: INITIAL_RECT,
+    // Until the list is measured: the rows that fit in the pane's greatest height.
+    initialRect,
+    observeElementRect: observeListRect,
   });
   const items = virtualizer.getVirtualItems();
 
