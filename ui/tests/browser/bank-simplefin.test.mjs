@@ -1,10 +1,12 @@
 // Linking banks through SimpleFIN on the account manager's "Bank Connections" tab, against
 // `quillora --serve` and a loopback bridge: claim a setup token, map one account onto an existing
-// one, create one and skip one, the first sync into the pending imports, and a re-link with a
-// fresh token that must cover every linked account.
+// one, create one and skip one, the first sync into the pending imports, a re-link with a
+// fresh token that must cover every linked account, and the downloaded rows decided in the
+// register's pane.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { openApp } from "./app-support.mjs";
+import { TIME_ZONE } from "./support.mjs";
+import { openApp, registerRow } from "./app-support.mjs";
 import { toastTitled } from "./shell-support.mjs";
 import { remoteAccount, startSimplefinFake } from "./simplefin-fake.mjs";
 
@@ -26,6 +28,9 @@ describe("SimpleFIN on the Bank Connections tab", () => {
     bridge = await startSimplefinFake();
     app = await openApp({ accounts: [["Everyday Checking"]], serve: { env: { QUILLORA_TEST_CA_FILE: bridge.caFile } } });
     page = app.page;
+    // Entered by hand before the first download: the bank's coffee is the same purchase.
+    const coffeeDay = new Intl.DateTimeFormat("en-CA", { timeZone: TIME_ZONE }).format(new Date(checking.transactions[0].posted * 1000));
+    await app.call("create_transaction", { input: { accountId: app.ids["Everyday Checking"], date: coffeeDay, payee: "Coffee Shop", amount: -20 } });
     await page.getByRole("button", { name: "Manage accounts & bank connections" }).click();
     await page.getByRole("tab", { name: "Bank Connections" }).click();
     await page.getByText("No bank connections yet").waitFor();
@@ -117,5 +122,38 @@ describe("SimpleFIN on the Bank Connections tab", () => {
     await page.getByText("No new transactions (2 accounts checked)").waitFor({ timeout: 60000 });
     assert.equal(bridge.downloadsWith("carol:rotated") >= 2, true);
     assert.equal(bridge.downloadsWith("alice:s3cret"), before);
+  });
+
+  it("shows the download in the register's pane, where a match is accepted and a row added as new", async () => {
+    const account = (name) => page.getByTestId("sidebar-account").filter({ hasText: name });
+    const pane = page.getByTestId("pending-pane");
+    const pendingRow = (kind) => pane.locator(`[data-testid="pending-row"][data-kind="${kind}"]`);
+    await account("Everyday Checking").getByTestId("review-dot").waitFor();
+    await account("Everyday Checking").click();
+    await pane.waitFor();
+    assert.equal(await pane.getByTestId("pending-title").textContent(), "Downloaded transactions (2)");
+    assert.equal(await pendingRow("match").getByTestId("pending-payee").textContent(), "COFFEE SHOP");
+    assert.match(await pendingRow("match").getByTestId("pending-candidate").textContent(), /^Coffee Shop100%.*-20\.00$/);
+    assert.equal(await pendingRow("new").getByTestId("pending-payee").textContent(), "PAYROLL");
+
+    await pendingRow("match").getByRole("button", { name: "Accept" }).click();
+    await pendingRow("match").waitFor({ state: "detached" });
+    await registerRow(page, "Coffee Shop").getByRole("button", { name: "Cleared. Click to mark uncleared" }).waitFor();
+    await pendingRow("new").getByRole("button", { name: "Add as new" }).click();
+    await pane.waitFor({ state: "detached" });
+    await registerRow(page, "PAYROLL").waitFor();
+    await account("Everyday Checking").getByTestId("review-dot").waitFor({ state: "detached" });
+    // The card's download still waits for review.
+    assert.equal(await account("Rewards Card").getByTestId("review-dot").count(), 1);
+
+    const id = app.ids["Everyday Checking"];
+    assert.deepEqual(await app.call("list_pending_imports", { accountId: id }), []);
+    const { transactions } = await app.call("list_transactions", { filter: { accountId: id, search: null, sortBy: "date", sortDir: "desc", limit: 50, offset: 0 } });
+    // The match cleared the row entered by hand rather than adding the bank's copy beside it.
+    assert.deepEqual(
+      transactions.filter((t) => /coffee/i.test(t.payee)).map((t) => [t.payee, t.amount, t.status]),
+      [["Coffee Shop", -20, "cleared"]],
+    );
+    assert.equal(transactions.find((t) => t.payee === "PAYROLL")?.amount, 1500);
   });
 });
