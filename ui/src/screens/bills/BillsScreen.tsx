@@ -2,7 +2,7 @@
 // what is left before the next income, for one account or all of them; plus Manage Bills.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { HelpCircle } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { accountsQueryOptions } from "../../api/accounts";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { IconButton } from "../../components/IconButton";
@@ -13,8 +13,8 @@ import { errorMessage, invoke, openUrl } from "../../lib/command-client";
 import { formatAmountAbs, formatDate, formatMoney, todayIso } from "../../lib/format";
 import { refreshAfterTransactionChange, refreshForecastViews } from "../../lib/queryClient";
 import { showToast } from "../../lib/toast";
-import type { UpcomingOccurrence } from "../../types/commands";
-import { forecastPrefsOptions, projectionOptions, upcomingOptions, whatsLeftOptions } from "./api";
+import type { Account, UpcomingOccurrence } from "../../types/commands";
+import { forecastPrefsOptions, projectionOptions, recurringBillsOptions, upcomingOptions, whatsLeftOptions } from "./api";
 import { addDays, defaultAccountId, offeredAccounts, splitOccurrences, WINDOWS, type WindowDays } from "./billsLogic";
 import { CalendarTab } from "./CalendarTab";
 import { ManageBills } from "./ManageBills";
@@ -36,6 +36,7 @@ export interface OccurrenceActions {
   editAll: () => void;
 }
 
+const NO_ACCOUNTS: Account[] = [];
 const neg = "text-[var(--qv-amount-negative)]";
 const pos = "text-[var(--qv-amount-positive)]";
 
@@ -70,16 +71,27 @@ export function BillsScreen({ initialTab }: BillsScreenProps) {
   const [skipping, setSkipping] = useState<UpcomingOccurrence | null>(null);
   const [dialogError, setDialogError] = useState<string | null>(null);
 
-  const list = accounts.data ?? [];
+  const list = accounts.data ?? NO_ACCOUNTS;
   const allMode = picked === "all";
   const accountId = allMode ? null : picked ?? defaultAccountId(list);
   const offered = offeredAccounts(list, accountId);
   const windowStart = useMemo(() => addDays(today, -30), [today]);
-  const occurrences = useQuery({ ...upcomingOptions(accountId, windowStart, addDays(today, days)), enabled: accountId !== null || allMode });
+  const upcomingOpts = upcomingOptions(accountId, windowStart, addDays(today, days));
+  const projectionOpts = projectionOptions(accountId ?? 0, days);
+  const whatsLeftOpts = whatsLeftOptions(accountId ?? 0, days);
+  // The lists are asked for while the screen renders, so the backend works on them while the
+  // commit takes the previous screen or window down; the observers below would ask only after
+  // it. A cached or running fetch is reused.
+  const absent = (key: readonly unknown[]) => qc.getQueryState(key) === undefined;
+  if (tab === "upcoming" && absent(recurringBillsOptions.queryKey)) void qc.prefetchQuery(recurringBillsOptions);
+  if ((accountId !== null || allMode) && absent(upcomingOpts.queryKey)) void qc.prefetchQuery(upcomingOpts);
+  if (accountId !== null && absent(projectionOpts.queryKey)) void qc.prefetchQuery(projectionOpts);
+  if (accountId !== null && absent(whatsLeftOpts.queryKey)) void qc.prefetchQuery(whatsLeftOpts);
+  const occurrences = useQuery({ ...upcomingOpts, enabled: accountId !== null || allMode });
   const split = useMemo(() => splitOccurrences(occurrences.data ?? [], today), [occurrences.data, today]);
 
-  const projection = useQuery({ ...projectionOptions(accountId ?? 0, days), enabled: accountId !== null });
-  const whatsLeft = useQuery({ ...whatsLeftOptions(accountId ?? 0, days), enabled: accountId !== null });
+  const projection = useQuery({ ...projectionOpts, enabled: accountId !== null });
+  const whatsLeft = useQuery({ ...whatsLeftOpts, enabled: accountId !== null });
   const prefs = useQuery(forecastPrefsOptions);
   if (prefs.isError) console.warn("get_budget_forecast_prefs failed", prefs.error);
 
@@ -128,6 +140,8 @@ export function BillsScreen({ initialTab }: BillsScreenProps) {
     }),
     [],
   );
+
+  const showAll = useCallback(() => setPicked("all"), []);
 
   const showPicker = offered.length > 0 || allMode;
   const guide = tab === "chart" ? "/guides/forecast-bank-balance" : "/guides/recurring-bills";
@@ -246,13 +260,14 @@ export function BillsScreen({ initialTab }: BillsScreenProps) {
             allMode={allMode}
             days={days}
             today={today}
-            query={occurrences}
+            pending={occurrences.isPending}
+            error={occurrences.isError ? occurrences.error : null}
             overdue={split.overdue}
             upcoming={split.upcoming}
             projection={projection.data}
             accounts={list}
             actions={actions}
-            onShowAll={() => setPicked("all")}
+            onShowAll={showAll}
           />
         ) : null}
         {tab === "calendar" ? <CalendarTab accountId={accountId} allMode={allMode} today={today} accounts={list} actions={actions} /> : null}

@@ -1,8 +1,8 @@
 // The Upcoming tab: the overdue and the upcoming occurrences, each panel with its own
 // selection and batch entry, and per row enter, skip and more actions.
-import { useMutation, useQuery, useQueryClient, type UseQueryResult } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { MoreHorizontal, Check, SkipForward, Zap } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { IconButton } from "../../components/IconButton";
 import { TableRowsInView } from "../../components/TableRowsInView";
@@ -27,7 +27,9 @@ export interface UpcomingTabProps {
   allMode: boolean;
   days: number;
   today: string;
-  query: UseQueryResult<UpcomingOccurrence[]>;
+  /** The occurrences are loading; `error` is their failure, null without one. */
+  pending: boolean;
+  error: unknown;
   overdue: UpcomingOccurrence[];
   upcoming: UpcomingOccurrence[];
   projection: ProjectionPoint[] | undefined;
@@ -47,8 +49,69 @@ export function categoryText(o: UpcomingOccurrence, accountName: (id: number | n
 // A row's height with its icon buttons; the rows are measured once drawn.
 const ROW_PX = 38;
 
-export function UpcomingTab(props: UpcomingTabProps) {
-  const { accountId, allMode, days, today, query, overdue, upcoming, projection, accounts, actions, onShowAll } = props;
+interface RowProps {
+  o: UpcomingOccurrence;
+  index: number;
+  panel: Panel;
+  checked: boolean;
+  today: string;
+  allMode: boolean;
+  accountLabel: string;
+  categoryLabel: string;
+  after: number | undefined;
+  actions: OccurrenceActions;
+  onCheck: (panel: Panel, key: string, checked: boolean) => void;
+  onMore: (o: UpcomingOccurrence, from: HTMLElement) => void;
+}
+
+// A row draws again only when what it shows changes: the answers landing one by one (the bills,
+// the projection, the cards' figures) leave the others as they are.
+const OccurrenceRow = memo(function OccurrenceRow({ o, index, panel, checked, today, allMode, accountLabel, categoryLabel, after, actions, onCheck, onMore }: RowProps) {
+  const key = occurrenceKey(o);
+  const late = o.date < today;
+  return (
+    <tr data-index={index} data-testid={`occurrence-${key}`} className="border-b border-[var(--qv-border-subtle)] hover:bg-[var(--qv-row-hover)]">
+      <td className="py-1.5 pr-2">
+        <input type="checkbox" aria-label={`Select ${o.payee} on ${formatDate(o.date)}`} checked={checked} onChange={(e) => onCheck(panel, key, e.target.checked)} />
+      </td>
+      <td className={`whitespace-nowrap py-1.5 pr-2 ${late ? neg : ""}`}>
+        {formatDate(o.date)}
+        {late ? <span className="ml-1 text-[11px]">({daysAgo(o.date, today)}d ago)</span> : null}
+      </td>
+      {allMode ? <td className="py-1.5 pr-2">{accountLabel}</td> : null}
+      <td className="py-1.5 pr-2">
+        <span className="inline-flex items-center gap-1">
+          {o.payee}
+          {o.autoEnter ? (
+            <Tooltip content="Entered into the ledger automatically">
+              <span tabIndex={0} aria-label="Entered into the ledger automatically" className="text-[var(--qv-accent)]">
+                <Zap size={12} aria-hidden />
+              </span>
+            </Tooltip>
+          ) : null}
+        </span>
+      </td>
+      <td className="py-1.5 pr-2 text-[var(--qv-text-secondary)]">{categoryLabel}</td>
+      <td className={`whitespace-nowrap py-1.5 pr-2 text-right tabular-nums ${o.amount < 0 ? neg : pos}`}>{formatMoney(o.amount)}</td>
+      <td className={`whitespace-nowrap py-1.5 pr-2 text-right tabular-nums ${after !== undefined && after < 0 ? neg : ""}`}>{after === undefined ? "—" : formatMoney(after)}</td>
+      <RowActions o={o} actions={actions} onMore={onMore} />
+    </tr>
+  );
+});
+
+// The action buttons depend on the occurrence alone, so a new balance leaves them be.
+const RowActions = memo(function RowActions({ o, actions, onMore }: Pick<RowProps, "o" | "actions" | "onMore">) {
+  return (
+    <td className="whitespace-nowrap py-1.5 text-right">
+      <IconButton icon={Check} label="Enter into ledger" tone="success" onClick={() => actions.enter(o)} />
+      <IconButton icon={SkipForward} label="Skip this one (won't count in projection)" onClick={() => actions.skip(o)} />
+      <IconButton icon={MoreHorizontal} label="More actions" onClick={(e) => onMore(o, e.currentTarget as HTMLElement)} />
+    </td>
+  );
+});
+
+export const UpcomingTab = memo(function UpcomingTab(props: UpcomingTabProps) {
+  const { accountId, allMode, days, today, pending, error, overdue, upcoming, projection, accounts, actions, onShowAll } = props;
   const qc = useQueryClient();
   const [selected, setSelected] = useState<Record<Panel, Set<string>>>({ overdue: new Set(), upcoming: new Set() });
   const [confirm, setConfirm] = useState<Panel | null>(null);
@@ -61,6 +124,20 @@ export function UpcomingTab(props: UpcomingTabProps) {
       logFrontend("warn", "list_recurring_bills (bill scope note) failed", errorMessage(bills.error));
     }
   }, [bills.isError, bills.error]);
+
+  const onCheck = useCallback((panel: Panel, key: string, checked: boolean) => {
+    setSelected((s) => {
+      const next = new Set(s[panel]);
+      if (checked) next.add(key);
+      else next.delete(key);
+      return { ...s, [panel]: next };
+    });
+  }, []);
+  const onMore = useCallback((o: UpcomingOccurrence, from: HTMLElement) => {
+    const r = from.getBoundingClientRect();
+    setMenu({ x: r.right - 4, y: r.bottom + 2, o, from });
+    focusMenuSoon();
+  }, []);
 
   const accountName = (id: number | null) => accounts.find((a) => a.id === id)?.name;
   const balanceOn = new Map((projection ?? []).map((p) => [p.date, p.balance]));
@@ -83,8 +160,8 @@ export function UpcomingTab(props: UpcomingTabProps) {
   if (accountId === null && !allMode) {
     return <p className="text-[13px] text-[var(--qv-text-secondary)]">Add an account to see your bills.</p>;
   }
-  if (query.isPending) return <p className="text-[13px] text-[var(--qv-text-secondary)]">Loading…</p>;
-  if (query.isError) return <p className="text-[13px] text-[var(--qv-status-danger)]">Failed to load bills: {String(query.error)}</p>;
+  if (pending) return <p className="text-[13px] text-[var(--qv-text-secondary)]">Loading…</p>;
+  if (error) return <p className="text-[13px] text-[var(--qv-status-danger)]">Failed to load bills: {String(error)}</p>;
 
   const elsewhere = bills.isError ? null : accountId !== null && bills.data ? billsElsewhere(bills.data, accountId) : 0;
   const scope = allMode ? (
@@ -137,63 +214,25 @@ export function UpcomingTab(props: UpcomingTabProps) {
           count={rows.length}
           rowPx={ROW_PX}
           colSpan={allMode ? 8 : 7}
-          row={(index, slot) => {
+          row={(index) => {
             const o = rows[index];
             const key = occurrenceKey(o);
-            const after = balanceOn.get(o.date);
-            const late = o.date < today;
             return (
-              <tr key={key} {...slot} data-testid={`occurrence-${key}`} className="border-b border-[var(--qv-border-subtle)] hover:bg-[var(--qv-row-hover)]">
-                <td className="py-1.5 pr-2">
-                  <input
-                    type="checkbox"
-                    aria-label={`Select ${o.payee} on ${formatDate(o.date)}`}
-                    checked={sel.has(key)}
-                    onChange={(e) => {
-                      const next = new Set(sel);
-                      if (e.target.checked) next.add(key);
-                      else next.delete(key);
-                      setPanel(panel, next);
-                    }}
-                  />
-                </td>
-                <td className={`whitespace-nowrap py-1.5 pr-2 ${late ? neg : ""}`}>
-                  {formatDate(o.date)}
-                  {late ? <span className="ml-1 text-[11px]">({daysAgo(o.date, today)}d ago)</span> : null}
-                </td>
-                {allMode ? <td className="py-1.5 pr-2">{accountName(o.accountId) ?? "Unknown account"}</td> : null}
-                <td className="py-1.5 pr-2">
-                  <span className="inline-flex items-center gap-1">
-                    {o.payee}
-                    {o.autoEnter ? (
-                      <Tooltip content="Entered into the ledger automatically">
-                        <span tabIndex={0} aria-label="Entered into the ledger automatically" className="text-[var(--qv-accent)]">
-                          <Zap size={12} aria-hidden />
-                        </span>
-                      </Tooltip>
-                    ) : null}
-                  </span>
-                </td>
-                <td className="py-1.5 pr-2 text-[var(--qv-text-secondary)]">{categoryText(o, accountName)}</td>
-                <td className={`whitespace-nowrap py-1.5 pr-2 text-right tabular-nums ${o.amount < 0 ? neg : pos}`}>{formatMoney(o.amount)}</td>
-                <td className={`whitespace-nowrap py-1.5 pr-2 text-right tabular-nums ${after !== undefined && after < 0 ? neg : ""}`}>
-                  {after === undefined ? "—" : formatMoney(after)}
-                </td>
-                <td className="whitespace-nowrap py-1.5 text-right">
-                  <IconButton icon={Check} label="Enter into ledger" tone="success" onClick={() => actions.enter(o)} />
-                  <IconButton icon={SkipForward} label="Skip this one (won't count in projection)" onClick={() => actions.skip(o)} />
-                  <IconButton
-                    icon={MoreHorizontal}
-                    label="More actions"
-                    onClick={(e) => {
-                      const from = e.currentTarget as HTMLElement;
-                      const r = from.getBoundingClientRect();
-                      setMenu({ x: r.right - 4, y: r.bottom + 2, o, from });
-                      focusMenuSoon();
-                    }}
-                  />
-                </td>
-              </tr>
+              <OccurrenceRow
+                key={key}
+                o={o}
+                index={index}
+                panel={panel}
+                checked={sel.has(key)}
+                today={today}
+                allMode={allMode}
+                accountLabel={allMode ? accountName(o.accountId) ?? "Unknown account" : ""}
+                categoryLabel={categoryText(o, accountName)}
+                after={balanceOn.get(o.date)}
+                actions={actions}
+                onCheck={onCheck}
+                onMore={onMore}
+              />
             );
           }}
         />
@@ -273,4 +312,4 @@ export function UpcomingTab(props: UpcomingTabProps) {
       />
     </div>
   );
-}
+});
