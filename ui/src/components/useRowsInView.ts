@@ -1,6 +1,6 @@
 // The rows of a long table that scrolls with its screen (not in a box of its own): only those in
 // view, and a few either side, are drawn; blank rows above and below keep the scroll height.
-import { useVirtualizer, type VirtualItem } from "@tanstack/react-virtual";
+import { useVirtualizer, type ScrollToOptions, type VirtualItem } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
 // The nearest box that scrolls the rows up and down. A box scrolling sideways only (overflow-x)
@@ -24,6 +24,8 @@ export interface RowsInView<E extends HTMLElement> {
   /** Heights of the blank rows above and below the drawn ones. */
   before: number;
   after: number;
+  /** Scrolls the box to a row, drawn or not. */
+  scrollToIndex: (index: number, options?: ScrollToOptions) => void;
 }
 
 export function useRowsInView<E extends HTMLElement>(count: number, rowPx: number, overscan = 8): RowsInView<E> {
@@ -66,9 +68,10 @@ export function useRowsInView<E extends HTMLElement>(count: number, rowPx: numbe
     overscan,
     initialRect: view.current ?? windowRect(),
   });
-  if (!placed) return { anchor, items: [], before: 0, after: v.getTotalSize() };
+  const scrollToIndex = v.scrollToIndex;
+  if (!placed) return { anchor, items: [], before: 0, after: v.getTotalSize(), scrollToIndex };
   const items = v.getVirtualItems();
   const before = items.length ? items[0].start - margin : 0;
   const after = items.length ? v.getTotalSize() - (items[items.length - 1].end - margin) : 0;
-  return { anchor, items, before, after };
+  return { anchor, items, before, after, scrollToIndex };
 }

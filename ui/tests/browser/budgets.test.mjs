@@ -178,3 +178,73 @@ describe("savings goals on the real backend", () => {
     await card("Trip").waitFor({ state: "detached" });
   });
 });
+
+describe("a budget grid longer than its view", () => {
+  const LONG_NAME = "Cost 02 home maintenance, repairs and garden supplies";
+  let host;
+  let browser;
+  let page;
+  const grid = () => page.getByTestId("budget-grid");
+
+  before(async () => {
+    host = await startServe();
+    await newLedger(host);
+    const checking = await createAccount(host, "Everyday Checking", "checking", { currentBalance: 5000 });
+    // Rows in name order; the grid's first frame draws about the first thirty.
+    let spent;
+    for (let i = 1; i <= 60; i++) {
+      const name = i === 2 ? LONG_NAME : `Cost ${String(i).padStart(2, "0")}`;
+      const c = await ipc(host, "create_category", { input: { name, categoryType: "expense" } });
+      await ipc(host, "set_budget", { input: { categoryId: c.id, month: month(0), amount: 100 } });
+      if (i === 45) spent = c;
+    }
+    // The only category spent against, so the dashboard lists it first.
+    await ipc(host, "create_transaction", { input: { accountId: checking.id, date: isoDay(0), payee: "Shop", amount: -90, categoryId: spent.id } });
+    browser = await launchBrowser();
+    page = await newPage(browser, { viewport: { width: 1280, height: 900 } });
+    await page.goto(host.url);
+    await page.getByTestId("dashboard").waitFor({ timeout: 20000 });
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it("opens from the dashboard on a category far down, scrolled to the middle of the view", async () => {
+    await page.getByTestId("budget-bar").filter({ hasText: "Cost 45" }).click();
+    const row = grid().locator("tr", { hasText: "Cost 45" });
+    await row.waitFor();
+    assert.match(await row.getAttribute("class"), /animate-pulse/);
+    // The smooth scroll settles with the row about halfway down the panel.
+    await page.waitForFunction(() => {
+      const r = [...document.querySelectorAll('[data-testid="budget-grid"] tbody tr')].find((t) => t.textContent.startsWith("Cost 45"));
+      const box = document.querySelector('[data-testid="budget-grid"]').parentElement.getBoundingClientRect();
+      if (!r) return false;
+      const mid = (r.getBoundingClientRect().top + r.getBoundingClientRect().bottom) / 2;
+      return Math.abs(mid - (box.top + box.bottom) / 2) < 60;
+    });
+  });
+
+  it("keeps a long name on one line, whole in its title", async () => {
+    await page.getByRole("navigation", { name: "Sidebar" }).getByRole("button", { name: "Dashboard", exact: true }).click();
+    await page.getByRole("navigation", { name: "Sidebar" }).getByRole("button", { name: "Budgets", exact: true }).click();
+    const cell = grid().locator("td", { hasText: LONG_NAME });
+    await cell.waitFor();
+    assert.equal(await cell.getAttribute("title"), LONG_NAME);
+    const heights = await grid().locator("tr", { hasText: /^Cost 0[13]\d/ }).evaluateAll((rows) => rows.map((r) => r.getBoundingClientRect().height));
+    const longRow = await grid().locator("tr", { hasText: LONG_NAME }).evaluate((r) => r.getBoundingClientRect().height);
+    assert.equal(heights.length, 2);
+    assert.ok(Math.abs(longRow - heights[0]) < 1, `the long name's row is ${longRow} px high, its neighbours ${heights}`);
+  });
+
+  it("Tab walks the budget cells past the rows first drawn", async () => {
+    await grid().getByRole("button", { name: /^Monthly budget for Cost 01/ }).focus();
+    const names = [];
+    for (let i = 0; i < 59; i++) {
+      await page.keyboard.press("Tab");
+      names.push(await page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? ""));
+    }
+    assert.equal(names[0], `Monthly budget for ${LONG_NAME}: 100.00`);
+    assert.equal(names.at(-1), "Monthly budget for Cost 60: 100.00");
+  });
+});

@@ -1,13 +1,15 @@
 // Budgets: monthly category targets against actual spending and income over a range of months,
 // typed once for every month shown, filled from averages, cleared, exported, and whether the
 // remaining budget feeds the balance forecast.
-import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, usePrefetchQuery, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { ChevronDown, ChevronRight, Download, Eraser, Info, RotateCcw, Sparkles, X } from "lucide-react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Fragment, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
+import type { RowSlot } from "../../components/TableRowsInView";
+import { useRowsInView } from "../../components/useRowsInView";
 import { ViewHeader } from "../../components/ViewHeader";
 import { categoryColor } from "../../components/pickers";
 import { Button } from "../../components/ui/button";
@@ -74,10 +76,18 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
     if (r) setRange(r);
   };
 
-  const grid = useQuery({
-    queryKey: ["budget_grid", range.from, range.to],
-    queryFn: () => invoke("budget_vs_actuals", { dateFrom: range.from, dateTo: range.to }),
-  });
+  const gridOpts = useMemo(
+    () =>
+      queryOptions({
+        queryKey: ["budget_grid", range.from, range.to],
+        queryFn: () => invoke("budget_vs_actuals", { dateFrom: range.from, dateTo: range.to }),
+      }),
+    [range.from, range.to],
+  );
+  // Asked for while the screen renders, so the backend works on a new range while the commit
+  // takes the old grid down; the observer below would ask only after it.
+  usePrefetchQuery(gridOpts);
+  const grid = useQuery(gridOpts);
   const prefs = useQuery({ queryKey: [BUDGET_FORECAST_PREFS_KEY], queryFn: () => invoke("get_budget_forecast_prefs") });
   useEffect(() => {
     if (prefs.isError) logFrontend("error", "get_budget_forecast_prefs failed", errorMessage(prefs.error));
@@ -90,8 +100,8 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
     if (focusCategoryId === undefined) return;
     const found = [...grid.data.expenseRows, ...grid.data.incomeRows].some((r) => r.categoryId === focusCategoryId);
     if (!found) return;
+    // The grid scrolls the flashing row to the middle of its view.
     requestAnimationFrame(() => {
-      document.getElementById(`budget-row-${focusCategoryId}`)?.scrollIntoView({ behavior: "smooth", block: "center" });
       setFlash(focusCategoryId);
       setTimeout(() => setFlash(null), 3000);
     });
@@ -322,6 +332,9 @@ const PANEL_PAD_PX = 20;
 const CATEGORY_PX = 176;
 const BUDGET_PX = 168;
 const LEAD_PX = PANEL_PAD_PX + CATEGORY_PX + BUDGET_PX;
+// A body row's height: one line of 13 px text with its padding. Only the rows in the panel's view
+// are drawn, and blank rows of this height stand in for the others.
+const ROW_PX = 28;
 
 /** The width every month column takes: room for the longest figure the grid holds. */
 export function monthColumnWidth(grid: BudgetGrid): number {
@@ -378,8 +391,8 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
     </>
   );
 
-  const band = (k: "expense" | "income", label: string) => (
-    <tr className="cursor-pointer bg-[var(--qv-bg-sunken)]" onClick={() => onToggleSection(k)}>
+  const band = (k: "expense" | "income", label: string, slot: RowSlot) => (
+    <tr key={`band-${k}`} {...slot} className="cursor-pointer bg-[var(--qv-bg-sunken)]" onClick={() => onToggleSection(k)}>
       <td className={`${sticky} !bg-[var(--qv-bg-sunken)] px-2 py-1`} colSpan={2}>
         <button type="button" aria-expanded={!collapsedSections[k]} className="inline-flex items-center gap-1 text-[12px] font-semibold uppercase tracking-wide" onClick={(e) => {
           e.stopPropagation();
@@ -393,12 +406,12 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
     </tr>
   );
 
-  const row = (r: BudgetRow) => {
+  const row = (r: BudgetRow, slot: RowSlot) => {
     const child = r.parentId !== null && !r.isParent;
     const first = at(r.budgeted, 0);
     const isEditing = editing?.id === r.categoryId;
     return (
-      <tr key={r.categoryId} id={`budget-row-${r.categoryId}`} className={`border-b border-[var(--qv-border-subtle)] hover:bg-[var(--qv-row-hover)] ${flash === r.categoryId ? "animate-pulse bg-[var(--qv-row-selected)]" : ""}`}>
+      <tr key={r.categoryId} {...slot} id={`budget-row-${r.categoryId}`} className={`border-b border-[var(--qv-border-subtle)] hover:bg-[var(--qv-row-hover)] ${flash === r.categoryId ? "animate-pulse bg-[var(--qv-row-selected)]" : ""}`}>
         <td className={`${sticky} truncate px-2 py-1 ${child ? "pl-6" : ""}`} title={r.categoryName}>
           {r.isParent ? (
             <button type="button" aria-expanded={!collapsed.has(r.categoryId)} className="inline-flex max-w-full items-center gap-1.5 align-middle font-semibold" onClick={() => onToggleParent(r.categoryId)}>
@@ -476,8 +489,8 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
     );
   };
 
-  const totals = (label: string, budgeted: readonly number[], actual: readonly number[]) => (
-    <tr className="border-b border-[var(--qv-border-strong)] font-semibold">
+  const totals = (label: string, budgeted: readonly number[], actual: readonly number[], slot: RowSlot) => (
+    <tr key={label} {...slot} className="border-b border-[var(--qv-border-strong)] font-semibold">
       <td className={`${sticky} px-2 py-1`}>{label}</td>
       <td className={cell}>{at(budgeted, 0) > 0 ? formatMoney(at(budgeted, 0)) : ""}</td>
       {monthCells((per, k) => {
@@ -493,16 +506,40 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
     </tr>
   );
 
-  const section = (k: "expense" | "income", rows: BudgetRow[], empty: string) =>
-    collapsedSections[k] ? null : rows.length === 0 ? (
-      <tr>
-        <td colSpan={2 + monthSpan} className={`px-2 py-3 text-[12px] ${faint}`}>
-          {empty}
-        </td>
-      </tr>
-    ) : (
-      visibleRows(rows, collapsed).map(row)
-    );
+  // The body as one list of rows: the section bands, their category rows and totals.
+  const body: Array<{ categoryId?: number; draw: (slot: RowSlot) => ReactNode }> = [];
+  const section = (k: "expense" | "income", label: string, rows: BudgetRow[], empty: string, total: string, budgeted: readonly number[], actual: readonly number[]) => {
+    body.push({ draw: (slot) => band(k, label, slot) });
+    if (!collapsedSections[k]) {
+      if (rows.length === 0) {
+        body.push({
+          draw: (slot) => (
+            <tr key={`empty-${k}`} {...slot}>
+              <td colSpan={2 + monthSpan} className={`px-2 py-3 text-[12px] ${faint}`}>
+                {empty}
+              </td>
+            </tr>
+          ),
+        });
+      } else {
+        for (const r of visibleRows(rows, collapsed)) body.push({ categoryId: r.categoryId, draw: (slot) => row(r, slot) });
+      }
+    }
+    body.push({ draw: (slot) => totals(total, budgeted, actual, slot) });
+  };
+  section("expense", "Expenses", grid.expenseRows, "No expense categories with data in this range. Try a wider date range, or set a budget for a category.", "Total expenses", grid.expenseTotalsBudgeted, grid.expenseTotalsActual);
+  section("income", "Income", grid.incomeRows, "No income categories with data in this range. Try a wider date range, or set a budget for a category.", "Total income", grid.incomeTotalsBudgeted, grid.incomeTotalsActual);
+  const rows = useRowsInView<HTMLTableSectionElement>(body.length, ROW_PX);
+  const flashIndex = flash === null ? -1 : body.findIndex((b) => b.categoryId === flash);
+  const { scrollToIndex } = rows;
+  useEffect(() => {
+    if (flashIndex >= 0) scrollToIndex(flashIndex, { align: "center", behavior: "smooth" });
+  }, [flashIndex, scrollToIndex]);
+  const blank = (px: number, key: string) => (
+    <tr key={key} aria-hidden style={{ height: px }}>
+      <td colSpan={2 + monthSpan} className="p-0" />
+    </tr>
+  );
 
   return (
     <table
@@ -555,13 +592,10 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
           ))}
         </tr>
       </thead>
-      <tbody>
-        {band("expense", "Expenses")}
-        {section("expense", grid.expenseRows, "No expense categories with data in this range. Try a wider date range, or set a budget for a category.")}
-        {totals("Total expenses", grid.expenseTotalsBudgeted, grid.expenseTotalsActual)}
-        {band("income", "Income")}
-        {section("income", grid.incomeRows, "No income categories with data in this range. Try a wider date range, or set a budget for a category.")}
-        {totals("Total income", grid.incomeTotalsBudgeted, grid.incomeTotalsActual)}
+      <tbody ref={rows.anchor}>
+        {rows.before > 0 ? blank(rows.before, "blank-before") : null}
+        {rows.items.map((item) => body[item.index].draw({ "data-index": item.index }))}
+        {rows.after > 0 ? blank(rows.after, "blank-after") : null}
       </tbody>
     </table>
   );
