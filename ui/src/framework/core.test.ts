@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { captureToken, dispatchEventBlock, ipcToken, listen, replyErrorText } from "./core";
+import { captureToken, dispatchEventBlock, ipcToken, listen, replyErrorText, replyResultText } from "./core";
 
 describe("bridge", () => {
   it("moves the token from the fragment into session storage and sends it", async () => {
@@ -17,6 +17,22 @@ describe("bridge", () => {
     ["", "Request failed with status 500"],
   ])("error reply %j", (body, text) => {
     expect(replyErrorText(body, 500)).toBe(text);
+  });
+
+  it.each([
+    ['{"ok":[65,66]}', "[65,66]"],
+    ['{"ok":{"a":{"b":"}"}}}', '{"a":{"b":"}"}}'],
+    ['{"ok":null}', "null"],
+  ])("result text of %j", (body, text) => {
+    expect(replyResultText(body, "/p")).toBe(text);
+  });
+
+  it.each([
+    ['{"err":"File is larger than 64 MiB"}', "File is larger than 64 MiB"],
+    ['{"ok":[1]', "Malformed reply from /p"],
+    ["[1]", "Malformed reply from /p"],
+  ])("a reply %j gives no result text", (body, thrown) => {
+    expect(() => replyResultText(body, "/p")).toThrow(thrown);
   });
 
   it("delivers named and enveloped events to listeners", async () => {

@@ -58,21 +58,21 @@ export function replyErrorText(body: string, status: number): string {
   return body;
 }
 
-async function post(path: string, args: unknown): Promise<unknown> {
+/** Sends `body` (JSON text) to `path`; answers the 200 reply's text. */
+async function postText(path: string, body: string): Promise<string> {
   let res: Response;
   try {
-    res = await fetch(path, {
-      method: "POST",
-      headers: headers(),
-      body: JSON.stringify(args ?? {}),
-      credentials: "same-origin",
-    });
+    res = await fetch(path, { method: "POST", headers: headers(), body, credentials: "same-origin" });
   } catch (e) {
     throw e instanceof Error ? e.message : String(e);
   }
-  const body = await res.text();
-  if (!res.ok) throw replyErrorText(body, res.status);
-  return unwrapReply(body, path);
+  const text = await res.text();
+  if (!res.ok) throw replyErrorText(text, res.status);
+  return text;
+}
+
+async function post(path: string, args: unknown): Promise<unknown> {
+  return unwrapReply(await postText(path, JSON.stringify(args ?? {})), path);
 }
 
 /** A 200 reply is {"ok": result} or {"err": text}. */
@@ -94,6 +94,25 @@ export function unwrapReply(body: string, path: string): unknown {
 /** Calls one of the program's commands. Rejects with the backend's error text (a string). */
 export function invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
   return post(`/__ipc/invoke/${encodeURIComponent(cmd)}`, args ?? {});
+}
+
+const OK_HEAD = '{"ok":';
+
+/** The result of a 200 reply as the JSON text the host wrote in its {"ok": ...} envelope. */
+export function replyResultText(body: string, path: string): string {
+  if (body.startsWith(OK_HEAD) && body.endsWith("}")) return body.slice(OK_HEAD.length, -1);
+  unwrapReply(body, path);
+  throw `Malformed reply from ${path}`;
+}
+
+/**
+ * Calls a command with its arguments written as JSON text and answers its result as JSON text,
+ * neither parsed nor written again here: a large value the page only carries from one command to
+ * the next (a file's bytes, millions of numbers) never becomes values in the page.
+ */
+export async function invokeJsonText(cmd: string, argsJson: string): Promise<string> {
+  const path = `/__ipc/invoke/${encodeURIComponent(cmd)}`;
+  return replyResultText(await postText(path, argsJson), path);
 }
 
 /** Calls a framework or plug-in operation ("window.minimize"). Rejects with the host's text. */

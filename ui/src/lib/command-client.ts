@@ -1,6 +1,6 @@
 // The backend client: the only code that knows how a command reaches the backend. `invoke`
 // is typed from the command table (types/commands.ts, generated with the command list).
-import { invoke as send } from "../framework/core";
+import { invoke as send, invokeJsonText } from "../framework/core";
 import type { CommandArgs, CommandName, CommandResult } from "../types/commands";
 
 /** Removes one leading "Validation error: " or "Not found: "; other prefixes stay. */
@@ -17,13 +17,16 @@ export function errorMessage(e: unknown): string {
   return String(e);
 }
 
+function displayError(e: unknown): Error {
+  return e instanceof Error ? e : new Error(stripErrorPrefix(String(e)));
+}
+
 /** Calls a command by name; rejects with an Error whose message is ready for display. */
 export async function invokeCommand<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
   try {
     return (await send(cmd, args)) as T;
   } catch (e) {
-    if (e instanceof Error) throw e;
-    throw new Error(stripErrorPrefix(String(e)));
+    throw displayError(e);
   }
 }
 
@@ -33,6 +36,20 @@ type ArgsParam<N extends CommandName> = Record<string, never> extends CommandArg
 /** Calls `name` with its arguments; resolves to its answer, rejects with an Error whose message is ready for display. */
 export function invoke<N extends CommandName>(name: N, ...[args]: ArgsParam<N>): Promise<CommandResult[N]> {
   return invokeCommand<CommandResult[N]>(name, args ?? {});
+}
+
+/**
+ * Calls `name` with its arguments already written as JSON text (say, a file's bytes as
+ * `readFileBytesJson` answered them); otherwise as `invoke`.
+ */
+export async function invokeWithJsonArgs<N extends CommandName>(name: N, argsJson: string): Promise<CommandResult[N]> {
+  let text: string;
+  try {
+    text = await invokeJsonText(name, argsJson);
+  } catch (e) {
+    throw displayError(e);
+  }
+  return JSON.parse(text) as CommandResult[N];
 }
 
 /** A byte array as the JSON list of numbers the byte-taking commands expect. */
@@ -49,6 +66,15 @@ function rawError(e: unknown): Error {
 export async function readFileBytes(path: string): Promise<number[]> {
   try {
     return (await send("read_file_bytes", { path })) as number[];
+  } catch (e) {
+    throw rawError(e);
+  }
+}
+
+/** The file's bytes as the JSON list of numbers the host wrote, for a command that takes them. */
+export async function readFileBytesJson(path: string): Promise<string> {
+  try {
+    return await invokeJsonText("read_file_bytes", JSON.stringify({ path }));
   } catch (e) {
     throw rawError(e);
   }

@@ -12,7 +12,7 @@ import { CategoryPicker } from "../../components/pickers";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { holdClose } from "../../lib/closeGuard";
-import { errorMessage, invoke, openFileDialog, readFileBytes } from "../../lib/command-client";
+import { errorMessage, invoke, invokeWithJsonArgs, openFileDialog, readFileBytesJson } from "../../lib/command-client";
 import { formatDate, formatMoney } from "../../lib/format";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import { showToast } from "../../lib/toast";
@@ -91,9 +91,11 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
     if (!chosen) return;
     setParsing(true);
     try {
-      let bytes: number[];
+      // The bytes go from the read to the parser as the host wrote them: a large file is millions
+      // of numbers, which the page would otherwise read into a list and write out again.
+      let bytes: string;
       try {
-        bytes = await readFileBytes(chosen);
+        bytes = await readFileBytesJson(chosen);
       } catch (err) {
         showToast("Couldn't read that file", errorMessage(err), "error");
         return;
@@ -102,7 +104,7 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
       const parser = parserFor(fileName);
       let p: ImportPreview;
       try {
-        p = await invoke(parser, { fileName, bytes });
+        p = await invokeWithJsonArgs(parser, `{"fileName":${JSON.stringify(fileName)},"bytes":${bytes}}`);
       } catch (err) {
         showToast("Failed to parse file", errorMessage(err), "error");
         return;
