@@ -6,24 +6,13 @@
 //  - accept: from a click on the first row's "Accept" to the first frame without that row,
 //    beside the page's own accept_match call.
 // Each also beside the same call from Node. Target: the page adds at most 100 ms to the call.
-import { buildRegisterHarness, ipc, openFixtureLedger, removeDir, serveHarness, startHost } from "../tests/browser/register-support.mjs";
-import { launchBrowser } from "../tests/browser/support.mjs";
+import { ipc, openFixtureLedger } from "../tests/browser/register-support.mjs";
+import { benchContext, idleHarness, onRegisterHarness, reportBesideCall, timed } from "./page-timing.mjs";
 
 const ROWS = Number(process.env.QUILLORA_BENCH_ROWS || 20000);
 const PENDING = Number(process.env.QUILLORA_BENCH_PENDING || 5000);
 const RUNS = Number(process.env.QUILLORA_BENCH_RUNS || 7);
 const TARGET_MS = 100;
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-};
-
-async function timed(work) {
-  const t0 = performance.now();
-  await work();
-  return performance.now() - t0;
-}
 
 // Runs in the page before its scripts: resolves at the first frame on which a condition over
 // the document holds, and records the duration of every command fetch.
@@ -52,87 +41,55 @@ function probe() {
   }).observe({ type: "resource", buffered: true });
 }
 
-async function main() {
-  const harnessDir = await buildRegisterHarness();
-  const host = await startHost();
-  let browser;
-  let site;
-  try {
-    const t0 = performance.now();
-    const [accountId] = await openFixtureLedger(host, [["Review", `${ROWS}+${PENDING}`]]);
-    const list = await ipc(host, "list_pending_imports", { accountId });
-    const matchRows = list.filter((p) => p.autoMatch).length;
-    console.log(
-      `ledger: ${ROWS} rows and ${list.length} pending (${matchRows} matches) written and opened in ${((performance.now() - t0) / 1000).toFixed(1)} s`,
-    );
-    site = await serveHarness(harnessDir, host);
-    browser = await launchBrowser();
+onRegisterHarness(async ({ host, site, browser }) => {
+  const t0 = performance.now();
+  const [accountId] = await openFixtureLedger(host, [["Review", `${ROWS}+${PENDING}`]]);
+  const list = await ipc(host, "list_pending_imports", { accountId });
+  const matchRows = list.filter((p) => p.autoMatch).length;
+  console.log(
+    `ledger: ${ROWS} rows and ${list.length} pending (${matchRows} matches) written and opened in ${((performance.now() - t0) / 1000).toFixed(1)} s`,
+  );
 
-    const open = [];
-    const accept = [];
-    for (let run = 0; run < RUNS; run++) {
-      const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 1400, height: 900 } });
-      await context.addInitScript(probe);
-      const page = await context.newPage();
-      await page.goto(site.pageUrl(accountId, { open: "click" }));
-      await page.getByTestId("open-register").waitFor();
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestIdleCallback(() => r(), { timeout: 2000 })))));
-      const seen = page.evaluate(() => window.__bench.until(() => document.querySelector('[data-testid="pending-row"]') !== null));
-      await page.getByTestId("open-register").click();
-      const at = await seen;
-      const o = await page.evaluate((shownAt) => {
-        const start = performance.getEntriesByName("harness-start")[0].startTime;
-        const f = window.__bench.fetches.find((x) => x.cmd === "list_pending_imports");
-        const detail = window.__bench.fetches.map((x) => `${x.cmd} ${(x.start - start).toFixed(0)}+${x.duration.toFixed(0)}`).join(", ");
-        return { page: shownAt - start, call: f?.duration ?? NaN, detail };
-      }, at);
-      if (process.env.QUILLORA_BENCH_VERBOSE) console.log(`open run ${run}: ${o.page.toFixed(0)} ms; ${o.detail}`);
-      open.push({ ...o, node: await timed(() => ipc(host, "list_pending_imports", { accountId })) });
+  const open = [];
+  const accept = [];
+  for (let run = 0; run < RUNS; run++) {
+    const context = await benchContext(browser, probe);
+    const page = await context.newPage();
+    await idleHarness(page, site.pageUrl(accountId, { open: "click" }));
+    const seen = page.evaluate(() => window.__bench.until(() => document.querySelector('[data-testid="pending-row"]') !== null));
+    await page.getByTestId("open-register").click();
+    const at = await seen;
+    const o = await page.evaluate((shownAt) => {
+      const start = performance.getEntriesByName("harness-start")[0].startTime;
+      const f = window.__bench.fetches.find((x) => x.cmd === "list_pending_imports");
+      const detail = window.__bench.fetches.map((x) => `${x.cmd} ${(x.start - start).toFixed(0)}+${x.duration.toFixed(0)}`).join(", ");
+      return { page: shownAt - start, call: f?.duration ?? NaN, detail };
+    }, at);
+    if (process.env.QUILLORA_BENCH_VERBOSE) console.log(`open run ${run}: ${o.page.toFixed(0)} ms; ${o.detail}`);
+    open.push({ ...o, node: await timed(() => ipc(host, "list_pending_imports", { accountId })) });
 
-      // Let the register's other reads settle, as a person would before deciding.
-      await page.waitForTimeout(500);
-      const first = page.locator('[data-testid="pending-row"][data-kind="match"]').first();
-      const id = await first.getAttribute("data-id");
-      const a = await page.evaluate(async (gone) => {
-        window.__bench.fetches = [];
-        const button = document.querySelector(`[data-testid="pending-row"][data-id="${gone}"] [data-row-action]`);
-        const shown = window.__bench.until(() => document.querySelector(`[data-testid="pending-row"][data-id="${gone}"]`) === null);
-        const since = performance.now();
-        button.click();
-        const end = await shown;
-        const f = window.__bench.fetches.find((x) => x.cmd === "accept_match");
-        return { page: end - since, call: f?.duration ?? NaN };
-      }, id);
-      // The same decision from Node, on another match row, for the call alone.
-      const other = (await ipc(host, "list_pending_imports", { accountId })).find((p) => p.autoMatch);
-      accept.push({ ...a, node: other ? await timed(() => ipc(host, "accept_match", { importedId: other.importedId, localId: other.autoMatch.localId })) : NaN });
-      await context.close();
-    }
-
-    const report = (name, call, xs) => {
-      const p = median(xs.map((x) => x.page));
-      const c = median(xs.map((x) => x.call));
-      const n = median(xs.map((x) => x.node));
-      // Taken run by run: each page beside its own call.
-      const added = median(xs.map((x) => x.page - x.call));
-      console.log(
-        `${name.padEnd(6)} page ${p.toFixed(1).padStart(7)} ms | its ${call} fetch ${c.toFixed(1).padStart(7)} ms` +
-          ` | same call from Node ${n.toFixed(1).padStart(7)} ms | page adds ${added.toFixed(1).padStart(6)} ms` +
-          ` (target <= ${TARGET_MS}) ${added <= TARGET_MS ? "OK" : "OVER"}`,
-      );
-    };
-    console.log(`match review on ${PENDING} pending rows beside ${ROWS} ledger rows, cold, median of ${RUNS}:`);
-    report("open", "list_pending_imports", open);
-    report("accept", "accept_match", accept);
-  } finally {
-    await browser?.close();
-    await site?.close();
-    await host.stop();
-    removeDir(harnessDir);
+    // Let the register's other reads settle, as a person would before deciding.
+    await page.waitForTimeout(500);
+    const first = page.locator('[data-testid="pending-row"][data-kind="match"]').first();
+    const id = await first.getAttribute("data-id");
+    const a = await page.evaluate(async (gone) => {
+      window.__bench.fetches = [];
+      const button = document.querySelector(`[data-testid="pending-row"][data-id="${gone}"] [data-row-action]`);
+      const shown = window.__bench.until(() => document.querySelector(`[data-testid="pending-row"][data-id="${gone}"]`) === null);
+      const since = performance.now();
+      button.click();
+      const end = await shown;
+      const f = window.__bench.fetches.find((x) => x.cmd === "accept_match");
+      return { page: end - since, call: f?.duration ?? NaN };
+    }, id);
+    // The same decision from Node, on another match row, for the call alone.
+    const other = (await ipc(host, "list_pending_imports", { accountId })).find((p) => p.autoMatch);
+    accept.push({ ...a, node: other ? await timed(() => ipc(host, "accept_match", { importedId: other.importedId, localId: other.autoMatch.localId })) : NaN });
+    await context.close();
   }
-}
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
+  const report = (name, call, xs) => reportBesideCall(name, call, xs, TARGET_MS);
+  console.log(`match review on ${PENDING} pending rows beside ${ROWS} ledger rows, cold, median of ${RUNS}:`);
+  report("open", "list_pending_imports", open);
+  report("accept", "accept_match", accept);
 });

@@ -1,10 +1,78 @@
 // Timing a screen in the app's own page: the moment a person's action reaches the page, the
 // first frame that shows what it asked for, and the page's backend calls in between.
+import { buildRegisterHarness, removeDir, serveHarness, startHost } from "../tests/browser/register-support.mjs";
+import { launchBrowser, LOCALE, TIME_ZONE } from "../tests/browser/support.mjs";
 
 export const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s[Math.floor(s.length / 2)];
 };
+
+/** How long `work` (async) takes, in ms. */
+export async function timed(work) {
+  const t0 = performance.now();
+  await work();
+  return performance.now() - t0;
+}
+
+/**
+ * Runs `work({ host, site, browser })` on a fresh host with the register harness served beside
+ * it and Chromium, and stops them all after; a failure is printed and the process exits with 1.
+ */
+export function onRegisterHarness(work) {
+  const run = async () => {
+    const harnessDir = await buildRegisterHarness();
+    const host = await startHost();
+    let site;
+    let browser;
+    try {
+      site = await serveHarness(harnessDir, host);
+      browser = await launchBrowser();
+      await work({ host, site, browser });
+    } finally {
+      await browser?.close();
+      await site?.close();
+      await host.stop();
+      removeDir(harnessDir);
+    }
+  };
+  run().catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
+}
+
+/** A fresh context in the tests' language, time zone and a 1400x900 window, `init` run in its pages first. */
+export async function benchContext(browser, init) {
+  const context = await browser.newContext({ locale: LOCALE, timezoneId: TIME_ZONE, viewport: { width: 1400, height: 900 } });
+  await context.addInitScript(init);
+  return context;
+}
+
+/** The register harness at `url` ("open=click"), painted and idle, its "open-register" button shown. */
+export async function idleHarness(page, url) {
+  await page.goto(url);
+  await page.getByTestId("open-register").waitFor();
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestIdleCallback(() => r(), { timeout: 2000 })))));
+}
+
+/**
+ * Prints one case of runs { page, call, node } (the page's time, its own fetch of `call`, the
+ * same call from Node). What the page adds is taken run by run (each page beside its own call):
+ * the call's time swings by hundreds of milliseconds between runs, so the difference of the two
+ * medians would pair a page with another run's call.
+ */
+export function reportBesideCall(name, call, runs, target) {
+  const p = median(runs.map((x) => x.page));
+  const c = median(runs.map((x) => x.call));
+  const n = median(runs.map((x) => x.node));
+  const added = median(runs.map((x) => x.page - x.call));
+  console.log(
+    `${name.padEnd(6)} page ${p.toFixed(1).padStart(7)} ms | its ${call} fetch ${c.toFixed(1).padStart(7)} ms` +
+      ` | same call from Node ${n.toFixed(1).padStart(7)} ms | page adds ${added.toFixed(1).padStart(6)} ms` +
+      ` (target <= ${target}) ${added <= target ? "OK" : "OVER"}`,
+  );
+}
 
 /** In the page before its scripts: room for every fetch's timing, and `__arm`. */
 export function probe() {

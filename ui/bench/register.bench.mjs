@@ -5,23 +5,14 @@
 //  - sort: from a click on "Payment" to the first frame with the re-sorted rows;
 // each beside its list_transactions call alone (the page's own fetch, and the same call
 // from Node). Target: the page adds at most 100 ms to the call.
-import { buildRegisterHarness, openFixtureLedger, removeDir, serveHarness, startHost, ipc } from "../tests/browser/register-support.mjs";
-import { launchBrowser } from "../tests/browser/support.mjs";
+import { ipc, openFixtureLedger } from "../tests/browser/register-support.mjs";
+import { benchContext, idleHarness, onRegisterHarness, reportBesideCall, timed } from "./page-timing.mjs";
 
 const ROWS = Number(process.env.QUILLORA_BENCH_ROWS || 100000);
 const RUNS = Number(process.env.QUILLORA_BENCH_RUNS || 9);
 const TARGET_MS = 100;
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-};
-
-async function timedCall(host, filter) {
-  const t0 = performance.now();
-  await ipc(host, "list_transactions", { filter: { ...filter, limit: 500, offset: 0 } });
-  return performance.now() - t0;
-}
+const timedCall = (host, filter) => timed(() => ipc(host, "list_transactions", { filter: { ...filter, limit: 500, offset: 0 } }));
 
 // Runs in the page before its scripts: records the first frame that shows data rows after a
 // given moment, and the duration of every list_transactions fetch.
@@ -63,98 +54,63 @@ function pageAndCall() {
   return { page: window.__bench.firstRowsAt - start, call: window.__bench.fetches[0]?.duration ?? NaN };
 }
 
-async function main() {
-  const harnessDir = await buildRegisterHarness();
-  const host = await startHost();
-  let browser;
-  let site;
-  try {
-    const t0 = performance.now();
-    const [accountId] = await openFixtureLedger(host, [["Big", ROWS]]);
-    console.log(`ledger: ${ROWS} rows written and opened in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
-    site = await serveHarness(harnessDir, host);
-    browser = await launchBrowser();
-    const byDate = { accountId, search: null, sortBy: "date", sortDir: "desc" };
-    const byAmount = { accountId, search: null, sortBy: "amount", sortDir: "asc" };
-    const firstByAmount = (await ipc(host, "list_transactions", { filter: { ...byAmount, limit: 1, offset: 0 } })).transactions[0].id;
-    await timedCall(host, byDate); // warm the backend's page cache once; every page below starts cold
+onRegisterHarness(async ({ host, site, browser }) => {
+  const t0 = performance.now();
+  const [accountId] = await openFixtureLedger(host, [["Big", ROWS]]);
+  console.log(`ledger: ${ROWS} rows written and opened in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+  const byDate = { accountId, search: null, sortBy: "date", sortDir: "desc" };
+  const byAmount = { accountId, search: null, sortBy: "amount", sortDir: "asc" };
+  const firstByAmount = (await ipc(host, "list_transactions", { filter: { ...byAmount, limit: 1, offset: 0 } })).transactions[0].id;
+  await timedCall(host, byDate); // warm the backend's page cache once; every page below starts cold
 
-    const openOnLoad = [];
-    const open = [];
-    const sort = [];
-    for (let run = 0; run < RUNS; run++) {
-      const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 1400, height: 900 } });
-      await context.addInitScript(probe);
-      const page = await context.newPage();
-      // Opening the register from the painted, idle page, as the app does from its sidebar.
-      await page.goto(site.pageUrl(accountId, { open: "click" }));
-      await page.getByTestId("open-register").waitFor();
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestIdleCallback(() => r(), { timeout: 2000 })))));
-      await page.getByTestId("open-register").click();
-      await page.evaluate(() => window.__bench.rows);
-      const o = await page.evaluate(() => {
-        const start = performance.getEntriesByName("harness-start")[0].startTime;
-        const f = window.__bench.fetches[0];
-        const res = performance
-          .getEntriesByType("resource")
-          .filter((e) => e.name.includes("/__ipc/"))
-          .map((e) => `${e.name.split("/").pop()} ${(e.startTime - start).toFixed(0)}+${e.duration.toFixed(0)}`);
-        return { page: window.__bench.firstRowsAt - start, call: f?.duration ?? NaN, detail: res.join(", ") };
-      });
-      if (process.env.QUILLORA_BENCH_VERBOSE) console.log(`open run ${run}: ${o.page.toFixed(0)} ms; ${o.detail}`);
-      open.push({ ...o, node: await timedCall(host, byDate) });
+  const openOnLoad = [];
+  const open = [];
+  const sort = [];
+  for (let run = 0; run < RUNS; run++) {
+    const context = await benchContext(browser, probe);
+    const page = await context.newPage();
+    // Opening the register from the painted, idle page, as the app does from its sidebar.
+    await idleHarness(page, site.pageUrl(accountId, { open: "click" }));
+    await page.getByTestId("open-register").click();
+    await page.evaluate(() => window.__bench.rows);
+    const o = await page.evaluate(() => {
+      const start = performance.getEntriesByName("harness-start")[0].startTime;
+      const f = window.__bench.fetches[0];
+      const res = performance
+        .getEntriesByType("resource")
+        .filter((e) => e.name.includes("/__ipc/"))
+        .map((e) => `${e.name.split("/").pop()} ${(e.startTime - start).toFixed(0)}+${e.duration.toFixed(0)}`);
+      return { page: window.__bench.firstRowsAt - start, call: f?.duration ?? NaN, detail: res.join(", ") };
+    });
+    if (process.env.QUILLORA_BENCH_VERBOSE) console.log(`open run ${run}: ${o.page.toFixed(0)} ms; ${o.detail}`);
+    open.push({ ...o, node: await timedCall(host, byDate) });
 
-      await page.evaluate((want) => {
-        window.__bench.firstRowsAt = null;
-        window.__bench.arm();
-        window.__bench.wantId = want;
-        window.__bench.fetches = [];
-        document.addEventListener("click", () => (window.__bench.since = performance.now()), { capture: true, once: true });
-      }, firstByAmount);
-      await page.getByTestId("column-header").getByRole("columnheader", { name: "Payment" }).click();
-      await page.evaluate(() => window.__bench.rows);
-      const s = await page.evaluate(() => ({ page: window.__bench.firstRowsAt - window.__bench.since, call: window.__bench.fetches[0]?.duration ?? NaN }));
-      sort.push({ ...s, node: await timedCall(host, byAmount) });
-      await context.close();
+    await page.evaluate((want) => {
+      window.__bench.firstRowsAt = null;
+      window.__bench.arm();
+      window.__bench.wantId = want;
+      window.__bench.fetches = [];
+      document.addEventListener("click", () => (window.__bench.since = performance.now()), { capture: true, once: true });
+    }, firstByAmount);
+    await page.getByTestId("column-header").getByRole("columnheader", { name: "Payment" }).click();
+    await page.evaluate(() => window.__bench.rows);
+    const s = await page.evaluate(() => ({ page: window.__bench.firstRowsAt - window.__bench.since, call: window.__bench.fetches[0]?.duration ?? NaN }));
+    sort.push({ ...s, node: await timedCall(host, byAmount) });
+    await context.close();
 
-      // The page starting with the register, in a fresh context: also pays the document's start.
-      const fresh = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 1400, height: 900 } });
-      await fresh.addInitScript(probe);
-      const loaded = await fresh.newPage();
-      await loaded.goto(site.pageUrl(accountId));
-      await loaded.evaluate(() => window.__bench.rows);
-      openOnLoad.push({ ...(await loaded.evaluate(pageAndCall)), node: await timedCall(host, byDate) });
-      await fresh.close();
-    }
-
-    const report = (name, xs) => {
-      const p = median(xs.map((x) => x.page));
-      const c = median(xs.map((x) => x.call));
-      const n = median(xs.map((x) => x.node));
-      // What the page adds is taken run by run (each page beside its own call): the call's time
-      // swings by hundreds of milliseconds between runs, so the difference of the two medians
-      // would pair a page with another run's call.
-      const added = median(xs.map((x) => x.page - x.call));
-      console.log(
-        `${name.padEnd(5)} page ${p.toFixed(1).padStart(7)} ms | its list_transactions fetch ${c.toFixed(1).padStart(7)} ms` +
-          ` | same call from Node ${n.toFixed(1).padStart(7)} ms | page adds ${added.toFixed(1).padStart(6)} ms` +
-          ` (target <= ${TARGET_MS}) ${added <= TARGET_MS ? "OK" : "OVER"}`,
-      );
-    };
-    console.log(`register on ${ROWS} rows, cold, median of ${RUNS}:`);
-    report("open", open);
-    console.log("(the page starting with the register, document start included:)");
-    report("load", openOnLoad);
-    report("sort", sort);
-  } finally {
-    await browser?.close();
-    await site?.close();
-    await host.stop();
-    removeDir(harnessDir);
+    // The page starting with the register, in a fresh context: also pays the document's start.
+    const fresh = await benchContext(browser, probe);
+    const loaded = await fresh.newPage();
+    await loaded.goto(site.pageUrl(accountId));
+    await loaded.evaluate(() => window.__bench.rows);
+    openOnLoad.push({ ...(await loaded.evaluate(pageAndCall)), node: await timedCall(host, byDate) });
+    await fresh.close();
   }
-}
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
+  const report = (name, xs) => reportBesideCall(name, "list_transactions", xs, TARGET_MS);
+  console.log(`register on ${ROWS} rows, cold, median of ${RUNS}:`);
+  report("open", open);
+  console.log("(the page starting with the register, document start included:)");
+  report("load", openOnLoad);
+  report("sort", sort);
 });
