@@ -27,6 +27,11 @@ export default defineConfig({
         // Screens are chunks of their own, and the modules they share (an icon, a helper) become
         // chunks named after them: every script keeps the one form "assets/<letters>-<hash>.js".
         chunkFileNames: (chunk) => `assets/${chunk.name.replace(/[^A-Za-z]/g, "") || "chunk"}-[hash].js`,
+        // Chromium compiles every function of a chunk as the chunk loads, off the main thread,
+        // instead of each on its first call: a screen's first draw after its data arrives (a
+        // chart's first draw runs much of the chart library once) no longer waits on that
+        // compiling. The entry script stays lazy, as the lock screen needs little of it.
+        postBanner: (chunk) => (chunk.isEntry ? "" : "//# allFunctionsCalledOnLoad"),
       },
     },
   },
