@@ -31,6 +31,7 @@ import { GlobalSearch } from "./GlobalSearch";
 import type { ViewState } from "./views";
 import { useAccountGroups } from "../api/account-groups";
 import { useAccounts } from "../api/accounts";
+import { prefetchHoldingsTab } from "../screens/investments/api";
 
 /** Text cut off with an ellipsis; its full form is offered as a tooltip only when cut. */
 function Clipped({ text, className = "" }: { text: string; className?: string }) {
@@ -169,6 +170,7 @@ export function useSidebarData() {
 
 export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }: SidebarProps) {
   const { accounts, groups, counts } = useSidebarData();
+  const qc = useQueryClient();
   const theme = useTheme();
   const [collapse, setCollapse] = useState(readCollapseMap);
 
@@ -196,7 +198,11 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
       <button
         type="button"
         data-testid="sidebar-account"
-        onClick={() => onNavigate({ kind: "ledger", accountId: r.account.id })}
+        onClick={() => {
+          // Its holdings are read as the click lands rather than once the screen has first drawn.
+          if (r.account.accountType === "investment") prefetchHoldingsTab(qc, r.account.id);
+          onNavigate({ kind: "ledger", accountId: r.account.id });
+        }}
         aria-current={openAccount === r.account.id ? "page" : undefined}
         className={`flex w-full items-center gap-2 rounded-[5px] py-1 pr-2 text-left text-[13px] text-[var(--qv-text-sidebar)] hover:bg-[var(--qv-bg-sidebar-hover)] ${
           indent ? "pl-6" : "pl-2"

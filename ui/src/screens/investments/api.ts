@@ -13,6 +13,12 @@ export const positionKey = (accountId: number, symbol: string) => ["position_det
 export const costBasisQuery = (accountId: number) =>
   queryOptions({ queryKey: costBasisKey(accountId), queryFn: () => invoke("get_cost_basis_method", { accountId }) });
 
+/** The reads an investment account's screen opens with (its holdings tab), started ahead of it. */
+export function prefetchHoldingsTab(qc: QueryClient, accountId: number): void {
+  void qc.prefetchQuery(holdingsQueryOptions(accountId));
+  void qc.prefetchQuery(costBasisQuery(accountId));
+}
+
 export const investmentTxnsQuery = (accountId: number, symbol: string | null) =>
   queryOptions({
     queryKey: investmentTxnsKey(accountId, symbol),
