@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -429,6 +430,10 @@ struct HttpHost::Impl {
         for (;;) {
           const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
           if (fd < 0) break;
+          // An answer goes out as its head and then its body: without this the
+          // body's last small segment waits for the peer's delayed ACK (40 ms).
+          const int on = 1;
+          ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
           auto c = std::make_unique<Connection>();
           c->fd = fd;
           wait_anew(*c, false);
