@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/transactions/transactions.h"
 #include "db/access.h"
 #include "db/database.h"
 #include "db/migrate.h"
@@ -186,6 +187,33 @@ void BM_ListSearch(benchmark::State& state) {
            {kBigAccount, pattern, pattern, pattern, pattern});
 }
 
+// The register's CSV export reads the 100,000-row account as cursor pages of
+// 5,000 rows, each written as the command's answer text, beside the bare
+// statement of the whole register read once.
+void BM_ListCursorWalk(benchmark::State& state) {
+  BenchLedger& l = ledger();
+  BareQuery whole(l.bare, kPageHead + kNotPending +
+                              " AND t.account_id = ? ORDER BY t.date DESC, (t.amount < 0) DESC, t.id DESC");
+  tx::TransactionFilter f;
+  f.account_id = kBigAccount;
+  f.sort_by = "date";
+  f.sort_dir = "desc";
+  f.limit = 5000;
+  compare(
+      state, [&] { benchmark::DoNotOptimize(whole.run({kBigAccount})); },
+      [&] {
+        tx::TransactionCursor cursor;
+        for (;;) {
+          auto page = commands::transactions::list_transactions(*l.db, f, cursor);
+          if (!page.ok()) return state.SkipWithError(page.error().display().c_str());
+          // A cursor's page counts its own rows; its last row is the last "id" key.
+          const std::string& text = page.value().json;
+          if (std::stoll(text.substr(text.rfind("\"totalCount\":") + 13)) < *f.limit) return;
+          cursor.after_id = std::stoll(text.substr(text.rfind("{\"id\":") + 6));
+        }
+      });
+}
+
 void BM_SearchPayees(benchmark::State& state) {
   BenchLedger& l = ledger();
   BareQuery bare(l.bare,
@@ -215,6 +243,7 @@ void BM_NextCheckNumber(benchmark::State& state) {
 BENCHMARK(BM_ListFirstPage)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ListDeepPage)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ListPayeeSort)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListCursorWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ListSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SearchPayees)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NextCheckNumber)->Unit(benchmark::kMillisecond)->Iterations(20);

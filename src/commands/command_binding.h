@@ -122,6 +122,10 @@ template <class R> struct KindOf {
   static_assert(is_record_v<R>, "argument type without a kind");
   static ArgInfo get() { return {{}, "record", R::kRecordName}; }
 };
+template <class R> struct KindOf<std::optional<R>> {
+  static_assert(is_record_v<R>, "argument type without a kind");
+  static ArgInfo get() { return {{}, "optionalRecord", R::kRecordName}; }
+};
 template <class R> struct KindOf<std::vector<R>> {
   static ArgInfo get() { return {{}, "recordArray", R::kRecordName}; }
 };

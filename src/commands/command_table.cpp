@@ -205,7 +205,7 @@ std::vector<CommandSpec> build_table() {
       kCategories.sync<&svc::categories::category_usage>("category_usage", "id"),
 
       // ---- transactions ----
-      kTransactions.sync<&commands::transactions::list_transactions>("list_transactions", "filter"),
+      kTransactions.sync<&commands::transactions::list_transactions>("list_transactions", "filter", "cursor"),
       kTransactions.sync<&svc::transactions::get_transaction>("get_transaction", "id"),
       kTransactions.sync<&svc::transactions::get_cleared_balance>("get_cleared_balance", "accountId"),
       kTransactions.sync<&svc::transactions::create_transaction>("create_transaction", "input"),

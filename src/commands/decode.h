@@ -10,6 +10,7 @@
 //   array of ids / text      std::vector<std::int64_t> / std::vector<std::string>
 //   bytes                    Bytes (std::vector<std::uint8_t>)
 //   record                   a struct with kRecordName and fields() (db/record.h)
+//                            optional record    std::optional<Record>
 //   array of records         std::vector<Record>    optional array     std::optional<std::vector<Record>>
 // Integers are strict: 3.0, 1e2 and out-of-range values are refused. Money is a number
 // of magnitude at most db::kMaxMoneyMagnitude, else "amount out of range".

@@ -77,4 +77,14 @@ Blob Row::read_blob(int i) const {
   return p ? Blob(p, p + n) : Blob{};
 }
 
+Value Row::read_value(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER: return Value(static_cast<int64_t>(sqlite3_column_int64(stmt_, i)));
+    case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt_, i));
+    case SQLITE_TEXT: return Value(read_text(i));
+    case SQLITE_BLOB: return Value(read_blob(i));
+    default: return Value();
+  }
+}
+
 }  // namespace quillora::db

@@ -5,6 +5,7 @@
 //   std::string            TEXT
 //   Blob                   BLOB or TEXT
 //   std::optional<T>       NULL as absent, otherwise as T
+//   Value                  any storage class, as it is (to bind it back)
 // A value that does not convert throws ConversionError, which the query
 // helpers catch and return as a Database error; a closure never sees it.
 #pragma once
@@ -55,6 +56,7 @@ class Row {
   double read_double(int index) const;
   std::string read_text(int index) const;
   Blob read_blob(int index) const;
+  Value read_value(int index) const;
 
   sqlite3_stmt* stmt_;  // borrowed for the closure's run
 };
@@ -78,6 +80,10 @@ struct Row::Reader<std::string> {
 template <>
 struct Row::Reader<Blob> {
   static Blob read(const Row& r, int i) { return r.read_blob(i); }
+};
+template <>
+struct Row::Reader<Value> {
+  static Value read(const Row& r, int i) { return r.read_value(i); }
 };
 template <class T>
 struct Row::Reader<std::optional<T>> {

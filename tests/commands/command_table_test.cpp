@@ -159,7 +159,8 @@ std::vector<WrongCase> wrong_values(const ArgInfo& a) {
             {"[-1]", "invalid value: integer `-1`, expected u8"},
             {"[1.5]", "invalid type: floating point `1.5`, expected u8"},
             {"\"abc\"", "invalid type: string \"abc\", expected a sequence"}};
-  if (a.kind == "record") return {{"\"x\"", "invalid type: string \"x\", expected struct " + a.record}};
+  if (a.kind == "record" || a.kind == "optionalRecord")
+    return {{"\"x\"", "invalid type: string \"x\", expected struct " + a.record}};
   if (a.kind == "recordArray" || a.kind == "optionalRecordArray")
     return {{"5", "invalid type: integer `5`, expected a sequence"},
             {"[7]", "invalid type: integer `7`, expected struct " + a.record}};

@@ -213,6 +213,40 @@ TEST_F(RegisterCommands, ListAnswerIsThePageRecordsTextForEveryShape) {
   const json page = ok("list_transactions", {{"filter", acct}});
   EXPECT_EQ(page["totalCount"], 7);
   EXPECT_NE(call("list_transactions", {{"filter", acct}}).json.find("\"memo\":\"A\uFFFD\""), std::string::npos);
+
+  // A cursor's page is written the same way, counted as the rows it holds.
+  const auto cursor_reference = [&](const json& filter, const json& cursor) {
+    auto text = state::with_db(state(), [&](const db::Database& d) -> Result<std::string> {
+      platform::Payload payload{json{{"cursor", cursor}}};
+      std::optional<svc::TransactionCursor> c;
+      const auto err = decode_argument(payload, "list_transactions", "cursor", c);
+      EXPECT_FALSE(err) << *err;
+      return to_json_text(QTRY(svc::list_transactions(d, decoded(filter), c)));
+    });
+    return text.ok() ? text.value() : text.error().display();
+  };
+  const std::vector<int64_t> order = [&] {
+    std::vector<int64_t> out;
+    for (const json& t : page["transactions"]) out.push_back(t["id"]);
+    return out;
+  }();
+  const std::pair<json, json> cursor_cases[] = {
+      {{{"accountId", checking_}, {"limit", 3}}, json::object()},
+      {{{"accountId", checking_}, {"limit", 3}}, {{"afterId", order[2]}}},
+      {{{"accountId", checking_}, {"limit", 3}, {"offset", 2}}, {{"afterId", order[5]}}},  // the short last page
+      {{{"accountId", checking_}, {"sortBy", "payee"}, {"sortDir", "desc"}}, json::array({order[0]})},
+      {{{"search", "caf\u00e9"}, {"limit", 2}}, {{"afterId", nullptr}}},
+  };
+  for (const auto& [filter, cursor] : cursor_cases) {
+    const Answer a = call("list_transactions", {{"filter", filter}, {"cursor", cursor}});
+    ASSERT_TRUE(a.ok) << cursor.dump() << ": " << a.json;
+    EXPECT_EQ(a.json, cursor_reference(filter, cursor)) << filter.dump() << " " << cursor.dump();
+  }
+  EXPECT_EQ(ok("list_transactions", {{"filter", acct}, {"cursor", {{"afterId", order[2]}}}})["totalCount"], 4);
+  EXPECT_EQ(call("list_transactions", {{"filter", acct}, {"cursor", {{"afterId", 999999}}}}).error(),
+            "Not found: Transaction 999999 not found");
+  // A cursor that is null or left out is none: the page is counted over the filter.
+  EXPECT_EQ(ok("list_transactions", {{"filter", {{"accountId", checking_}, {"limit", 2}}}, {"cursor", nullptr}})["totalCount"], 7);
 }
 
 }  // namespace

@@ -127,21 +127,25 @@ async function main() {
       await context.close();
       const lines = readFileSync(paths[run], "utf8").split("\r\n").length - 1;
       if (lines !== ROWS + 3) throw new Error(`export ${run} has ${lines} lines, not ${ROWS + 3}`);
-      // Each export beside the bare query and the whole register in one call, in the same moment.
+      // Each export beside the bare query, in the same moment.
       const b = bareQueryMs(barePath, accountId, 1)[0];
-      const w0 = performance.now();
-      await ipc(host, "list_transactions", { filter });
-      const w = performance.now() - w0;
       if (run === 0) continue; // warms the page cache, the statements and the harness
       times.push(ms);
       peaks.push(peak);
       bare.push(b);
-      whole.push(w);
       callTimes.push(calls);
       starts.push(before);
       if (process.env.QUILLORA_BENCH_VERBOSE) {
         console.log(`run ${run}: export ${ms.toFixed(0)} ms (its calls ${calls.toFixed(0)} ms), bare ${b.toFixed(0)} ms, RSS ${before.toFixed(0)} -> peak ${peak.toFixed(0)} MiB`);
       }
+    }
+
+    // The whole register in one call, for comparison, once the exports are measured: the
+    // memory its 40 MB answer leaves with the allocator would count against the next export.
+    for (let run = 0; run < RUNS; run++) {
+      const w0 = performance.now();
+      await ipc(host, "list_transactions", { filter });
+      whole.push(performance.now() - w0);
     }
 
     const ledgerMb = (statSync(dbPath).size + (statSync(`${dbPath}-wal`, { throwIfNoEntry: false })?.size ?? 0)) / MB;

@@ -8,8 +8,8 @@ namespace quillora::commands::transactions {
 
 namespace svc = services::transactions;
 
-Result<Written<svc::TransactionPage>> list_transactions(const db::Database& db,
-                                                       const svc::TransactionFilter& filter) {
+Result<Written<svc::TransactionPage>> list_transactions(const db::Database& db, const svc::TransactionFilter& filter,
+                                                       const std::optional<svc::TransactionCursor>& cursor) {
   logging::Span span("query_transactions");
   JsonWriter w;
   // The keys in TransactionPage's order: the rows come first, the count after them.
@@ -17,7 +17,7 @@ Result<Written<svc::TransactionPage>> list_transactions(const db::Database& db,
   w.key("transactions");
   w.begin_array();
   const int64_t total = QTRY(db::with_conn(db, [&](db::Connection& conn) {
-    return svc::stream_transactions(conn, filter, [&](svc::Transaction&& t) { write_value(w, t); });
+    return svc::stream_transactions(conn, filter, cursor, [&](svc::Transaction&& t) { write_value(w, t); });
   }));
   w.end_array();
   w.field("totalCount", total);

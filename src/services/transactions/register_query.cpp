@@ -30,22 +30,100 @@ std::string_view sort_column(const std::optional<std::string>& sort_by) {
   return "t.date";
 }
 
-// Hands each row of the filter's page to `sink` in the requested order;
-// returns how many there were.
-Result<int64_t> fetch_transaction_page(db::Connection& conn, const TransactionFilter& filter, const FilterSql& where,
-                                       const std::function<void(Transaction&&)>& sink) {
+// The columns of the listing's order, most significant first; the id, last,
+// makes it a total order.
+std::vector<std::string_view> order_keys(const TransactionFilter& filter) {
   const std::string_view column = sort_column(filter.sort_by);
-  const std::string_view dir = (filter.sort_dir && *filter.sort_dir == "desc") ? "DESC" : "ASC";
-  std::string sql = fmt::format("SELECT {} FROM transactions t {} {} ORDER BY {} {}", kTransactionColumns,
-                                kTransactionJoins, where.where, column, dir);
-  if (column == "t.date") sql += fmt::format(", (t.amount < 0) {}", dir);
-  sql += fmt::format(", t.id {}", dir);
+  if (column == "t.date") return {column, "(t.amount < 0)", "t.id"};
+  return {column, "t.id"};
+}
+
+bool descending(const TransactionFilter& filter) { return filter.sort_dir && *filter.sort_dir == "desc"; }
+
+// The condition "comes after the row whose order keys are `at`" in the
+// listing's order, and its values. NULL sorts first ascending and last
+// descending, as the engine orders it; a NULL key is compared by IS NULL,
+// since no comparison with NULL is true.
+struct AfterClause {
+  std::string sql;
+  db::Params values;
+};
+AfterClause after_clause(const std::vector<std::string_view>& keys, const std::vector<db::Value>& at, bool desc) {
+  // Built from the last key out: after(k..) = k beyond at[k], or k equal and after(k+1..).
+  const std::string_view beyond = desc ? "<" : ">";
+  AfterClause out;
+  out.sql = fmt::format("{} {} ?", keys.back(), beyond);
+  out.values.push_back(at.back());
+  for (size_t i = keys.size() - 1; i-- > 0;) {
+    const std::string_view k = keys[i];
+    db::Params values;
+    if (at[i].is_null()) {
+      // Ascending, every non-NULL key is beyond a NULL; descending, none is.
+      out.sql = desc ? fmt::format("({} IS NULL AND {})", k, out.sql)
+                     : fmt::format("({} IS NOT NULL OR ({} IS NULL AND {}))", k, k, out.sql);
+    } else {
+      out.sql = desc ? fmt::format("({0} < ? OR {0} IS NULL OR ({0} = ? AND {1}))", k, out.sql)
+                     : fmt::format("({0} > ? OR ({0} = ? AND {1}))", k, out.sql);
+      values = {at[i], at[i]};
+    }
+    values.insert(values.end(), out.values.begin(), out.values.end());
+    out.values = std::move(values);
+  }
+  // The same bound on the leading key alone lets the engine start its index
+  // walk at the cursor rather than test every row before it. Descending, the
+  // NULLs that follow would fail it, so there it goes only on the date, which
+  // is never NULL.
+  if (!at.front().is_null() && (!desc || keys.front() == "t.date")) {
+    out.sql = fmt::format("{} {}= ? AND {}", keys.front(), beyond, out.sql);
+    out.values.insert(out.values.begin(), at.front());
+  }
+  return out;
+}
+
+// The order keys of the row `id`, read the way the listing reads them.
+Result<std::vector<db::Value>> order_keys_of(db::Connection& conn, const std::vector<std::string_view>& keys,
+                                             int64_t id) {
+  std::string sql = "SELECT ";
+  for (size_t i = 0; i < keys.size(); ++i) sql += fmt::format("{}{}", i ? ", " : "", keys[i]);
+  sql += " FROM transactions t LEFT JOIN categories c ON t.category_id = c.id WHERE t.id = ?";
+  auto found = QTRY(conn.query_optional(sql, {id}, [&](const db::Row& r) {
+    std::vector<db::Value> out;
+    for (size_t i = 0; i < keys.size(); ++i) out.push_back(r.get<db::Value>(static_cast<int>(i)));
+    return out;
+  }));
+  if (!found) return AppError::not_found(fmt::format("Transaction {} not found", id));
+  return std::move(*found);
+}
+
+// Hands each row of the filter's page to `sink` in the requested order;
+// returns how many there were. With a cursor the page starts after its row
+// and the offset is not used.
+Result<int64_t> fetch_transaction_page(db::Connection& conn, const TransactionFilter& filter, const FilterSql& where,
+                                       const std::optional<TransactionCursor>& cursor,
+                                       const std::function<void(Transaction&&)>& sink) {
+  const std::vector<std::string_view> keys = order_keys(filter);
+  const bool desc = descending(filter);
+  std::string condition = where.where;
+  db::Params params = where.values;
+  if (cursor && cursor->after_id) {
+    const AfterClause after = after_clause(keys, QTRY(order_keys_of(conn, keys, *cursor->after_id)), desc);
+    condition += " AND " + after.sql;
+    params.insert(params.end(), after.values.begin(), after.values.end());
+  } else if (cursor && keys.front() == "t.date") {
+    // The engine stops its partial sort at the page's end only when its walk
+    // of the account's date index has a range; without one the first page
+    // sorts every row of the account. A date is text, never NULL, and no text
+    // sorts before '', so the range keeps every row.
+    condition += " AND t.date >= ''";
+  }
+  std::string sql = fmt::format("SELECT {} FROM transactions t {} {} ORDER BY ", kTransactionColumns,
+                                kTransactionJoins, condition);
+  for (size_t i = 0; i < keys.size(); ++i) sql += fmt::format("{}{} {}", i ? ", " : "", keys[i], desc ? "DESC" : "ASC");
   // Bound, so every page of one filter shares a statement. No limit is the
   // engine's -1, and an offset counts only beside a limit.
   sql += " LIMIT ? OFFSET ?";
-  db::Params params = where.values;
   params.emplace_back(filter.limit.value_or(-1));
-  params.emplace_back(filter.limit ? filter.offset.value_or(0) : 0);
+  params.emplace_back(filter.limit && !cursor ? filter.offset.value_or(0) : 0);
   db::Statement st = QTRY(conn.prepare(sql));
   return st.each_row(params, TransactionReader(), sink);
 }
@@ -139,18 +217,20 @@ FilterSql build_transaction_filter(const TransactionFilter& f) {
   return out;
 }
 
-Result<TransactionPage> query_transactions(db::Connection& conn, const TransactionFilter& filter) {
+Result<TransactionPage> query_transactions(db::Connection& conn, const TransactionFilter& filter,
+                                           const std::optional<TransactionCursor>& cursor) {
   TransactionPage page;
-  page.total_count = QTRY(
-      stream_transactions(conn, filter, [&](Transaction&& t) { page.transactions.push_back(std::move(t)); }));
+  page.total_count = QTRY(stream_transactions(conn, filter, cursor,
+                                              [&](Transaction&& t) { page.transactions.push_back(std::move(t)); }));
   return page;
 }
 
 Result<int64_t> stream_transactions(db::Connection& conn, const TransactionFilter& filter,
+                                    const std::optional<TransactionCursor>& cursor,
                                     const std::function<void(Transaction&&)>& row) {
   const FilterSql where = build_transaction_filter(filter);
-  const int64_t rows = QTRY(fetch_transaction_page(conn, filter, where, row));
-  if (!filter.limit) return rows;
+  const int64_t rows = QTRY(fetch_transaction_page(conn, filter, where, cursor, row));
+  if (!filter.limit || cursor) return rows;
   // A page that ends short of its limit shows where the matches end, so the
   // count is only run when rows may follow (or an empty page may lie beyond
   // the end). The engine reads a negative offset as none.
@@ -198,9 +278,10 @@ Result<std::vector<PayeeSuggestion>> query_payee_suggestions(db::Connection& con
   return conn.query_map(sql, params, db::RecordReader<PayeeSuggestion>());
 }
 
-Result<TransactionPage> list_transactions(const db::Database& db, const TransactionFilter& filter) {
+Result<TransactionPage> list_transactions(const db::Database& db, const TransactionFilter& filter,
+                                          const std::optional<TransactionCursor>& cursor) {
   logging::Span span("query_transactions");
-  return db::with_conn(db, [&](db::Connection& conn) { return query_transactions(conn, filter); });
+  return db::with_conn(db, [&](db::Connection& conn) { return query_transactions(conn, filter, cursor); });
 }
 
 Result<double> get_cleared_balance(const db::Database& db, int64_t account_id) {

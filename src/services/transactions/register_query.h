@@ -52,6 +52,21 @@ struct TransactionFilter {
   }
 };
 
+// A listing read by cursor, for a reader that walks the whole of one filter:
+// each call answers the rows that follow `afterId` (the last row it got) in
+// the filter's order, or the first rows when it is absent, at most the
+// filter's limit of them; the filter's offset is not used. Each call then
+// costs its own rows only, where an offset is stepped through row by row, and
+// rows that tie on the sort columns never repeat or drop at a page boundary.
+// The pages of a cursor are not counted: totalCount is the number of rows the
+// answer holds, and the walk ends with an answer short of its limit.
+struct TransactionCursor {
+  static constexpr const char* kRecordName = "TransactionCursor";
+  std::optional<int64_t> after_id;
+
+  template <class V> void fields(V& v) { v.optional("afterId", after_id); }
+};
+
 struct TransactionPage {
   static constexpr const char* kRecordName = "TransactionPage";
   std::vector<Transaction> transactions;
@@ -93,11 +108,15 @@ struct FilterSql {
 };
 FilterSql build_transaction_filter(const TransactionFilter& filter);
 
-Result<TransactionPage> query_transactions(db::Connection& conn, const TransactionFilter& filter);
+// With a cursor, the page that follows it (see TransactionCursor); an
+// `afterId` that names no transaction is Not found.
+Result<TransactionPage> query_transactions(db::Connection& conn, const TransactionFilter& filter,
+                                           const std::optional<TransactionCursor>& cursor = std::nullopt);
 // query_transactions without the list: each row of the page goes to `row` as
 // it is read, in order, and the page's totalCount is returned. On a failure
 // the rows already handed over are not a page; the caller drops them.
 Result<int64_t> stream_transactions(db::Connection& conn, const TransactionFilter& filter,
+                                    const std::optional<TransactionCursor>& cursor,
                                     const std::function<void(Transaction&&)>& row);
 Result<double> query_cleared_balance(db::Connection& conn, int64_t account_id);
 // `query` already trimmed, `limit` already settled into 1..50.
@@ -106,7 +125,8 @@ Result<std::vector<PayeeSuggestion>> query_payee_suggestions(db::Connection& con
 
 // The commands list_transactions, get_cleared_balance and search_payees,
 // through a reader of `db`.
-Result<TransactionPage> list_transactions(const db::Database& db, const TransactionFilter& filter);
+Result<TransactionPage> list_transactions(const db::Database& db, const TransactionFilter& filter,
+                                          const std::optional<TransactionCursor>& cursor = std::nullopt);
 Result<double> get_cleared_balance(const db::Database& db, int64_t account_id);
 // Trims the query and holds the limit within 1..50 (10 when absent). The
 // query is what the user typed for a payee: it stays out of the log.

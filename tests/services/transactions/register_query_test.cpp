@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "db/access.h"
@@ -192,6 +193,83 @@ TEST_F(RegisterQueryTest, PagesOfOneFilterShareOneStatement) {
   });
   ASSERT_TRUE(counted.ok()) << error_text(counted);
   EXPECT_EQ(*counted, 1u);
+}
+
+// A listing read by cursor is the whole listing, in its order, under its
+// filter, whatever the page size: rows that tie on every sort column but the
+// id (one date and sign, one payee, NULL memos, check numbers and category
+// names, both ways round) never repeat or drop where a page ends.
+TEST_F(RegisterQueryTest, CursorPagesWalkTheWholeListingInItsOrder) {
+  const int64_t a = add_account("Checking");
+  const int64_t b = add_account("Savings");
+  const int64_t food = add_category("Food");
+  const int64_t fuel = add_category("Fuel");
+  for (int i = 0; i < 14; ++i) {
+    // Dates, signs, payees and statuses repeat; a third of the rows hold a
+    // memo, check number or category, the rest NULL.
+    const int64_t row = add_transaction(i % 5 == 4 ? b : a, i < 8 ? "2026-03-01" : "2026-03-0" + std::to_string(i % 3 + 2),
+                                        i % 4 == 0 ? 12.5 : -7.0 - (i % 2), i % 3 == 0 ? "Cafe" : "Grocer");
+    exec("UPDATE transactions SET memo = ?1, check_number = ?2, category_id = ?3, status = ?4 WHERE id = ?5",
+         {i % 3 == 1 ? db::Value("memo") : db::Value(), i % 3 == 2 ? db::Value(std::to_string(100 + i % 2)) : db::Value(),
+          i % 3 == 0 ? db::Value(i % 2 ? food : fuel) : db::Value(), i % 4 == 1 ? "reconciled" : "uncleared", row});
+  }
+  add_pending(a, "2026-03-01", -3);
+  ASSERT_TRUE(recalculate(a));
+
+  const auto walk = [&](TransactionFilter f, int64_t page_rows) {
+    f.limit = page_rows;
+    f.offset = 5;  // not used beside a cursor
+    std::vector<int64_t> out;
+    TransactionCursor cursor;
+    for (int calls = 0; calls < 40; ++calls) {
+      auto page = list_transactions(db(), f, cursor);
+      EXPECT_TRUE(page.ok()) << error_text(page);
+      if (!page.ok()) break;
+      EXPECT_EQ(page->total_count, static_cast<int64_t>(page->transactions.size()));
+      for (const auto& t : page->transactions) out.push_back(t.id);
+      if (static_cast<int64_t>(page->transactions.size()) < page_rows) break;
+      cursor.after_id = page->transactions.back().id;
+    }
+    return out;
+  };
+  std::vector<TransactionFilter> filters(4);
+  filters[0].account_id = a;
+  filters[1].search = "cafe";
+  filters[2].status = "cleared";
+  filters[3].account_id = a;
+  filters[3].txn_type = "payment";
+  for (const char* by : {"date", "payee", "amount", "category", "check", "memo", "status"}) {
+    for (const char* dir : {"asc", "desc"}) {
+      for (TransactionFilter f : filters) {
+        f.sort_by = by;
+        f.sort_dir = dir;
+        const std::vector<int64_t> whole = ids(list(f));
+        ASSERT_FALSE(whole.empty()) << by << " " << dir;
+        for (int64_t page_rows : {1, 2, 3, 7, 100}) {
+          EXPECT_EQ(walk(f, page_rows), whole) << by << " " << dir << ", " << page_rows << " a page, account "
+                                               << f.account_id.value_or(0) << " search " << f.search.value_or("");
+        }
+      }
+    }
+  }
+
+  // Without a limit the cursor answers every row after it; a row the filter
+  // leaves out still marks a place in the order.
+  TransactionFilter f;
+  f.account_id = a;
+  const std::vector<int64_t> whole = ids(list(f));
+  auto rest = list_transactions(db(), f, TransactionCursor{whole[2]});
+  ASSERT_TRUE(rest.ok()) << error_text(rest);
+  EXPECT_EQ(ids(*rest), std::vector<int64_t>(whole.begin() + 3, whole.end()));
+  EXPECT_EQ(rest->total_count, static_cast<int64_t>(whole.size()) - 3);
+  f.status = "cleared";
+  auto cleared_rest = list_transactions(db(), f, TransactionCursor{whole[2]});
+  ASSERT_TRUE(cleared_rest.ok()) << error_text(cleared_rest);
+  for (const auto& t : cleared_rest->transactions) {
+    EXPECT_EQ(t.status, "cleared");
+    EXPECT_NE(std::find(whole.begin() + 3, whole.end(), t.id), whole.end()) << t.id;
+  }
+  EXPECT_EQ(error_text(list_transactions(db(), f, TransactionCursor{999999})), "Not found: Transaction 999999 not found");
 }
 
 TEST_F(RegisterQueryTest, FiltersByStatusKindAmountAndCategory) {

@@ -907,6 +907,10 @@ export interface Transaction {
   updatedAt: string;
 }
 
+export interface TransactionCursor {
+  afterId?: number | null;
+}
+
 export interface TransactionFilter {
   accountId?: number | null;
   dateFrom?: string | null;
@@ -1174,7 +1178,7 @@ export interface CommandArgs {
   list_recent_files: Record<string, never>;
   list_recurring_bills: { accountId?: number | null };
   list_savings_goals: Record<string, never>;
-  list_transactions: { filter: TransactionFilter };
+  list_transactions: { filter: TransactionFilter; cursor?: TransactionCursor | null };
   list_transactions_by_category: { categoryId?: number | null; includeDescendants: boolean; dateFrom: string; dateTo: string; accountId?: number | null };
   list_upcoming_occurrences: { accountId?: number | null; windowStart: string; windowEnd: string };
   lock_database: Record<string, never>;

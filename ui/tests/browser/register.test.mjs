@@ -12,6 +12,7 @@ import { buildRegisterHarness, createAccount, ipc, newLedger, openFixtureLedger,
 
 const exportDir = mkdtempSync(join(tmpdir(), "quillora-register-export-"));
 const exportPath = join(exportDir, "register.csv");
+const longExportPath = join(exportDir, "long.csv");
 const WIDE = { viewport: { width: 1400, height: 900 } };
 
 // The harness page is built once for every block of this file.
@@ -19,6 +20,7 @@ let harnessBuild;
 const harness = () => (harnessBuild ??= buildRegisterHarness());
 after(async () => {
   if (harnessBuild) removeDir(await harnessBuild);
+  removeDir(exportDir);
 });
 
 /** Payee, payment, deposit and balance of every rendered row, top to bottom. */
@@ -89,7 +91,6 @@ describe("register", () => {
     await browser?.close();
     await site?.close();
     await host?.stop();
-    removeDir(exportDir);
   });
 
   async function open(accountId) {
@@ -324,7 +325,7 @@ describe("register paging", () => {
   let site;
   let longId;
   before(async () => {
-    host = await startServe();
+    host = await startServe({ dialogAnswers: [longExportPath] });
     [longId] = await openFixtureLedger(host, [["Long", 5000]]);
     site = await serveHarness(await harness(), host);
     browser = await launchBrowser();
@@ -366,6 +367,37 @@ describe("register paging", () => {
     await rowByPayee(page, "Row 0").waitFor();
     assert.deepEqual(offsets, [0, 500, 1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500, 5000]);
     assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
+  it("exports the account in pages that follow each other's last row, as the whole register reads", async () => {
+    const whole = await ipc(host, "list_transactions", { filter: { accountId: longId, search: null, sortBy: "date", sortDir: "desc" } });
+    const page = await newPage(browser, WIDE);
+    const asked = [];
+    page.on("request", (r) => {
+      if (r.url().endsWith("/__ipc/invoke/list_transactions")) asked.push(JSON.parse(r.postData()));
+    });
+    await page.goto(site.pageUrl(longId));
+    await rowByPayee(page, "Row 4999").waitFor();
+    asked.length = 0;
+    await page.getByRole("button", { name: "Export CSV" }).click();
+    const toast = page.locator(".qr-toast").first();
+    await toast.waitFor();
+    assert.equal(await toast.locator(".qr-toast-title").textContent(), "Exported", await toast.locator(".qr-toast-detail").textContent());
+    // A full page of 5,000 rows, then the empty one after its last row.
+    assert.deepEqual(
+      asked.map((a) => [a.filter.limit, a.cursor.afterId]),
+      [
+        [5000, null],
+        [5000, whole.transactions[4999].id],
+      ],
+    );
+    const lines = readFileSync(longExportPath, "utf8").split("\r\n");
+    assert.equal(lines.length, 3 + 5000 + 1);
+    assert.deepEqual(
+      lines.slice(3, -1).map((l) => l.split(",").filter((_, i) => i === 0 || i === 2 || i === 7).join(",")),
+      whole.transactions.map((t) => `${t.date},${t.payee},${t.balanceAfter.toFixed(2)}`),
+    );
     await page.context().close();
   });
 

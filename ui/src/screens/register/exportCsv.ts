@@ -43,16 +43,21 @@ export const EXPORT_PAGE_ROWS = 5000;
 /**
  * The register's CSV fetched page by page in register order: one answer for a long register
  * is tens of megabytes of JSON held at once, a page of rows is a small one. `fetchPage`
- * answers the rows from `offset` on, at most `limit` of them, under the export's filter.
+ * answers at most `limit` rows under the export's filter: the first ones when `afterId` is
+ * null, else those that follow the row `afterId` (the last row of the page before). Each page
+ * is asked for before the one in hand becomes text, so the backend reads while the page writes.
  */
 export async function pagedRegisterCsv(
   accountName: string,
-  fetchPage: (offset: number, limit: number) => Promise<{ transactions: readonly Transaction[] }>,
+  fetchPage: (afterId: number | null, limit: number) => Promise<{ transactions: readonly Transaction[] }>,
 ): Promise<string> {
   let out = registerCsvHead(accountName);
-  for (let offset = 0; ; offset += EXPORT_PAGE_ROWS) {
-    const page = await fetchPage(offset, EXPORT_PAGE_ROWS);
-    out += registerCsvRows(page.transactions);
-    if (page.transactions.length < EXPORT_PAGE_ROWS) return out;
+  let next = fetchPage(null, EXPORT_PAGE_ROWS);
+  for (;;) {
+    const rows = (await next).transactions;
+    const more = rows.length >= EXPORT_PAGE_ROWS;
+    if (more) next = fetchPage(rows[rows.length - 1].id, EXPORT_PAGE_ROWS);
+    out += registerCsvRows(rows);
+    if (!more) return out;
   }
 }
