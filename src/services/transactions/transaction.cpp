@@ -9,10 +9,20 @@
 namespace quillora::services::transactions {
 namespace {
 
-// A text column that may be missing, NULL or of another kind: all read as none.
-std::optional<std::string> lenient_text(const db::Row& row, std::string_view name) {
+// The position of the column `name`, or -1 when the statement has none.
+int column_or_none(const db::Row& row, std::string_view name) {
   try {
-    return row.get<std::optional<std::string>>(name);
+    return row.index_of(name);
+  } catch (const db::ConversionError&) {
+    return -1;
+  }
+}
+
+// A text column that may be missing (-1), NULL or of another kind: all read as none.
+std::optional<std::string> lenient_text(const db::Row& row, int index) {
+  if (index < 0) return std::nullopt;
+  try {
+    return row.get<std::optional<std::string>>(index);
   } catch (const db::ConversionError&) {
     return std::nullopt;
   }
@@ -46,8 +56,14 @@ TransactionReader::TransactionReader()
 Transaction TransactionReader::operator()(const db::Row& row) const {
   Transaction t = read_(row);
   if (t.status == "reconciled") t.status = "cleared";
-  t.category_name = lenient_text(row, "category_name");
-  t.transfer_account_name = lenient_text(row, "transfer_account_name");
+  // Found by name at the first row, as the record's own columns are.
+  if (!names_found_) {
+    category_name_ = column_or_none(row, "category_name");
+    transfer_account_name_ = column_or_none(row, "transfer_account_name");
+    names_found_ = true;
+  }
+  t.category_name = lenient_text(row, category_name_);
+  t.transfer_account_name = lenient_text(row, transfer_account_name_);
   return t;
 }
 

@@ -147,6 +147,9 @@ class TransactionReader {
 
  private:
   db::RecordReader<Transaction> read_;
+  mutable bool names_found_ = false;
+  mutable int category_name_ = -1;
+  mutable int transfer_account_name_ = -1;
 };
 
 // The row with `id`; "Not found: Transaction {id} not found" when none.
