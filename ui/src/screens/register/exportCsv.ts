@@ -17,9 +17,11 @@ export function registerCsvHead(accountName: string): string {
 }
 
 export function registerCsvRows(rows: readonly Transaction[]): string {
-  let out = "";
+  // Joined once, the page's text is one flat string: appended row by row it would be a chain
+  // of pieces that writing the file then has to walk.
+  const lines: string[] = [];
   for (const t of rows) {
-    out += csvRow(
+    lines.push(csvRow(
       csvText(t.date),
       csvText(t.checkNumber),
       csvText(t.payee),
@@ -29,9 +31,9 @@ export function registerCsvRows(rows: readonly Transaction[]): string {
       t.amount > 0 ? csvMoney(t.amount) : "",
       t.balanceAfter === null ? "" : csvMoney(t.balanceAfter),
       t.status === "cleared" ? "C" : "",
-    );
+    ));
   }
-  return out;
+  return lines.join("");
 }
 
 export function registerCsv(accountName: string, rows: readonly Transaction[]): string {
