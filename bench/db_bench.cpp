@@ -73,7 +73,9 @@ double layer_insert_seconds(std::string* error) {
 }
 
 // One bare run: the same rows through sqlite3 calls on a connection with the same flags,
-// timed and checkpointed as the layer's.
+// timed and checkpointed as the layer's. Texts are bound as the layer binds them, with their
+// length and without a copy (they outlive the step): copying each was time the bare side
+// spent and the layer did not.
 double bare_insert_seconds() {
   auto path = fresh_path("quillora-bench-bare.db");
   sqlite3* db = nullptr;
@@ -89,12 +91,12 @@ double bare_insert_seconds() {
     const std::string date = date_of(i);
     const std::string payee = "Payee " + std::to_string(i % 300);
     sqlite3_bind_int64(st, 1, 1 + i % 5);
-    sqlite3_bind_text(st, 2, date.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 3, payee.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text64(st, 2, date.data(), date.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(st, 3, payee.data(), payee.size(), SQLITE_STATIC, SQLITE_UTF8);
     sqlite3_bind_double(st, 4, -12.34 - i % 100);
     sqlite3_bind_int64(st, 5, i % 40);
     sqlite3_bind_null(st, 6);
-    sqlite3_bind_text(st, 7, "cleared", -1, SQLITE_STATIC);
+    sqlite3_bind_text64(st, 7, "cleared", 7, SQLITE_STATIC, SQLITE_UTF8);
     sqlite3_step(st);
     sqlite3_reset(st);
   }
@@ -113,14 +115,15 @@ double median_of(std::vector<double> v) {
 }
 
 // Both sides in every iteration, after one warm run of each, in turns (bare first, then
-// layer first), so a slower or busier moment of the machine weighs on both alike. The
-// medians are compared: a stray slow run on a loaded machine moves them less than a mean.
-// The reported time is the layer's.
+// layer first), so a slower or busier moment of the machine weighs on both alike. The ratio
+// is the median of each iteration's layer / bare: the two runs of one iteration share their
+// moment, where the two sides' own medians may come from a quiet and a busy one (and a stray
+// slow run moves a median less than a mean). The reported time is the layer's.
 void BM_InsertLayerVsBare(benchmark::State& state) {
   std::string error;
   bare_insert_seconds();
   layer_insert_seconds(&error);
-  std::vector<double> layer_s, bare_s;
+  std::vector<double> layer_s, bare_s, ratios;
   int turn = 0;
   for (auto _ : state) {
     double layer = 0, bare = 0;
@@ -134,6 +137,7 @@ void BM_InsertLayerVsBare(benchmark::State& state) {
     if (!error.empty()) state.SkipWithError(error.c_str());
     layer_s.push_back(layer);
     bare_s.push_back(bare);
+    ratios.push_back(bare > 0 ? layer / bare : 0);
     state.SetIterationTime(layer);
   }
   if (bare_s.empty()) return;
@@ -142,7 +146,7 @@ void BM_InsertLayerVsBare(benchmark::State& state) {
   const double layer = median_of(layer_s);
   state.counters["layer_median_ms"] = benchmark::Counter(layer * 1e3);
   state.counters["bare_median_ms"] = benchmark::Counter(bare * 1e3);
-  state.counters["ratio"] = bare > 0 ? layer / bare : 0;  // target <= 1.2
+  state.counters["ratio"] = median_of(ratios);  // target <= 1.2
 }
 
 BENCHMARK(BM_InsertLayerVsBare)->Unit(benchmark::kMillisecond)->Iterations(8)->UseManualTime();
