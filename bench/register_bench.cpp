@@ -149,7 +149,8 @@ void BM_ListFirstPage(benchmark::State& state) {
   f.account_id = kBigAccount;
   f.limit = 50;
   run_list(state, f,
-           kPageHead + kNotPending + " AND t.account_id = ? ORDER BY t.date ASC, (t.amount < 0) ASC, t.id ASC LIMIT 50",
+           kPageHead + kNotPending +
+               " AND t.account_id = ? AND t.date >= '' ORDER BY t.date ASC, (t.amount < 0) ASC, t.id ASC LIMIT 50",
            "SELECT COUNT(*) FROM transactions t " + kNotPending + " AND t.account_id = ?", {kBigAccount});
 }
 
@@ -160,7 +161,8 @@ void BM_ListDeepPage(benchmark::State& state) {
   f.offset = 50000;
   run_list(state, f,
            kPageHead + kNotPending +
-               " AND t.account_id = ? ORDER BY t.date ASC, (t.amount < 0) ASC, t.id ASC LIMIT 50 OFFSET 50000",
+               " AND t.account_id = ? AND t.date >= '' ORDER BY t.date ASC, (t.amount < 0) ASC, t.id ASC LIMIT 50 "
+               "OFFSET 50000",
            "SELECT COUNT(*) FROM transactions t " + kNotPending + " AND t.account_id = ?", {kBigAccount});
 }
 
@@ -182,7 +184,8 @@ void BM_ListSearch(benchmark::State& state) {
       " AND t.account_id = ? AND (t.payee LIKE ? ESCAPE '\\' OR t.memo LIKE ? ESCAPE '\\' OR c.name LIKE ? ESCAPE "
       "'\\' OR t.check_number LIKE ? ESCAPE '\\')";
   const std::string pattern = "%memo 4%";
-  run_list(state, f, kPageHead + kNotPending + clause + " ORDER BY t.date ASC, (t.amount < 0) ASC, t.id ASC LIMIT 50",
+  run_list(state, f,
+           kPageHead + kNotPending + clause + " AND t.date >= '' ORDER BY t.date ASC, (t.amount < 0) ASC, t.id ASC LIMIT 50",
            "SELECT COUNT(*) FROM transactions t LEFT JOIN categories c ON t.category_id = c.id " + kNotPending + clause,
            {kBigAccount, pattern, pattern, pattern, pattern});
 }

@@ -109,11 +109,12 @@ Result<int64_t> fetch_transaction_page(db::Connection& conn, const TransactionFi
     const AfterClause after = after_clause(keys, QTRY(order_keys_of(conn, keys, *cursor->after_id)), desc);
     condition += " AND " + after.sql;
     params.insert(params.end(), after.values.begin(), after.values.end());
-  } else if (cursor && keys.front() == "t.date") {
+  } else if (keys.front() == "t.date") {
     // The engine stops its partial sort at the page's end only when its walk
-    // of the account's date index has a range; without one the first page
-    // sorts every row of the account. A date is text, never NULL, and no text
-    // sorts before '', so the range keeps every row.
+    // of the account's date index has a range; without one every page sorts
+    // every row of the account. A date is text, never NULL, and no text sorts
+    // before '', so the range keeps every row (and a listing without a limit
+    // shares the pages' statement).
     condition += " AND t.date >= ''";
   }
   std::string sql = fmt::format("SELECT {} FROM transactions t {} {} ORDER BY ", kTransactionColumns,
