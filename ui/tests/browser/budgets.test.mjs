@@ -237,6 +237,19 @@ describe("a budget grid longer than its view", () => {
     assert.ok(Math.abs(longRow - heights[0]) < 1, `the long name's row is ${longRow} px high, its neighbours ${heights}`);
   });
 
+  it("commits an edit scrolled out of view when another cell is edited", async () => {
+    await grid().getByRole("button", { name: /^Monthly budget for Cost 01/ }).click();
+    await page.keyboard.type("42");
+    await page.evaluate(() => (document.querySelector('[data-testid="budget-grid"]').parentElement.scrollTop = 100000));
+    await grid().getByRole("button", { name: /^Monthly budget for Cost 60/ }).click();
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => {
+      const sc = document.querySelector('[data-testid="budget-grid"]').parentElement;
+      sc.scrollTop = 0;
+      return !!document.querySelector('[aria-label="Monthly budget for Cost 01: 42.00"]');
+    });
+  });
+
   it("Tab walks the budget cells past the rows first drawn", async () => {
     await grid().getByRole("button", { name: /^Monthly budget for Cost 01/ }).focus();
     const names = [];

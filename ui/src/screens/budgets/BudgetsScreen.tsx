@@ -406,6 +406,7 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
     </tr>
   );
 
+  const rowOf = (id: number) => grid.expenseRows.find((x) => x.categoryId === id) ?? grid.incomeRows.find((x) => x.categoryId === id);
   const row = (r: BudgetRow, slot: RowSlot) => {
     const child = r.parentId !== null && !r.isParent;
     const first = at(r.budgeted, 0);
@@ -469,7 +470,12 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
               data-budget-cell
               aria-label={`Monthly budget for ${r.categoryName}: ${first > 0 ? formatMoney(first) : "none"}`}
               className="w-full text-right hover:underline"
-              onClick={() => onEdit({ id: r.categoryId, text: first > 0 ? first.toFixed(2) : "" })}
+              onClick={() => {
+                // An editor scrolled out of the drawn rows never saw its field left: the next edit commits it.
+                const pending = editing && editing.id !== r.categoryId ? rowOf(editing.id) : undefined;
+                if (pending && editing) onCommit(pending, editing.text);
+                onEdit({ id: r.categoryId, text: first > 0 ? first.toFixed(2) : "" });
+              }}
             >
               {first > 0 ? formatMoney(first) : <span className={faint}>—</span>}
             </button>
