@@ -272,3 +272,31 @@ describe("the bill manager on the real backend", () => {
     await table().locator("tr", { hasText: "Streamflix" }).getByText("-12.99").waitFor();
   });
 });
+
+describe("the summary cards in a narrow window", () => {
+  let host;
+  let browser;
+  before(async () => {
+    host = await startServe();
+    await newLedger(host);
+    await createAccount(host, "Everyday Checking", "checking", { currentBalance: -287921.25 });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it("widen for a large figure rather than letting it spill out", async () => {
+    const page = await newPage(browser, { viewport: { width: 800, height: 600 } });
+    await page.goto(host.url);
+    await page.getByTestId("main-layout").waitFor({ timeout: 20000 });
+    await page.getByRole("button", { name: "Bills & Projections" }).click();
+    const cards = page.getByTestId("summary-cards");
+    await cards.getByText("-287,921.25").first().waitFor();
+    const spilled = await cards.evaluate((box) =>
+      [...box.children].filter((card) => card.scrollWidth > card.clientWidth).map((card) => card.textContent),
+    );
+    assert.deepEqual(spilled, []);
+  });
+});

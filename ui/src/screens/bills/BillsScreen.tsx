@@ -51,9 +51,11 @@ export function useSkipOccurrence() {
 
 function Card({ label, value, hint, className, large }: { label: string; value: string; hint?: string; className?: string; large?: boolean }) {
   return (
-    <div className="rounded-[8px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-2.5 py-1.5">
+    // A flex item is never narrower than its unbroken figure: a large balance widens its card
+    // rather than spilling out of it.
+    <div className="flex-1 basis-[115px] rounded-[8px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-2.5 py-1.5">
       <div className="text-[11px] font-medium uppercase tracking-wide text-[var(--qv-text-tertiary)]">{label}</div>
-      <div className={`tabular-nums ${large ? "text-[18px] font-semibold" : "text-[14px] font-medium"} ${className ?? ""}`}>{value}</div>
+      <div className={`whitespace-nowrap tabular-nums ${large ? "text-[18px] font-semibold" : "text-[14px] font-medium"} ${className ?? ""}`}>{value}</div>
       {hint ? <div className="text-[11px] text-[var(--qv-text-secondary)]">{hint}</div> : null}
     </div>
   );
@@ -195,7 +197,7 @@ export function BillsScreen({ initialTab }: BillsScreenProps) {
     allMode && tab !== "chart" ? (
       <p className="px-5 pt-3 text-[12px] text-[var(--qv-text-secondary)]">Summary cards and running balances are per account. Pick an account above to see them.</p>
     ) : accountId !== null && wl ? (
-      <div data-testid="summary-cards" className="grid grid-cols-[repeat(auto-fit,minmax(115px,1fr))] gap-2 px-5 pt-3">
+      <div data-testid="summary-cards" className="flex flex-wrap gap-2 px-5 pt-3">
         <Card label="Current Balance" value={formatMoney(wl.currentBalance)} />
         <Card
           label="Upcoming Bills"
