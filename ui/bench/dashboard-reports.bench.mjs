@@ -12,7 +12,7 @@
 // categories and budgets, so the dashboard's panels have something to draw.
 import { openFixtureLedger, removeDir } from "../tests/browser/register-support.mjs";
 import { launchBrowser, newPage, startServe } from "../tests/browser/support.mjs";
-import { arm, fetches as pageFetches, frameWhen as frameWhenReady, probe as timingProbe, settled, since as armedSince, splitSpan } from "./page-timing.mjs";
+import { arm, fetches as pageFetches, frameWhen as frameWhenReady, frameWhenDrawn, probe as timingProbe, settled, since as armedSince, splitSpan } from "./page-timing.mjs";
 
 const ROWS = Number(process.env.QUILLORA_BENCH_ROWS || 200000);
 const RUNS = Number(process.env.QUILLORA_BENCH_RUNS || 5);
@@ -34,26 +34,6 @@ function probe() {
   }).observe({ type: "resource", buffered: true });
 }
 
-/** In the page: resolves at the first frame after `since` where every selector matches. */
-function frameWhen([selectors, since]) {
-  return new Promise((resolve, reject) => {
-    const limit = setTimeout(() => reject(new Error(`not drawn within 120 s: ${selectors.join(", ")}`)), 120000);
-    const tick = () => {
-      // "!selector": nothing may match it (a placeholder still showing).
-      if (selectors.every((s) => (s.startsWith("!") ? !document.querySelector(s.slice(1)) : document.querySelector(s)))) {
-        requestAnimationFrame(() => {
-          clearTimeout(limit);
-          resolve(performance.now());
-        });
-        return;
-      }
-      requestAnimationFrame(tick);
-    };
-    tick();
-    void since;
-  });
-}
-
 // Every panel past its placeholder: the fixture's rows end before this month, so the 30-day
 // spending panel shows its empty text; the bills, the projection and this month's budgets draw.
 const DASHBOARD_PANELS = [
@@ -69,7 +49,7 @@ async function dashboardRun(browser, host) {
   const page = await newPage(browser, { viewport: { width: 1400, height: 900 } });
   await page.addInitScript(probe);
   await page.goto(host.url);
-  const painted = await page.evaluate(frameWhen, [DASHBOARD_PANELS, 0]);
+  const painted = await frameWhenDrawn(page, DASHBOARD_PANELS);
   const fetches = await page.evaluate(() => window.__fetches);
   await page.context().close();
   const own = fetches.filter((f) => ["list_accounts", "whats_left", "project_balance", "list_upcoming_occurrences", "spending_by_category", "recent_transactions", "income_vs_expense", "budget_vs_actuals"].includes(f.cmd));
@@ -88,7 +68,7 @@ async function reportRun(browser, host, tab, ready, cmd) {
   await page.getByRole("button", { name: /^Period: / }).click();
   const since = await page.evaluate(() => performance.now());
   await page.getByRole("menuitemradio", { name: "All time" }).click();
-  const drawn = await page.evaluate(frameWhen, [ready, since]);
+  const drawn = await frameWhenDrawn(page, ready);
   const fetches = await page.evaluate(() => window.__fetches);
   await page.context().close();
   const call = fetches.filter((f) => f.cmd === cmd && f.start >= since).pop();

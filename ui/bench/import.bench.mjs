@@ -7,6 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openApp } from "../tests/browser/app-support.mjs";
+import { frameWhenDrawn } from "./page-timing.mjs";
 
 const ROWS = Number(process.env.QUILLORA_BENCH_ROWS || 100000);
 const RUNS = Number(process.env.QUILLORA_BENCH_RUNS || 5);
@@ -45,23 +46,6 @@ function probe() {
   }).observe({ type: "resource", buffered: true });
 }
 
-function frameWhen(selectors) {
-  return new Promise((resolve, reject) => {
-    const limit = setTimeout(() => reject(new Error(`not drawn within 120 s: ${selectors.join(", ")}`)), 120000);
-    const tick = () => {
-      if (selectors.every((s) => document.querySelector(s))) {
-        requestAnimationFrame(() => {
-          clearTimeout(limit);
-          resolve(performance.now());
-        });
-        return;
-      }
-      requestAnimationFrame(tick);
-    };
-    tick();
-  });
-}
-
 const scratch = mkdtempSync(join(tmpdir(), "quillora-import-bench-"));
 const file = join(scratch, "large.qif");
 writeFileSync(file, qifText(ROWS));
@@ -76,7 +60,7 @@ try {
   const run = async () => {
     const since = await page.evaluate(() => performance.now());
     await page.getByRole("button", { name: "Choose File..." }).click();
-    const painted = await page.evaluate(frameWhen, ['[data-testid="import-account-row"]', '[data-testid="import-summary"]']);
+    const painted = await frameWhenDrawn(page, ['[data-testid="import-account-row"]', '[data-testid="import-summary"]']);
     const fetches = await page.evaluate((t) => window.__fetches.filter((f) => f.start >= t), since);
     await page.getByRole("button", { name: "Back" }).click();
     const read = fetches.find((f) => f.cmd === "read_file_bytes");

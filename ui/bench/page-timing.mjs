@@ -108,6 +108,12 @@ export function frameWhen(page, ready) {
   return page.evaluate(`(${frameWhenReady})(${ready})`);
 }
 
+/** The page time of the first frame where every selector matches ("!selector": nothing may match it). */
+export function frameWhenDrawn(page, selectors) {
+  const ready = `() => ${JSON.stringify(selectors)}.every((s) => (s.startsWith("!") ? !document.querySelector(s.slice(1)) : document.querySelector(s)))`;
+  return page.evaluate(`(${frameWhenReady})(${ready})`);
+}
+
 /** Marks the next event of `type` in the page as the start; `since(page)` reads it. */
 export const arm = (page, type) => page.evaluate((t) => window.__arm(t), type);
 export const since = (page) => page.evaluate(() => window.__since);
