@@ -70,7 +70,18 @@ export function useRowsInView<E extends HTMLElement>(count: number, rowPx: numbe
   });
   const scrollToIndex = v.scrollToIndex;
   if (!placed) return { anchor, items: [], before: 0, after: v.getTotalSize(), scrollToIndex };
-  const items = v.getVirtualItems();
+  // Rows either side of those in view are drawn only where the list meets the view: the range of
+  // a list lying wholly below (or above) it is its nearest row, which the overscan would give
+  // eight more nobody sees.
+  const all = v.getVirtualItems(); // sets the range, offset and size read below
+  const top = v.scrollOffset ?? 0;
+  const reach = overscan * rowPx;
+  const seen = v.range;
+  const items = all.filter(
+    (item) =>
+      (seen !== null && item.index >= seen.startIndex && item.index <= seen.endIndex) ||
+      (item.end > top - reach && item.start < top + (v.scrollRect?.height ?? 0) + reach),
+  );
   const before = items.length ? items[0].start - margin : 0;
   const after = items.length ? v.getTotalSize() - (items[items.length - 1].end - margin) : 0;
   return { anchor, items, before, after, scrollToIndex };

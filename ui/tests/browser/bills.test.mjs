@@ -300,3 +300,47 @@ describe("the summary cards in a narrow window", () => {
     assert.deepEqual(spilled, []);
   });
 });
+
+describe("a long overdue list above the upcoming bills", () => {
+  let host;
+  let browser;
+  const weekly = [];
+  before(async () => {
+    host = await startServe();
+    await newLedger(host);
+    const checking = await createAccount(host, "Everyday Checking", "checking", { currentBalance: 5000 });
+    // Ten weekly bills from four weeks back: 40 overdue rows, taller than the window, push the
+    // upcoming panel below it.
+    for (let k = 1; k <= 10; k++) {
+      weekly.push(
+        await ipc(host, "create_recurring_bill", {
+          input: { accountId: checking.id, payee: `Weekly ${k}`, amount: -k, frequency: "weekly", intervalCount: 1, startDate: isoDay(-28) },
+        }),
+      );
+    }
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it("draws the upcoming rows once the panel is scrolled into view, down to the window's last day", async () => {
+    const page = await newPage(browser, { viewport: { width: 1280, height: 900 } });
+    await page.goto(host.url);
+    await page.getByTestId("main-layout").waitFor({ timeout: 20000 });
+    await page.getByRole("button", { name: "Bills & Projections" }).click();
+    const screen = page.getByTestId("bills-screen");
+    await screen.getByRole("heading", { name: "Overdue (40)" }).waitFor();
+    await screen.getByRole("tab", { name: "Upcoming (50)" }).waitFor();
+    const upcoming = screen.getByRole("region", { name: "Upcoming" });
+    const occurrence = (bill, offset) => upcoming.getByTestId(`occurrence-${bill.id}-${isoDay(offset)}`);
+    assert.equal(await upcoming.evaluate((s) => s.getBoundingClientRect().top > window.innerHeight), true);
+    await upcoming.getByRole("heading", { name: "Upcoming Bills & Income (30 days)" }).scrollIntoViewIfNeeded();
+    await occurrence(weekly[0], 0).waitFor();
+    assert.match(await occurrence(weekly[0], 0).innerText(), new RegExp(`${us(isoDay(0)).replace(/\//g, "\\/")}[\\s\\S]*Weekly 1[\\s\\S]*-1\\.00`));
+    await screen.evaluate((s) => s.parentElement.scrollTo(0, s.parentElement.scrollHeight));
+    await occurrence(weekly[9], 28).waitFor();
+    assert.equal(await occurrence(weekly[9], 28).isVisible(), true);
+  });
+});
