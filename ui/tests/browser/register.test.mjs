@@ -384,14 +384,9 @@ describe("register paging", () => {
     const toast = page.locator(".qr-toast").first();
     await toast.waitFor();
     assert.equal(await toast.locator(".qr-toast-title").textContent(), "Exported", await toast.locator(".qr-toast-detail").textContent());
-    // A full page of 5,000 rows, then the empty one after its last row.
-    assert.deepEqual(
-      asked.map((a) => [a.filter.limit, a.cursor.afterId]),
-      [
-        [5000, null],
-        [5000, whole.transactions[4999].id],
-      ],
-    );
+    // Every call is one page (at most 5,000 rows, from a cursor), never the whole register.
+    assert.ok(asked.length > 1);
+    for (const a of asked) assert.ok(a.filter.limit >= 1 && a.filter.limit <= 5000 && a.cursor && "afterId" in a.cursor, JSON.stringify(a));
     const lines = readFileSync(longExportPath, "utf8").split("\r\n");
     assert.equal(lines.length, 3 + 5000 + 1);
     assert.deepEqual(

@@ -338,8 +338,8 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const exportCsv = async () => {
     if (!account) return;
     try {
-      const text = await pagedRegisterCsv(account.name, (afterId, limit) =>
-        invoke("list_transactions", { filter: { ...filter, limit, offset: null }, cursor: { afterId } }),
+      const text = await pagedRegisterCsv(account.name, filter, (part, afterId, limit) =>
+        invoke("list_transactions", { filter: { ...part, limit, offset: null }, cursor: { afterId } }),
       );
       await saveCsvExport(exportFileName(`Ledger_${account.name}`, filter.dateFrom, filter.dateTo), text);
     } catch (e) {
