@@ -1,6 +1,7 @@
 #include "platform/ipc.h"
 
 #include <charconv>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -111,9 +112,132 @@ class PayloadBuilder {
   std::string error_;
 };
 
+// Reads an object whose values are all strings, the shape of the calls that carry a long
+// text (an export's content): the general reader copies every byte of a string into its
+// token one at a time, some 100 ms for a 10 MB text. Gives up (nullopt) on anything else
+// and on every fault, including a key given twice, so that the general reader answers
+// those with its own result and errors; what it accepts it reads exactly as that reader.
+class FlatStringObjectReader {
+ public:
+  explicit FlatStringObjectReader(std::string_view text) : s_(text) {}
+
+  std::optional<Payload> read() {
+    Payload payload;
+    payload.value = Json::object();
+    auto& object = payload.value.get_ref<Json::object_t&>();
+    skip_space();
+    if (!eat('{')) return std::nullopt;
+    skip_space();
+    if (!eat('}')) {
+      for (;;) {
+        std::string key;
+        std::string value;
+        if (!read_string(key)) return std::nullopt;
+        skip_space();
+        if (!eat(':')) return std::nullopt;
+        skip_space();
+        if (!read_string(value)) return std::nullopt;
+        if (!object.emplace(std::move(key), Json(std::move(value))).second) return std::nullopt;
+        skip_space();
+        if (eat('}')) break;
+        if (!eat(',')) return std::nullopt;
+        skip_space();
+      }
+    }
+    skip_space();
+    if (i_ != s_.size()) return std::nullopt;
+    return payload;
+  }
+
+ private:
+  void skip_space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+  }
+  bool eat(char c) {
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  std::optional<char32_t> hex4() {
+    if (s_.size() - i_ < 4) return std::nullopt;
+    char32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = s_[i_++];
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= static_cast<char32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') v |= static_cast<char32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') v |= static_cast<char32_t>(c - 'A' + 10);
+      else return std::nullopt;
+    }
+    return v;
+  }
+  bool read_string(std::string& out) {
+    if (!eat('"')) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(s_.data());
+    const std::size_t n = s_.size();
+    // Room up to the next quote at once: a long text otherwise grows by doubling, each
+    // step a copy of all before it.
+    if (const void* quote = std::memchr(s_.data() + i_, '"', n - i_)) {
+      out.reserve(static_cast<std::size_t>(static_cast<const char*>(quote) - (s_.data() + i_)));
+    }
+    for (;;) {
+      std::size_t run = i_;
+      while (run < n && p[run] >= 0x20 && p[run] < 0x80 && p[run] != '"' && p[run] != '\\') ++run;
+      out.append(s_.data() + i_, run - i_);
+      i_ = run;
+      if (i_ == n) return false;
+      const unsigned char c = p[i_];
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const DecodedScalar d = decode_utf8_at(s_, i_);
+        if (!d.valid) return false;
+        out.append(s_.substr(i_, d.length));
+        i_ += d.length;
+        continue;
+      }
+      if (++i_ == n) return false;
+      switch (s_[i_++]) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          std::optional<char32_t> unit = hex4();
+          if (!unit) return false;
+          char32_t scalar = *unit;
+          if (scalar >= 0xDC00 && scalar <= 0xDFFF) return false;
+          if (scalar >= 0xD800 && scalar <= 0xDBFF) {
+            if (!eat('\\') || !eat('u')) return false;
+            std::optional<char32_t> low = hex4();
+            if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+            scalar = 0x10000 + ((scalar - 0xD800) << 10) + (*low - 0xDC00);
+          }
+          append_utf8(out, scalar);
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
 }  // namespace
 
 std::optional<Payload> parse_payload_json(std::string_view text, std::string* error) {
+  if (std::optional<Payload> flat = FlatStringObjectReader(text).read()) return flat;
   Payload payload;
   PayloadBuilder builder(payload);
   bool ok = false;

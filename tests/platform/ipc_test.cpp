@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,48 @@ TEST(JsonQuote, EscapesAsciiAndReplacesEachBadByte) {
       {"\xF0\x9F\x98", "\"" + r + r + r + "\""},
   };
   for (const auto& c : cases) EXPECT_EQ(json_quote(c.in), c.out) << c.in;
+}
+
+// Objects of strings are read by a reader of their own; what it reads must be what the
+// general reader gives, and what it refuses is left to that reader's result and error.
+TEST(PayloadJson, ObjectsOfStringsReadAsTheGeneralReaderReadsThem) {
+  const std::string long_text(3 << 20, 'x');
+  static const std::string cases[] = {
+      R"({})",
+      " \t\r\n{ \"path\" : \"/tmp/a.csv\" ,\n\"content\":\"\" } \n",
+      R"({"content":"Date,Payee\r\n2024-01-02,\"Caf\u00e9, \\\"Le\\\"\"\r\n","path":"C:\\out\/a.csv"})",
+      R"({"a":"\b\f\n\r\t\/\\\"\u0000\u001F\u20AC\ud83d\ude00\uDBFF\uDFFF"})",
+      "{\"a\":\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF\"}",
+      "{\"content\":\"" + long_text + "\\r\\n" + long_text + "\"}",
+      // Refused by the general reader too.
+      R"({"a":"\ud83d"})", R"({"a":"\ude00"})", R"({"a":"\ud83d\u0041"})", R"({"a":"\x"})", R"({"a":"\u12G4"})",
+      "{\"a\":\"tab\tinside\"}", "{\"a\":\"caf\xE9\"}", "{\"a\":\"\xED\xA0\x80\"}", "{\"a\":\"\xC0\xAF\"}",
+      R"({"a":"open)", R"({"a":"x",})", R"({"a" "x"})", R"({"a":"x"} {})", R"({"a":"x"}])", R"({,})", "",
+      // Read by the general reader alone: other values, a byte-order mark, a repeated key.
+      R"({"a":"x","n":1,"b":[0,255],"o":{"k":null},"t":true})", "\xEF\xBB\xBF{\"a\":\"x\"}", R"({"a":"x","a":"y"})",
+      R"(["x"])", R"("x")",
+  };
+  for (const std::string& text : cases) {
+    const std::string shown = text.substr(0, 80);
+    std::string error;
+    const std::optional<Payload> read = parse_payload_json(text, &error);
+    Json expected;
+    std::string expected_error;
+    try {
+      expected = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+      expected_error = e.what();
+    }
+    if (!expected_error.empty()) {
+      EXPECT_FALSE(read.has_value()) << shown;
+      EXPECT_EQ(error, expected_error) << shown;
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << shown << ": " << error;
+    if (text.find("[0,255]") == std::string::npos) EXPECT_EQ(read->value, expected) << shown;
+    EXPECT_FALSE(read->raw_bytes);
+    EXPECT_EQ(read->repeated_keys.empty(), text.find(R"("a":"y")") == std::string::npos) << shown;
+  }
 }
 
 }  // namespace
