@@ -158,6 +158,30 @@ describe("the reports screen on the real backend", () => {
     assert.ok(cat.salary.id > 0);
   });
 
+  it("draws the net-worth series in from the left, and at once for a person who asks for less motion", async () => {
+    await screen().getByRole("tab", { name: "Net Worth" }).click();
+    const chart = screen().getByTestId("net-worth-chart");
+    await chart.locator(".recharts-line").waitFor();
+    // Each series' animations as "duration@delay", the areas before the line.
+    const timings = () =>
+      chart.evaluate((el) =>
+        [...el.querySelectorAll(".recharts-area, .recharts-line")].map((g) =>
+          g
+            .getAnimations()
+            .map((a) => `${a.effect.getTiming().duration}@${a.effect.getTiming().delay}`)
+            .join(),
+        ),
+      );
+    assert.deepEqual(await timings(), ["500@0", "500@100", "700@250"]);
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    try {
+      await page.waitForFunction(() => !document.querySelector('[data-testid="net-worth-chart"] [class*="nw-reveal"]'));
+      assert.deepEqual(await timings(), ["", "", ""]);
+    } finally {
+      await page.emulateMedia({ reducedMotion: null });
+    }
+  });
+
   it("finds transactions from the sidebar's search; a hit opens its register, Escape clears the box", async () => {
     const box = page.getByLabel("Search all transactions");
     await box.fill("B");

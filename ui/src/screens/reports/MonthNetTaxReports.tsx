@@ -268,15 +268,14 @@ export function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) 
           <ChartTooltip content={<NetWorthTooltip />} cursor={{ stroke: p.cursorStroke }} />
           <ReferenceLine y={0} stroke={p.refLine} strokeDasharray="4 4" />
           {hasToday ? <ReferenceLine x={today} stroke={p.refStrong} strokeDasharray="4 4" label={{ value: "Today", fill: p.label, fontSize: 11 }} /> : null}
-          <Area type="monotone" dataKey="assets" stroke={p.pos} fill="url(#nw-assets)" isAnimationActive={!still} animationDuration={500} />
+          <Area type="monotone" dataKey="assets" stroke={p.pos} fill="url(#nw-assets)" isAnimationActive={false} className={still ? undefined : "nw-reveal-assets"} />
           <Area
             type="monotone"
             dataKey="negLiabilities"
             stroke={p.neg}
             fill="url(#nw-liabilities)"
-            isAnimationActive={!still}
-            animationBegin={100}
-            animationDuration={500}
+            isAnimationActive={false}
+            className={still ? undefined : "nw-reveal-liabilities"}
           />
           <Line
             type="monotone"
@@ -286,9 +285,8 @@ export function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) 
             dot={false}
             activeDot={{ r: 6, fill: p.halo, stroke: p.accent }}
             filter="url(#nw-glow)"
-            isAnimationActive={!still}
-            animationBegin={250}
-            animationDuration={700}
+            isAnimationActive={false}
+            className={still ? undefined : "nw-reveal-line"}
           />
           {hi ? (
             <ReferenceDot x={hi.date} y={hi.netWorth} r={3} fill={p.posDeep} stroke="none" label={{ value: formatMoney(hi.netWorth), position: "top", fill: p.posDeep, fontSize: 11 }} />
