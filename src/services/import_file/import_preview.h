@@ -50,6 +50,8 @@ struct ImportPreviewAccount {
     v.required("latestDate", latest_date);
     v.required("totalOutflow", total_outflow);
     v.required("totalInflow", total_inflow);
+    // Last: the import screen reads an account's summary and cuts its rows out of the
+    // answer's text by where they end.
     v.required("transactions", transactions);
   }
 };

@@ -66,6 +66,20 @@ TEST(ImportPreviewJson, WritesRowsSplitsPricesAndDefinitions) {
       to_json_text(preview));
 }
 
+// The import screen cuts each account's rows out of the answer's text: an account ends with its
+// rows, so they are followed by "]}" and then the next account or the end of the list.
+TEST(ImportPreviewJson, EachAccountEndsWithItsRows) {
+  ImportPreview preview;
+  ParsedQifTransaction t = row("2024-01-05", -1);
+  t.payee = "]},{\"qifName\":";
+  preview.accounts.push_back(preview_account("A", "Bank", {t}));
+  preview.accounts.push_back(preview_account("B", "Bank", {}));
+  const std::string text = to_json_text(preview);
+  EXPECT_NE(text.find(R"("payee":"]},{\"qifName\":",)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("commission":null}]},{"qifName":"B",)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("transactions":[]}],"unmappedCategories":[],)"), std::string::npos) << text;
+}
+
 TEST(ImportPreviewJson, AnAccountWithoutDatesWritesNullDatesAndNumericTotals) {
   EXPECT_EQ(
       R"({"qifName":null,"qifType":"Bank","transactionCount":0,"earliestDate":null,"latestDate":null,)"

@@ -58,14 +58,18 @@ export function replyErrorText(body: string, status: number): string {
   return body;
 }
 
-/** Sends `body` (JSON text) to `path`; answers the 200 reply's text. */
-async function postText(path: string, body: string): Promise<string> {
-  let res: Response;
+/** Sends `body` (JSON text) to `path`; rejects with the text of a request that never got a reply. */
+async function postRequest(path: string, body: string): Promise<Response> {
   try {
-    res = await fetch(path, { method: "POST", headers: headers(), body, credentials: "same-origin" });
+    return await fetch(path, { method: "POST", headers: headers(), body, credentials: "same-origin" });
   } catch (e) {
     throw e instanceof Error ? e.message : String(e);
   }
+}
+
+/** Sends `body` (JSON text) to `path`; answers the 200 reply's text. */
+async function postText(path: string, body: string): Promise<string> {
+  const res = await postRequest(path, body);
   const text = await res.text();
   if (!res.ok) throw replyErrorText(text, res.status);
   return text;
@@ -113,6 +117,44 @@ export function replyResultText(body: string, path: string): string {
 export async function invokeJsonText(cmd: string, argsJson: string): Promise<string> {
   const path = `/__ipc/invoke/${encodeURIComponent(cmd)}`;
   return replyResultText(await postText(path, argsJson), path);
+}
+
+const commandPath = (cmd: string) => `/__ipc/invoke/${encodeURIComponent(cmd)}`;
+
+/**
+ * Calls a command with its arguments written as JSON text and hands the 200 reply's body (the
+ * {"ok": ...} or {"err": ...} envelope) to `onPiece` in decoded pieces as they arrive, so a long
+ * answer can be read while the rest of it is still on its way. A refused request rejects as
+ * `invokeJsonText` does; `commandReplyValue` reads the joined body.
+ */
+export async function invokeReplyPieces(cmd: string, argsJson: string, onPiece: (piece: string) => void): Promise<void> {
+  const res = await postRequest(commandPath(cmd), argsJson);
+  const reader = res.ok ? res.body?.getReader() : undefined;
+  if (!reader) {
+    const text = await res.text();
+    if (!res.ok) throw replyErrorText(text, res.status);
+    onPiece(text);
+    return;
+  }
+  const decoder = new TextDecoder();
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    const piece = decoder.decode(value, { stream: true });
+    try {
+      if (piece) onPiece(piece);
+    } catch (e) {
+      void reader.cancel().catch(() => undefined);
+      throw e;
+    }
+  }
+  const tail = decoder.decode();
+  if (tail) onPiece(tail);
+}
+
+/** The result of a command's 200 reply body, as `invoke` answers it. */
+export function commandReplyValue(cmd: string, body: string): unknown {
+  return unwrapReply(body, commandPath(cmd));
 }
 
 /** Calls a framework or plug-in operation ("window.minimize"). Rejects with the host's text. */

@@ -1,6 +1,6 @@
 // The backend client: the only code that knows how a command reaches the backend. `invoke`
 // is typed from the command table (types/commands.ts, generated with the command list).
-import { invoke as send, invokeJsonText } from "../framework/core";
+import { commandReplyValue, invoke as send, invokeJsonText, invokeReplyPieces } from "../framework/core";
 import type { CommandArgs, CommandName, CommandResult } from "../types/commands";
 
 /** Removes one leading "Validation error: " or "Not found: "; other prefixes stay. */
@@ -50,6 +50,27 @@ export async function invokeWithJsonArgs<N extends CommandName>(name: N, argsJso
     throw displayError(e);
   }
   return JSON.parse(text) as CommandResult[N];
+}
+
+/** Reads a long reply as it arrives: each decoded piece of its body in turn, then the end. */
+export interface ReplyReader<T> {
+  push(piece: string): void;
+  /** What the reply amounts to; `value` reads a reply body (the whole one, or one made of its parts) as `invoke` answers it. */
+  finish(value: (body: string) => unknown): T;
+}
+
+/**
+ * Calls `name` with its arguments written as JSON text and hands the reply to `reader` while it
+ * arrives, so the page reads a long answer as the rest of it is still on its way; resolves with
+ * what the reader made of it, rejects as `invoke` does.
+ */
+export async function invokeReading<T>(name: CommandName, argsJson: string, reader: ReplyReader<T>): Promise<T> {
+  try {
+    await invokeReplyPieces(name, argsJson, (piece) => reader.push(piece));
+    return reader.finish((body) => commandReplyValue(name, body));
+  } catch (e) {
+    throw displayError(e);
+  }
 }
 
 /** A byte array as the JSON list of numbers the byte-taking commands expect. */

@@ -60,11 +60,36 @@ describe("ImportScreen", { timeout: 20000 }, () => {
     expect(cmds()).toEqual(["read_file_bytes", "parse_qif_bytes", "create_import_categories", "import_qif", "create_account", "import_qif"]);
     const imports = calls.filter((c) => c.cmd === "import_qif").map((c) => c.args.opts as Record<string, unknown>);
     expect(imports[0]).toMatchObject({ targetAccountId: 1, sourceAccountIndex: 0, categoryMapping: { Food: 11 }, skipDuplicates: true, priceWarnings: ["old price"] });
+    expect(imports[0].transactions).toEqual(fileAccount("Checking", "Bank", 2).transactions);
     expect(imports[1]).toMatchObject({ targetAccountId: 5, sourceAccountIndex: 1, priceWarnings: [] });
     expect(calls.find((c) => c.cmd === "create_account")?.args).toEqual({ input: { name: "Savings", accountType: "checking", currentBalance: null } });
     const results = screen.getByTestId("import-results");
     expect(within(results).getAllByRole("row").map((r) => r.textContent)).toEqual(["AccountImportedSkipped", "checking20", "Total20"]);
     expect(document.querySelector(".qr-toast-detail")?.textContent).toBe('Failed importing "Savings": Database error: disk full');
+  });
+
+  it("maps the file's categories by path, and by hand when none is created", async () => {
+    replies["dialog.open"] = () => ({ ok: "/data/Money.qif" });
+    replies.list_categories = () => ({
+      ok: [{ id: 3, name: "Groceries", parentId: null, categoryType: "expense", categoryGroup: null, icon: null, color: null, taxRelevant: false, isActive: true, fullPath: "Food:Groceries" }],
+    });
+    const rows = [
+      { ...txn(-4, "food:groceries"), splits: [{ category: "Gas", amount: -1 }, { category: "[Savings]", amount: -3 }] },
+      txn(-2, "Gas"),
+    ];
+    replies.parse_qif_bytes = () => ({ ok: preview([{ ...fileAccount("checking", "Bank", 0), transactionCount: 2, transactions: rows }], { unmappedCategories: ["Gas"] }) });
+    replies.import_qif = () => ({ ok: { imported: 2, skippedDuplicates: 0, errors: [], pricesApplied: 0 } });
+    renderWithQueryClient(<ImportScreen onDone={() => undefined} />);
+    await waitFor(() => expect(calls.some((c) => c.cmd === "list_categories")).toBe(true));
+    fireEvent.click(screen.getByRole("button", { name: "Choose File..." }));
+    fireEvent.click(await screen.findByRole("checkbox", { name: "Create missing categories automatically (recommended)" }));
+    expect(screen.getByRole("button", { name: "Map Gas to" }).textContent).toContain("(leave uncategorized)");
+    fireEvent.click(screen.getByRole("button", { name: "Import 2 transactions" }));
+    await screen.findByText("✓ Import Complete");
+    expect(cmds()).toEqual(["read_file_bytes", "parse_qif_bytes", "import_qif"]);
+    const opts = calls.find((c) => c.cmd === "import_qif")?.args.opts as Record<string, unknown>;
+    expect(opts.categoryMapping).toEqual({ "food:groceries": 3, Gas: null });
+    expect(opts.transactions).toEqual(rows);
   });
 
   it("a CSV account starts unchosen and the import waits for a choice", async () => {

@@ -12,11 +12,11 @@ import { CategoryPicker } from "../../components/pickers";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { holdClose } from "../../lib/closeGuard";
-import { errorMessage, invoke, invokeWithJsonArgs, openFileDialog, readFileBytesJson } from "../../lib/command-client";
+import { errorMessage, invoke, invokeReading, invokeWithJsonArgs, openFileDialog, readFileBytesJson } from "../../lib/command-client";
 import { formatDate, formatMoney } from "../../lib/format";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import { showToast } from "../../lib/toast";
-import type { Account, ImportPreview } from "../../types/commands";
+import type { Account } from "../../types/commands";
 import {
   CREATE_NEW,
   INITIAL_RATE,
@@ -36,8 +36,11 @@ import {
   type ImportAccountChoice,
   type ImportProgress,
 } from "./importRules";
+import { PreviewReplyReader, importQifArgsJson, type HeldAccount, type HeldPreview, type PreviewReply } from "./previewReply";
 
 type Step = "select" | "preview" | "done";
+
+type CategoryMapping = Record<string, number | null>;
 
 interface ImportResultRow {
   accountName: string;
@@ -67,12 +70,17 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
   const categories = useCategories().data ?? [];
   const [step, setStep] = useState<Step>("select");
   const [parsing, setParsing] = useState(false);
-  const [preview, setPreview] = useState<ImportPreview | null>(null);
+  const [preview, setPreview] = useState<HeldPreview | null>(null);
+  // Each file account's rows as the preview's JSON text, handed back to import_qif as they came.
+  const [rowsJson, setRowsJson] = useState<string[]>([]);
   const [fromOfx, setFromOfx] = useState(false);
   const [choices, setChoices] = useState<ImportAccountChoice[]>([]);
   const [skipDuplicates, setSkipDuplicates] = useState(true);
   const [createMissing, setCreateMissing] = useState(true);
-  const [mapping, setMapping] = useState<Record<string, number | null>>({});
+  // The category mapping: the file's texts mapped by path (worked out the first time it is
+  // needed, as it reads every row), under the person's own choices.
+  const [baseMapping, setBaseMapping] = useState<() => CategoryMapping>(() => () => ({}));
+  const [mapping, setMapping] = useState<CategoryMapping>({});
   const [importing, setImporting] = useState(false);
   const importingRef = useRef(false);
   const [progress, setProgress] = useState<ImportProgress | null>(null);
@@ -102,9 +110,9 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
       }
       const fileName = fileNameOf(chosen);
       const parser = parserFor(fileName);
-      let p: ImportPreview;
+      let reply: PreviewReply;
       try {
-        p = await invokeWithJsonArgs(parser, `{"fileName":${JSON.stringify(fileName)},"bytes":${bytes}}`);
+        reply = await invokeReading(parser, `{"fileName":${JSON.stringify(fileName)},"bytes":${bytes}}`, new PreviewReplyReader());
       } catch (err) {
         showToast("Failed to parse file", errorMessage(err), "error");
         return;
@@ -115,10 +123,14 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
         qc.ensureQueryData(accountsQueryOptions).catch(() => accounts),
         qc.ensureQueryData(categoriesQueryOptions).catch(() => categories),
       ]);
+      const p = reply.preview;
       setPreview(p);
+      setRowsJson(reply.rowsJson);
       setFromOfx(ofx);
       setChoices(initialChoices(p, ledgerAccounts, ofx));
-      setMapping(initialMapping(p, ledgerCategories));
+      let base: CategoryMapping | undefined;
+      setBaseMapping(() => () => (base ??= initialMapping(reply.categoryTexts(), ledgerCategories)));
+      setMapping({});
       setStep("preview");
     } finally {
       setParsing(false);
@@ -170,7 +182,7 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
     if (!preview || !canImport) return;
     const release = begin();
     if (!release) return;
-    const merged = { ...mapping };
+    const merged = { ...baseMapping(), ...mapping };
     const finish = (state: Omit<DoneState, "created">) => {
       setDone({ ...state, created: null });
       void refreshAfterTransactionChange(qc);
@@ -231,17 +243,18 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
           rowName = accounts.find((a) => a.id === targetId)?.name ?? name;
         }
         try {
-          const result = await invoke("import_qif", {
-            opts: {
+          const result = await invokeWithJsonArgs(
+            "import_qif",
+            importQifArgsJson({
               targetAccountId: targetId,
               sourceAccountIndex: i,
-              transactions: source.transactions,
+              transactionsJson: rowsJson[i],
               categoryMapping: merged,
               skipDuplicates,
               prices: preview.prices,
               priceWarnings: p === 0 ? preview.priceWarnings : [],
-            },
-          });
+            }),
+          );
           prices += result.pricesApplied;
           finished += source.transactionCount;
           rows.push({ accountName: rowName, imported: result.imported, skipped: result.skippedDuplicates });
@@ -263,8 +276,10 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
 
   const restart = () => {
     setPreview(null);
+    setRowsJson([]);
     setDone(null);
     setChoices([]);
+    setBaseMapping(() => () => ({}));
     setMapping({});
     setStep("select");
   };
@@ -314,6 +329,7 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
             categories={categories}
             choices={choices}
             setChoices={setChoices}
+            baseMapping={baseMapping}
             mapping={mapping}
             setMapping={setMapping}
             skipDuplicates={skipDuplicates}
@@ -378,7 +394,7 @@ function FileLine({ name }: { name: string }) {
   );
 }
 
-function CategoryListStep({ preview, importing, onBack, onImport }: { preview: ImportPreview; importing: boolean; onBack: () => void; onImport: () => void }) {
+function CategoryListStep({ preview, importing, onBack, onImport }: { preview: HeldPreview; importing: boolean; onBack: () => void; onImport: () => void }) {
   const taxCount = categoryListTaxCount(preview);
   return (
     <div className="space-y-3 text-[13px] text-[var(--qv-text-secondary)]">
@@ -414,14 +430,15 @@ function Badge({ children }: { children: string }) {
 }
 
 interface PreviewProps {
-  preview: ImportPreview;
+  preview: HeldPreview;
   fromOfx: boolean;
   accounts: Account[];
   categories: ReturnType<typeof useCategories>["data"] & object;
   choices: ImportAccountChoice[];
   setChoices: (c: ImportAccountChoice[]) => void;
-  mapping: Record<string, number | null>;
-  setMapping: (m: Record<string, number | null>) => void;
+  baseMapping: () => CategoryMapping;
+  mapping: CategoryMapping;
+  setMapping: (m: CategoryMapping) => void;
   skipDuplicates: boolean;
   setSkipDuplicates: (v: boolean) => void;
   createMissing: boolean;
@@ -434,7 +451,7 @@ interface PreviewProps {
 }
 
 function PreviewStep(props: PreviewProps) {
-  const { preview, fromOfx, accounts, categories, choices, setChoices, mapping, setMapping, importing, total } = props;
+  const { preview, fromOfx, accounts, categories, choices, setChoices, baseMapping, mapping, setMapping, importing, total } = props;
   const investment = preview.accounts.some((a) => isInvestmentQifType(a.qifType));
   const cardWarning = needsCardSignWarning(preview, choices, accounts);
   const unmapped = preview.unmappedCategories.length;
@@ -554,7 +571,7 @@ function PreviewStep(props: PreviewProps) {
                         <td className="px-2 py-1">
                           <CategoryPicker
                             categories={categories}
-                            value={mapping[text] ?? null}
+                            value={(text in mapping ? mapping[text] : baseMapping()[text]) ?? null}
                             onChange={(id) => setMapping({ ...mapping, [text]: id })}
                             emptyLabel="(leave uncategorized)"
                             placeholder="(leave uncategorized)"
@@ -588,7 +605,7 @@ function PreviewStep(props: PreviewProps) {
   );
 }
 
-export function ImportSummary({ accounts }: { accounts: ImportPreview["accounts"] }) {
+export function ImportSummary({ accounts }: { accounts: readonly HeldAccount[] }) {
   const count = accounts.reduce((n, a) => n + a.transactionCount, 0);
   const from = accounts.reduce<string | null>((m, a) => (a.earliestDate && (m === null || a.earliestDate < m) ? a.earliestDate : m), null);
   const to = accounts.reduce<string | null>((m, a) => (a.latestDate && (m === null || a.latestDate > m) ? a.latestDate : m), null);

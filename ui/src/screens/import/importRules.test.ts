@@ -7,6 +7,7 @@ import {
   countOf,
   fileNameOf,
   initialChoices,
+  categoryTextsOf,
   initialMapping,
   needsCardSignWarning,
   parserFor,
@@ -85,7 +86,7 @@ describe("initial choices", () => {
   });
   it("maps each category text once by path, ignoring case, and skips transfers", () => {
     const t = (category: string | null, splits: string[] = []) => ({ category, isTransfer: false, splits: splits.map((c) => ({ category: c, amount: 1 })) }) as never;
-    const mapping = initialMapping(preview([account("A", "Bank", [t("food:groceries"), t("[Savings]"), t(null, ["Gas", ""]), t("Unknown")])]), [
+    const mapping = initialMapping(categoryTextsOf(preview([account("A", "Bank", [t("food:groceries"), t("[Savings]"), t(null, ["Gas", ""]), t("Unknown")])])), [
       { id: 3, fullPath: "Food:Groceries" },
       { id: 4, fullPath: "Gas" },
     ]);

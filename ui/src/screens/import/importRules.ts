@@ -46,7 +46,7 @@ export function displayName(account: Pick<ImportPreviewAccount, "qifName">, inde
  * account for a named one. Nameless accounts (CSV) and OFX statements start with no choice: a
  * downloaded statement goes where the person says; its id is only the proposed name.
  */
-export function initialChoices(preview: ImportPreview, accounts: readonly Pick<Account, "id" | "name">[], fromOfx: boolean): ImportAccountChoice[] {
+export function initialChoices(preview: { accounts: readonly Pick<ImportPreviewAccount, "qifName">[] }, accounts: readonly Pick<Account, "id" | "name">[], fromOfx: boolean): ImportAccountChoice[] {
   return preview.accounts.map((a, i) => {
     const name = a.qifName ?? "";
     const match = name && !fromOfx ? accounts.find((l) => l.name.toLowerCase() === name.toLowerCase()) : undefined;
@@ -55,13 +55,11 @@ export function initialChoices(preview: ImportPreview, accounts: readonly Pick<A
   });
 }
 
-/** Every category text on the file's rows and splits, mapped to the ledger's category of that path. */
-export function initialMapping(preview: ImportPreview, categories: readonly Pick<Category, "id" | "fullPath">[]): Record<string, number | null> {
-  const byPath = new Map(categories.map((c) => [c.fullPath.toLowerCase(), c.id]));
-  const mapping: Record<string, number | null> = {};
+/** Every distinct category text on the file's rows and their splits, in the order first met. */
+export function categoryTextsOf(preview: Pick<ImportPreview, "accounts">): string[] {
+  const texts = new Set<string>();
   const add = (text: string | null | undefined) => {
-    if (!text || text.startsWith("[") || text in mapping) return;
-    mapping[text] = byPath.get(text.toLowerCase()) ?? null;
+    if (typeof text === "string") texts.add(text);
   };
   for (const account of preview.accounts) {
     for (const t of account.transactions) {
@@ -69,12 +67,23 @@ export function initialMapping(preview: ImportPreview, categories: readonly Pick
       for (const s of t.splits) add(s.category);
     }
   }
+  return [...texts];
+}
+
+/** The file's category texts (transfers left out) mapped to the ledger's category of that path. */
+export function initialMapping(texts: Iterable<string>, categories: readonly Pick<Category, "id" | "fullPath">[]): Record<string, number | null> {
+  const byPath = new Map(categories.map((c) => [c.fullPath.toLowerCase(), c.id]));
+  const mapping: Record<string, number | null> = {};
+  for (const text of texts) {
+    if (!text || text.startsWith("[") || text in mapping) continue;
+    mapping[text] = byPath.get(text.toLowerCase()) ?? null;
+  }
   return mapping;
 }
 
 /** Positive-looking amounts written as they are, going into an existing credit card account. */
 export function needsCardSignWarning(
-  preview: ImportPreview,
+  preview: Pick<ImportPreview, "amountColumnShape">,
   choices: readonly ImportAccountChoice[],
   accounts: readonly Pick<Account, "id" | "accountType">[],
 ): boolean {
@@ -87,7 +96,7 @@ export function needsCardSignWarning(
 }
 
 /** The file's categories a category-list file marks tax relevant that it does not also create. */
-export function categoryListTaxCount(preview: ImportPreview): number {
+export function categoryListTaxCount(preview: Pick<ImportPreview, "newCategories" | "taxRelevantCategories">): number {
   const created = new Set(preview.newCategories.map((c) => c.path.trim().toLowerCase()));
   return preview.taxRelevantCategories.filter((p) => !created.has(p.trim().toLowerCase())).length;
 }
