@@ -20,6 +20,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,27 +79,58 @@ class JsonWriter {
   void begin_array() { sep(); out_.push_back('['); first_.push_back(true); }
   void end_array() { out_.push_back(']'); first_.pop_back(); }
   void key(std::string_view k) {
-    sep();
-    platform::append_json_quoted(out_, k);
-    out_.push_back(':');
+    // Keys are the records' own names: plain ASCII, written with their separator, quotes
+    // and colon in one append; a long answer writes one per field of every row.
+    char buf[kPlainKeyMax + 4];
+    if (k.size() <= kPlainKeyMax && plain_key(k)) {
+      std::size_t n = 0;
+      if (comma_due()) buf[n++] = ',';
+      buf[n++] = '"';
+      std::memcpy(buf + n, k.data(), k.size());
+      n += k.size();
+      buf[n++] = '"';
+      buf[n++] = ':';
+      out_.append(buf, n);
+    } else {
+      sep();
+      platform::append_json_quoted(out_, k);
+      out_.push_back(':');
+    }
     after_key_ = true;
   }
   template <class T>
   void field(std::string_view k, const T& v);
 
+  // Room for an answer of about this many bytes, written without growing step by step.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
 
  private:
-  void sep() {
+  static constexpr std::size_t kPlainKeyMax = 60;
+
+  static bool plain_key(std::string_view k) {
+    for (const char c : k) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') return false;
+    }
+    return true;
+  }
+
+  // Whether the next value needs a "," before it, noting that the container is no longer empty.
+  bool comma_due() {
     if (after_key_) {
       after_key_ = false;
-      return;
+      return false;
     }
-    if (!first_.empty()) {
-      if (!first_.back()) out_.push_back(',');
-      first_.back() = false;
-    }
+    if (first_.empty()) return false;
+    const bool due = !first_.back();
+    first_.back() = false;
+    return due;
+  }
+
+  void sep() {
+    if (comma_due()) out_.push_back(',');
   }
   template <class I>
   void append_int(I v) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 #include "services/backup/backup.h"
 #include "services/projections/projections.h"
@@ -95,6 +96,17 @@ TEST(JsonWriter, RecordsKeepKeyOrderAndNulls) {
   std::vector<services::backup::BackupInfo> list(2);
   EXPECT_EQ(to_json_text(list),
             R"([{"fileName":"","fullPath":"","sizeBytes":0,"modified":""},{"fileName":"","fullPath":"","sizeBytes":0,"modified":""}])");
+}
+
+// Map keys come from data: those that are not plain short ASCII are quoted as strings are.
+TEST(JsonWriter, KeysThatNeedQuotingAreQuotedAsStrings) {
+  const std::string long_key(61, 'k');
+  const std::map<std::string, int> keys{{"", 1}, {"a\"b", 2}, {"caf\xC3\xA9", 3}, {"caf\xE9", 4}, {"t\tab", 5}, {long_key, 6}, {"plain", 7}};
+  std::string expected = "{";
+  for (const auto& [k, v] : keys) expected += (expected.size() > 1 ? "," : "") + to_json_text(k) + ":" + std::to_string(v);
+  EXPECT_EQ(to_json_text(keys), expected + "}");
+  EXPECT_EQ(to_json_text(std::vector<std::map<std::string, int>>{{}, {{"x", 1}, {"y", 2}}, {{"z\\", 3}}}),
+            R"([{},{"x":1,"y":2},{"z\\":3}])");
 }
 
 }  // namespace

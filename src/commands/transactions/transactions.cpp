@@ -1,5 +1,7 @@
 #include "commands/transactions/transactions.h"
 
+#include <algorithm>
+
 #include "db/access.h"
 #include "db/connection.h"
 #include "logging/log.h"
@@ -12,6 +14,8 @@ Result<Written<svc::TransactionPage>> list_transactions(const db::Database& db, 
                                                        const std::optional<svc::TransactionCursor>& cursor) {
   logging::Span span("query_transactions");
   JsonWriter w;
+  // A page's room at once (a row is some 420 bytes); a whole register grows as it is read.
+  if (filter.limit && *filter.limit > 0) w.reserve(static_cast<std::size_t>(std::min<int64_t>(*filter.limit, 10000)) * 448 + 64);
   // The keys in TransactionPage's order: the rows come first, the count after them.
   w.begin_object();
   w.key("transactions");
