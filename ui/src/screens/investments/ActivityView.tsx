@@ -71,6 +71,7 @@ export function ActivityView({ accountId }: { accountId: number }) {
             overscan={10}
             headerClassName="py-1.5"
             listClassName="max-h-[calc(100vh-260px)] min-h-[120px] overflow-y-auto"
+            viewHeight={Math.max(120, window.innerHeight - 260)}
             rowTestId="activity-row"
             onEdit={setEditing}
             onDelete={setDeleting}

@@ -225,6 +225,7 @@ export function PositionDetail({
                     overscan={8}
                     headerClassName="py-1"
                     listClassName="max-h-[260px] overflow-y-auto"
+                    viewHeight={260}
                     rowTestId="position-txn"
                     onEdit={setEditing}
                     onDelete={setDeleting}

@@ -3,7 +3,7 @@
 // table role and decides the columns.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Pencil, Trash2 } from "lucide-react";
-import { useRef, type ReactNode } from "react";
+import { memo, useRef, type ReactNode } from "react";
 import { IconButton } from "../../components/IconButton";
 import type { InvestmentTransaction } from "../../types/commands";
 
@@ -24,6 +24,7 @@ export function TxnRows({
   headerClassName,
   listClassName,
   rowTestId,
+  viewHeight,
   onEdit,
   onDelete,
 }: {
@@ -36,6 +37,8 @@ export function TxnRows({
   headerClassName: string;
   listClassName: string;
   rowTestId: string;
+  /** The height the list's box will take (its maximum), for the rows drawn before it is laid out. */
+  viewHeight: number;
   onEdit: (t: InvestmentTransaction) => void;
   onDelete: (t: InvestmentTransaction) => void;
 }) {
@@ -45,11 +48,10 @@ export function TxnRows({
     getScrollElement: () => list.current,
     estimateSize: () => rowHeight,
     overscan,
-    // Sized like the window until the list is measured, so the rows show in the same frame as
-    // the answer instead of one measurement later.
-    initialRect: { width: window.innerWidth, height: window.innerHeight },
+    // Sized like the list's box until it is measured, so the rows show in the same frame as the
+    // answer instead of one measurement later, and the measurement finds the rows it would draw.
+    initialRect: { width: window.innerWidth, height: viewHeight },
   });
-  const cellClass = (c: TxnColumn) => [c.right ? "text-right" : "", c.className ?? ""].join(" ").trim() || undefined;
   return (
     <>
       <div role="row" className={`${grid} bg-[var(--qv-bg-sunken)] text-[11px] font-semibold uppercase text-[var(--qv-text-secondary)] ${headerClassName}`}>
@@ -64,28 +66,53 @@ export function TxnRows({
         <div style={{ height: v.getTotalSize(), position: "relative" }}>
           {v.getVirtualItems().map((it) => {
             const x = rows[it.index];
-            return (
-              <div
-                role="row"
-                key={x.id}
-                data-testid={rowTestId}
-                className={`${grid} absolute left-0 right-0 border-b border-[var(--qv-border-subtle)] text-[13px] tabular-nums`}
-                style={{ top: it.start, height: rowHeight }}
-              >
-                {columns.map((c) => (
-                  <span role="cell" key={c.header} className={cellClass(c)}>
-                    {c.cell(x)}
-                  </span>
-                ))}
-                <span role="cell" className="flex justify-end">
-                  <IconButton icon={Pencil} label="Edit transaction" onClick={() => onEdit(x)} />
-                  <IconButton icon={Trash2} label="Delete transaction" tone="danger" onClick={() => onDelete(x)} />
-                </span>
-              </div>
-            );
+            return <TxnRow key={x.id} txn={x} top={it.start} height={rowHeight} columns={columns} grid={grid} testId={rowTestId} onEdit={onEdit} onDelete={onDelete} />;
           })}
         </div>
       </div>
     </>
   );
 }
+
+const cellClass = (c: TxnColumn) => [c.right ? "text-right" : "", c.className ?? ""].join(" ").trim() || undefined;
+
+// A row draws again only when its transaction or place changes, not on every scroll step or
+// measurement of the list.
+const TxnRow = memo(function TxnRow({
+  txn,
+  top,
+  height,
+  columns,
+  grid,
+  testId,
+  onEdit,
+  onDelete,
+}: {
+  txn: InvestmentTransaction;
+  top: number;
+  height: number;
+  columns: readonly TxnColumn[];
+  grid: string;
+  testId: string;
+  onEdit: (t: InvestmentTransaction) => void;
+  onDelete: (t: InvestmentTransaction) => void;
+}) {
+  return (
+    <div
+      role="row"
+      data-testid={testId}
+      className={`${grid} absolute left-0 right-0 border-b border-[var(--qv-border-subtle)] text-[13px] tabular-nums`}
+      style={{ top, height }}
+    >
+      {columns.map((c) => (
+        <span role="cell" key={c.header} className={cellClass(c)}>
+          {c.cell(txn)}
+        </span>
+      ))}
+      <span role="cell" className="flex justify-end">
+        <IconButton icon={Pencil} label="Edit transaction" onClick={() => onEdit(txn)} />
+        <IconButton icon={Trash2} label="Delete transaction" tone="danger" onClick={() => onDelete(txn)} />
+      </span>
+    </div>
+  );
+});
