@@ -47,6 +47,9 @@ export interface PendingImportsPaneProps {
 
 const KIND_TONE: Record<PendingKind, BadgeTone> = { match: "success", suggest: "warning", new: "neutral" };
 const ROW_HEIGHT = 44;
+// Of the pane's greatest height, what is never rows: its top border, its header (12px padding
+// around a 20px button at least) and the table's 24px column header, which scrolls with the list.
+const PANE_CHROME = 2 + 32 + 24;
 const OVERSCAN = 6;
 const NO_CATEGORIES: Category[] = [];
 const COLUMNS = "56px 78px minmax(90px,1.3fr) minmax(100px,1fr) 80px minmax(120px,1.4fr) 118px";
@@ -61,7 +64,7 @@ const NARROW_MIN_WIDTH = 720;
 // The list's size from its ResizeObserver, whose first report comes with the first frame's
 // layout. Read in the commit instead, as the stock observer does, a size unlike `initialRect`
 // renders the rows a second time before that frame is painted. Until the report the range comes
-// from `initialRect`, which spans the pane's greatest height, so the first frame misses no row.
+// from `initialRect`, the most room the rows can have in the pane, so the first frame misses no row.
 function observeListRect(instance: Virtualizer<HTMLDivElement, Element>, cb: (rect: { width: number; height: number }) => void) {
   const el = instance.scrollElement;
   if (!el || typeof ResizeObserver === "undefined") return observeElementRect(instance, cb);
@@ -201,14 +204,14 @@ function Pane({ accountId, rows, onHoverMatch, onEmptied }: { accountId: number;
     const id = requestAnimationFrame(() => setOverscan(OVERSCAN));
     return () => cancelAnimationFrame(id);
   }, []);
-  const [initialRect] = useState(() => ({ width: 0, height: Math.round(window.innerHeight * (narrow ? 0.5 : 0.4)) }));
+  const [initialRect] = useState(() => ({ width: 0, height: Math.max(ROW_HEIGHT, Math.round(window.innerHeight * (narrow ? 0.5 : 0.4)) - PANE_CHROME) }));
   const virtualizer = useVirtualizer({
     count: collapsed ? 0 : rows.length,
     getScrollElement: () => listRef.current,
     estimateSize,
     getItemKey,
     overscan,
-    // Until the list is measured: the rows that fit in the pane's greatest height.
+    // Until the list is measured: the rows that fit below the chrome of the pane at its greatest.
     initialRect,
     observeElementRect: observeListRect,
   });
