@@ -8,8 +8,21 @@ export interface RowSlot {
   "data-index": number;
 }
 
-export function TableRowsInView({ count, rowPx, colSpan, row }: { count: number; rowPx: number; colSpan: number; row: (index: number, slot: RowSlot) => ReactNode }) {
-  const v = useRowsInView<HTMLTableSectionElement>(count, rowPx);
+export function TableRowsInView({
+  count,
+  rowPx,
+  colSpan,
+  row,
+  overscan,
+}: {
+  count: number;
+  rowPx: number;
+  colSpan: number;
+  row: (index: number, slot: RowSlot) => ReactNode;
+  /** Rows drawn beyond each edge of the view. */
+  overscan?: number;
+}) {
+  const v = useRowsInView<HTMLTableSectionElement>(count, rowPx, overscan);
   const blank = (px: number) => (
     <tr aria-hidden style={{ height: px }}>
       <td colSpan={colSpan} className="p-0" />

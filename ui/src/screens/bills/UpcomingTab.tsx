@@ -48,6 +48,9 @@ export function categoryText(o: UpcomingOccurrence, accountName: (id: number | n
 
 // A row's height with its icon buttons; the rows are measured once drawn.
 const ROW_PX = 38;
+// Rows drawn past the view's edge: each carries three icon buttons with their tips, so the
+// first draw of the screen pays for every one; three cover a wheel step while the page catches up.
+const OVERSCAN = 3;
 
 interface RowProps {
   o: UpcomingOccurrence;
@@ -213,6 +216,7 @@ export const UpcomingTab = memo(function UpcomingTab(props: UpcomingTabProps) {
         <TableRowsInView
           count={rows.length}
           rowPx={ROW_PX}
+          overscan={OVERSCAN}
           colSpan={allMode ? 8 : 7}
           row={(index) => {
             const o = rows[index];
