@@ -182,7 +182,7 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
     if (!preview || !canImport) return;
     const release = begin();
     if (!release) return;
-    const merged = { ...baseMapping(), ...mapping };
+    const merged: CategoryMapping = Object.assign(Object.create(null), baseMapping(), mapping);
     const finish = (state: Omit<DoneState, "created">) => {
       setDone({ ...state, created: null });
       void refreshAfterTransactionChange(qc);
@@ -571,7 +571,7 @@ function PreviewStep(props: PreviewProps) {
                         <td className="px-2 py-1">
                           <CategoryPicker
                             categories={categories}
-                            value={(text in mapping ? mapping[text] : baseMapping()[text]) ?? null}
+                            value={(Object.hasOwn(mapping, text) ? mapping[text] : baseMapping()[text]) ?? null}
                             onChange={(id) => setMapping({ ...mapping, [text]: id })}
                             emptyLabel="(leave uncategorized)"
                             placeholder="(leave uncategorized)"

@@ -92,6 +92,11 @@ describe("initial choices", () => {
     ]);
     expect(mapping).toEqual({ "food:groceries": 3, Gas: 4, Unknown: null });
   });
+  it("maps category texts that are also names of an object's own members", () => {
+    const mapping = initialMapping(["constructor", "toString", "__proto__", "toString"], [{ id: 5, fullPath: "Constructor" }]);
+    expect(Object.keys(mapping)).toEqual(["constructor", "toString", "__proto__"]);
+    expect(JSON.parse(JSON.stringify(mapping))).toEqual(JSON.parse('{"constructor":5,"toString":null,"__proto__":null}'));
+  });
 });
 
 describe("card sign warning", () => {

@@ -73,9 +73,10 @@ export function categoryTextsOf(preview: Pick<ImportPreview, "accounts">): strin
 /** The file's category texts (transfers left out) mapped to the ledger's category of that path. */
 export function initialMapping(texts: Iterable<string>, categories: readonly Pick<Category, "id" | "fullPath">[]): Record<string, number | null> {
   const byPath = new Map(categories.map((c) => [c.fullPath.toLowerCase(), c.id]));
-  const mapping: Record<string, number | null> = {};
+  // No prototype: a category named "constructor" or "__proto__" is a key like any other.
+  const mapping: Record<string, number | null> = Object.create(null);
   for (const text of texts) {
-    if (!text || text.startsWith("[") || text in mapping) continue;
+    if (!text || text.startsWith("[") || Object.hasOwn(mapping, text)) continue;
     mapping[text] = byPath.get(text.toLowerCase()) ?? null;
   }
   return mapping;
