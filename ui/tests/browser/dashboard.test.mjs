@@ -126,6 +126,22 @@ describe("the dashboard on a ledger with a few months of rows", () => {
     await dash().getByTestId("projection-panel").getByTestId("projection-chart").waitFor();
   });
 
+  it("labels the projection's axes and shows the balance of the day under the pointer", async () => {
+    const chart = dash().getByTestId("projection-panel").getByTestId("projection-chart");
+    const ticks = (axis) => chart.locator(`.recharts-${axis}-tick-labels .recharts-cartesian-axis-tick-value`);
+    await ticks("yAxis").first().waitFor({ state: "attached" });
+    assert.ok((await ticks("yAxis").allTextContents()).length >= 3);
+    const dates = await ticks("xAxis").allTextContents();
+    assert.ok(dates.length >= 2 && dates.every((t) => /^\d{1,2}\/\d{1,2}\/\d{4}$/.test(t)), `x ticks ${dates}`);
+    const plot = await chart.locator(".recharts-cartesian-grid").boundingBox();
+    await page.mouse.move(plot.x + plot.width / 2, plot.y + plot.height / 2);
+    await page.mouse.move(plot.x + plot.width / 2 + 3, plot.y + plot.height / 2);
+    const tip = chart.locator(".recharts-tooltip-wrapper");
+    await tip.getByText(/^\d{1,2}\/\d{1,2}\/\d{4}$/).waitFor();
+    assert.match(await tip.innerText(), /-?[\d,]+\.\d{2}/);
+    await page.mouse.move(0, 0);
+  });
+
   it("sums the cash-flow months and opens a recent row's register on it", async () => {
     const flow = await app.call("income_vs_expense", { dateFrom: `${daysFrom(0).slice(0, 7)}-01`, dateTo: daysFrom(0), accountId: null });
     assert.ok(flow.length >= 1);

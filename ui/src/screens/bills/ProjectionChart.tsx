@@ -1,6 +1,8 @@
 // The balance projection of one account: an area over the days ahead, the zero line when the
 // balance crosses it, today's line and the highest and lowest balances marked.
+import { useState } from "react";
 import { Area, AreaChart, CartesianGrid, ReferenceDot, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
+import { axisTick } from "../../components/AxisTick";
 import { noGridLines, tickCandidates } from "../../lib/chartText";
 import { formatDate, formatMoney, todayIso } from "../../lib/format";
 import { usePrefersReducedMotion } from "../../lib/motion";
@@ -24,35 +26,43 @@ export function ProjectionChart({ points, height = 260 }: ProjectionChartProps) 
   const marks = extremes(points);
   const data = points.map((p) => ({ date: p.date, balance: p.balance }));
   const ticks = tickCandidates(data.map((p) => p.date));
+  const tickStyle = { fill: palette.tick, fontSize: 11 };
+  // The tooltip's layer is set up on the first pointer or focus on the chart, not with the chart.
+  const [tipOn, setTipOn] = useState(false);
+  const wakeTip = tipOn ? undefined : () => setTipOn(true);
 
   return (
     <div data-testid="projection-chart">
-      <div style={{ width: "100%", height }}>
+      <div style={{ width: "100%", height }} onPointerEnter={wakeTip} onPointerMove={wakeTip} onFocus={wakeTip}>
         <ResponsiveContainer width="100%" height="100%">
           <AreaChart data={data} margin={{ top: 20, right: 16, bottom: 4, left: 4 }}>
             <CartesianGrid stroke={palette.grid} strokeDasharray="3 3" vertical={false} verticalCoordinatesGenerator={noGridLines} />
-            <XAxis dataKey="date" ticks={ticks} tickFormatter={(d: string) => formatDate(d)} minTickGap={48} tick={{ fill: palette.tick, fontSize: 11 }} stroke={palette.grid} />
+            <XAxis dataKey="date" ticks={ticks} tickFormatter={(d: string) => formatDate(d)} minTickGap={48} tick={axisTick((d: string) => formatDate(d), "below", tickStyle)} stroke={palette.grid} />
             <YAxis
               domain={[bottom, top]}
               tickFormatter={(v: number) => tickText(v)}
-              tick={{ fill: palette.tick, fontSize: 11 }}
+              // Five ticks over the chart's height never crowd: every one is drawn, none measured.
+              interval={0}
+              tick={axisTick((v: number) => tickText(v), "beside", tickStyle)}
               stroke={palette.grid}
               width={48}
               allowDataOverflow
             />
-            <Tooltip
-              cursor={{ stroke: palette.cursorStroke }}
-              content={({ active, payload }) => {
-                const p = active && payload && payload[0] ? (payload[0].payload as { date: string; balance: number }) : null;
-                if (!p) return null;
-                return (
-                  <div className="rounded-[6px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] px-2 py-1 text-[12px] shadow">
-                    <div className="text-[var(--qv-text-secondary)]">{formatDate(p.date)}</div>
-                    <div className={`tabular-nums ${p.balance < 0 ? "text-[var(--qv-amount-negative)]" : "text-[var(--qv-text-primary)]"}`}>{formatMoney(p.balance)}</div>
-                  </div>
-                );
-              }}
-            />
+            {tipOn ? (
+              <Tooltip
+                cursor={{ stroke: palette.cursorStroke }}
+                content={({ active, payload }) => {
+                  const p = active && payload && payload[0] ? (payload[0].payload as { date: string; balance: number }) : null;
+                  if (!p) return null;
+                  return (
+                    <div className="rounded-[6px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] px-2 py-1 text-[12px] shadow">
+                      <div className="text-[var(--qv-text-secondary)]">{formatDate(p.date)}</div>
+                      <div className={`tabular-nums ${p.balance < 0 ? "text-[var(--qv-amount-negative)]" : "text-[var(--qv-text-primary)]"}`}>{formatMoney(p.balance)}</div>
+                    </div>
+                  );
+                }}
+              />
+            ) : null}
             {lo < 0 && hi > 0 ? (
               <ReferenceLine y={0} stroke={palette.alert} strokeDasharray="4 4" label={{ value: "0", position: "left", fill: palette.alert, fontSize: 11 }} />
             ) : null}
