@@ -2,11 +2,11 @@
 // away, the holding dialogs, the cost-basis method, the price file import and the refresh.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { ChevronDown, ChevronRight, LineChart, Pencil, Plus, RefreshCw, Trash2, Upload } from "lucide-react";
-import { useRef, useState, type KeyboardEvent } from "react";
+import { memo, useMemo, useRef, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { EmptyState } from "../../components/EmptyState";
 import { IconButton } from "../../components/IconButton";
-import { TableRowsInView, type RowSlot } from "../../components/TableRowsInView";
+import { TableRowsInView } from "../../components/TableRowsInView";
 import { Tooltip } from "../../components/Tooltip";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
@@ -160,6 +160,53 @@ const td = "px-3 py-1.5 text-[13px]";
 // A holding row with its icon buttons; rows are measured once drawn.
 const HOLDING_ROW_PX = 38;
 
+const NONE: Holding[] = [];
+
+interface RowActions {
+  open: (h: Holding) => void;
+  record: (symbol: string) => void;
+  edit: (h: Holding) => void;
+  remove: (h: Holding) => void;
+}
+
+// A row draws again only when its holding changes: the table's passes over the rows in view
+// (placing them, each answer landing) leave the rows already drawn alone.
+const HoldingRow = memo(function HoldingRow({ h, muted, index, actions }: { h: Holding; muted: boolean; index?: number; actions: RowActions }) {
+  const gain = gainOf(h);
+  return (
+    <Tooltip content="View lots and realized gains">
+      <tr
+        data-index={index}
+        data-testid="holding-row"
+        tabIndex={0}
+        onClick={() => actions.open(h)}
+        onKeyDown={(e) => {
+          if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
+            e.preventDefault();
+            actions.open(h);
+          }
+        }}
+        className={`cursor-pointer border-t border-[var(--qv-border-subtle)] hover:bg-[var(--qv-row-hover)] ${muted ? "text-[var(--qv-text-tertiary)]" : ""}`}
+      >
+        <td className={`${td} font-semibold`}>{h.symbol}</td>
+        <td className={`${td} max-w-[220px] truncate`}>{h.description ?? "—"}</td>
+        <td className={`${td} text-right tabular-nums`}>{formatShares(h.shares)}</td>
+        <td className={`${td} text-right tabular-nums`}>{formatPrice(h.price)}</td>
+        <td className={`${td} text-right tabular-nums`}>{formatMoney(h.marketValue)}</td>
+        <td className={`${td} text-right tabular-nums`}>
+          {h.costBasis === null ? <span className="text-[11px] italic text-[var(--qv-text-tertiary)]">not tracked</span> : formatMoney(h.costBasis)}
+        </td>
+        <td className={`${td} text-right tabular-nums ${gain !== null && !muted ? gainClass(gain) : ""}`}>{gain === null ? "—" : signedMoney(gain)}</td>
+        <td className={`${td} whitespace-nowrap text-right`} onClick={(e) => e.stopPropagation()}>
+          <IconButton icon={LineChart} label="Record transaction" onClick={() => actions.record(h.symbol)} />
+          <IconButton icon={Pencil} label="Edit holding" onClick={() => actions.edit(h)} />
+          <IconButton icon={Trash2} label="Delete holding" tone="danger" onClick={() => actions.remove(h)} />
+        </td>
+      </tr>
+    </Tooltip>
+  );
+});
+
 export function HoldingsView({ accountId, accountName }: { accountId: number; accountName: string }) {
   const qc = useQueryClient();
   const q = useQuery(holdingsQueryOptions(accountId));
@@ -176,12 +223,18 @@ export function HoldingsView({ accountId, accountName }: { accountId: number; ac
   const [importing, setImporting] = useState(false);
   const file = useRef<HTMLInputElement>(null);
 
-  const rows = q.data ?? [];
-  const groups = groupHoldings(rows, sort);
-  const { total, asOf } = holdingsTotal(rows);
-  const warning = unpricedWarning(rows);
-  const synced = rows.some((h) => h.remoteHoldingId || h.source === "simplefin");
-  const tracked = rows.some((h) => h.costBasis !== null);
+  const rows = q.data ?? NONE;
+  const groups = useMemo(() => groupHoldings(rows, sort), [rows, sort]);
+  const { total, asOf, warning, synced, tracked } = useMemo(
+    () => ({
+      ...holdingsTotal(rows),
+      warning: unpricedWarning(rows),
+      synced: rows.some((h) => h.remoteHoldingId || h.source === "simplefin"),
+      tracked: rows.some((h) => h.costBasis !== null),
+    }),
+    [rows],
+  );
+  const actions = useMemo<RowActions>(() => ({ open: setDetail, record: setRecording, edit: setEditing, remove: setDeleting }), []);
 
   const changeMethod = async (m: string) => {
     setSavingMethod(true);
@@ -241,43 +294,6 @@ export function HoldingsView({ accountId, accountName }: { accountId: number; ac
     }
   };
 
-  const rowKey = (h: Holding) => (e: KeyboardEvent) => {
-    if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
-      e.preventDefault();
-      setDetail(h);
-    }
-  };
-  const holdingRow = (h: Holding, muted: boolean, slot?: RowSlot) => {
-    const gain = gainOf(h);
-    return (
-      <Tooltip key={h.id} content="View lots and realized gains">
-        <tr
-          {...slot}
-          data-testid="holding-row"
-          tabIndex={0}
-          onClick={() => setDetail(h)}
-          onKeyDown={rowKey(h)}
-          className={`cursor-pointer border-t border-[var(--qv-border-subtle)] hover:bg-[var(--qv-row-hover)] ${muted ? "text-[var(--qv-text-tertiary)]" : ""}`}
-        >
-          <td className={`${td} font-semibold`}>{h.symbol}</td>
-          <td className={`${td} max-w-[220px] truncate`}>{h.description ?? "—"}</td>
-          <td className={`${td} text-right tabular-nums`}>{formatShares(h.shares)}</td>
-          <td className={`${td} text-right tabular-nums`}>{formatPrice(h.price)}</td>
-          <td className={`${td} text-right tabular-nums`}>{formatMoney(h.marketValue)}</td>
-          <td className={`${td} text-right tabular-nums`}>
-            {h.costBasis === null ? <span className="text-[11px] italic text-[var(--qv-text-tertiary)]">not tracked</span> : formatMoney(h.costBasis)}
-          </td>
-          <td className={`${td} text-right tabular-nums ${gain !== null && !muted ? gainClass(gain) : ""}`}>{gain === null ? "—" : signedMoney(gain)}</td>
-          <td className={`${td} whitespace-nowrap text-right`} onClick={(e) => e.stopPropagation()}>
-            <IconButton icon={LineChart} label="Record transaction" onClick={() => setRecording(h.symbol)} />
-            <IconButton icon={Pencil} label="Edit holding" onClick={() => setEditing(h)} />
-            <IconButton icon={Trash2} label="Delete holding" tone="danger" onClick={() => setDeleting(h)} />
-          </td>
-        </tr>
-      </Tooltip>
-    );
-  };
-
   let body;
   if (q.isPending) body = <p className="px-4 py-6 text-[13px] text-[var(--qv-text-secondary)]">Loading…</p>;
   else if (q.isError) body = <p className="px-4 py-6 text-[13px] text-[var(--qv-status-danger)]">Couldn't load holdings. {errorMessage(q.error)}</p>;
@@ -314,7 +330,12 @@ export function HoldingsView({ accountId, accountName }: { accountId: number; ac
               <th className="bg-[var(--qv-bg-sunken)]" />
             </tr>
           </thead>
-          <TableRowsInView count={groups.open.length} rowPx={HOLDING_ROW_PX} colSpan={8} row={(i, slot) => holdingRow(groups.open[i], false, slot)} />
+          <TableRowsInView
+            count={groups.open.length}
+            rowPx={HOLDING_ROW_PX}
+            colSpan={8}
+            row={(i, slot) => <HoldingRow key={groups.open[i].id} h={groups.open[i]} muted={false} index={slot["data-index"]} actions={actions} />}
+          />
           <tbody>
             {groups.closed.length > 0 ? (
               <tr className="border-t border-[var(--qv-border-subtle)]">
@@ -326,7 +347,7 @@ export function HoldingsView({ accountId, accountName }: { accountId: number; ac
                 </td>
               </tr>
             ) : null}
-            {showClosed ? groups.closed.map((h) => holdingRow(h, true)) : null}
+            {showClosed ? groups.closed.map((h) => <HoldingRow key={h.id} h={h} muted actions={actions} />) : null}
             {groups.cash.map((h) => (
               <tr key={h.id} data-testid="cash-row" className="border-t border-[var(--qv-border-subtle)]">
                 <td className={`${td} font-semibold`}>Cash</td>
