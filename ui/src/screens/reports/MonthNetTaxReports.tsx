@@ -166,10 +166,19 @@ export function MonthInReviewReport({ month }: { month: string }) {
 }
 
 const TREND_ROW = 30;
+const TREND_VIEW = 360;
 
 function TrendTable({ points }: { points: readonly NetWorthPoint[] }) {
   const list = useRef<HTMLDivElement>(null);
-  const v = useVirtualizer({ count: points.length, getScrollElement: () => list.current, estimateSize: () => TREND_ROW, overscan: 8 });
+  const v = useVirtualizer({
+    count: points.length,
+    getScrollElement: () => list.current,
+    estimateSize: () => TREND_ROW,
+    overscan: 8,
+    // The box's height until it is measured, so the rows come with the chart instead of one
+    // measurement later.
+    initialRect: { width: window.innerWidth, height: TREND_VIEW },
+  });
   const cols = "grid grid-cols-4 gap-2 px-4";
   return (
     <div role="table" aria-label="Monthly trend" className="border-t border-[var(--qv-border-subtle)]">
@@ -185,7 +194,7 @@ function TrendTable({ points }: { points: readonly NetWorthPoint[] }) {
           Net Worth
         </span>
       </div>
-      <div ref={list} className="max-h-[360px] overflow-y-auto">
+      <div ref={list} className="overflow-y-auto" style={{ maxHeight: TREND_VIEW }}>
         <div style={{ height: v.getTotalSize(), position: "relative" }}>
           {v.getVirtualItems().map((item) => {
             const p = points[item.index];
