@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { captureToken, dispatchEventBlock, ipcToken, listen, replyErrorText, replyResultText } from "./core";
+import { captureToken, dispatchEventBlock, invokeJsonPieces, ipcToken, listen, replyErrorText, replyResultText } from "./core";
 
 describe("bridge", () => {
   it("moves the token from the fragment into session storage and sends it", async () => {
@@ -33,6 +33,29 @@ describe("bridge", () => {
     ["[1]", "Malformed reply from /p"],
   ])("a reply %j gives no result text", (body, thrown) => {
     expect(() => replyResultText(body, "/p")).toThrow(thrown);
+  });
+
+  it("sends arguments given in pieces as the one JSON text they join to, over HTTP as a Blob", async () => {
+    const content = 'Date,Payee\r\n2024-01-02,"Caf\u00e9, ""Le"""\r\n\u2194\ud800';
+    const pieces = ['{"path":', JSON.stringify("/tmp/a.csv"), ',"content":', JSON.stringify(content), "}"];
+    const sent: { path: string; body: unknown; type: string | null }[] = [];
+    const fetchMock = vi.fn(async (path: string, init: RequestInit) => {
+      sent.push({ path, body: init.body, type: new Headers(init.headers).get("Content-Type") });
+      return new Response(sent.length === 1 ? '{"ok":null}' : '{"err":"Validation error: Choose this file again with the file picker."}');
+    });
+    vi.stubGlobal("fetch", fetchMock);
+    await expect(invokeJsonPieces("write_export_file", pieces)).resolves.toBeNull();
+    await expect(invokeJsonPieces("write_export_file", pieces)).rejects.toBe("Validation error: Choose this file again with the file picker.");
+    expect(sent[0].path).toBe("/__ipc/invoke/write_export_file");
+    expect(sent[0].type).toBe("application/json");
+    expect(sent[0].body).toBeInstanceOf(Blob);
+    const bytes = new Uint8Array(await (sent[0].body as Blob).arrayBuffer());
+    expect(Array.from(bytes)).toEqual(Array.from(new TextEncoder().encode(JSON.stringify({ path: "/tmp/a.csv", content }))));
+    // The window's own scheme gets the joined text.
+    vi.stubGlobal("location", { ...location, protocol: "quillora:" });
+    await expect(invokeJsonPieces("write_export_file", pieces)).rejects.toBeTruthy();
+    expect(sent[2].body).toBe(JSON.stringify({ path: "/tmp/a.csv", content }));
+    vi.unstubAllGlobals();
   });
 
   it("delivers named and enveloped events to listeners", async () => {

@@ -59,7 +59,7 @@ export function replyErrorText(body: string, status: number): string {
 }
 
 /** Sends `body` (JSON text) to `path`; rejects with the text of a request that never got a reply. */
-async function postRequest(path: string, body: string): Promise<Response> {
+async function postRequest(path: string, body: string | Blob): Promise<Response> {
   try {
     return await fetch(path, { method: "POST", headers: headers(), body, credentials: "same-origin" });
   } catch (e) {
@@ -68,7 +68,7 @@ async function postRequest(path: string, body: string): Promise<Response> {
 }
 
 /** Sends `body` (JSON text) to `path`; answers the 200 reply's text. */
-async function postText(path: string, body: string): Promise<string> {
+async function postText(path: string, body: string | Blob): Promise<string> {
   const res = await postRequest(path, body);
   const text = await res.text();
   if (!res.ok) throw replyErrorText(text, res.status);
@@ -155,6 +155,19 @@ export async function invokeReplyPieces(cmd: string, argsJson: string, onPiece: 
 /** The result of a command's 200 reply body, as `invoke` answers it. */
 export function commandReplyValue(cmd: string, body: string): unknown {
   return unwrapReply(body, commandPath(cmd));
+}
+
+/**
+ * Calls a command with its arguments' JSON text given in pieces that join to it (a long text
+ * among them); otherwise as `invoke`. Over HTTP the pieces go as one Blob: a body given as one
+ * long string is turned into bytes on the page's thread before the request starts (some
+ * 100 to 200 ms for 7 MB). The window's own scheme takes the joined text.
+ */
+export function invokeJsonPieces(cmd: string, pieces: string[]): Promise<unknown> {
+  const path = `/__ipc/invoke/${encodeURIComponent(cmd)}`;
+  const overHttp = typeof location !== "undefined" && /^https?:$/.test(location.protocol) && typeof Blob === "function";
+  const body = overHttp ? new Blob(pieces, { type: "application/json" }) : pieces.join("");
+  return postText(path, body).then((text) => unwrapReply(text, path));
 }
 
 /** Calls a framework or plug-in operation ("window.minimize"). Rejects with the host's text. */

@@ -1,6 +1,6 @@
 // The backend client: the only code that knows how a command reaches the backend. `invoke`
 // is typed from the command table (types/commands.ts, generated with the command list).
-import { commandReplyValue, invoke as send, invokeJsonText, invokeReplyPieces } from "../framework/core";
+import { commandReplyValue, invoke as send, invokeJsonPieces, invokeJsonText, invokeReplyPieces } from "../framework/core";
 import type { CommandArgs, CommandName, CommandResult } from "../types/commands";
 
 /** Removes one leading "Validation error: " or "Not found: "; other prefixes stay. */
@@ -103,7 +103,8 @@ export async function readFileBytesJson(path: string): Promise<string> {
 
 export async function writeExportFile(path: string, content: string): Promise<void> {
   try {
-    await send("write_export_file", { path, content });
+    // The arguments' JSON, {"path":...,"content":...}, in pieces: the content is megabytes.
+    await invokeJsonPieces("write_export_file", ['{"path":', JSON.stringify(path), ',"content":', JSON.stringify(content), "}"]);
   } catch (e) {
     throw rawError(e);
   }
