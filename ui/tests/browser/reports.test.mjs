@@ -158,6 +158,18 @@ describe("the reports screen on the real backend", () => {
     assert.ok(cat.salary.id > 0);
   });
 
+  it("shows a month's figures in the net-worth chart's tooltip under the pointer", async () => {
+    await screen().getByRole("tab", { name: "Net Worth" }).click();
+    const chart = screen().getByTestId("net-worth-chart");
+    await chart.locator(".recharts-line").waitFor();
+    const box = await chart.boundingBox();
+    await page.mouse.move(box.x + box.width * 0.8, box.y + box.height / 2);
+    await page.mouse.move(box.x + box.width * 0.8 + 4, box.y + box.height / 2);
+    await chart.getByText(/^Net Worth -?[\d,]+\.\d\d$/).waitFor();
+    await chart.getByText(/^Assets [\d,]+\.\d\d$/).waitFor();
+    await page.mouse.move(0, 0);
+  });
+
   it("draws the net-worth series in from the left, and at once for a person who asks for less motion", async () => {
     await screen().getByRole("tab", { name: "Net Worth" }).click();
     const chart = screen().getByTestId("net-worth-chart");

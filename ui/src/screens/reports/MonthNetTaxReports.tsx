@@ -16,6 +16,7 @@ import {
   YAxis,
   CartesianGrid,
 } from "recharts";
+import { axisTick } from "../../components/AxisTick";
 import { compactTick, noGridLines, tickCandidates } from "../../lib/chartText";
 import { usePrefersReducedMotion } from "../../lib/motion";
 import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/format";
@@ -250,8 +251,12 @@ export function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) 
   const lo = points.reduce<NetWorthPoint | null>((b, x) => (!b || x.netWorth < b.netWorth ? x : b), null);
   const today = todayIso();
   const hasToday = points.some((x) => x.date === today);
+  const tickStyle = { fill: p.tick, fontSize: 11 };
+  // The tooltip's layer is set up on the first pointer or focus on the chart, not with the chart.
+  const [tipOn, setTipOn] = useState(false);
+  const wakeTip = tipOn ? undefined : () => setTipOn(true);
   return (
-    <div style={{ height: 240 }} data-testid="net-worth-chart">
+    <div style={{ height: 240 }} data-testid="net-worth-chart" onPointerEnter={wakeTip} onPointerMove={wakeTip} onFocus={wakeTip}>
       <ResponsiveContainer width="100%" height="100%">
         <ComposedChart data={data} margin={{ top: 20, right: 48, bottom: 16, left: 4 }}>
           <defs>
@@ -272,9 +277,10 @@ export function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) 
             </filter>
           </defs>
           <CartesianGrid stroke={p.grid} strokeDasharray="3 3" vertical={false} verticalCoordinatesGenerator={noGridLines} />
-          <XAxis dataKey="date" ticks={ticks} tickFormatter={formatDate} minTickGap={48} tick={{ fill: p.tick, fontSize: 11 }} stroke={p.grid} />
-          <YAxis tickFormatter={compactTick} tick={{ fill: p.tick, fontSize: 11 }} stroke={p.grid} width={48} />
-          <ChartTooltip content={<NetWorthTooltip />} cursor={{ stroke: p.cursorStroke }} />
+          <XAxis dataKey="date" ticks={ticks} tickFormatter={formatDate} minTickGap={48} tick={axisTick(formatDate, "below", tickStyle)} stroke={p.grid} />
+          {/* Five ticks over the chart's height never crowd: every one is drawn, none measured. */}
+          <YAxis tickFormatter={compactTick} interval={0} tick={axisTick(compactTick, "beside", tickStyle)} stroke={p.grid} width={48} />
+          {tipOn ? <ChartTooltip content={<NetWorthTooltip />} cursor={{ stroke: p.cursorStroke }} /> : null}
           <ReferenceLine y={0} stroke={p.refLine} strokeDasharray="4 4" />
           {hasToday ? <ReferenceLine x={today} stroke={p.refStrong} strokeDasharray="4 4" label={{ value: "Today", fill: p.label, fontSize: 11 }} /> : null}
           <Area type="monotone" dataKey="assets" stroke={p.pos} fill="url(#nw-assets)" isAnimationActive={false} className={still ? undefined : "nw-reveal-assets"} />
