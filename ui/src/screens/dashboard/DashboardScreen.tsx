@@ -186,7 +186,7 @@ function Hero({
         </div>
         {whatsLeft ? (
           <Tooltip content="Click for full projection">
-            <button type="button" onClick={onProjections} className="rounded-[6px] px-3 py-2 text-right hover:bg-[var(--qv-bg-sunken)]" data-testid="whats-left">
+            <button type="button" onClick={onProjections} className="ml-auto rounded-[6px] px-3 py-2 text-right hover:bg-[var(--qv-bg-sunken)]" data-testid="whats-left">
               <div className="text-[11px] font-medium uppercase tracking-wide text-[var(--qv-text-tertiary)]">Left Until Next Income</div>
               <div className={`text-[22px] font-semibold tabular-nums ${isNegativeAmount(whatsLeft.amountLeft) ? NEG : "text-[var(--qv-accent)]"}`}>
                 {formatMoney(whatsLeft.amountLeft)}
