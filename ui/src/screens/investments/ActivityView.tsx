@@ -21,6 +21,10 @@ const BADGE_TONE: Record<string, string> = {
   split: "bg-[var(--qv-bg-sunken)] text-[var(--qv-text-secondary)]",
 };
 
+// Rows drawn past the list's edge: each carries two icon buttons with their tips, so the first
+// draw pays for every one; three cover a wheel step while the list catches up.
+const OVERSCAN = 3;
+
 const ratio = new Intl.NumberFormat(undefined, { maximumFractionDigits: 6 });
 
 const COLUMNS: readonly TxnColumn[] = [
@@ -68,7 +72,7 @@ export function ActivityView({ accountId }: { accountId: number }) {
             columns={COLUMNS}
             grid="grid grid-cols-[96px_84px_80px_96px_96px_80px_104px_1fr_64px] items-center gap-2 px-3"
             rowHeight={34}
-            overscan={10}
+            overscan={OVERSCAN}
             headerClassName="py-1.5"
             listClassName="max-h-[calc(100vh-260px)] min-h-[120px] overflow-y-auto"
             viewHeight={Math.max(120, window.innerHeight - 260)}

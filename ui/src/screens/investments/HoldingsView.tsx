@@ -159,6 +159,9 @@ const COLS: Array<{ id: SortColumn; label: string; numeric: boolean }> = [
 const td = "px-3 py-1.5 text-[13px]";
 // A holding row with its icon buttons; rows are measured once drawn.
 const HOLDING_ROW_PX = 38;
+// Rows drawn past the view's edge: each carries three icon buttons and a tip of its own, so the
+// first draw pays for every one; three cover a wheel step while the page catches up.
+const HOLDING_OVERSCAN = 3;
 
 const NONE: Holding[] = [];
 
@@ -333,6 +336,7 @@ export function HoldingsView({ accountId, accountName }: { accountId: number; ac
           <TableRowsInView
             count={groups.open.length}
             rowPx={HOLDING_ROW_PX}
+            overscan={HOLDING_OVERSCAN}
             colSpan={8}
             row={(i, slot) => <HoldingRow key={groups.open[i].id} h={groups.open[i]} muted={false} index={slot["data-index"]} actions={actions} />}
           />
