@@ -25,6 +25,11 @@ export function captureToken(loc: Location = window.location): void {
   }
 }
 
+/** Sets the token where there is no address or session storage to read it from (a worker). */
+export function setIpcToken(token: string | null): void {
+  memoryToken = token;
+}
+
 export function ipcToken(): string | null {
   if (memoryToken !== null) return memoryToken;
   try {

@@ -26,7 +26,8 @@ import { showToast } from "../../lib/toast";
 import { ContextMenu, type ContextMenuItem } from "../../components/pickers";
 import { replaceRow } from "./cache";
 import { listingOptions } from "./listing";
-import { pagedRegisterCsv } from "./exportCsv";
+import { EXPORT_STRETCHES, fetchRegisterPage, pagedRegisterCsv } from "./exportCsv";
+import { exportStretchReader } from "./exportWorkers";
 import { RecordDialog } from "../investments/RecordDialog";
 import { formAmountsOf, formAmount, type PendingEdit } from "./form";
 import { InlineRowEditor, type EditField } from "./InlineRowEditor";
@@ -338,9 +339,13 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const exportCsv = async () => {
     if (!account) return;
     try {
-      const text = await pagedRegisterCsv(account.name, filter, (part, afterId, limit) =>
-        invoke("list_transactions", { filter: { ...part, limit, offset: null }, cursor: { afterId } }),
-      );
+      const stretches = exportStretchReader(EXPORT_STRETCHES);
+      let text: string;
+      try {
+        text = await pagedRegisterCsv(account.name, filter, fetchRegisterPage, stretches.read);
+      } finally {
+        stretches.close();
+      }
       await saveCsvExport(exportFileName(`Ledger_${account.name}`, filter.dateFrom, filter.dateTo), text);
     } catch (e) {
       console.error("Register export failed", e);

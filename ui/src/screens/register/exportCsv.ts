@@ -1,4 +1,5 @@
 // The register's CSV text.
+import { invoke } from "../../lib/command-client";
 import { csvMoney, csvRow, csvText } from "../../lib/csv";
 import type { Transaction, TransactionFilter } from "./types";
 
@@ -63,15 +64,22 @@ export type ExportPageFetch = (
   limit: number,
 ) => Promise<{ transactions: readonly Transaction[] }>;
 
+/** A page of the register from the backend: `limit` rows of `filter` after the row `afterId`. */
+export const fetchRegisterPage: ExportPageFetch = (part, afterId, limit) =>
+  invoke("list_transactions", { filter: { ...part, limit, offset: null }, cursor: { afterId } });
+
 // The sort keys the backend orders by something other than the date; any other is the date.
 const NON_DATE_SORTS: ReadonlySet<string> = new Set(["status", "memo", "check", "category", "amount", "payee"]);
 const ISO_DATE = /^\d{4}-\d{2}-\d{2}$/;
 const DAY_MS = 86_400_000;
 
+/** One stretch's CSV lines: the rows of `filter`, less those dated `skipDate`. */
+export type ExportStretch = (filter: TransactionFilter, skipDate: string | null) => Promise<string>;
+
 // One stretch read page after page, each page the rows after the last one of the page before;
 // the next page is asked for before the one in hand becomes text, so the backend reads while
 // the page writes.
-async function stretchCsv(filter: TransactionFilter, skipDate: string | null, fetchPage: ExportPageFetch): Promise<string> {
+export async function stretchCsv(filter: TransactionFilter, skipDate: string | null, fetchPage: ExportPageFetch): Promise<string> {
   let out = "";
   let next = fetchPage(filter, null, EXPORT_PAGE_ROWS);
   for (;;) {
@@ -108,15 +116,17 @@ function stretchBounds(first: string, last: string, count: number): string[] {
  * in order are the whole register's. Each cut date is the end bound of one stretch and the
  * start bound of the next (the filter's dates are inclusive); the rows on it are read by both
  * and written by the next only, so every row falls in exactly one stretch, however the dates
- * are written. Sorted by another key, the register is one stretch.
+ * are written. Sorted by another key, the register is one stretch. `readStretch` reads each
+ * stretch (by default here, page by page through `fetchPage`).
  */
 export async function pagedRegisterCsv(
   accountName: string,
   filter: TransactionFilter,
   fetchPage: ExportPageFetch,
+  readStretch: ExportStretch = (part, skipDate) => stretchCsv(part, skipDate, fetchPage),
 ): Promise<string> {
   const head = registerCsvHead(accountName);
-  if (NON_DATE_SORTS.has(filter.sortBy)) return head + (await stretchCsv(filter, null, fetchPage));
+  if (NON_DATE_SORTS.has(filter.sortBy)) return head + (await readStretch(filter, null));
   const desc = filter.sortDir === "desc";
   const [firstRows, lastRows] = await Promise.all([
     fetchPage(filter, null, 1),
@@ -124,7 +134,7 @@ export async function pagedRegisterCsv(
   ]);
   const first = firstRows.transactions[0];
   const last = lastRows.transactions[0];
-  if (!first || !last) return head + (await stretchCsv(filter, null, fetchPage));
+  if (!first || !last) return head + (await readStretch(filter, null));
   const bounds = stretchBounds(first.date, last.date, EXPORT_STRETCHES);
   // Descending, a stretch runs from its upper date down; ascending, from its lower date up.
   const [startKey, endKey] = desc ? (["dateTo", "dateFrom"] as const) : (["dateFrom", "dateTo"] as const);
@@ -132,7 +142,7 @@ export async function pagedRegisterCsv(
     const part: TransactionFilter = { ...filter };
     if (k > 0) part[startKey] = bounds[k - 1];
     if (k < bounds.length) part[endKey] = bounds[k];
-    return stretchCsv(part, k < bounds.length ? bounds[k] : null, fetchPage);
+    return readStretch(part, k < bounds.length ? bounds[k] : null);
   });
   return head + (await Promise.all(stretches)).join("");
 }
