@@ -69,12 +69,7 @@ function probe() {
         if (!title || w.__export.clickedAt === null) return;
         observer.disconnect();
         const detail = document.querySelector(".qr-toast .qr-toast-detail")?.textContent ?? "";
-        // The page's list_transactions fetches of this export, summed: the share of the backend calls.
-        const calls = performance
-          .getEntriesByType("resource")
-          .filter((e) => e.name.endsWith("/__ipc/invoke/list_transactions") && e.startTime >= w.__export.clickedAt)
-          .reduce((sum, e) => sum + e.duration, 0);
-        if (title.textContent === "Exported") resolve({ ms: performance.now() - w.__export.clickedAt, calls });
+        if (title.textContent === "Exported") resolve({ ms: performance.now() - w.__export.clickedAt });
         else reject(new Error(`${title.textContent}: ${detail}`));
       };
       const observer = new MutationObserver(seen);
@@ -118,11 +113,17 @@ async function main() {
       await page.goto(site.pageUrl(accountId));
       await page.locator('[data-testid="register-row"]').first().waitFor();
       await page.evaluate(() => window.__export.arm());
-      await page.evaluate(() => performance.setResourceTimingBufferSize(10000));
+      // This export's list_transactions requests, the page's and its workers', summed: the
+      // share of the backend calls.
+      const requests = [];
+      page.on("requestfinished", (r) => {
+        if (r.url().endsWith("/__ipc/invoke/list_transactions")) requests.push(r);
+      });
       resetPeak(pid);
       const before = peakMb(pid);
       await page.getByRole("button", { name: "Export CSV" }).click();
-      const { ms, calls } = await page.evaluate(() => window.__export.done);
+      const { ms } = await page.evaluate(() => window.__export.done);
+      const calls = requests.reduce((sum, r) => sum + r.timing().responseEnd, 0);
       const peak = peakMb(pid);
       await context.close();
       const lines = readFileSync(paths[run], "utf8").split("\r\n").length - 1;

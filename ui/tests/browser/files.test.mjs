@@ -26,6 +26,10 @@ describe("file dialogs in the browser", () => {
 
   it("Export CSV asks for the path with the default name filled in and writes the file typed", async () => {
     const target = join(app.folders.root, "register.csv");
+    // The rows are read by a worker served from the program's own assets.
+    const workers = [];
+    const onWorker = (w) => workers.push(w.url());
+    page.on("worker", onWorker);
     await page.getByRole("button", { name: "Export CSV" }).click();
     const dialog = page.getByRole("dialog", { name: "Save as" });
     await dialog.getByText(TEXT).waitFor();
@@ -40,6 +44,8 @@ describe("file dialogs in the browser", () => {
     await dialog.waitFor({ state: "detached" });
     await page.locator(".qr-toast-title", { hasText: "Exported" }).waitFor();
     assert.match(readFileSync(target, "utf8"), /Grocer/);
+    page.off("worker", onWorker);
+    assert.ok(workers.some((u) => /\/assets\/exportWorker-[\w-]+\.js$/.test(u)), workers.join(", "));
   });
 
   it("Escape answers as a cancelled dialog: nothing is written", async () => {
