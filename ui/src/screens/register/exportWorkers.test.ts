@@ -55,6 +55,15 @@ describe("export stretches in workers", () => {
     const broken = exportStretchReader(1, () => new FakeWorker(() => "broken") as unknown as Worker, readHere);
     expect(await broken.read({ ...filter, dateTo: "2024-02-01" }, "2024-02-01")).toBe("here 2024-02-01 2024-02-01\r\n");
 
+    // Its script fails to load while the export still works out its stretches.
+    const unloaded = exportStretchReader(1, () => {
+      const w = new FakeWorker(() => ({ text: "never" }));
+      setTimeout(() => w.onerror?.({ preventDefault() {} } as ErrorEvent));
+      return w as unknown as Worker;
+    }, readHere);
+    await new Promise((r) => setTimeout(r, 5));
+    expect(await unloaded.read({ ...filter, dateTo: "2024-04-01" }, null)).toBe("here 2024-04-01 -\r\n");
+
     const none = exportStretchReader(2, () => {
       throw new ReferenceError("Worker is not defined");
     }, readHere);

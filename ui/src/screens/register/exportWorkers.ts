@@ -22,54 +22,80 @@ function startWorker(): Worker {
   return new Worker(new URL("./exportWorker.ts", import.meta.url), { type: "module" });
 }
 
-function tryStart(start: () => Worker): Worker | null {
+// A started worker, listened to from the start: a script that fails to load says so before any
+// stretch is sent, and a request sent after that would never be answered.
+interface Started {
+  worker: Worker;
+  failed: boolean;
+  onFail: (() => void) | null;
+}
+
+function begin(start: () => Worker): Started | null {
+  let worker: Worker;
   try {
-    return start();
+    worker = start();
   } catch {
     return null;
   }
+  const s: Started = { worker, failed: false, onFail: null };
+  const fail = () => {
+    if (s.failed) return;
+    s.failed = true;
+    worker.terminate();
+    s.onFail?.();
+  };
+  worker.onerror = (ev) => {
+    ev.preventDefault();
+    fail();
+  };
+  worker.onmessageerror = fail;
+  return s;
 }
 
-function readInWorker(worker: Worker, fallback: ExportStretch, filter: TransactionFilter, skipDate: string | null): Promise<string> {
+function readInWorker(s: Started, fallback: ExportStretch, filter: TransactionFilter, skipDate: string | null): Promise<string> {
+  if (s.failed) return fallback(filter, skipDate);
   return new Promise<string>((resolve, reject) => {
-    let settled = false;
-    const settle = (then: () => void) => {
-      if (settled) return;
-      settled = true;
-      worker.terminate();
-      then();
+    s.worker.onmessage = (ev: MessageEvent<StretchReply>) => {
+      s.onFail = null;
+      s.worker.terminate();
+      if ("text" in ev.data) resolve(ev.data.text);
+      else reject(ev.data.error);
     };
-    worker.onmessage = (ev: MessageEvent<StretchReply>) =>
-      settle(() => ("text" in ev.data ? resolve(ev.data.text) : reject(ev.data.error)));
     // The worker did not run (its script failed to load) or broke: reading again is harmless.
-    const readHere = () => settle(() => void fallback(filter, skipDate).then(resolve, reject));
-    worker.onerror = (ev) => {
-      ev.preventDefault();
-      readHere();
-    };
-    worker.onmessageerror = readHere;
+    s.onFail = () => void fallback(filter, skipDate).then(resolve, reject);
     const request: StretchRequest = { token: ipcToken(), filter, skipDate };
-    worker.postMessage(request);
+    s.worker.postMessage(request);
   });
 }
 
 /**
  * Reads an export's stretches in workers. `count` workers start at once, so their scripts load
- * while the export still works out its stretches; `close` ends the ones no stretch took.
+ * while the export still works out its stretches; `close` ends them all, so a failed export
+ * stops the other stretches' reads too.
  */
 export function exportStretchReader(
   count: number,
   start: () => Worker = startWorker,
   fallback: ExportStretch = inPage,
 ): { read: ExportStretch; close: () => void } {
-  const ready = Array.from({ length: count }, () => tryStart(start));
+  const started: Started[] = [];
+  const startOne = () => {
+    const s = begin(start);
+    if (s) started.push(s);
+    return s;
+  };
+  const ready = Array.from({ length: count }, startOne);
   return {
     read: (filter, skipDate) => {
-      const worker = ready.length > 0 ? ready.pop()! : tryStart(start);
-      return worker ? readInWorker(worker, fallback, filter, skipDate) : fallback(filter, skipDate);
+      const s = ready.length > 0 ? ready.pop() : startOne();
+      return s ? readInWorker(s, fallback, filter, skipDate) : fallback(filter, skipDate);
     },
     close: () => {
-      for (const w of ready.splice(0)) w?.terminate();
+      ready.length = 0;
+      for (const s of started.splice(0)) {
+        s.onFail = null;
+        s.worker.terminate();
+      }
     },
   };
 }
