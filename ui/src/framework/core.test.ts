@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { captureToken, dispatchEventBlock, invokeJsonPieces, ipcToken, listen, replyErrorText, replyResultText } from "./core";
+import { captureToken, dispatchEventBlock, invoke, invokeJsonPieces, ipcToken, listen, replyErrorText, replyResultText } from "./core";
 
 describe("bridge", () => {
   it("moves the token from the fragment into session storage and sends it", async () => {
@@ -33,6 +33,29 @@ describe("bridge", () => {
     ["[1]", "Malformed reply from /p"],
   ])("a reply %j gives no result text", (body, thrown) => {
     expect(() => replyResultText(body, "/p")).toThrow(thrown);
+  });
+
+  it("reads a long reply piece by piece, characters cut between pieces included", async () => {
+    const payees = Array.from({ length: 40000 }, (_, i) => `Caf\u00e9 \u2194 ${i} \ud83d\ude00`);
+    const reply = (body: string, status: number) => {
+      const bytes = new TextEncoder().encode(body);
+      // Pieces of 1,000 bytes cut most of the multi-byte characters in two.
+      const stream = new ReadableStream<Uint8Array>({
+        start(c) {
+          for (let at = 0; at < bytes.length; at += 1000) c.enqueue(bytes.slice(at, at + 1000));
+          c.close();
+        },
+      });
+      return new Response(stream, { status, headers: { "Content-Length": String(bytes.length) } });
+    };
+    const err = `Validation error: ${"\u00e9".repeat(200000)}`;
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (path: string) => (path.endsWith("/ok") ? reply(JSON.stringify({ ok: payees }), 200) : reply(JSON.stringify(err), 500))),
+    );
+    await expect(invoke("ok")).resolves.toEqual(payees);
+    await expect(invoke("bad")).rejects.toBe(err);
+    vi.unstubAllGlobals();
   });
 
   it("sends arguments given in pieces as the one JSON text they join to, over HTTP as a Blob", async () => {

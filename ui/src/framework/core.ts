@@ -72,10 +72,29 @@ async function postRequest(path: string, body: string | Blob): Promise<Response>
   }
 }
 
+// Above this a reply is decoded piece by piece as it arrives: read whole, its megabytes are
+// decoded only after the last byte, in one go.
+const LARGE_REPLY = 256 * 1024;
+
+/** The reply's body as text. */
+async function replyText(res: Response): Promise<string> {
+  const reader = Number(res.headers.get("Content-Length")) > LARGE_REPLY ? res.body?.getReader() : undefined;
+  if (!reader) return res.text();
+  const decoder = new TextDecoder();
+  const pieces: string[] = [];
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    pieces.push(decoder.decode(value, { stream: true }));
+  }
+  pieces.push(decoder.decode());
+  return pieces.join("");
+}
+
 /** Sends `body` (JSON text) to `path`; answers the 200 reply's text. */
 async function postText(path: string, body: string | Blob): Promise<string> {
   const res = await postRequest(path, body);
-  const text = await res.text();
+  const text = await replyText(res);
   if (!res.ok) throw replyErrorText(text, res.status);
   return text;
 }
