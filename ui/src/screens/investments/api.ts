@@ -1,8 +1,7 @@
 // The investment screens' queries and the refresh every investment write ends with.
 import { queryOptions, type QueryClient } from "@tanstack/react-query";
-import { invoke, invokeReading, type ReplyReader } from "../../lib/command-client";
+import { invoke } from "../../lib/command-client";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
-import type { InvestmentTransaction } from "../../types/commands";
 import { holdingsKey, holdingsQueryOptions } from "../accounts/api/holdings";
 
 export { holdingsKey, holdingsQueryOptions };
@@ -20,18 +19,10 @@ export function prefetchHoldingsTab(qc: QueryClient, accountId: number): void {
   void qc.prefetchQuery(costBasisQuery(accountId));
 }
 
-// The reply's pieces as they arrive, read as one body at the end: a long list is decoded while
-// the rest of it is still on its way instead of all at once after its last byte.
-function joinedReply<T>(): ReplyReader<T> {
-  const pieces: string[] = [];
-  return { push: (piece) => void pieces.push(piece), finish: (value) => value(pieces.join("")) as T };
-}
-
 export const investmentTxnsQuery = (accountId: number, symbol: string | null) =>
   queryOptions({
     queryKey: investmentTxnsKey(accountId, symbol),
-    queryFn: async () =>
-      (await invokeReading("list_investment_transactions", JSON.stringify({ accountId, symbol }), joinedReply<InvestmentTransaction[] | null>())) ?? [],
+    queryFn: async () => (await invoke("list_investment_transactions", { accountId, symbol })) ?? [],
   });
 
 export const positionQuery = (accountId: number, symbol: string) =>
