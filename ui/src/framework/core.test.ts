@@ -60,7 +60,9 @@ describe("bridge", () => {
 
   it("sends arguments given in pieces as the one JSON text they join to, over HTTP as a Blob", async () => {
     const content = 'Date,Payee\r\n2024-01-02,"Caf\u00e9, ""Le"""\r\n\u2194\ud800';
-    const pieces = ['{"path":', JSON.stringify("/tmp/a.csv"), ',"content":', JSON.stringify(content), "}"];
+    // A piece can be a Blob of its bytes, as a worker makes it.
+    const literal = JSON.stringify(content);
+    const pieces = ['{"path":', JSON.stringify("/tmp/a.csv"), ',"content":', literal.slice(0, 20), new Blob([literal.slice(20)]), "}"];
     const sent: { path: string; body: unknown; type: string | null }[] = [];
     const fetchMock = vi.fn(async (path: string, init: RequestInit) => {
       sent.push({ path, body: init.body, type: new Headers(init.headers).get("Content-Type") });

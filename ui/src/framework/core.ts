@@ -183,15 +183,19 @@ export function commandReplyValue(cmd: string, body: string): unknown {
 
 /**
  * Calls a command with its arguments' JSON text given in pieces that join to it (a long text
- * among them); otherwise as `invoke`. Over HTTP the pieces go as one Blob: a body given as one
- * long string is turned into bytes on the page's thread before the request starts (some
- * 100 to 200 ms for 7 MB). The window's own scheme takes the joined text.
+ * among them; a piece can be a Blob of the text's UTF-8 bytes); otherwise as `invoke`. Over
+ * HTTP the pieces go as one Blob: a body given as one long string is turned into bytes on the
+ * page's thread before the request starts (some 100 to 200 ms for 7 MB), and a Blob made
+ * elsewhere (in a worker) is sent without passing through the page. The window's own scheme
+ * takes the joined text.
  */
-export function invokeJsonPieces(cmd: string, pieces: string[]): Promise<unknown> {
+export async function invokeJsonPieces(cmd: string, pieces: readonly (string | Blob)[]): Promise<unknown> {
   const path = `/__ipc/invoke/${encodeURIComponent(cmd)}`;
   const overHttp = typeof location !== "undefined" && /^https?:$/.test(location.protocol) && typeof Blob === "function";
-  const body = overHttp ? new Blob(pieces, { type: "application/json" }) : pieces.join("");
-  return postText(path, body).then((text) => unwrapReply(text, path));
+  const body = overHttp
+    ? new Blob(pieces as (string | Blob)[], { type: "application/json" })
+    : (await Promise.all(pieces.map((p) => (typeof p === "string" ? p : p.text())))).join("");
+  return unwrapReply(await postText(path, body), path);
 }
 
 /** Calls a framework or plug-in operation ("window.minimize"). Rejects with the host's text. */

@@ -101,10 +101,23 @@ export async function readFileBytesJson(path: string): Promise<string> {
   }
 }
 
-export async function writeExportFile(path: string, content: string): Promise<void> {
+/**
+ * A long text as its JSON string literal without the quotes, in parts that join to it: each
+ * part escaped already, a string or a Blob of its UTF-8 bytes (as a worker can make it, so the
+ * text need not pass through the page). Each part must end on a whole character.
+ */
+export interface JsonTextParts {
+  readonly jsonParts: readonly (string | Blob)[];
+}
+
+/** `text` as a part of its JSON string literal. */
+export const jsonTextPart = (text: string): string => JSON.stringify(text).slice(1, -1);
+
+export async function writeExportFile(path: string, content: string | JsonTextParts): Promise<void> {
   try {
     // The arguments' JSON, {"path":...,"content":...}, in pieces: the content is megabytes.
-    await invokeJsonPieces("write_export_file", ['{"path":', JSON.stringify(path), ',"content":', JSON.stringify(content), "}"]);
+    const text = typeof content === "string" ? [JSON.stringify(content)] : ['"', ...content.jsonParts, '"'];
+    await invokeJsonPieces("write_export_file", ['{"path":', JSON.stringify(path), ',"content":', ...text, "}"]);
   } catch (e) {
     throw rawError(e);
   }

@@ -1,6 +1,6 @@
 // CSV exports: quoting, money and percent text, file names, and the save dialog plus write.
 // Every export builds its rows with these helpers; text cells go through `csvText`.
-import { errorMessage, saveFileDialog, writeExportFile } from "./command-client";
+import { errorMessage, type JsonTextParts, saveFileDialog, writeExportFile } from "./command-client";
 import { todayIso } from "./format";
 import { showToast } from "./toast";
 
@@ -61,7 +61,7 @@ export function resetCsvExportGuard(): void {
  * Asks where to save and writes the text. Calls within 2 s of the previous accepted one are
  * ignored, across every screen. Resolves true when a file was written.
  */
-export async function saveCsvExport(defaultName: string, content: string): Promise<boolean> {
+export async function saveCsvExport(defaultName: string, content: string | JsonTextParts): Promise<boolean> {
   const now = Date.now();
   if (now - lastAccepted < DOUBLE_CLICK_GUARD_MS) return false;
   lastAccepted = now;

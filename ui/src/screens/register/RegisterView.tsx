@@ -16,7 +16,7 @@ import { accountQueryOptions, accountsQueryOptions } from "../../api/accounts";
 import { runGuarded } from "../../lib/guard";
 import { useBulkSetStatus, useCreateTransaction, useDeleteTransaction, useDeleteTransactions, useSetTransactionStatus, useUnconvertTransfer } from "./api/transactions";
 import { categoriesQueryOptions } from "../../api/categories";
-import { errorMessage, invoke } from "../../lib/command-client";
+import { errorMessage, invoke, type JsonTextParts } from "../../lib/command-client";
 import { exportFileName, saveCsvExport } from "../../lib/csv";
 import { formatMoney, todayIso } from "../../lib/format";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
@@ -26,7 +26,7 @@ import { showToast } from "../../lib/toast";
 import { ContextMenu, type ContextMenuItem } from "../../components/pickers";
 import { replaceRow } from "./cache";
 import { listingOptions } from "./listing";
-import { EXPORT_STRETCHES, fetchRegisterPage, pagedRegisterCsv } from "./exportCsv";
+import { EXPORT_STRETCHES, fetchRegisterPage, pagedRegisterCsvJson } from "./exportCsv";
 import { exportStretchReader } from "./exportWorkers";
 import { RecordDialog } from "../investments/RecordDialog";
 import { formAmountsOf, formAmount, type PendingEdit } from "./form";
@@ -340,13 +340,13 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     if (!account) return;
     try {
       const stretches = exportStretchReader(EXPORT_STRETCHES);
-      let text: string;
+      let content: JsonTextParts;
       try {
-        text = await pagedRegisterCsv(account.name, filter, fetchRegisterPage, stretches.read);
+        content = await pagedRegisterCsvJson(account.name, filter, fetchRegisterPage, stretches.read);
       } finally {
         stretches.close();
       }
-      await saveCsvExport(exportFileName(`Ledger_${account.name}`, filter.dateFrom, filter.dateTo), text);
+      await saveCsvExport(exportFileName(`Ledger_${account.name}`, filter.dateFrom, filter.dateTo), content);
     } catch (e) {
       console.error("Register export failed", e);
       showToast("Export failed", errorMessage(e), "error");

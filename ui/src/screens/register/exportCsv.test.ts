@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { csvMoney, csvRow, csvText } from "../../lib/csv";
-import { EXPORT_PAGE_ROWS, EXPORT_STRETCHES, type ExportPageFetch, pagedRegisterCsv, registerCsv, registerCsvRows } from "./exportCsv";
+import { jsonTextPart } from "../../lib/command-client";
+import { EXPORT_PAGE_ROWS, EXPORT_STRETCHES, type ExportPageFetch, pagedRegisterCsv, pagedRegisterCsvJson, registerCsv, registerCsvRows, stretchCsv } from "./exportCsv";
 import type { Transaction, TransactionFilter } from "./types";
 
 function row(i: number): Transaction {
@@ -123,6 +124,21 @@ describe("paged register export", () => {
       expect(stretches.size).toBeLessThanOrEqual(EXPORT_STRETCHES);
       if (count > EXPORT_PAGE_ROWS && perDay === 1) expect(stretches.size).toBe(EXPORT_STRETCHES);
     }
+  });
+
+  it("written as parts of a JSON string, some of them Blobs, reads back as the same text", async () => {
+    const all = daily(3 * EXPORT_PAGE_ROWS + 11, 3).map((t, i) => (i % 97 === 0 ? { ...t, payee: `"Caf\u00e9", \\ ${i} \ud83d\ude00\n`, memo: "\u2028\t" } : t));
+    const fetchPage = backendOf(all, []);
+    let k = 0;
+    // Every other stretch as a worker hands it over.
+    const parts = await pagedRegisterCsvJson('The "Joint" account', byDate, fetchPage, async (part, skip) => {
+      const json = jsonTextPart(await stretchCsv(part, skip, fetchPage));
+      return k++ % 2 === 0 ? new Blob([json]) : json;
+    });
+    expect(parts.jsonParts.filter((p) => p instanceof Blob).length).toBeGreaterThan(1);
+    const literal = (await Promise.all(parts.jsonParts.map((p) => (typeof p === "string" ? p : p.text())))).join("");
+    expect(JSON.parse(`"${literal}"`)).toBe(await pagedRegisterCsv('The "Joint" account', byDate, fetchPage));
+    expect(JSON.parse(`"${literal}"`)).toBe(registerCsv('The "Joint" account', all));
   });
 
   it("keeps the filter's own dates and reads only inside them", async () => {

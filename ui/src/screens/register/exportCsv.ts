@@ -1,5 +1,5 @@
 // The register's CSV text.
-import { invoke } from "../../lib/command-client";
+import { invoke, jsonTextPart, type JsonTextParts } from "../../lib/command-client";
 import { csvMoney, csvRow, csvText } from "../../lib/csv";
 import type { Transaction, TransactionFilter } from "./types";
 
@@ -110,23 +110,21 @@ function stretchBounds(first: string, last: string, count: number): string[] {
 }
 
 /**
- * The register's CSV, fetched page by page: one answer for a long register is tens of
- * megabytes of JSON held at once, a page of rows is a small one. Sorted by date, the register
+ * The register's rows for its CSV, fetched page by page: one answer for a long register is tens
+ * of megabytes of JSON held at once, a page of rows is a small one. Sorted by date, the register
  * is read as a few stretches of dates at once, each in pages, and the stretches' texts joined
  * in order are the whole register's. Each cut date is the end bound of one stretch and the
  * start bound of the next (the filter's dates are inclusive); the rows on it are read by both
  * and written by the next only, so every row falls in exactly one stretch, however the dates
  * are written. Sorted by another key, the register is one stretch. `readStretch` reads each
- * stretch (by default here, page by page through `fetchPage`).
+ * stretch and answers its text in whatever form the caller joins; the answers are in order.
  */
-export async function pagedRegisterCsv(
-  accountName: string,
+export async function registerStretches<T>(
   filter: TransactionFilter,
   fetchPage: ExportPageFetch,
-  readStretch: ExportStretch = (part, skipDate) => stretchCsv(part, skipDate, fetchPage),
-): Promise<string> {
-  const head = registerCsvHead(accountName);
-  if (NON_DATE_SORTS.has(filter.sortBy)) return head + (await readStretch(filter, null));
+  readStretch: (filter: TransactionFilter, skipDate: string | null) => Promise<T>,
+): Promise<T[]> {
+  if (NON_DATE_SORTS.has(filter.sortBy)) return [await readStretch(filter, null)];
   const desc = filter.sortDir === "desc";
   const [firstRows, lastRows] = await Promise.all([
     fetchPage(filter, null, 1),
@@ -134,7 +132,7 @@ export async function pagedRegisterCsv(
   ]);
   const first = firstRows.transactions[0];
   const last = lastRows.transactions[0];
-  if (!first || !last) return head + (await readStretch(filter, null));
+  if (!first || !last) return [await readStretch(filter, null)];
   const bounds = stretchBounds(first.date, last.date, EXPORT_STRETCHES);
   // Descending, a stretch runs from its upper date down; ascending, from its lower date up.
   const [startKey, endKey] = desc ? (["dateTo", "dateFrom"] as const) : (["dateFrom", "dateTo"] as const);
@@ -144,5 +142,32 @@ export async function pagedRegisterCsv(
     if (k < bounds.length) part[endKey] = bounds[k];
     return readStretch(part, k < bounds.length ? bounds[k] : null);
   });
-  return head + (await Promise.all(stretches)).join("");
+  return Promise.all(stretches);
+}
+
+/** The register's CSV, its stretches read as `registerStretches` does (by default here, page by page through `fetchPage`). */
+export async function pagedRegisterCsv(
+  accountName: string,
+  filter: TransactionFilter,
+  fetchPage: ExportPageFetch,
+  readStretch: ExportStretch = (part, skipDate) => stretchCsv(part, skipDate, fetchPage),
+): Promise<string> {
+  return registerCsvHead(accountName) + (await registerStretches(filter, fetchPage, readStretch)).join("");
+}
+
+/** One stretch's CSV lines as a part of their JSON string literal (see `JsonTextParts`). */
+export type ExportStretchJson = (filter: TransactionFilter, skipDate: string | null) => Promise<string | Blob>;
+
+/**
+ * The register's CSV as the parts of its JSON string literal, for writing: the stretches' parts
+ * come from `readStretch` (say, workers that escape and encode their own text), so the whole
+ * text is never built in the page.
+ */
+export async function pagedRegisterCsvJson(
+  accountName: string,
+  filter: TransactionFilter,
+  fetchPage: ExportPageFetch,
+  readStretch: ExportStretchJson,
+): Promise<JsonTextParts> {
+  return { jsonParts: [jsonTextPart(registerCsvHead(accountName)), ...(await registerStretches(filter, fetchPage, readStretch))] };
 }

@@ -29,15 +29,18 @@ class FakeWorker {
   }
 }
 
+const asText = async (part: string | Blob) => (typeof part === "string" ? part : part.text());
+
 const readHere = async (f: TransactionFilter, skip: string | null) => `here ${f.dateTo ?? "-"} ${skip ?? "-"}\r\n`;
 
 describe("export stretches in workers", () => {
   it("starts its workers at once, sends each its stretch with the token, and ends every one", async () => {
     FakeWorker.made = [];
     setIpcToken("secret-token");
-    const reader = exportStretchReader(3, () => new FakeWorker((r) => ({ text: `worker ${r.filter.dateTo} ${r.skipDate}\r\n` })) as unknown as Worker, readHere);
+    const reader = exportStretchReader(3, () => new FakeWorker((r) => ({ json: new Blob([`worker ${r.filter.dateTo} ${r.skipDate}\r\n`]) })) as unknown as Worker, readHere);
     expect(FakeWorker.made).toHaveLength(3);
-    const texts = await Promise.all([reader.read({ ...filter, dateTo: "2024-03-01" }, "2024-03-01"), reader.read({ ...filter, dateTo: "2024-01-01" }, null)]);
+    const parts = await Promise.all([reader.read({ ...filter, dateTo: "2024-03-01" }, "2024-03-01"), reader.read({ ...filter, dateTo: "2024-01-01" }, null)]);
+    const texts = await Promise.all(parts.map(asText));
     reader.close();
     setIpcToken(null);
     expect(texts).toEqual(["worker 2024-03-01 2024-03-01\r\n", "worker 2024-01-01 null\r\n"]);
@@ -57,7 +60,7 @@ describe("export stretches in workers", () => {
 
     // Its script fails to load while the export still works out its stretches.
     const unloaded = exportStretchReader(1, () => {
-      const w = new FakeWorker(() => ({ text: "never" }));
+      const w = new FakeWorker(() => ({ json: new Blob(["never"]) }));
       setTimeout(() => w.onerror?.({ preventDefault() {} } as ErrorEvent));
       return w as unknown as Worker;
     }, readHere);

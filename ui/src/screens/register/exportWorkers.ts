@@ -2,7 +2,8 @@
 // through the page's thread and the stretches are received and decoded side by side. Where no
 // worker starts (none in this page, or its script does not load) the page reads the stretch.
 import { ipcToken } from "../../framework/core";
-import { type ExportStretch, fetchRegisterPage, stretchCsv } from "./exportCsv";
+import { jsonTextPart } from "../../lib/command-client";
+import { type ExportStretchJson, fetchRegisterPage, stretchCsv } from "./exportCsv";
 import type { TransactionFilter } from "./types";
 
 export interface StretchRequest {
@@ -11,9 +12,11 @@ export interface StretchRequest {
   skipDate: string | null;
 }
 
-export type StretchReply = { text: string } | { error: string };
+// The stretch's lines as a Blob of the UTF-8 bytes of their JSON string literal's part: made in
+// the worker, the text is neither copied to the page nor encoded there.
+export type StretchReply = { json: Blob } | { error: string };
 
-const inPage: ExportStretch = (filter, skipDate) => stretchCsv(filter, skipDate, fetchRegisterPage);
+const inPage: ExportStretchJson = async (filter, skipDate) => jsonTextPart(await stretchCsv(filter, skipDate, fetchRegisterPage));
 
 // Over the loopback host a worker's requests go where the page's do; the window's own scheme
 // is served to the page's requests, so there the page reads the stretches itself.
@@ -52,13 +55,13 @@ function begin(start: () => Worker): Started | null {
   return s;
 }
 
-function readInWorker(s: Started, fallback: ExportStretch, filter: TransactionFilter, skipDate: string | null): Promise<string> {
+function readInWorker(s: Started, fallback: ExportStretchJson, filter: TransactionFilter, skipDate: string | null): Promise<string | Blob> {
   if (s.failed) return fallback(filter, skipDate);
-  return new Promise<string>((resolve, reject) => {
+  return new Promise<string | Blob>((resolve, reject) => {
     s.worker.onmessage = (ev: MessageEvent<StretchReply>) => {
       s.onFail = null;
       s.worker.terminate();
-      if ("text" in ev.data) resolve(ev.data.text);
+      if ("json" in ev.data) resolve(ev.data.json);
       else reject(ev.data.error);
     };
     // The worker did not run (its script failed to load) or broke: reading again is harmless.
@@ -76,8 +79,8 @@ function readInWorker(s: Started, fallback: ExportStretch, filter: TransactionFi
 export function exportStretchReader(
   count: number,
   start: () => Worker = startWorker,
-  fallback: ExportStretch = inPage,
-): { read: ExportStretch; close: () => void } {
+  fallback: ExportStretchJson = inPage,
+): { read: ExportStretchJson; close: () => void } {
   const started: Started[] = [];
   const startOne = () => {
     const s = begin(start);
