@@ -76,18 +76,30 @@ async function postRequest(path: string, body: string | Blob): Promise<Response>
 // decoded only after the last byte, in one go.
 const LARGE_REPLY = 256 * 1024;
 
+/** Hands the body to `onPiece` decoded, piece by piece as it arrives; a throw stops the reading. */
+async function decodePieces(reader: ReadableStreamDefaultReader<Uint8Array>, onPiece: (piece: string) => void): Promise<void> {
+  const decoder = new TextDecoder();
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    const piece = decoder.decode(value, { stream: true });
+    try {
+      if (piece) onPiece(piece);
+    } catch (e) {
+      void reader.cancel().catch(() => undefined);
+      throw e;
+    }
+  }
+  const tail = decoder.decode();
+  if (tail) onPiece(tail);
+}
+
 /** The reply's body as text. */
 async function replyText(res: Response): Promise<string> {
   const reader = Number(res.headers.get("Content-Length")) > LARGE_REPLY ? res.body?.getReader() : undefined;
   if (!reader) return res.text();
-  const decoder = new TextDecoder();
   const pieces: string[] = [];
-  for (;;) {
-    const { value, done } = await reader.read();
-    if (done) break;
-    pieces.push(decoder.decode(value, { stream: true }));
-  }
-  pieces.push(decoder.decode());
+  await decodePieces(reader, (piece) => void pieces.push(piece));
   return pieces.join("");
 }
 
@@ -160,20 +172,7 @@ export async function invokeReplyPieces(cmd: string, argsJson: string, onPiece: 
     onPiece(text);
     return;
   }
-  const decoder = new TextDecoder();
-  for (;;) {
-    const { value, done } = await reader.read();
-    if (done) break;
-    const piece = decoder.decode(value, { stream: true });
-    try {
-      if (piece) onPiece(piece);
-    } catch (e) {
-      void reader.cancel().catch(() => undefined);
-      throw e;
-    }
-  }
-  const tail = decoder.decode();
-  if (tail) onPiece(tail);
+  await decodePieces(reader, onPiece);
 }
 
 /** The result of a command's 200 reply body, as `invoke` answers it. */

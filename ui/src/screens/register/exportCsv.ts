@@ -73,9 +73,6 @@ const NON_DATE_SORTS: ReadonlySet<string> = new Set(["status", "memo", "check", 
 const ISO_DATE = /^\d{4}-\d{2}-\d{2}$/;
 const DAY_MS = 86_400_000;
 
-/** One stretch's CSV lines: the rows of `filter`, less those dated `skipDate`. */
-export type ExportStretch = (filter: TransactionFilter, skipDate: string | null) => Promise<string>;
-
 // One stretch read page after page, each page the rows after the last one of the page before;
 // the next page is asked for before the one in hand becomes text, so the backend reads while
 // the page writes.
@@ -145,14 +142,10 @@ export async function registerStretches<T>(
   return Promise.all(stretches);
 }
 
-/** The register's CSV, its stretches read as `registerStretches` does (by default here, page by page through `fetchPage`). */
-export async function pagedRegisterCsv(
-  accountName: string,
-  filter: TransactionFilter,
-  fetchPage: ExportPageFetch,
-  readStretch: ExportStretch = (part, skipDate) => stretchCsv(part, skipDate, fetchPage),
-): Promise<string> {
-  return registerCsvHead(accountName) + (await registerStretches(filter, fetchPage, readStretch)).join("");
+/** The register's CSV as one text, its stretches read here page by page as `registerStretches` splits them. */
+export async function pagedRegisterCsv(accountName: string, filter: TransactionFilter, fetchPage: ExportPageFetch): Promise<string> {
+  const stretches = await registerStretches(filter, fetchPage, (part, skipDate) => stretchCsv(part, skipDate, fetchPage));
+  return registerCsvHead(accountName) + stretches.join("");
 }
 
 /** One stretch's CSV lines as a part of their JSON string literal (see `JsonTextParts`). */
