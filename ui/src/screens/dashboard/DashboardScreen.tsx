@@ -233,8 +233,9 @@ function BillRow({
 }) {
   const reveal = buttons === "hover" ? "opacity-0 group-hover:opacity-100 group-focus-within:opacity-100" : "";
   const btn = "rounded-[4px] px-1.5 py-0.5 text-[11px] text-[var(--qv-text-link)] hover:bg-[var(--qv-bg-sunken)]";
+  // The overdue list has no cap: rows out of view skip layout and paint until they come near.
   return (
-    <li className="group py-1.5" data-testid="bill-row">
+    <li className="group py-1.5 [content-visibility:auto] [contain-intrinsic-size:auto_64px]" data-testid="bill-row">
       <div className="flex items-center gap-2">
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-1 truncate text-[13px] font-medium">
