@@ -59,6 +59,8 @@ onRegisterHarness(async ({ host, site, browser }) => {
     const seen = page.evaluate(() => window.__bench.until(() => document.querySelector('[data-testid="pending-row"]') !== null));
     await page.getByTestId("open-register").click();
     const at = await seen;
+    // The fetch's timing entry can be filed after the frame that drew its rows.
+    await page.waitForFunction(() => window.__bench.fetches.some((x) => x.cmd === "list_pending_imports"), null, { timeout: 10000 });
     const o = await page.evaluate((shownAt) => {
       const start = performance.getEntriesByName("harness-start")[0].startTime;
       const f = window.__bench.fetches.find((x) => x.cmd === "list_pending_imports");
