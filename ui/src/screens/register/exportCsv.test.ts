@@ -1,8 +1,24 @@
 import { describe, expect, it } from "vitest";
 import { csvMoney, csvRow, csvText } from "../../lib/csv";
 import { jsonTextPart } from "../../lib/command-client";
-import { EXPORT_PAGE_ROWS, EXPORT_STRETCHES, type ExportPageFetch, pagedRegisterCsv, pagedRegisterCsvJson, registerCsv, registerCsvRows, stretchCsv } from "./exportCsv";
+import {
+  EXPORT_PAGE_ROWS,
+  EXPORT_STRETCHES,
+  type ExportPageFetch,
+  pagedRegisterCsvJson,
+  registerCsv,
+  registerCsvHead,
+  registerCsvRows,
+  registerStretches,
+  stretchCsv,
+} from "./exportCsv";
 import type { Transaction, TransactionFilter } from "./types";
+
+// The register's CSV as one text, its stretches read here page by page as the export splits them.
+async function pagedRegisterCsv(accountName: string, filter: TransactionFilter, fetchPage: ExportPageFetch): Promise<string> {
+  const stretches = await registerStretches(filter, fetchPage, (part, skipDate) => stretchCsv(part, skipDate, fetchPage));
+  return registerCsvHead(accountName) + stretches.join("");
+}
 
 function row(i: number): Transaction {
   return {

@@ -142,14 +142,12 @@ export async function registerStretches<T>(
   return Promise.all(stretches);
 }
 
-/** The register's CSV as one text, its stretches read here page by page as `registerStretches` splits them. */
-export async function pagedRegisterCsv(accountName: string, filter: TransactionFilter, fetchPage: ExportPageFetch): Promise<string> {
-  const stretches = await registerStretches(filter, fetchPage, (part, skipDate) => stretchCsv(part, skipDate, fetchPage));
-  return registerCsvHead(accountName) + stretches.join("");
-}
-
 /** One stretch's CSV lines as a part of their JSON string literal (see `JsonTextParts`). */
 export type ExportStretchJson = (filter: TransactionFilter, skipDate: string | null) => Promise<string | Blob>;
+
+/** One stretch of the register read from the backend page by page, as a part of its JSON string literal. */
+export const stretchCsvJson = async (filter: TransactionFilter, skipDate: string | null): Promise<string> =>
+  jsonTextPart(await stretchCsv(filter, skipDate, fetchRegisterPage));
 
 /**
  * The register's CSV as the parts of its JSON string literal, for writing: the stretches' parts

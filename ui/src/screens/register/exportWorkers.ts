@@ -2,8 +2,7 @@
 // through the page's thread and the stretches are received and decoded side by side. Where no
 // worker starts (none in this page, or its script does not load) the page reads the stretch.
 import { ipcToken } from "../../framework/core";
-import { jsonTextPart } from "../../lib/command-client";
-import { type ExportStretchJson, fetchRegisterPage, stretchCsv } from "./exportCsv";
+import { type ExportStretchJson, stretchCsvJson } from "./exportCsv";
 import type { TransactionFilter } from "./types";
 
 export interface StretchRequest {
@@ -15,8 +14,6 @@ export interface StretchRequest {
 // The stretch's lines as a Blob of the UTF-8 bytes of their JSON string literal's part: made in
 // the worker, the text is neither copied to the page nor encoded there.
 export type StretchReply = { json: Blob } | { error: string };
-
-const inPage: ExportStretchJson = async (filter, skipDate) => jsonTextPart(await stretchCsv(filter, skipDate, fetchRegisterPage));
 
 // Over the loopback host a worker's requests go where the page's do; the window's own scheme
 // is served to the page's requests, so there the page reads the stretches itself.
@@ -79,7 +76,7 @@ function readInWorker(s: Started, fallback: ExportStretchJson, filter: Transacti
 export function exportStretchReader(
   count: number,
   start: () => Worker = startWorker,
-  fallback: ExportStretchJson = inPage,
+  fallback: ExportStretchJson = stretchCsvJson,
 ): { read: ExportStretchJson; close: () => void } {
   const started: Started[] = [];
   const startOne = () => {
