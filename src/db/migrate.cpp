@@ -73,6 +73,13 @@ constexpr std::array<std::string_view, 31> kNonBreakingMigrations = {
     "031_repair_dividend_only_bank_basis",
 };
 
+// Kept apart from the numbered steps so that a ledger carrying them still
+// records exactly the 31 steps. Append only; never reuse a step's names.
+const std::vector<SchemaAddition>& schema_addition_list() {
+  static const std::vector<SchemaAddition> list = {};
+  return list;
+}
+
 const std::vector<Migration>& migration_list() {
   static const std::vector<Migration> list = [] {
     std::vector<Migration> out;
@@ -287,6 +294,8 @@ Result<void> set_foreign_keys(const Database& db, bool on) {
 
 std::span<const Migration> migrations() { return migration_list(); }
 
+std::span<const SchemaAddition> schema_additions() { return schema_addition_list(); }
+
 bool is_non_breaking_migration(std::string_view name) {
   return std::find(kNonBreakingMigrations.begin(), kNonBreakingMigrations.end(), name) !=
          kNonBreakingMigrations.end();
@@ -371,7 +380,28 @@ Result<void> run_migrations_through(const Database& db, const MigrationFixups& f
 
     if (step.name == kRecomputeThroughToday015) recalculate_all_accounts(db, fixups);
   }
-  return ok();
+  if (step_count < steps.size()) return ok();
+  return apply_schema_additions(db, schema_additions());
+}
+
+Result<void> apply_schema_additions(const Database& db, std::span<const SchemaAddition> additions) {
+  if (additions.empty()) return ok();
+  return with_conn_mut(db, [&](Connection& conn) {
+    return conn.transaction([&](Connection& c) -> Result<void> {
+      for (const SchemaAddition& addition : additions) {
+        if (!addition.column.empty()) {
+          const int64_t present =
+              QTRY(c.query_row("SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2",
+                               {addition.table, addition.column}, [](const Row& r) { return r.get<int64_t>(0); }));
+          if (present > 0) continue;
+          logging::info(kTarget, "Adding column table={} column={}", logging::key(addition.table),
+                        logging::key(addition.column));
+        }
+        QTRY(c.execute_batch(addition.sql));
+      }
+      return ok();
+    });
+  });
 }
 
 }  // namespace internal

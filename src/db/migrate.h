@@ -7,6 +7,11 @@
 // exactly the result of the steps it records. Steps are never edited once
 // released: a change is a new step.
 //
+// Once every step is recorded, the runner also applies the schema additions:
+// statements safe to run on every open (an index IF NOT EXISTS, a column added
+// only where missing) that record no `_migrations` row, so the list of steps,
+// the forward-skew check and older builds see the ledger as before.
+//
 // The runner also refuses a ledger that a newer build changed incompatibly
 // (a recorded step this build does not know, flagged breaking) and leaves it
 // untouched; a newer build's compatible steps only give a warning.
@@ -38,6 +43,18 @@ struct Migration {
 
 // The 31 steps of this build, in the order they run.
 std::span<const Migration> migrations();
+
+// One schema addition. With `column` set, `sql` runs only when `table` lacks
+// that column (SQLite has no ADD COLUMN IF NOT EXISTS); otherwise `sql` must
+// be idempotent itself. Names used here are never used by a numbered step.
+struct SchemaAddition {
+  std::string_view table;
+  std::string_view column;
+  std::string_view sql;
+};
+
+// This build's schema additions, in the order they run.
+std::span<const SchemaAddition> schema_additions();
 
 // True when `name` is on this build's list of steps that an older build may
 // still open (an exact text comparison). Every step of this build is on it.
@@ -82,13 +99,15 @@ struct MigrationFixups {
 // before any other thread can reach it).
 //
 // Outcomes:
-//  - ok: every step of this build is recorded (nothing logged when nothing
-//    was missing);
+//  - ok: every step of this build is recorded and every schema addition is
+//    in place (nothing logged when nothing was missing);
 //  - Message error with the refusal sentence: the ledger carries a breaking
 //    step this build does not know; nothing was changed besides creating
 //    `_migrations` and its `breaking` column where missing;
 //  - Database error: a step failed; its transaction was rolled back, earlier
 //    steps of this run stay applied, and the next open continues from it;
+//    no schema addition was run. Or the schema additions failed: all of them
+//    were rolled back together, every step stays recorded;
 //  - Internal error: step 020 could not widen the account types, or the
 //    integrity check after it failed (that step stays recorded).
 // A failed step-003 fix-up rolls back step 003 with it. A failed step-015

@@ -367,6 +367,76 @@ TEST(Migrations, MissingFixupsAreRefused) {
   EXPECT_EQ(r.error().kind(), error::ErrorKind::kInternal);
 }
 
+// --- schema additions ---
+
+const std::vector<SchemaAddition> kSampleAdditions = {
+    {"recurring_bill_overrides", "sample_mark", "ALTER TABLE recurring_bill_overrides ADD COLUMN sample_mark INTEGER;"},
+    {"", "", "CREATE INDEX IF NOT EXISTS idx_sample_overrides_mark ON recurring_bill_overrides(sample_mark);"},
+};
+
+TEST(SchemaAdditions, RunAgainChangeNothingAndRecordNoStep) {
+  TestLedger ledger;
+  const Strings schema = schema_of(ledger.db());
+  ASSERT_TRUE(internal::apply_schema_additions(ledger.db(), kSampleAdditions).ok());
+  const Strings added = schema_of(ledger.db());
+  EXPECT_EQ(added.size(), schema.size() + 1);
+  EXPECT_EQ(query_int(ledger.db(), "SELECT count(*) FROM pragma_table_info('recurring_bill_overrides') "
+                                   "WHERE name = 'sample_mark'"),
+            1);
+  ASSERT_TRUE(internal::apply_schema_additions(ledger.db(), kSampleAdditions).ok());
+  ASSERT_TRUE(run_migrations(ledger.db(), fixups()).ok());
+  EXPECT_EQ(schema_of(ledger.db()), added);
+  EXPECT_EQ(query_strings(ledger.db(), "SELECT name FROM _migrations ORDER BY rowid"), kStepNames);
+  EXPECT_EQ(unwrap(check_forward_skew(ledger.db())), ForwardSkew{});
+}
+
+TEST(SchemaAdditions, AFailingAdditionRollsBackTheOthers) {
+  TestLedger ledger;
+  const Strings schema = schema_of(ledger.db());
+  std::vector<SchemaAddition> failing = kSampleAdditions;
+  failing.push_back({"", "", "CREATE INDEX IF NOT EXISTS idx_sample_missing ON no_such_table(x);"});
+  auto r = internal::apply_schema_additions(ledger.db(), failing);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), error::ErrorKind::kDatabase);
+  EXPECT_EQ(schema_of(ledger.db()), schema);
+}
+
+TEST(SchemaAdditions, ApplyOnlyOnceEveryStepIsRecorded) {
+  const auto& steps = migrations();
+  Bare bare;
+  ASSERT_TRUE(bare.through(steps.size() - 1).ok());
+  for (const SchemaAddition& addition : schema_additions()) {
+    if (addition.column.empty()) continue;
+    EXPECT_EQ(query_int(*bare.db, "SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2",
+                        {addition.table, addition.column}),
+              0)
+        << addition.column;
+  }
+  ASSERT_TRUE(bare.through(steps.size()).ok());
+  for (const SchemaAddition& addition : schema_additions()) {
+    if (addition.column.empty()) continue;
+    EXPECT_EQ(query_int(*bare.db, "SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2",
+                        {addition.table, addition.column}),
+              1)
+        << addition.column;
+  }
+  EXPECT_EQ(query_int(*bare.db, "SELECT count(*) FROM _migrations"), static_cast<int64_t>(steps.size()));
+}
+
+TEST(SchemaAdditions, AFailedStepLeavesThemOut) {
+  Bare bare;
+  ASSERT_TRUE(bare.through(10).ok());
+  exec(*bare.db, "CREATE TABLE budgets (x INTEGER);");
+  ASSERT_FALSE(run_migrations(*bare.db, fixups()).ok());
+  for (const SchemaAddition& addition : schema_additions()) {
+    if (addition.column.empty()) continue;
+    EXPECT_EQ(query_int(*bare.db, "SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2",
+                        {addition.table, addition.column}),
+              0)
+        << addition.column;
+  }
+}
+
 // --- forward skew ---
 
 TEST(ForwardSkewCheck, UnknownNonBreakingStepsOpenWithTheirNames) {
