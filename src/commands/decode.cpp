@@ -1,5 +1,6 @@
 #include "commands/decode.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fmt/format.h>
 
@@ -90,17 +91,38 @@ DecodeError decode_money(const Json& v, db::Money& out) {
   return std::nullopt;
 }
 
-DecodeError decode_bytes(Json& v, Bytes& out) {
-  if (v.is_binary()) {
+Json& Elements::operator[](std::size_t i) {
+  if (!array_.is_binary()) return array_[i];
+  std::size_t before = 0;
+  if (sparse_) {
+    auto it = std::lower_bound(sparse_->begin(), sparse_->end(), i,
+                               [](const auto& element, std::size_t at) { return element.first < at; });
+    if (it != sparse_->end() && it->first == i) return it->second;
+    before = static_cast<std::size_t>(it - sparse_->begin());
+  }
+  tmp_ = Json(static_cast<Json::number_unsigned_t>(array_.get_binary()[i - before]));
+  return tmp_;
+}
+
+DecodeError decode_bytes(DecodeContext& ctx, Json& v, Bytes& out) {
+  if (!is_sequence(v)) return invalid_type(v, "a sequence");
+  const platform::SparseElements* sparse = ctx.payload ? ctx.payload->sparse_of(v) : nullptr;
+  if (v.is_binary() && !sparse) {
     out = std::move(static_cast<std::vector<std::uint8_t>&>(v.get_binary()));
     return std::nullopt;
   }
-  if (!v.is_array()) return invalid_type(v, "a sequence");
-  Bytes result;
-  result.reserve(v.size());
-  for (const Json& e : v) {
+  if (sparse) {
+    // Only elements that are not bytes are set aside, and every element
+    // before the first of them is a byte: reading stops there.
     std::uint8_t b = 0;
-    if (auto err = decode_u8(e, b)) return err;
+    if (auto err = decode_u8(sparse->front().second, b)) return err;
+  }
+  Elements els(ctx, v);
+  Bytes result;
+  result.reserve(els.size());
+  for (std::size_t i = 0; i < els.size(); ++i) {
+    std::uint8_t b = 0;
+    if (auto err = decode_u8(els[i], b)) return err;
     result.push_back(b);
   }
   out = std::move(result);
@@ -129,7 +151,7 @@ DecodeError decode_record_slots(DecodeContext& ctx, Json& v, std::string_view re
     return std::nullopt;
   }
   if (is_sequence(v)) {
-    Elements els(v);
+    Elements els(ctx, v);
     const std::size_t n = els.size();
     for (std::size_t i = 0; i < slots.size(); ++i) {
       if (i < n) {

@@ -45,7 +45,7 @@ using db::Tri;
 using DecodeError = std::optional<std::string>;
 
 struct DecodeContext {
-  const platform::Payload* payload = nullptr;  // for repeated-key lookups
+  platform::Payload* payload = nullptr;  // for repeated keys and sparse elements
 };
 
 // Describes a JSON value the way mismatch texts name it ("integer `5`").
@@ -53,24 +53,22 @@ std::string describe_found(const Json& v);
 std::string invalid_type(const Json& found, std::string_view expected);
 std::string invalid_value(const Json& found, std::string_view expected);
 
-// Element access that also reads compact byte arrays.
+// Element access that also reads compact byte arrays, with the payload's
+// sparse elements merged back in at their positions.
 class Elements {
  public:
-  explicit Elements(Json& array) : array_(array) {}
+  Elements(DecodeContext& ctx, Json& array)
+      : array_(array), sparse_(ctx.payload ? ctx.payload->sparse_of(array) : nullptr) {}
   std::size_t size() const {
-    return array_.is_binary() ? array_.get_binary().size() : array_.size();
+    if (!array_.is_binary()) return array_.size();
+    return array_.get_binary().size() + (sparse_ ? sparse_->size() : 0);
   }
   // The reference stays valid until the next call.
-  Json& operator[](std::size_t i) {
-    if (array_.is_binary()) {
-      tmp_ = Json(static_cast<Json::number_unsigned_t>(array_.get_binary()[i]));
-      return tmp_;
-    }
-    return array_[i];
-  }
+  Json& operator[](std::size_t i);
 
  private:
   Json& array_;
+  platform::SparseElements* sparse_;
   Json tmp_;
 };
 
@@ -157,7 +155,7 @@ DecodeError decode_u8(const Json& v, std::uint8_t& out);
 DecodeError decode_f64(const Json& v, double& out);
 DecodeError decode_money(const Json& v, db::Money& out);
 DecodeError decode_bool(const Json& v, bool& out);
-DecodeError decode_bytes(Json& v, Bytes& out);
+DecodeError decode_bytes(DecodeContext& ctx, Json& v, Bytes& out);
 
 template <class T>
 DecodeError decode_value(DecodeContext& ctx, Json& v, T& out) {
@@ -176,7 +174,7 @@ DecodeError decode_value(DecodeContext& ctx, Json& v, T& out) {
   } else if constexpr (std::is_same_v<T, db::Money>) {
     return decode_money(v, out);
   } else if constexpr (std::is_same_v<T, Bytes>) {
-    return decode_bytes(v, out);
+    return decode_bytes(ctx, v, out);
   } else if constexpr (detail::is_optional<T>::value) {
     if (v.is_null()) {
       out.reset();
@@ -198,7 +196,7 @@ DecodeError decode_value(DecodeContext& ctx, Json& v, T& out) {
     return std::nullopt;
   } else if constexpr (detail::is_vector<T>::value) {
     if (!is_sequence(v)) return invalid_type(v, "a sequence");
-    Elements els(v);
+    Elements els(ctx, v);
     T result;
     result.reserve(els.size());
     for (std::size_t i = 0; i < els.size(); ++i) {

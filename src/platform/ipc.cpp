@@ -13,6 +13,10 @@ namespace quillora::platform {
 namespace {
 
 // Builds the payload tree from SAX events, keeping byte-only arrays compact.
+// An array's elements are gathered as they come: integers 0..255 as bytes,
+// anything else beside them with its position. Only when the array is done is
+// its form chosen, so a long byte run with a stray element (a file's bytes
+// with one bad value) never becomes one tree node per byte.
 class PayloadBuilder {
  public:
   explicit PayloadBuilder(Payload& out) : out_(out) {}
@@ -21,7 +25,7 @@ class PayloadBuilder {
   bool boolean(bool v) { return add(Json(v)); }
   bool number_integer(Json::number_integer_t v) { return add(Json(v)); }
   bool number_unsigned(Json::number_unsigned_t v) {
-    if (!stack_.empty() && stack_.back().is_array && stack_.back().bytes_mode && v <= 255) {
+    if (!stack_.empty() && stack_.back().is_array && v <= 255) {
       stack_.back().bytes.push_back(static_cast<std::uint8_t>(v));
       return true;
     }
@@ -32,7 +36,6 @@ class PayloadBuilder {
   bool binary(Json::binary_t& v) { return add(Json::binary(std::move(v))); }
 
   bool start_object(std::size_t) {
-    flush_parent_bytes();
     Frame f;
     f.value = Json::object();
     stack_.push_back(std::move(f));
@@ -47,11 +50,8 @@ class PayloadBuilder {
   bool end_object() { return pop(); }
 
   bool start_array(std::size_t) {
-    flush_parent_bytes();
     Frame f;
-    f.value = Json::array();
     f.is_array = true;
-    f.bytes_mode = true;
     stack_.push_back(std::move(f));
     return true;
   }
@@ -65,24 +65,29 @@ class PayloadBuilder {
   const std::string& error() const { return error_; }
 
  private:
+  // Below this many bytes an array with other elements is kept as a plain
+  // array, as every ordinary argument list is.
+  static constexpr std::size_t kLongByteRun = 4096;
+
   struct Frame {
-    Json value;
+    Json value;  // objects only
     bool is_array = false;
-    bool bytes_mode = false;
     std::vector<std::uint8_t> bytes;
+    SparseElements others;  // by ascending position
     std::string pending_key;
   };
 
-  static void flush_bytes(Frame& f) {
-    if (!f.bytes_mode) return;
-    f.bytes_mode = false;
-    for (std::uint8_t b : f.bytes) f.value.push_back(Json(static_cast<Json::number_unsigned_t>(b)));
-    f.bytes.clear();
-    f.bytes.shrink_to_fit();
-  }
-
-  void flush_parent_bytes() {
-    if (!stack_.empty() && stack_.back().is_array) flush_bytes(stack_.back());
+  static Json plain_array(Frame& f) {
+    Json out = Json::array();
+    auto& items = out.get_ref<Json::array_t&>();
+    items.reserve(f.bytes.size() + f.others.size());
+    std::size_t next_byte = 0;
+    for (auto& [position, value] : f.others) {
+      while (items.size() < position) items.emplace_back(static_cast<Json::number_unsigned_t>(f.bytes[next_byte++]));
+      items.push_back(std::move(value));
+    }
+    while (next_byte < f.bytes.size()) items.emplace_back(static_cast<Json::number_unsigned_t>(f.bytes[next_byte++]));
+    return out;
   }
 
   bool add(Json v) {
@@ -92,8 +97,7 @@ class PayloadBuilder {
     }
     Frame& f = stack_.back();
     if (f.is_array) {
-      flush_bytes(f);
-      f.value.push_back(std::move(v));
+      f.others.emplace_back(f.bytes.size() + f.others.size(), std::move(v));
     } else {
       f.value[f.pending_key] = std::move(v);
     }
@@ -103,8 +107,13 @@ class PayloadBuilder {
   bool pop() {
     Frame f = std::move(stack_.back());
     stack_.pop_back();
-    if (f.is_array && f.bytes_mode && !f.bytes.empty()) return add(Json::binary(std::move(f.bytes)));
-    return add(std::move(f.value));
+    if (!f.is_array) return add(std::move(f.value));
+    if (f.others.empty()) return add(f.bytes.empty() ? Json::array() : Json::binary(std::move(f.bytes)));
+    if (f.bytes.size() < kLongByteRun) return add(plain_array(f));
+    // Moving a Json keeps its binary's storage, so the address stays its key.
+    Json compact = Json::binary(std::move(f.bytes));
+    out_.sparse_elements.emplace(&compact.get_binary(), std::move(f.others));
+    return add(std::move(compact));
   }
 
   Payload& out_;

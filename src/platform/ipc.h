@@ -5,9 +5,10 @@
 // Payload JSON is parsed by parse_payload_json, which differs from a plain
 // nlohmann parse in two ways: an array made only of integers 0..255 is kept
 // as a compact binary value (a 10 MB file does not become ten million JSON
-// nodes), and keys that an object repeats are remembered so that record
+// nodes), a long run of such integers stays compact even when other elements
+// stand among them (see Payload::sparse_elements), and keys that an object repeats are remembered so that record
 // decoding can refuse them. Readers of a payload must treat a binary value as
-// an array of unsigned integers.
+// an array of unsigned integers, merged with its sparse elements when it has any.
 //
 // Thread safety: a Call is owned by one thread at a time; a Resolver may be
 // answered from any thread, and only its first answer is delivered.
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,12 +26,17 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace quillora::platform {
 
 using Json = nlohmann::json;
+
+// The elements of an array other than its integers 0..255, each with its
+// position in the array, by ascending position.
+using SparseElements = std::vector<std::pair<std::size_t, Json>>;
 
 struct Payload {
   // The argument value; normally an object keyed by argument name.
@@ -40,10 +47,20 @@ struct Payload {
   // (object, key) pairs whose key the JSON text gave more than once; the
   // object keeps the last value. Objects are identified by their storage.
   std::set<std::pair<const void*, std::string>> repeated_keys;
+  // For a binary value that stood for an array with other elements among its
+  // bytes: those elements, keyed by the binary's storage. The binary holds
+  // only the bytes, in order.
+  std::map<const void*, SparseElements> sparse_elements;
 
   bool key_repeated(const Json& object, const std::string& key) const {
     if (repeated_keys.empty() || !object.is_object()) return false;
     return repeated_keys.count({&object.get_ref<const Json::object_t&>(), key}) > 0;
+  }
+  // The sparse elements of a binary value; null for a plain byte array.
+  SparseElements* sparse_of(const Json& binary) {
+    if (sparse_elements.empty() || !binary.is_binary()) return nullptr;
+    auto it = sparse_elements.find(&binary.get_binary());
+    return it == sparse_elements.end() ? nullptr : &it->second;
   }
 };
 

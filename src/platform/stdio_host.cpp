@@ -248,6 +248,7 @@ void deliver_line(const std::string& line, const DispatchFn& dispatch, const std
   auto args = req.find("args");
   if (args != req.end()) call.payload.value = std::move(*args);  // moves keep object identity
   call.payload.repeated_keys = std::move(parsed->repeated_keys);
+  call.payload.sparse_elements = std::move(parsed->sparse_elements);
   call.resolver = Resolver([answers, slot, id_json](bool ok, std::string json) {
     answers->push(id_json, ok, json);
     slot->release();

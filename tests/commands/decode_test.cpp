@@ -215,5 +215,49 @@ TEST(ArgumentDecoding, BytesAndIdArrays) {
   EXPECT_EQ(n, std::numeric_limits<std::int64_t>::min());
 }
 
+// A long byte run with other elements among it: the bytes stay one binary
+// value and the others are merged back at their positions, so a file's bytes
+// with one bad value are refused at that value without a node per byte.
+TEST(ArgumentDecoding, LongByteRunsWithOtherElements) {
+  std::string run;
+  for (int i = 0; i < 5000; ++i) run += std::to_string(i % 200) + ",";
+  struct Case {
+    std::string array;
+    bool compact;
+    std::string bytes_error;
+    bool all_numbers;
+  };
+  const std::vector<Case> cases = {
+      {"[" + run + "665]", true, "invalid value: integer `665`, expected u8", true},
+      {"[-1," + run + "7]", true, "invalid value: integer `-1`, expected u8", true},
+      {"[" + run + "300.5," + run + "1]", true, "invalid type: floating point `300.5`, expected u8", true},
+      {"[" + run + "\"x\"," + run + "1]", true, "invalid type: string \"x\", expected u8", false},
+      {"[65,665]", false, "invalid value: integer `665`, expected u8", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes_error);
+    std::string err;
+    auto payload = platform::parse_payload_json(R"({"bytes":)" + c.array + R"(,"numbers":)" + c.array + "}", &err);
+    ASSERT_TRUE(payload) << err;
+    EXPECT_EQ(payload->value["bytes"].is_binary(), c.compact);
+    Bytes b;
+    auto e = decode_argument(*payload, "c", "bytes", b);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(*e, "invalid args `bytes` for command `c`: " + c.bytes_error);
+
+    std::vector<double> numbers;
+    auto n = decode_argument(*payload, "c", "numbers", numbers);
+    if (!c.all_numbers) {
+      ASSERT_TRUE(n);
+      EXPECT_EQ(*n, "invalid args `numbers` for command `c`: invalid type: string \"x\", expected f64");
+      continue;
+    }
+    ASSERT_FALSE(n) << *n;
+    const Json tree = Json::parse(c.array);
+    ASSERT_EQ(numbers.size(), tree.size());
+    for (std::size_t i = 0; i < tree.size(); ++i) ASSERT_EQ(numbers[i], tree[i].get<double>()) << i;
+  }
+}
+
 }  // namespace
 }  // namespace quillora::commands
