@@ -24,6 +24,7 @@ using db::path_to_string;
 using db::Row;
 using db::Value;
 using db::FileKey;
+using error::ok;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "quillora_lib::db";
@@ -86,6 +87,26 @@ Result<OpenMode> choose_existing_mode(const fs::path& path, const fs::path& key_
       "{} is encrypted, but its key file is missing. An encrypted Quillora ledger is TWO files: the database and "
       "{} beside it. Copy or restore both together.",
       show(path), path_to_string(key_file.filename())));
+}
+
+// A plaintext SQLite file that holds tables but no `_migrations` belongs to
+// another program: migrating and converting it would take it from that
+// program for good. Looked at through a read-only connection, before anything
+// else touches the file. When it cannot be read that way the usual open
+// decides (a crashed ledger's hot journal, say).
+Result<void> refuse_foreign_database(const fs::path& path) {
+  auto conn = Connection::open(path, db::kReaderOpenFlags);
+  if (!conn.ok()) return ok();
+  auto objects = conn->query_row("SELECT count(*), ifnull(sum(type = 'table' AND name = '_migrations'), 0) "
+                                 "FROM sqlite_master",
+                                 {}, [](const Row& r) { return std::make_pair(r.get<int64_t>(0), r.get<int64_t>(1)); });
+  if (!objects.ok()) return ok();
+  const auto [count, bookkeeping] = objects.value();
+  if (count > 0 && bookkeeping == 0) {
+    logging::warn(kLogTarget, "Refusing a database file of another program path={}", path);
+    return AppError::message("This file is not a Quillora ledger.");
+  }
+  return ok();
 }
 
 // Why an encrypted ledger did not open with the key from its key file.
@@ -172,12 +193,6 @@ Result<std::unique_ptr<Database>> open_database(const fs::path& path, const Unlo
 
   logging::info(kLogTarget, "Opening database path={} is_new={}", path, is_new);
   const fs::path key_file = envelope::key_file_path(path);
-  // A ledger made earlier under a looser umask is narrowed before SQLite opens
-  // it: the journal files it makes take the ledger's own mode.
-  for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
-    platform::restrict_to_owner(fs::path(path.native() + std::string(suffix)));
-  }
-  platform::restrict_to_owner(key_file);
 
   OpenMode mode = OpenMode::kNew;
   if (is_new) {
@@ -187,6 +202,14 @@ Result<std::unique_ptr<Database>> open_database(const fs::path& path, const Unlo
   } else {
     mode = QTRY(choose_existing_mode(path, key_file, credential));
   }
+  if (mode == OpenMode::kPlaintext) QTRY(refuse_foreign_database(path));
+
+  // A ledger made earlier under a looser umask is narrowed before SQLite opens
+  // it: the journal files it makes take the ledger's own mode.
+  for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+    platform::restrict_to_owner(fs::path(path.native() + std::string(suffix)));
+  }
+  platform::restrict_to_owner(key_file);
 
   std::optional<FileKey> file_key;
   if (mode == OpenMode::kNew) {

@@ -172,7 +172,7 @@ TEST_F(LedgerCommandsTest, PlaintextLedgerIsConvertedAtUnlockAndRefusesARecovery
   {
     auto conn = db::Connection::open(ledger, db::kWriterOpenFlags);
     ASSERT_TRUE(conn.ok());
-    ASSERT_TRUE(conn->execute_batch("CREATE TABLE scratch (x INTEGER);").ok());
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE scratch (x INTEGER); DROP TABLE scratch;").ok());
   }
   ASSERT_EQ(error_text(set_db_path(ledger.string(), state)), "");
   EXPECT_EQ(error_text(unlock_database("abc", state)), "Validation error: Password must be at least 6 characters");
@@ -186,6 +186,48 @@ TEST_F(LedgerCommandsTest, PlaintextLedgerIsConvertedAtUnlockAndRefusesARecovery
   EXPECT_TRUE(s.recovery_available);
   EXPECT_EQ(s.recovery_key_state, "unset");
   EXPECT_FALSE(s.migration_active);
+}
+
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Another program's database picked in Open must stay that program's: no
+// schema of ours, no conversion, not one byte or mode bit changed.
+TEST_F(LedgerCommandsTest, AnotherProgramsDatabaseIsRefusedAndLeftUntouched) {
+  const fs::path foreign = ledgers / "places.sqlite";
+  {
+    auto conn = db::Connection::open(foreign, db::kWriterOpenFlags);
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT);"
+                                    "INSERT INTO moz_places (url) VALUES ('https://example.org/');")
+                    .ok());
+  }
+  fs::permissions(foreign, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+  const std::string before = file_bytes(foreign);
+  const auto mode_before = fs::status(foreign).permissions();
+  const std::vector<std::string> files_before = names_in(ledgers.path());
+
+  ASSERT_EQ(error_text(set_db_path(foreign.string(), state)), "");
+  EXPECT_EQ(error_text(unlock_database(kPassword, state)), "This file is not a Quillora ledger.");
+  EXPECT_EQ(error_text(open_db_file(foreign.string(), state)), "");
+  EXPECT_EQ(error_text(unlock_database(kPassword, state)), "This file is not a Quillora ledger.");
+  EXPECT_EQ(error_text(initialize_database(kPassword, foreign.string(), state)),
+            "Validation error: Database already exists. Use unlock_database instead.");
+
+  EXPECT_FALSE(status().is_unlocked);
+  EXPECT_EQ(file_bytes(foreign), before);
+  EXPECT_EQ(fs::status(foreign).permissions(), mode_before);
+  EXPECT_EQ(names_in(ledgers.path()), files_before);
 }
 
 TEST_F(LedgerCommandsTest, PathCommands) {

@@ -48,11 +48,11 @@ Result<std::unique_ptr<Database>> open_with_password(const fs::path& p, const st
   return open_database(p, UnlockWith::password(password));
 }
 
-// A plaintext SQLite file with one table of its own and nothing else.
+// A plaintext SQLite file with a header and no tables yet.
 void make_plaintext_ledger(const fs::path& p) {
   auto conn = Connection::open(p, kWriterOpenFlags);
   ASSERT_TRUE(conn.ok());
-  ASSERT_TRUE(conn->execute_batch("CREATE TABLE scratch (x INTEGER);").ok());
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE scratch (x INTEGER); DROP TABLE scratch;").ok());
 }
 
 int64_t migrations_recorded(const fs::path& p) {
@@ -310,6 +310,38 @@ TEST_F(OpenDatabaseTest, WrongPasswordOnAPlaintextLedgerRunsNoMigration) {
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error(), AppError::invalid_password());
   EXPECT_EQ(migrations_recorded(ledger), before);
+}
+
+TEST_F(OpenDatabaseTest, OnlyAFileWithTablesButNoMigrationRecordIsForeign) {
+  struct Case {
+    std::string setup;
+    std::string error;  // "" = opens
+  };
+  const std::vector<Case> cases = {
+      {"CREATE TABLE urls (id INTEGER PRIMARY KEY, url TEXT);", "This file is not a Quillora ledger."},
+      {"CREATE VIEW v AS SELECT 1;", "This file is not a Quillora ledger."},
+      {"CREATE TABLE t (x); DROP TABLE t;", ""},
+      {"CREATE TABLE _migrations (name TEXT PRIMARY KEY, applied_at TEXT NOT NULL DEFAULT (datetime('now')));", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    TempDir here;
+    const fs::path p = here / "file.db";
+    {
+      auto conn = Connection::open(p, kWriterOpenFlags);
+      ASSERT_TRUE(conn.ok());
+      ASSERT_TRUE(conn->execute_batch(c.setup).ok());
+    }
+    const std::vector<unsigned char> before = read_bytes(p);
+    auto opened = open_with_password(p);
+    EXPECT_EQ(error_text(opened), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(read_bytes(p), before);
+      EXPECT_FALSE(fs::exists(envelope::key_file_path(p)));
+    } else {
+      EXPECT_EQ(migrations_recorded(p), 31);
+    }
+  }
 }
 
 TEST(InspectLedgerFileTest, NotADatabaseBecomesASentence) {
