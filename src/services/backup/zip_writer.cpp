@@ -21,7 +21,9 @@ constexpr uint16_t kVersionDefault = 20;  // 2.0
 constexpr uint16_t kVersionZip64 = 45;    // 4.5
 constexpr uint16_t kMadeByUnix = 3 << 8;
 constexpr uint16_t kFlagUtf8Name = 1 << 11;
-constexpr uint32_t kUnixFileMode = 0100644;
+// A regular file for its owner alone: an unzipped ledger and key file are
+// nobody else's to read.
+constexpr uint32_t kUnixFileMode = 0100600;
 constexpr uint32_t k32Max = 0xFFFFFFFFu;
 constexpr uint16_t k16Max = 0xFFFF;
 constexpr size_t kCrcOffsetInLocalHeader = 14;

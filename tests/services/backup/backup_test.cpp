@@ -62,6 +62,7 @@ struct ZipEntry {
   uint64_t size;
   std::time_t mtime;
   std::vector<unsigned char> data;
+  uint32_t unix_mode = 0;  // from the central directory's external attributes
 };
 
 std::vector<ZipEntry> read_zip(const fs::path& path) {
@@ -77,6 +78,10 @@ std::vector<ZipEntry> read_zip(const fs::path& path) {
     zip_file_t* f = zip_fopen_index(z, i, 0);
     EXPECT_EQ(static_cast<zip_int64_t>(st.size), zip_fread(f, e.data.data(), st.size));
     zip_fclose(f);
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    EXPECT_EQ(0, zip_file_get_external_attributes(z, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes));
+    if (opsys == ZIP_OPSYS_UNIX) e.unix_mode = attributes >> 16;
     out.push_back(std::move(e));
   }
   zip_close(z);
@@ -175,6 +180,9 @@ TEST_F(BackupTest, EncryptedArchiveExtractedByUnzipOpensWithTheSameRows) {
     EXPECT_EQ(expected, entries[1].data[i]) << "byte " << i;
   }
   EXPECT_EQ(ledger_key_bytes, read_file(key_file));  // the ledger's own key file is untouched
+  // Regular files readable and writable by their owner alone, once unzipped too.
+  EXPECT_EQ(0100600u, entries[0].unix_mode);
+  EXPECT_EQ(0100600u, entries[1].unix_mode);
 
   const fs::path extracted = root_ / "extracted";
   fs::create_directories(extracted);
@@ -182,6 +190,9 @@ TEST_F(BackupTest, EncryptedArchiveExtractedByUnzipOpensWithTheSameRows) {
                             "' >/dev/null 2>&1")
                                .c_str()));
   const fs::path copy = extracted / entries[0].name;
+  const fs::perms owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(owner_only, fs::status(copy).permissions());
+  EXPECT_EQ(owner_only, fs::status(db_envelope::key_file_path(copy)).permissions());
   auto unwrapped = db_envelope::unwrap_with_password(db_envelope::key_file_path(copy), "pw");
   ASSERT_TRUE(unwrapped.ok()) << unwrapped.error().display();
   auto reopened = testing::open_test_database(copy, unwrapped.value());
