@@ -76,7 +76,11 @@ constexpr std::array<std::string_view, 31> kNonBreakingMigrations = {
 // Kept apart from the numbered steps so that a ledger carrying them still
 // records exactly the 31 steps. Append only; never reuse a step's names.
 const std::vector<SchemaAddition>& schema_addition_list() {
-  static const std::vector<SchemaAddition> list = {};
+  static const std::vector<SchemaAddition> list = {
+      // Marks an occurrence of an auto-entry bill that the user took back.
+      {"recurring_bill_overrides", "is_unentered",
+       "ALTER TABLE recurring_bill_overrides ADD COLUMN is_unentered INTEGER NOT NULL DEFAULT 0;"},
+  };
   return list;
 }
 

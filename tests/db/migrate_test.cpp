@@ -83,7 +83,7 @@ const std::map<std::string, Strings> kColumns = {
       "created_at", "updated_at", "is_transfer", "transfer_to_account_id", "auto_enter_days_ahead"}},
     {"recurring_bill_overrides",
      {"id", "recurring_bill_id", "occurrence_date", "amount", "payee", "memo", "is_skipped", "is_dismissed",
-      "entered_transaction_id"}},
+      "entered_transaction_id", "is_unentered"}},
     {"recurring_suggestion_dismissals", {"id", "account_id", "payee_lower", "dismissed_at"}},
     {"budgets", {"id", "category_id", "month", "amount", "created_at", "updated_at"}},
     {"savings_goals", {"id", "name", "account_id", "target_amount", "target_date", "created_at", "updated_at"}},

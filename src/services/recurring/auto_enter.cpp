@@ -56,6 +56,9 @@ struct EnteredRow {
   }
 };
 
+constexpr std::string_view kUnenteredDates =
+    "SELECT occurrence_date FROM recurring_bill_overrides WHERE recurring_bill_id = ?1 AND is_unentered = 1";
+
 constexpr std::string_view kLoadBills = R"sql(
 SELECT id, payee, start_date, end_date, frequency, interval_count, day_of_month, day_of_week,
        auto_enter_days_ahead
@@ -93,7 +96,13 @@ Result<void> enter_due(db::Connection& conn, const AutoEnterBill& bill, const da
   const auto candidates = og::occurrence_dates(bill.start_date, end, bill.frequency, bill.interval_count,
                                                bill.day_of_month, bill.day_of_week, bill.start_date, horizon);
   const auto handled_list = QTRY(handled_dates(conn, bill.id));
-  const std::unordered_set<std::string> handled(handled_list.begin(), handled_list.end());
+  std::unordered_set<std::string> handled(handled_list.begin(), handled_list.end());
+  // Occurrences the user took back after an earlier pass entered them.
+  const db::Params bill_param(1, db::Value(bill.id));
+  for (std::string& date : QTRY(conn.query_map(kUnenteredDates, bill_param,
+                                               [](const db::Row& r) { return r.get<std::string>(0); }))) {
+    handled.insert(std::move(date));
+  }
   for (const std::string& date : candidates) {
     if (handled.contains(date)) continue;
     EnterOccurrenceInput input;

@@ -76,7 +76,8 @@ constexpr std::string_view kStamp = R"sql(
 INSERT INTO recurring_bill_overrides (recurring_bill_id, occurrence_date, entered_transaction_id)
 VALUES (?1, ?2, ?3)
 ON CONFLICT(recurring_bill_id, occurrence_date)
-DO UPDATE SET entered_transaction_id = excluded.entered_transaction_id, is_skipped = 0, is_dismissed = 0
+DO UPDATE SET entered_transaction_id = excluded.entered_transaction_id, is_skipped = 0, is_dismissed = 0,
+              is_unentered = 0
 )sql";
 
 Result<void> check_entry_dates(const EnterOccurrenceInput& input) {
@@ -114,14 +115,29 @@ Result<Unentered> unenter_in(db::Connection& conn, std::int64_t bill_id, const s
     }
     QTRY(conn.execute("DELETE FROM transactions WHERE id = ?1", {row}));
   }
-  QTRY(conn.execute(
-      "DELETE FROM recurring_bill_overrides WHERE recurring_bill_id = ?1 AND occurrence_date = ?2 "
-      "AND is_skipped = 0 AND is_dismissed = 0 AND amount IS NULL AND payee IS NULL AND memo IS NULL",
-      {bill_id, date}));
+  // What an auto-entry bill entered and the user took back keeps its override
+  // with a mark, so the next unlock does not enter it again; it stays due, and
+  // entering it by hand clears the mark.
+  const bool mark =
+      stamp && *stamp &&
+      QTRY(conn.query_row("SELECT EXISTS(SELECT 1 FROM recurring_bills WHERE id = ?1 AND auto_enter = 1)", {bill_id},
+                          [](const db::Row& r) { return r.get<bool>(0); }));
+  if (!mark) {
+    QTRY(conn.execute(
+        "DELETE FROM recurring_bill_overrides WHERE recurring_bill_id = ?1 AND occurrence_date = ?2 "
+        "AND is_skipped = 0 AND is_dismissed = 0 AND amount IS NULL AND payee IS NULL AND memo IS NULL "
+        "AND is_unentered = 0",
+        {bill_id, date}));
+  }
   QTRY(conn.execute(
       "UPDATE recurring_bill_overrides SET entered_transaction_id = NULL "
       "WHERE recurring_bill_id = ?1 AND occurrence_date = ?2",
       {bill_id, date}));
+  if (mark) {
+    QTRY(conn.execute(
+        "UPDATE recurring_bill_overrides SET is_unentered = 1 WHERE recurring_bill_id = ?1 AND occurrence_date = ?2",
+        {bill_id, date}));
+  }
   QTRY(refresh_next_due_date(conn, bill_id));
   return out;
 }

@@ -52,8 +52,10 @@ Result<std::int64_t> enter_occurrence(const db::Database& db, const EnterOccurre
 Result<BatchEnterResult> enter_occurrences_batch(const db::Database& db, const std::vector<BatchOccurrenceRef>& items);
 
 // Deletes the row the occurrence's stamp names (and a transfer's mirror),
-// drops the stamp and an override row left carrying nothing. Not entered, or
-// an unknown bill: only tidies and succeeds.
+// drops the stamp and an override row left carrying nothing. On an auto-entry
+// bill the override keeps a mark instead, which the auto-entry pass counts as
+// handled; the occurrence stays due. Not entered, or an unknown bill: only
+// tidies and succeeds.
 Result<void> unenter_occurrence(const db::Database& db, std::int64_t recurring_bill_id,
                                 const std::string& occurrence_date);
 

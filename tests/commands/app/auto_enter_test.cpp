@@ -8,7 +8,9 @@
 #include "commands/app/state_commands.h"
 #include "db/access.h"
 #include "platform/calendar.h"
+#include "services/projections/projections.h"
 #include "services/recurring/bills.h"
+#include "services/recurring/entering.h"
 #include "services/recurring/overrides.h"
 #include "state/app_state.h"
 
@@ -129,6 +131,68 @@ TEST_F(AutoEnterTest, DaysAheadSkipsHandledAndHoldsABadStart) {
             "again.");
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transactions WHERE recurring_bill_id IN (" + std::to_string(too_far) +
                       ", " + std::to_string(skipped) + ", " + std::to_string(paused) + ")"),
+            0);
+}
+
+// Taking back what the pass entered is not undone by the next unlock; the
+// occurrence stays due and can still be entered by hand.
+TEST_F(AutoEnterTest, AnUnenteredOccurrenceStaysDueAndIsNotEnteredAgain) {
+  const std::string start = day_offset(0);
+  const int64_t id = auto_bill(start);
+  const int64_t plain = auto_bill(start, 0, "Gym");
+  ASSERT_EQ(reopen().entered.size(), 2u);
+  auto on_db = [&](auto&& f) { return state::with_db(state, [&](const db::Database& db) { return f(db); }); };
+  auto unenter = [&] {
+    return error_text(on_db([&](const db::Database& db) { return recurring::unenter_occurrence(db, id, start); }));
+  };
+  auto listed = [&] {
+    auto list = on_db([&](const db::Database& db) {
+      return services::projections::list_upcoming_occurrences(db, account, start, start);
+    });
+    EXPECT_TRUE(list.ok()) << error_text(list);
+    std::vector<services::projections::UpcomingOccurrence> own;
+    if (list.ok()) {
+      for (const auto& o : list.value()) {
+        if (o.recurring_bill_id == id) own.push_back(o);
+      }
+    }
+    return own;
+  };
+  const std::string bill = std::to_string(id);
+  const std::string mark = "SELECT is_unentered FROM recurring_bill_overrides WHERE recurring_bill_id = " + bill +
+                           " AND occurrence_date = '" + start + "'";
+
+  ASSERT_EQ(unenter(), "");
+  EXPECT_EQ(query_int(mark), 1);
+  EXPECT_TRUE(reopen().entered.empty());
+  EXPECT_TRUE(reopen().entered.empty());
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM transactions WHERE recurring_bill_id = " + bill), 0);
+  // Neither skipped nor dismissed: still due, and the bill's next due date.
+  auto due = listed();
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_FALSE(due[0].is_entered || due[0].is_skipped || due[0].is_dismissed);
+  EXPECT_EQ(query_int("SELECT next_due_date = '" + start + "' FROM recurring_bills WHERE id = " + bill), 1);
+
+  // Entered by hand as before, which clears the mark.
+  recurring::EnterOccurrenceInput in;
+  in.recurring_bill_id = id;
+  in.occurrence_date = start;
+  ASSERT_EQ(error_text(on_db([&](const db::Database& db) { return recurring::enter_occurrence(db, in); })), "");
+  EXPECT_EQ(query_int(mark), 0);
+  EXPECT_TRUE(listed().at(0).is_entered);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM transactions WHERE recurring_bill_id = " + bill), 1);
+
+  // Taken back again, it stays out again.
+  ASSERT_EQ(unenter(), "");
+  EXPECT_TRUE(reopen().entered.empty());
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM transactions WHERE recurring_bill_id = " + bill), 0);
+
+  // A bill without auto-entry keeps no mark: its bare override goes as before.
+  exec_insert("UPDATE recurring_bills SET auto_enter = 0 WHERE id = " + std::to_string(plain));
+  ASSERT_EQ(error_text(on_db([&](const db::Database& db) { return recurring::unenter_occurrence(db, plain, start); })),
+            "");
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM recurring_bill_overrides WHERE recurring_bill_id = " +
+                      std::to_string(plain)),
             0);
 }
 
