@@ -28,6 +28,10 @@ struct Money {
   }
 };
 
+// True for a figure within the bound: finite, of magnitude at most
+// kMaxMoneyMagnitude. Every reader of outside numbers keeps to it.
+constexpr bool within_money_bound(double v) { return v >= -kMaxMoneyMagnitude && v <= kMaxMoneyMagnitude; }
+
 // The double of an optional figure, for code that keeps optional doubles.
 inline std::optional<double> as_double(const std::optional<Money>& m) {
   return m ? std::optional<double>(m->value) : std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "db/money.h"
 #include "logging/log.h"
 #include "platform/text.h"
 #include "services/bank_sync/bank_sync.h"
@@ -28,7 +29,7 @@ struct Counts {
 Result<Counts> land_lines(db::Connection& conn, std::int64_t account_id, const ofx::OfxStatement& statement) {
   Counts counts;
   for (const ofx::OfxTransaction& line : statement.transactions) {
-    if (!std::isfinite(line.amount)) {
+    if (!db::within_money_bound(line.amount)) {
       logging::warn(kLogTarget, "Skipping txn with unparseable amount txn_id={}", logging::key(line.fitid));
       continue;
     }
@@ -88,7 +89,9 @@ Result<SyncResult> apply_ofx_statement(db::Connection& conn, std::int64_t connec
   r.skipped_existing = counts.skipped;
   r.status_code = statement.status_code;
   r.status_message = statement.status_message;
-  if (statement.ledger_balance && std::isfinite(*statement.ledger_balance)) r.ledger_balance = statement.ledger_balance;
+  if (statement.ledger_balance && db::within_money_bound(*statement.ledger_balance)) {
+    r.ledger_balance = statement.ledger_balance;
+  }
   r.ledger_balance_date = statement.ledger_balance_date;
   r.group_inserted = counts.inserted;
   r.group_account_count = 1;

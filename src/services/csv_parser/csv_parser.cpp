@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "db/money.h"
 #include "logging/log.h"
 #include "platform/text.h"
 #include "services/import_text/import_text.h"
@@ -417,8 +418,21 @@ std::vector<std::string> split_csv_record(std::string_view line, char delimiter)
   return fields;
 }
 
+// A digit followed at once by "e" or "E" and an exponent ("1.5E+06"): the
+// filters below would keep only "1.506" of it.
+bool has_exponent(std::string_view t) {
+  for (size_t i = 1; i + 1 < t.size(); ++i) {
+    if ((t[i] != 'e' && t[i] != 'E') || !(t[i - 1] >= '0' && t[i - 1] <= '9')) continue;
+    size_t j = i + 1;
+    if (t[j] == '+' || t[j] == '-') ++j;
+    if (j < t.size() && t[j] >= '0' && t[j] <= '9') return true;
+  }
+  return false;
+}
+
 Result<double> parse_csv_amount(std::string_view text) {
   std::string_view t = platform::trim_white_space(text);
+  if (has_exponent(t)) return AppError::parse(fmt::format("Invalid amount '{}': exponent not read", text));
   const bool negative = has_sign_mark(t);
   const std::string number = import_text::keep_number_chars(import_text::settle_decimal_mark(t));
   if (number.empty() || number == ".") return AppError::parse(fmt::format("Invalid amount '{}'", text));
@@ -431,6 +445,7 @@ Result<double> parse_csv_amount(std::string_view text) {
   } else if (ec != std::errc() || ptr != number.data() + number.size()) {
     return AppError::parse(fmt::format("Invalid amount '{}': invalid float literal", text));
   }
+  if (!db::within_money_bound(value)) return AppError::parse(fmt::format("Invalid amount '{}': out of range", text));
   return negative ? -value : value;
 }
 

@@ -13,6 +13,7 @@
 
 #include "db/access.h"
 #include "db/connection.h"
+#include "db/money.h"
 #include "logging/log.h"
 #include "platform/text.h"
 #include "services/accounts/recalculate.h"
@@ -113,6 +114,10 @@ class ImportRun {
         result_.errors.push_back(fmt::format("Row {}: missing date, skipped", n));
         continue;
       }
+      if (!row_within_money_bound(row)) {
+        result_.errors.push_back(fmt::format("Row {}: amount out of range, skipped", n));
+        continue;
+      }
       if (investment && row.action) {
         QTRY(write_investment_row(n, row));
         continue;
@@ -135,6 +140,16 @@ class ImportRun {
   }
 
  private:
+  static bool within(const std::optional<double>& v) { return !v || db::within_money_bound(*v); }
+  // Every figure the page sent for the row, and the trade they make.
+  static bool row_within_money_bound(const ParsedQifTransaction& row) {
+    if (!within(row.amount) || !within(row.quantity) || !within(row.price) || !within(row.commission)) return false;
+    for (const ParsedSplit& line : row.splits) {
+      if (!within(line.amount)) return false;
+    }
+    return !row.quantity || !row.price || db::within_money_bound(*row.quantity * *row.price);
+  }
+
   void touch(std::int64_t account) {
     auto name = names_.by_id.find(account);
     touched_.emplace(account, name == names_.by_id.end() ? std::string() : name->second);

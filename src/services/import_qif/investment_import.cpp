@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "db/connection.h"
+#include "db/money.h"
 #include "platform/text.h"
 #include "services/holdings/cash_sleeve.h"
 #include "services/holdings/symbol.h"
@@ -153,6 +154,11 @@ Result<InvestmentActionOutcome> import_qif_investment_action(db::Connection& con
       break;
   }
 
+  // A price worked out from the amount over a tiny share count can pass the
+  // bound that each figure of the row kept.
+  if (!db::within_money_bound(shares) || !db::within_money_bound(price) || !db::within_money_bound(amount)) {
+    return skip(fmt::format("Row {}: amount out of range, skipped", n));
+  }
   std::string key = investment_import_key(*row.date, txn_type, symbol, shares, price);
   if (skip_duplicates && keys.contains(key)) return outcome::Duplicate{};
   QTRY(conn.execute(
@@ -172,6 +178,7 @@ Result<std::int64_t> apply_qif_prices(db::Connection& conn, std::int64_t account
   for (const QifPrice& p : prices) {
     auto symbol = holdings::normalize_symbol(p.symbol);
     if (!symbol.ok()) continue;  // a blank symbol names nothing
+    if (!db::within_money_bound(p.price)) continue;
     auto [it, added] = latest.try_emplace(*symbol, &p);
     if (added) {
       order.push_back(*symbol);
@@ -196,6 +203,7 @@ Result<std::int64_t> apply_qif_prices(db::Connection& conn, std::int64_t account
         }));
     if (!held) continue;
     const double market_value = held->shares * p.price;
+    if (!db::within_money_bound(market_value)) continue;
     QTRY(conn.execute(
         "UPDATE holdings SET price = ?1, price_as_of = ?2, market_value = ?3, updated_at = datetime('now') "
         "WHERE id = ?4",

@@ -63,9 +63,9 @@ Result<TradeAmounts> normalize_trade_amounts(std::string_view type, double share
     if (shares <= 0) return AppError::validation("Shares must be greater than zero");
     if (price < 0) return AppError::validation("Price cannot be negative");
     const double gross = shares * price;
-    if (type == "buy") return TradeAmounts{shares, price, gross + fee};
-    if (type == "sell") return TradeAmounts{shares, price, gross - fee};
-    return TradeAmounts{shares, price, gross};
+    const double amount = type == "buy" ? gross + fee : type == "sell" ? gross - fee : gross;
+    if (!db::within_money_bound(amount)) return AppError::validation("Shares times price is out of range");
+    return TradeAmounts{shares, price, amount};
   }
   if (type == "split") {
     if (shares <= 0) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "db/money.h"
 #include "platform/text.h"
 #include "services/transactions/validation.h"
 
@@ -467,7 +468,7 @@ std::optional<double> parse_ofx_amount(std::string_view text) {
   }
   double value = 0;
   auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || ptr != number.data() + number.size() || !std::isfinite(value)) return std::nullopt;
+  if (ec != std::errc() || ptr != number.data() + number.size() || !db::within_money_bound(value)) return std::nullopt;
   return value;
 }
 

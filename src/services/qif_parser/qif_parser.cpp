@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "db/money.h"
 #include "logging/log.h"
 #include "platform/text.h"
 #include "services/import_text/import_text.h"
@@ -437,7 +438,7 @@ class QifReader {
     FieldRead<std::string> date = parse_qif_date(unquote(fields.back()));
     if (!date.value) return std::nullopt;
     const std::optional<double> price = read_price(price_text);
-    if (!price) return std::nullopt;
+    if (!price || !db::within_money_bound(*price)) return std::nullopt;
     return QifPrice{symbol, *price, std::move(*date.value)};
   }
 
@@ -484,6 +485,7 @@ FieldRead<double> parse_qif_number(std::string_view input) {
     negative = true;
   }
   FieldRead<double> read = read_decimal(s);
+  if (read.value && !db::within_money_bound(*read.value)) return {std::nullopt, "number out of range"};
   if (read.value && negative) read.value = -std::fabs(*read.value);
   return read;
 }

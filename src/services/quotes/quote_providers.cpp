@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "db/money.h"
 #include "platform/calendar.h"
 #include "platform/https_client.h"
 #include "platform/text.h"
@@ -163,6 +164,9 @@ QuoteAnswer parse_alpha_vantage_quote(std::string_view body, std::string_view ur
   if (!symbol || !price_text) return std::optional<FetchedQuote>{};
   const std::optional<double> price = parse_decimal(platform::trim_white_space(*price_text));
   if (!price) return AppError::parse(fmt::format("Alpha Vantage returned a non-numeric price: {}", *price_text));
+  if (!db::within_money_bound(*price)) {
+    return AppError::parse(fmt::format("Alpha Vantage returned a price out of range: {}", *price_text));
+  }
   FetchedQuote out;
   out.symbol = trimmed_upper(*symbol);
   out.price = *price;
@@ -190,6 +194,7 @@ Result<std::optional<EodhdBar>> parse_eodhd_bars(std::string_view body, std::str
   EodhdBar bar;
   bar.close = close->get<double>();
   if (!std::isfinite(bar.close)) return missing_close();
+  if (!db::within_money_bound(bar.close)) return AppError::parse("EODHD bar's close is out of range");
   if (auto day = string_member(newest, "date")) bar.date = platform::trim_white_space(*day);
   return std::optional<EodhdBar>(std::move(bar));
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "db/money.h"
 #include "logging/log.h"
 #include "platform/calendar.h"
 #include "platform/text.h"
@@ -116,7 +117,7 @@ std::optional<double> parse_simplefin_number(std::string_view text) {
     if (order > 0) return std::nullopt;
     return negative ? -0.0 : 0.0;
   }
-  if (ec != std::errc() || end != unsigned_text.data() + unsigned_text.size() || !std::isfinite(value)) {
+  if (ec != std::errc() || end != unsigned_text.data() + unsigned_text.size() || !db::within_money_bound(value)) {
     return std::nullopt;
   }
   return negative ? -value : value;

@@ -85,9 +85,10 @@ struct SimpleFinClaim {
 std::vector<ClaimedAccount> claimed_accounts(const std::vector<SimpleFinAccount>& accounts);
 
 // A downloaded number: white space trimmed, then optional sign, digits with
-// an optional fraction and exponent. Only finite values: "inf", "nan", a
-// thousands separator, a decimal comma, a currency sign and an overflowing
-// exponent ("1e999") all give none; an underflow gives 0.
+// an optional fraction and exponent. Only values within the money bound:
+// "inf", "nan", a magnitude past db::kMaxMoneyMagnitude, a thousands
+// separator, a decimal comma and a currency sign all give none; an underflow
+// gives 0.
 std::optional<double> parse_simplefin_number(std::string_view text);
 
 // The local calendar date ("%Y-%m-%d") of a Unix instant, or Parse "Invalid

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "db/money.h"
 #include "platform/ipc.h"
 #include "platform/json_text.h"
 #include "platform/text.h"
@@ -332,6 +333,9 @@ class Reader {
     const Number n = number();
     out = n.is_float ? n.value
                      : (n.negative ? -static_cast<double>(n.magnitude) : static_cast<double>(n.magnitude));
+    // Every number the file holds as a double is an amount, a share count, a
+    // price or a rate: the money bound covers them all.
+    if (!db::within_money_bound(out)) fail("amount out of range", i_);
   }
   void value(std::int64_t& out) {
     skip_ws();

@@ -58,9 +58,13 @@ TEST(ParseQifNumber, ReadsAmountsAsWritten) {
     if (!r.value) continue;
     EXPECT_DOUBLE_EQ(c.value, *r.value) << c.text;
   }
-  EXPECT_TRUE(std::isinf(*parse_qif_number("Infinity").value));
-  EXPECT_TRUE(std::isnan(*parse_qif_number("NaN").value));
-  EXPECT_EQ(-std::numeric_limits<double>::infinity(), *parse_qif_number("-inf").value);
+  // Past the money bound nothing is a number, whatever its spelling.
+  for (const char* huge : {"Infinity", "NaN", "-inf", "1e308", "(90000000000001)"}) {
+    const FieldRead<double> r = parse_qif_number(huge);
+    EXPECT_FALSE(r.value.has_value()) << huge;
+    EXPECT_EQ("number out of range", r.error) << huge;
+  }
+  EXPECT_EQ(-90000000000000.0, *parse_qif_number("-90,000,000,000,000").value);
 
   const struct {
     const char* text;

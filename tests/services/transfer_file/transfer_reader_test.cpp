@@ -141,7 +141,7 @@ TEST(TransferReader, ReadsBackWhatTheWriterWrites) {
   f.transactions[0].amount = -0.0;
   f.transactions[0].memo = std::string("\x01\x1F\t");
   f.holdings.push_back({});
-  f.holdings[0].price = 1.7976931348623157e308;
+  f.holdings[0].price = 90'000'000'000'000.0;  // the largest figure a file may hold
   f.balance_snapshots.push_back({1, "2024-01-01", 12});
   const std::string text = encode_transfer_file(f);
   auto back = decode_transfer_file(text);
