@@ -1,8 +1,9 @@
 // The pending-import review and the payee rules against the equivalent bare
 // SQL, in the same run, on one ledger of 200,000 register rows; account 1
-// holds 60,000 of them, with 500 pending imports over 100 days and 1,000
-// payee rules:
-//   list_pending_imports beside the pending-rows and set-window queries;
+// holds 60,000 of them, with 500 pending imports over 100 days, account 3
+// 20,000 with 5,000 pending imports over 1,000 days, and 1,000 payee rules:
+//   list_pending_imports of account 3 beside the pending-rows, set-window and
+//   category-history queries;
 //   accept_all_matches (each iteration on a freshly laid set of imports)
 //   beside the per-import pending check, window query, ledger payee read,
 //   the same writes and the balance recalculation the command ends with;
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPending = 500;
 constexpr int kRules = 1000;
 constexpr int kRulePending = 2000;  // account 2, with raw bank texts
+constexpr int64_t kReviewAccount = 3;
+constexpr int kReviewPending = 5000;
 
 class BenchLedger {
  public:
@@ -94,8 +98,27 @@ class BenchLedger {
     bare_ = bench::open_bare(path, db::ConnectionRole::kWriter);
   }
 
+  // The review list's 5,000 imports on account 3, five a day over its last
+  // 1,000 days: half copy a day's payee and payment a day later (a twin to
+  // find), half name one of 1,700 shops the ledger has never seen. No bank
+  // text, so the payee-rule re-runs leave them alone.
+  static Result<void> lay_review_imports(db::Connection& c) {
+    db::Statement insert = QTRY(c.prepare(
+        "INSERT INTO transactions (account_id, date, payee, amount, source, status, bank_transaction_id) "
+        "VALUES (?1, ?2, ?3, ?4, 'imported', 'uncleared', ?5)"));
+    const int last_day = (bench::kFeedRows - bench::kFeedAccountRows) / 40;
+    for (int k = 0; k < kReviewPending; ++k) {
+      const int d = last_day - kReviewPending / 5 + k / 5;
+      const std::string payee = k % 2 == 0 ? "Payee " + std::to_string(d % 300) : "Shop " + std::to_string(k % 1700);
+      QTRY(insert.execute({kReviewAccount, bench::feed_day(d + 1), payee, -12.34 - (d % 100),
+                           "REVIEW-FIT-" + std::to_string(k)}));
+    }
+    return {};
+  }
+
   static Result<void> fill(db::Connection& c) {
     QTRY(bench::fill_feed_register(c));
+    QTRY(lay_review_imports(c));
     QTRY(bench::add_merchant_rules(c, kRules));
     db::Statement pending = QTRY(c.prepare(
         "INSERT INTO transactions (account_id, date, payee, amount, source, status, bank_transaction_id, "
@@ -141,30 +164,88 @@ std::vector<BareRow> read_rows(sqlite3_stmt* st, int id_col, int date_col, int p
   return out;
 }
 
+// Every row of `st`, every column read as the layer reads it (text copied);
+// the id, date, payee and amount kept.
+std::vector<BareRow> read_whole_rows(sqlite3_stmt* st, int id_col, int date_col, int payee_col, int amount_col) {
+  std::vector<BareRow> out;
+  const int cols = sqlite3_column_count(st);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int c = 0; c < cols; ++c) {
+      if (c == date_col || c == payee_col) continue;
+      switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(st, c)); break;
+        case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(st, c)); break;
+        case SQLITE_TEXT:
+          benchmark::DoNotOptimize(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))));
+          break;
+        default: break;
+      }
+    }
+    out.push_back({sqlite3_column_int64(st, id_col), reinterpret_cast<const char*>(sqlite3_column_text(st, date_col)),
+                   reinterpret_cast<const char*>(sqlite3_column_text(st, payee_col)),
+                   sqlite3_column_double(st, amount_col)});
+  }
+  sqlite3_reset(st);
+  return out;
+}
+
+std::string shifted(const std::string& date, int days) {
+  const date::year_month_day d = *platform::parse_ymd(date);
+  return platform::format_ymd(date::year_month_day{date::sys_days(d) + date::days{days}});
+}
+
+// The category-history statement of the review list, as the layer sends it.
+constexpr const char* kBareInfer =
+    "SELECT w.value, t.category_id, COUNT(*) AS cnt, MAX(t.date) AS latest "
+    "FROM (SELECT DISTINCT value FROM json_each(?1)) w CROSS JOIN transactions t "
+    "WHERE t.payee = w.value COLLATE NOCASE AND t.category_id IS NOT NULL GROUP BY w.value, t.category_id";
+
 void BM_Matching_ListPendingImports(benchmark::State& state) {
   auto& ledger = BenchLedger::get();
   sqlite3_stmt* pending = bench::prepare_bare(ledger.bare(), kBarePending);
   sqlite3_stmt* window = bench::prepare_bare(ledger.bare(), std::string(kBareWindowCols) + kBareWindowTail);
+  sqlite3_stmt* infer = bench::prepare_bare(ledger.bare(), kBareInfer);
+  auto bare_list = [&] {
+    sqlite3_bind_int64(pending, 1, kReviewAccount);
+    const std::vector<BareRow> rows = read_whole_rows(pending, 0, 2, 3, 5);
+    sqlite3_bind_int64(window, 1, kReviewAccount);
+    bench::bind_bare_text(window, 2, shifted(rows.back().date, -5));
+    bench::bind_bare_text(window, 3, shifted(rows.front().date, 5));
+    const std::vector<BareRow> candidates = read_whole_rows(window, 0, 3, 1, 2);
+    // Every import is uncategorised: all their distinct payees, as one list.
+    std::set<std::string> payees;
+    for (const BareRow& r : rows) payees.insert(r.payee);
+    std::string list_text = "[";
+    for (const std::string& p : payees) list_text += (list_text.size() > 1 ? ",\"" : "\"") + p + "\"";
+    list_text += "]";
+    bench::bind_bare_text(infer, 1, list_text);
+    int64_t categorised = 0;
+    while (sqlite3_step(infer) == SQLITE_ROW) categorised += sqlite3_column_int64(infer, 2);
+    sqlite3_reset(infer);
+    benchmark::DoNotOptimize(candidates);
+    benchmark::DoNotOptimize(categorised);
+  };
+  // Every connection's cache warm first: the layer takes the readers in turn,
+  // and each cold one would charge it the file's first reads again.
+  bare_list();
+  for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
+    (void)services::matching::list_pending_imports(ledger.db(), kReviewAccount);
+  }
   double layer_s = 0, bare_s = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto list = services::matching::list_pending_imports(ledger.db(), 1);
+    auto list = services::matching::list_pending_imports(ledger.db(), kReviewAccount);
     layer_s += bench::seconds_since(t0);
-    if (!list.ok() || list->size() != kPending) state.SkipWithError("list_pending_imports failed");
+    if (!list.ok() || list->size() != kReviewPending) state.SkipWithError("list_pending_imports failed");
     benchmark::DoNotOptimize(list);
 
     auto t1 = Clock::now();
-    sqlite3_bind_int64(pending, 1, 1);
-    const std::vector<BareRow> rows = read_rows(pending, 0, 2, 3, 5);
-    sqlite3_bind_int64(window, 1, 1);
-    bench::bind_bare_text(window, 2, rows.back().date);
-    bench::bind_bare_text(window, 3, rows.front().date);
-    const std::vector<BareRow> candidates = read_rows(window, 0, 3, 1, 2);
+    bare_list();
     bare_s += bench::seconds_since(t1);
-    benchmark::DoNotOptimize(candidates);
   }
   sqlite3_finalize(pending);
   sqlite3_finalize(window);
+  sqlite3_finalize(infer);
   bench::report_sums(state, layer_s, bare_s);
 }
 

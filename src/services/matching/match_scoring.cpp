@@ -53,8 +53,10 @@ std::string normalize_payee_for_match(std::string_view payee) {
 }
 
 double payee_part(std::string_view imported_payee, std::string_view candidate_payee) {
-  const std::string a = normalize_payee_for_match(imported_payee);
-  const std::string b = normalize_payee_for_match(candidate_payee);
+  return normalized_payee_part(normalize_payee_for_match(imported_payee), normalize_payee_for_match(candidate_payee));
+}
+
+double normalized_payee_part(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return 0.0;
   return similarity::jaro_winkler(a, b);
 }
@@ -75,7 +77,10 @@ double date_part(std::string_view imported_date, std::string_view candidate_date
   const auto a = platform::parse_ymd(imported_date);
   const auto b = platform::parse_ymd(candidate_date);
   if (!a || !b) return 0.0;
-  const auto days = (date::sys_days(*a) - date::sys_days(*b)).count();
+  return date_part_for_days((date::sys_days(*a) - date::sys_days(*b)).count());
+}
+
+double date_part_for_days(std::int64_t days) {
   switch (days < 0 ? -days : days) {
     case 0: return 1.0;
     case 1: return 0.95;
@@ -88,18 +93,29 @@ double date_part(std::string_view imported_date, std::string_view candidate_date
 
 MatchScore score_match_candidate(std::string_view imported_payee, std::string_view imported_date,
                                  double imported_amount, const LedgerCandidate& candidate) {
-  const double p = payee_part(imported_payee, candidate.payee);
-  const double a = amount_part(imported_amount, candidate.amount);
-  const double d = date_part(imported_date, candidate.date);
+  return combine_parts(candidate.id, payee_part(imported_payee, candidate.payee),
+                       amount_part(imported_amount, candidate.amount), date_part(imported_date, candidate.date));
+}
+
+MatchScore combine_parts(std::int64_t ledger_id, double p, double a, double d) {
   const double total = (kPayeeWeight * p + kAmountWeight * a) + kDateWeight * d;
   MatchScore s;
-  s.ledger_id = candidate.id;
+  s.ledger_id = ledger_id;
   s.score = round4(total);
   s.payee_part = round4(p);
   s.amount_part = round4(a);
   s.date_part = round4(d);
   s.tier = total >= kAutoThreshold ? MatchTier::kAuto : MatchTier::kSuggest;
   return s;
+}
+
+bool is_ranked(const MatchScore& s) { return s.amount_part > 0.0 && s.score >= kRankMinimum; }
+
+bool may_rank(double amount_part, double date_part) {
+  // The best payee part there is, 1, in the score's own sum: the total only
+  // grows with the payee part, and so does its rounded value.
+  return round4(amount_part) > 0.0 &&
+         round4((kPayeeWeight * 1.0 + kAmountWeight * amount_part) + kDateWeight * date_part) >= kRankMinimum;
 }
 
 bool ranks_before(const MatchScore& a, const MatchScore& b) {
@@ -114,7 +130,7 @@ std::vector<MatchScore> rank_candidates(std::string_view imported_payee, std::st
   std::vector<MatchScore> kept;
   for (const LedgerCandidate& c : candidates) {
     MatchScore s = score_match_candidate(imported_payee, imported_date, imported_amount, c);
-    if (s.amount_part > 0.0 && s.score >= kRankMinimum) kept.push_back(s);
+    if (is_ranked(s)) kept.push_back(s);
   }
   std::stable_sort(kept.begin(), kept.end(), ranks_before);
   return kept;

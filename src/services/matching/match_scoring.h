@@ -63,4 +63,25 @@ bool ranks_before(const MatchScore& a, const MatchScore& b);
 std::vector<MatchScore> rank_candidates(std::string_view imported_payee, std::string_view imported_date,
                                         double imported_amount, const std::vector<LedgerCandidate>& candidates);
 
+// ---- Pieces for callers that score many pairs ----
+// A list that scores every import against many rows normalises each payee and
+// reads each date once, then weighs the parts with these; the result is the
+// one score_match_candidate gives for the same texts.
+
+// payee_part of two payees already through normalize_payee_for_match.
+double normalized_payee_part(std::string_view imported_normalized, std::string_view candidate_normalized);
+
+// date_part of two dates that read, `days_apart` days from each other.
+double date_part_for_days(std::int64_t days_apart);
+
+// The score of the three parts, rounded and tiered as score_match_candidate's.
+MatchScore combine_parts(std::int64_t ledger_id, double payee, double amount, double date);
+
+// Whether rank_candidates keeps a score.
+bool is_ranked(const MatchScore& score);
+
+// False when a candidate with these amount and date parts is left out of the
+// ranking whatever its payee: its payee part need not be worked out.
+bool may_rank(double amount_part, double date_part);
+
 }  // namespace quillora::services::matching

@@ -178,36 +178,72 @@ PendingRow read_pending_row(const db::Row& r) {
   return p;
 }
 
+// Each payee of a review list normalised once and each pair of normal forms
+// compared once: the list scores thousands of imports against the same few
+// hundred ledger payees.
+class PayeeParts {
+ public:
+  std::size_t id_of(const std::string& payee) {
+    auto [it, fresh] = by_text_.try_emplace(payee, 0);
+    if (fresh) {
+      auto [form, added] = by_form_.try_emplace(normalize_payee_for_match(payee), forms_.size());
+      if (added) forms_.push_back(&form->first);
+      it->second = form->second;
+    }
+    return it->second;
+  }
+
+  // payee_part of the two payees named by id_of.
+  double part(std::size_t imported, std::size_t candidate) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(imported) << 32) | candidate;
+    auto [it, fresh] = parts_.try_emplace(key, 0.0);
+    if (fresh) it->second = normalized_payee_part(*forms_[imported], *forms_[candidate]);
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t> by_text_;
+  std::unordered_map<std::string, std::size_t> by_form_;
+  std::vector<const std::string*> forms_;  // into by_form_, whose keys never move
+  std::unordered_map<std::uint64_t, double> parts_;
+};
+
 // The set's candidates by date, for cutting each import's window: dates are
-// read once, and a window is a binary search plus its own rows.
+// read and payees named once, and a window is a binary search plus its own
+// rows.
 class WindowIndex {
  public:
-  explicit WindowIndex(const std::vector<LedgerCandidate>& candidates) : candidates_(candidates) {
+  WindowIndex(const std::vector<LedgerCandidate>& candidates, PayeeParts& payees) : candidates_(candidates) {
     by_day_.reserve(candidates.size());
+    payee_ids_.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
+      payee_ids_.push_back(payees.id_of(candidates[i].payee));
       if (auto d = platform::parse_ymd(candidates[i].date)) by_day_.push_back({date::sys_days(*d), i});
     }
     std::stable_sort(by_day_.begin(), by_day_.end(),
                      [](const Entry& a, const Entry& b) { return a.day < b.day; });
   }
 
+  struct Member {
+    std::size_t index;  // into the set's candidates
+    date::sys_days day;
+  };
+
   // The candidates dated lo..hi (inclusive), other than `exclude_id`, in the
-  // set's own order.
-  std::vector<LedgerCandidate> window(date::sys_days lo, date::sys_days hi, std::int64_t exclude_id) const {
+  // set's own order, into `picked` (emptied first).
+  void window(date::sys_days lo, date::sys_days hi, std::int64_t exclude_id, std::vector<Member>& picked) const {
     auto first = std::lower_bound(by_day_.begin(), by_day_.end(), lo,
                                   [](const Entry& e, date::sys_days d) { return e.day < d; });
     auto last = std::upper_bound(by_day_.begin(), by_day_.end(), hi,
                                  [](date::sys_days d, const Entry& e) { return d < e.day; });
-    std::vector<std::size_t> picked;
+    picked.clear();
     for (auto it = first; it != last; ++it) {
-      if (candidates_[it->index].id != exclude_id) picked.push_back(it->index);
+      if (candidates_[it->index].id != exclude_id) picked.push_back({it->index, it->day});
     }
-    std::sort(picked.begin(), picked.end());
-    std::vector<LedgerCandidate> out;
-    out.reserve(picked.size());
-    for (std::size_t i : picked) out.push_back(candidates_[i]);
-    return out;
+    std::sort(picked.begin(), picked.end(), [](const Member& a, const Member& b) { return a.index < b.index; });
   }
+
+  std::size_t payee_id(std::size_t index) const { return payee_ids_[index]; }
 
  private:
   struct Entry {
@@ -216,7 +252,13 @@ class WindowIndex {
   };
   const std::vector<LedgerCandidate>& candidates_;
   std::vector<Entry> by_day_;
+  std::vector<std::size_t> payee_ids_;
 };
+
+const CandidateDetails* find_details(const CandidateSet& set, std::int64_t id) {
+  auto it = set.details.find(id);
+  return it == set.details.end() ? nullptr : &it->second;
+}
 
 const LedgerCandidate* find_candidate(const std::vector<LedgerCandidate>& list, std::int64_t id) {
   for (const LedgerCandidate& c : list) {
@@ -225,18 +267,40 @@ const LedgerCandidate* find_candidate(const std::vector<LedgerCandidate>& list, 
   return nullptr;
 }
 
-const CandidateDetails* find_details(const CandidateSet& set, std::int64_t id) {
-  auto it = set.details.find(id);
-  return it == set.details.end() ? nullptr : &it->second;
-}
+struct Ranked {
+  MatchScore score;
+  std::size_t index;  // into the set's candidates
+};
 
-Result<PendingImport> build_pending_import(const PendingRow& row, const CandidateSet& set, const WindowIndex& index,
-                                           const std::map<std::string, std::optional<std::int64_t>>& inferred) {
-  const date::year_month_day centre = platform::parse_ymd(row.date).value_or(kFallbackCentre);
-  const date::sys_days lo = date::sys_days(centre) - date::days{kCandidateWindowDays};
-  const date::sys_days hi = date::sys_days(centre) + date::days{kCandidateWindowDays};
-  const std::vector<LedgerCandidate> window = index.window(lo, hi, row.id);
-  const std::vector<MatchScore> ranked = rank_candidates(row.payee, row.date, row.amount, window);
+// Room the imports of one list reuse in turn.
+struct Scratch {
+  std::vector<WindowIndex::Member> window;
+  std::vector<Ranked> ranked;
+};
+
+// One import's ranked candidates, scored as rank_candidates scores them from
+// the payee forms and days the index read once.
+PendingImport build_pending_import(const PendingRow& row, const CandidateSet& set, const WindowIndex& index,
+                                   PayeeParts& payees,
+                                   const std::map<std::string, std::optional<std::int64_t>>& inferred,
+                                   Scratch& scratch) {
+  const std::optional<date::year_month_day> day = platform::parse_ymd(row.date);
+  const date::sys_days centre{day.value_or(kFallbackCentre)};
+  const std::size_t payee = payees.id_of(row.payee);
+  std::vector<Ranked>& ranked = scratch.ranked;
+  ranked.clear();
+  index.window(centre - date::days{kCandidateWindowDays}, centre + date::days{kCandidateWindowDays}, row.id,
+               scratch.window);
+  for (const WindowIndex::Member& m : scratch.window) {
+    const LedgerCandidate& c = set.candidates[m.index];
+    const double amount = amount_part(row.amount, c.amount);
+    const double date_score = day ? date_part_for_days((centre - m.day).count()) : 0.0;
+    if (!may_rank(amount, date_score)) continue;
+    MatchScore s = combine_parts(c.id, payees.part(payee, index.payee_id(m.index)), amount, date_score);
+    if (is_ranked(s)) ranked.push_back({s, m.index});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Ranked& a, const Ranked& b) { return ranks_before(a.score, b.score); });
 
   PendingImport out;
   out.imported_id = row.id;
@@ -247,29 +311,28 @@ Result<PendingImport> build_pending_import(const PendingRow& row, const Candidat
   out.amount = row.amount;
   out.bank_transaction_id = row.bank_transaction_id;
   out.all_candidates.reserve(ranked.size());
-  for (const MatchScore& s : ranked) {
-    const LedgerCandidate* c = find_candidate(window, s.ledger_id);
-    if (!c) return AppError::internal("ranked candidate must come from input set");
-    out.all_candidates.push_back(to_candidate(s, *c, find_details(set, s.ledger_id)));
+  std::optional<std::size_t> auto_pick;
+  for (const Ranked& r : ranked) {
+    const LedgerCandidate& c = set.candidates[r.index];
+    const CandidateDetails* details = find_details(set, c.id);
+    if (!auto_pick && r.score.tier == MatchTier::kAuto &&
+        (!details || is_auto_match_allowed(*details, c.amount, row.amount))) {
+      auto_pick = out.all_candidates.size();
+    }
+    out.all_candidates.push_back(to_candidate(r.score, c, details));
   }
 
   if (row.category_id) {
     out.category_id = row.category_id;
   } else if (!ranked.empty()) {
-    if (const CandidateDetails* top = find_details(set, ranked.front().ledger_id)) out.category_id = top->category_id;
+    if (const CandidateDetails* top = find_details(set, ranked.front().score.ledger_id)) {
+      out.category_id = top->category_id;
+    }
   }
   if (!out.category_id) {
     if (auto it = inferred.find(row.payee); it != inferred.end()) out.category_id = it->second;
   }
-
-  if (auto pick = first_auto_candidate(ranked, set, row.amount)) {
-    for (const MatchCandidate& c : out.all_candidates) {
-      if (c.local_id == pick->ledger_id) {
-        out.auto_match = c;
-        break;
-      }
-    }
-  }
+  if (auto_pick) out.auto_match = out.all_candidates[*auto_pick];
   return out;
 }
 
@@ -389,10 +452,12 @@ Result<std::vector<PendingImport>> query_pending_imports(db::Connection& conn, s
   }
   const auto inferred = category_suggestion::infer_category(conn, uncategorised);
 
-  const WindowIndex index(set.candidates);
+  PayeeParts payees;
+  const WindowIndex index(set.candidates, payees);
   std::vector<PendingImport> out;
   out.reserve(rows.size());
-  for (const PendingRow& row : rows) out.push_back(QTRY(build_pending_import(row, set, index, inferred)));
+  Scratch scratch;
+  for (const PendingRow& row : rows) out.push_back(build_pending_import(row, set, index, payees, inferred, scratch));
   return out;
 }
 

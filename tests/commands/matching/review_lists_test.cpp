@@ -4,11 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "commands/matching/matching_fixture.h"
+#include "db/access.h"
+#include "services/matching/matching.h"
 
 namespace quillora::commands {
 namespace {
@@ -161,6 +164,56 @@ TEST_F(ReviewLists, TiedRowsWithAnotherAmountAreNeverTheAutoMatch) {
   // A split parent with another amount is held back the same way.
   exec("UPDATE transactions SET transfer_transaction_id = NULL, has_splits = 1, amount = -20.4 WHERE id = ?1", {side});
   EXPECT_EQ(pending()[0]["autoMatch"], nullptr);
+}
+
+// A crowded account, where the list cuts every window from one read and
+// compares each payee pair once: every import lists exactly what the
+// one-import window ranked on its own gives.
+TEST_F(ReviewLists, ACrowdedListRanksEachImportAsItsOwnWindowWould) {
+  const int64_t cat = add_category("Food");
+  const std::vector<std::string> payees = {"Acme Corp", "ACME CORP.", "acme  corp", "Caf\xC3\xA9 Nord", "CAF\xC3\xA9 NORD",
+                                           "Corner Deli", "Deli Corner", "--", "Bluemoor Market", "Acme"};
+  const auto march = [](int day) { return "2024-03-" + std::string(day < 10 ? "0" : "") + std::to_string(day); };
+  for (int i = 0; i < 120; ++i) {
+    add_ledger(march(1 + i % 28), payees[i % payees.size()], -20.0 - (i % 7) * 0.3, i % 3 == 0 ? std::optional<int64_t>(cat)
+                                                                                  : std::nullopt);
+  }
+  add_ledger("2024-03-12", "Acme Corp", 20);  // opposite sign: never ranked
+  for (int k = 0; k < 30; ++k) {
+    add_pending(k == 29 ? "2024-03-xx" : march(1 + (k * 5) % 28), payees[(k * 3) % payees.size()], -20.0 - (k % 5) * 0.3, "fit-" + std::to_string(k));
+  }
+
+  const json list = pending();
+  ASSERT_EQ(list.size(), 30u);
+  int ranked_total = 0;
+  for (const json& row : list) {
+    const std::string date = row["date"];
+    const std::string payee = row["payee"];
+    const double amount = row["amount"];
+    auto expected = db::with_conn(db(), [&](db::Connection& c) -> Result<std::vector<services::matching::MatchScore>> {
+      auto set = services::matching::query_candidates_for_import(c, account(), date, row["importedId"]);
+      if (!set.ok()) return std::vector<services::matching::MatchScore>{};  // the bad date lists nothing
+      return services::matching::rank_candidates(payee, date, amount, set->candidates);
+    });
+    ASSERT_TRUE(expected.ok());
+    const json& got = row["allCandidates"];
+    ASSERT_EQ(got.size(), expected->size()) << row;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i]["localId"], (*expected)[i].ledger_id) << row;
+      EXPECT_EQ(got[i]["score"].get<double>(), (*expected)[i].score) << row;
+      EXPECT_EQ(got[i]["tier"], services::matching::tier_name((*expected)[i].tier)) << row;
+    }
+    const auto first_auto = std::find_if(expected->begin(), expected->end(), [](const auto& s) {
+      return s.tier == services::matching::MatchTier::kAuto;
+    });
+    if (first_auto == expected->end()) {
+      EXPECT_EQ(row["autoMatch"], nullptr) << row;
+    } else {
+      EXPECT_EQ(row["autoMatch"]["localId"], first_auto->ledger_id) << row;
+    }
+    ranked_total += static_cast<int>(got.size());
+  }
+  EXPECT_GT(ranked_total, 100);  // the case compares real lists, not empty ones
 }
 
 TEST_F(ReviewLists, ManualCandidatesReachFourteenDaysAndAreNotFiltered) {

@@ -39,6 +39,31 @@ TEST_F(CategorySuggestion, InferAnswersOncePerDistinctTextIgnoringCaseInTheSearc
   EXPECT_EQ(*empty, 0u);
 }
 
+TEST_F(CategorySuggestion, InferAnswersManyTextsTogetherByTheSameRules) {
+  const int64_t a = add_category("A");
+  const int64_t b = add_category("B");
+  row("Deli", "2024-01-01", a);
+  row("Deli", "2024-01-02", a);
+  row("DELI", "2024-05-01", b);                    // later, but used less
+  row("Market", "2023-01-01", a);
+  row("market", "2024-01-01", b);                  // as often, later
+  row("Tie", "2024-01-01", b);
+  row("Tie", "2024-01-01", a);                     // as often, same day: the lower id
+  row("Joe's \"Best\" \\ Deli", "2024-01-01", b);  // JSON's own characters
+  row("Caf\xE9", "2024-01-01", b);                 // not UTF-8
+  row("Nobody", "2024-01-01", std::nullopt);
+  const std::vector<std::string> texts = {"Deli", "market", " Tie", "Joe's \"Best\" \\ Deli", "Caf\xE9", "Nobody",
+                                          "Stranger", "deli"};
+  auto map = db::with_conn(db(), [&](db::Connection& c) -> Result<std::map<std::string, std::optional<int64_t>>> {
+    return infer_category(c, texts);
+  });
+  ASSERT_TRUE(map.ok());
+  const std::map<std::string, std::optional<int64_t>> expected = {
+      {"Deli", a}, {"market", b}, {" Tie", a}, {"Joe's \"Best\" \\ Deli", b}, {"Caf\xE9", b},
+      {"Nobody", std::nullopt}, {"Stranger", std::nullopt}, {"deli", a}};
+  EXPECT_EQ(*map, expected);
+}
+
 TEST_F(CategorySuggestion, MostUsedWinsThenTheLaterDate) {
   const int64_t a = add_category("A");
   const int64_t b = add_category("B");
