@@ -69,6 +69,30 @@ Result<void> reassign_in(db::Connection& tx, int64_t id, std::optional<int64_t> 
   return {};
 }
 
+// A sibling under the same parent already holding `name` (the table keeps
+// names unique per parent), as a sentence that names both; `self` is the
+// category being renamed. Top-level names are not unique, so they pass.
+Result<void> refuse_sibling_name(db::Connection& conn, std::string_view name, std::optional<int64_t> parent_id,
+                                 std::optional<int64_t> self) {
+  if (!parent_id) return {};
+  if (QTRY(count(conn, "SELECT COUNT(*) FROM categories WHERE id = ?1", {*parent_id})) == 0) {
+    return AppError::validation("The parent category no longer exists.");
+  }
+  auto clash = QTRY(conn.query_optional(
+      "SELECT c.is_active, p.name FROM categories c JOIN categories p ON p.id = c.parent_id\n"
+      "WHERE c.parent_id = ?1 AND c.name = ?2 AND c.id IS NOT ?3",
+      {*parent_id, std::string(name), self},
+      [](const db::Row& r) { return std::pair<bool, std::string>(r.get<int64_t>(0) != 0, r.get<std::string>(1)); }));
+  if (!clash) return {};
+  if (clash->first) {
+    return AppError::validation(fmt::format("A category named \"{}\" already exists under {}.", name, clash->second));
+  }
+  return AppError::validation(fmt::format(
+      "A deleted category named \"{}\" is still kept under {}, so that name cannot be used there again. Choose "
+      "another name.",
+      name, clash->second));
+}
+
 }  // namespace
 
 Result<void> validate_new_category(const NewCategory& input) {
@@ -99,6 +123,7 @@ Result<Category> create_category(db::LazyDatabase ledger, const NewCategory& inp
   QTRY(validate_new_category(input));
   return ledger.use([&](const db::Database& db) -> Result<Category> {
     int64_t id = QTRY(db::with_conn_mut(db, [&](db::Connection& conn) -> Result<int64_t> {
+      QTRY(refuse_sibling_name(conn, platform::trim_white_space(input.name), input.parent_id, std::nullopt));
       QTRY(conn.execute(kInsertCategory, {platform::trim_white_space(input.name), input.parent_id, input.category_type,
                                           input.category_group, input.color, input.tax_relevant.value_or(false)}));
       return conn.last_insert_rowid();
@@ -112,6 +137,9 @@ Result<Category> update_category(db::LazyDatabase ledger, int64_t id, const std:
   if (trimmed.empty()) return AppError::validation("Category name cannot be empty");
   return ledger.use([&](const db::Database& db) -> Result<Category> {
     QTRY(db::with_conn_mut(db, [&](db::Connection& conn) -> Result<void> {
+      auto parent = QTRY(conn.query_optional("SELECT parent_id FROM categories WHERE id = ?1", {id},
+                                             [](const db::Row& r) { return r.get<std::optional<int64_t>>(0); }));
+      if (parent) QTRY(refuse_sibling_name(conn, trimmed, *parent, id));
       int64_t changed = QTRY(conn.execute("UPDATE categories SET name = ?1 WHERE id = ?2", {trimmed, id}));
       if (changed == 0) return category_not_found(id);
       return {};

@@ -86,8 +86,9 @@ TEST_F(CategoryServiceTest, CreateRefusals) {
   int64_t gone = add_category("Gone", parent);
   ASSERT_TRUE(delete_category(db(), gone).ok());
   EXPECT_EQ(error_text(create("Gone", parent)),
-            "Database error: UNIQUE constraint failed: categories.name, categories.parent_id");
-  EXPECT_EQ(error_text(create("Orphan", 424242)), "Database error: FOREIGN KEY constraint failed");
+            "Validation error: A deleted category named \"Gone\" is still kept under Parent, so that name cannot be "
+            "used there again. Choose another name.");
+  EXPECT_EQ(error_text(create("Orphan", 424242)), "Validation error: The parent category no longer exists.");
   EXPECT_TRUE(create("Twice").ok());
   EXPECT_TRUE(create("Twice").ok());  // top-level names may repeat
 
@@ -116,13 +117,33 @@ TEST_F(CategoryServiceTest, RenameAndTaxFlag) {
   EXPECT_EQ(error_text(update_category(db::LazyDatabase::of(db()), 99999, "x")), "Not found: Category 99999 not found");
   add_category("Taken", parent);
   EXPECT_EQ(error_text(update_category(db::LazyDatabase::of(db()), child, "Taken")),
-            "Database error: UNIQUE constraint failed: categories.name, categories.parent_id");
+            "Validation error: A category named \"Taken\" already exists under Auto.");
+  // Renaming a category to its own name is no clash.
+  EXPECT_TRUE(update_category(db::LazyDatabase::of(db()), child, "Fuel").ok());
 
   auto flagged = set_category_tax_relevant(db(), parent, true);
   ASSERT_TRUE(flagged.ok());
   EXPECT_TRUE(flagged->tax_relevant);
   EXPECT_FALSE(get_category(db(), child)->tax_relevant);
   EXPECT_EQ(error_text(set_category_tax_relevant(db(), 99999, true)), "Not found: Category 99999 not found");
+}
+
+TEST_F(CategoryServiceTest, ANameTakenUnderTheSameParentIsRefusedInWords) {
+  int64_t food = add_category("Food & Dining");
+  add_category("Groceries", food);
+  EXPECT_EQ(error_text(create(" Groceries ", food)),
+            "Validation error: A category named \"Groceries\" already exists under Food & Dining.");
+  int64_t gone = add_category("Takeout", food);
+  exec("UPDATE categories SET is_active = 0 WHERE id = ?1", {gone});
+  EXPECT_EQ(error_text(create("Takeout", food)),
+            "Validation error: A deleted category named \"Takeout\" is still kept under Food & Dining, so that name "
+            "cannot be used there again. Choose another name.");
+  // Another parent, another case and the top level are free.
+  int64_t home = add_category("Home");
+  EXPECT_TRUE(create("Groceries", home).ok());
+  EXPECT_TRUE(create("groceries", food).ok());
+  EXPECT_TRUE(create("Groceries").ok());
+  EXPECT_TRUE(create("Groceries").ok());
 }
 
 class CategoryDeleteTest : public CategoryServiceTest {

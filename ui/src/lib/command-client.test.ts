@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { bytesToList, errorMessage, invoke, invokeCommand, stripErrorPrefix } from "./command-client";
+import { bytesToList, errorMessage, invoke, invokeCommand, plainErrorText, stripErrorPrefix } from "./command-client";
 
 interface Call {
   url: string;
@@ -69,6 +69,17 @@ describe("errors", () => {
     expect(stripErrorPrefix(input)).toBe(out);
   });
 
+  it.each([
+    ["Database error: Query returned no rows", "What you were working on no longer exists; it may have been removed in another window. Reopen the screen and try again."],
+    ["Database error: UNIQUE constraint failed: categories.name, categories.parent_id", "Something with that name already exists. Choose another name."],
+    ["Invalid date: 20266-01-01 (expected YYYY-MM-DD)", 'The date "20266-01-01" cannot be used. Enter a date from 1900 to 2100'],
+    ["Invalid start date: 2024/01/15 (expected YYYY-MM-DD)", 'The start date "2024/01/15" cannot be used. Enter a date from 1900 to 2100'],
+    ["Row 2: Invalid date: 1-2-3 (expected YYYY-MM-DD). No prices were changed.", 'Row 2: The date "1-2-3" cannot be used. Enter a date from 1900 to 2100. No prices were changed.'],
+    ["Payee cannot be empty", "Payee cannot be empty"],
+  ])("plainErrorText(%j)", (input, out) => {
+    expect(plainErrorText(input)).toBe(out);
+  });
+
   it("rejects with the stripped backend text", async () => {
     reply = () => ({ status: 400, body: JSON.stringify("Validation error: Payee cannot be empty") });
     await expect(invokeCommand("create_transaction", {})).rejects.toThrow(/^Payee cannot be empty$/);
@@ -76,6 +87,8 @@ describe("errors", () => {
     await expect(invoke("unlock_database", { password: "x" })).rejects.toThrow("Invalid password or database is corrupted");
     reply = () => ({ status: 200, body: JSON.stringify({ err: "Not found: Account 9 not found" }) });
     await expect(invoke("get_account", { id: 9 })).rejects.toThrow(/^Account 9 not found$/);
+    reply = () => ({ status: 400, body: JSON.stringify("Database error: Query returned no rows") });
+    await expect(invoke("get_account", { id: 9 })).rejects.toThrow(/^What you were working on no longer exists/);
   });
 
   it("errorMessage takes an Error's message or the value as text", () => {

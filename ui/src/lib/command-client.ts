@@ -1,6 +1,7 @@
 // The backend client: the only code that knows how a command reaches the backend. `invoke`
 // is typed from the command table (types/commands.ts, generated with the command list).
 import { commandReplyValue, invoke as send, invokeJsonPieces, invokeJsonText, invokeReplyPieces } from "../framework/core";
+import { DATE_RANGE_TEXT } from "./dates";
 import type { CommandArgs, CommandName, CommandResult } from "../types/commands";
 
 /** Removes one leading "Validation error: " or "Not found: "; other prefixes stay. */
@@ -11,6 +12,19 @@ export function stripErrorPrefix(text: string): string {
   return text;
 }
 
+/**
+ * The few storage-engine and parser wordings the backend can still let through (a record gone
+ * between reading and writing, a name the table keeps unique, a date no field should have
+ * sent), put in the program's own words before anyone sees them.
+ */
+export function plainErrorText(text: string): string {
+  if (/Query returned no rows/.test(text)) return "What you were working on no longer exists; it may have been removed in another window. Reopen the screen and try again.";
+  if (/UNIQUE constraint failed/.test(text)) return "Something with that name already exists. Choose another name.";
+  return text.replace(/Invalid (?:(\w+) )?date:? (.*?) \(expected YYYY-MM-DD\)/g, (_m, kind: string | undefined, given: string) =>
+    `The ${kind ? `${kind} ` : ""}date "${given}" cannot be used. ${DATE_RANGE_TEXT}`,
+  );
+}
+
 /** The display text of any failure. */
 export function errorMessage(e: unknown): string {
   if (e instanceof Error) return e.message;
@@ -18,7 +32,7 @@ export function errorMessage(e: unknown): string {
 }
 
 function displayError(e: unknown): Error {
-  return e instanceof Error ? e : new Error(stripErrorPrefix(String(e)));
+  return e instanceof Error ? e : new Error(plainErrorText(stripErrorPrefix(String(e))));
 }
 
 /** Calls a command by name; rejects with an Error whose message is ready for display. */

@@ -70,6 +70,9 @@ describe("typedMoneyText", () => {
     ["0.00", "0.00a", "0.00a"],
     ["0.50", "0.505", "0.50"],
     ["1,234.5", "1,234.56", "1,234.56"],
+    // Text that cannot be read is refused as typed, never cut into another shape first.
+    ["1.234,5", "1.234,56", "1.234,56"],
+    ["", "1.2345x", "1.2345x"],
   ])("%j then %j leaves %j", (before, after, kept) => {
     expect(typedMoneyText(before, after)).toBe(kept);
   });

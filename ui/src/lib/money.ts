@@ -73,6 +73,8 @@ export const isMoneyText = (text: string, options: { signed?: boolean } = {}): b
  */
 export function typedMoneyText(previous: string, next: string): string {
   const cut = trimToCents(next);
+  // Text that does not read as an amount even once cut stays as typed, to be refused as it stands.
+  if (cut !== next && readMoney(cut, { signed: true }) === null) return next;
   if (cut === next || !next.startsWith(previous) || readMoney(previous, { signed: true }) !== 0) return cut;
   const typed = next.slice(previous.length);
   const sign = previous.trim().startsWith("-") ? "-" : "";

@@ -109,6 +109,22 @@ describe("bills and projections on the real backend", () => {
     await edit.waitFor({ state: "detached" });
     await row(upcoming(), "Gym (annual fee)").getByText("-30.00").waitFor();
 
+    // Text that is no amount neither saves nor resets the stored override.
+    await row(upcoming(), "Gym (annual fee)").getByRole("button", { name: "More actions" }).click();
+    await page.getByRole("menuitem", { name: "Edit this instance..." }).click();
+    await edit.waitFor();
+    for (const typed of ["(95.10)", "abc"]) {
+      await edit.getByLabel("Amount").fill(typed);
+      await edit.getByText("Enter an amount like 1,234.56").waitFor();
+      assert.equal(await edit.getByRole("button", { name: "Save changes" }).isDisabled(), true, typed);
+      await edit.getByLabel("Amount").press("Enter");
+      assert.equal(await edit.isVisible(), true);
+    }
+    await page.keyboard.press("Escape");
+    await edit.waitFor({ state: "detached" });
+    const listed = await ipc(host, "list_upcoming_occurrences", { accountId: checking.id, windowStart: isoDay(-1), windowEnd: isoDay(30) });
+    assert.equal(listed.find((o) => o.payee === "Gym (annual fee)")?.amount, -30);
+
     await row(overdue(), "Water").getByRole("button", { name: "Skip this one (won't count in projection)" }).click();
     const confirm = page.getByRole("dialog", { name: "Skip this occurrence?" });
     await confirm.getByText(`"Water" on ${us(isoDay(-2))} will be skipped`, { exact: false }).waitFor();

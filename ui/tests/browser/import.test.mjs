@@ -75,14 +75,21 @@ describe("an import that stops early", () => {
       await openSettingsTab(page, "Import / Export");
       await page.getByRole("button", { name: "Choose File..." }).click();
       await page.getByTestId("import-account-row").first().waitFor();
-      // The second target goes away while the preview shows.
-      await app.call("delete_account", { id: app.ids.Checking });
+      // The second target goes away once the first account's rows are on their way in.
+      let imports = 0;
+      await page.route(/\/__ipc\/invoke\/import_qif/, async (route) => {
+        if (++imports === 2) await app.call("delete_account", { id: app.ids.Checking });
+        await route.continue();
+      });
       await page.getByRole("button", { name: /^Import [\d,]+ transactions$/ }).click();
       await page.getByText("Import stopped early").waitFor({ timeout: 30000 });
       const rows = await page.getByTestId("import-results").locator("tbody tr").allTextContents();
       assert.equal(rows.length, 1);
       assert.match(rows[0], /^Cash/);
       await page.locator(".qr-toast-title", { hasText: "Import stopped" }).waitFor();
+      assert.match(await page.locator(".qr-toast-detail").last().textContent(), /^Failed importing "Checking": The account "Checking" no longer exists; choose another\.$/);
+      // The done step takes the focus, so Tab goes on from its title.
+      await page.waitForFunction(() => document.activeElement?.textContent === "Import stopped early");
     } finally {
       await app.close();
     }

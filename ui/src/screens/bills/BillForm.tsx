@@ -1,5 +1,5 @@
 // The form that creates or edits one recurring bill, income or scheduled transfer.
-import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { X } from "lucide-react";
 import { IconButton } from "../../components/IconButton";
 import { InfoTip } from "../../components/InfoTip";
@@ -7,7 +7,7 @@ import { autoFillValue, CategoryPicker, PayeeInput, SavedAsHint, type PayeeSugge
 import { AmountInput } from "../../components/ui/amount-input";
 import { Button } from "../../components/ui/button";
 import { Field, inputClass } from "../../components/ui/field";
-import { useFocusTrap } from "../../components/useFocusTrap";
+import { focusableElements, useFocusTrap } from "../../components/useFocusTrap";
 import { backdropPress, useEscapeToClose } from "../../components/useDismiss";
 import { errorMessage, invoke } from "../../lib/command-client";
 import { todayIso } from "../../lib/format";
@@ -105,7 +105,7 @@ export function billFields(v: BillFormValues) {
 }
 
 export function canSave(v: BillFormValues, saving: boolean): boolean {
-  return v.payee.trim() !== "" && v.amount.trim() !== "" && v.startDate !== "" && (v.type !== "transfer" || v.transferTo !== null) && !saving;
+  return v.payee.trim() !== "" && v.amount.trim() !== "" && readMoney(v.amount) !== null && v.startDate !== "" && (v.type !== "transfer" || v.transferTo !== null) && !saving;
 }
 
 interface Filled {
@@ -149,7 +149,15 @@ export function BillForm({ bill, accounts, categories, onClose, onSaved }: BillF
   const close = () => {
     if (!saving) onClose();
   };
-  useFocusTrap(box, {});
+  // The form opens on its first field (the account, or the payee of a bill being edited).
+  const fields = useRef<HTMLFormElement>(null);
+  useFocusTrap(box, { skipInitialFocus: true });
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => {
+      if (fields.current) focusableElements(fields.current)[0]?.focus();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, []);
   useEscapeToClose(box, close, !saving);
 
   const set = <K extends keyof BillFormValues>(k: K, value: BillFormValues[K]) => setV((s) => ({ ...s, [k]: value }));
@@ -202,6 +210,7 @@ export function BillForm({ bill, accounts, categories, onClose, onSaved }: BillF
           <IconButton icon={X} label="Close" onClick={close} disabled={saving} />
         </div>
         <form
+          ref={fields}
           className="min-h-0 space-y-3 overflow-y-auto px-5 py-3"
           onSubmit={(e) => {
             e.preventDefault();
@@ -225,7 +234,6 @@ export function BillForm({ bill, accounts, categories, onClose, onSaved }: BillF
               onChange={(t) => set("payee", t)}
               placeholder="e.g., Electric bill"
               ariaLabel="Payee"
-              autoFocus
               onSelectSuggestion={(s) => {
                 setV((cur) => {
                   const r = applySuggestion({ ...cur, payee: s.payee }, s, lastFilled.current, typeTouched.current);

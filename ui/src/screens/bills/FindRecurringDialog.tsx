@@ -1,7 +1,8 @@
 // Find Recurring: the repeating payments the detector finds in the register, each of which can
 // become a bill or be dismissed for good.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useState } from "react";
+import { useRef, useState } from "react";
+import { useRowFocusKeeper } from "../../components/useFocusReturn";
 import { Tooltip } from "../../components/Tooltip";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
@@ -23,6 +24,9 @@ export function FindRecurringDialog({ categories, onClose }: { categories: reado
   const [busy, setBusy] = useState<{ add: boolean; dismiss: boolean }>({ add: false, dismiss: false });
 
   const list = (scan.data ?? []).filter((s) => !dismissed.has(suggestionKey(s)));
+  // A dismissed suggestion's row hands focus to the row that takes its place.
+  const table = useRef<HTMLDivElement>(null);
+  useRowFocusKeeper(table, "tbody tr", list.length);
   const categoryName = (id: number | null) => (id === null ? "—" : categories.find((c) => c.id === id)?.name ?? "—");
   const setError = (key: string, text: string | null) =>
     setErrors((e) => {
@@ -101,7 +105,7 @@ export function FindRecurringDialog({ categories, onClose }: { categories: reado
           No new recurring charges found. Charges you already track as bills, dismissed suggestions, and transfers are excluded.
         </p>
       ) : (
-        <div className="overflow-x-auto">
+        <div ref={table} className="overflow-x-auto">
           <table className="w-full border-collapse text-[12px]">
             <thead>
               <tr className="border-b border-[var(--qv-border-subtle)] text-left text-[11px] uppercase tracking-wide text-[var(--qv-text-tertiary)]">

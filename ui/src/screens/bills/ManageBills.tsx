@@ -2,7 +2,8 @@
 // activation, skipping the next occurrence, editing, deleting, and the Find Recurring scan.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { CalendarClock, Pencil, Search, SkipForward, Trash2, Zap } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
+import { useRowFocusKeeper } from "../../components/useFocusReturn";
 import { categoriesQueryOptions } from "../../api/categories";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { EmptyState } from "../../components/EmptyState";
@@ -73,10 +74,13 @@ export function ManageBills({ accounts }: { accounts: readonly Account[] }) {
   });
 
   const rows = sortBills(bills.data ?? [], sort.key, sort.dir, (id) => accountName(id) ?? "");
+  // A deleted bill's row hands focus to the row that takes its place.
+  const list = useRef<HTMLElement>(null);
+  useRowFocusKeeper(list, "tbody tr", bills.data);
   const onHeader = (key: BillSortKey) => setSort((s) => (s.key === key ? { key, dir: s.dir === "asc" ? "desc" : "asc" } : { key, dir: "asc" }));
 
   return (
-    <section aria-label="Recurring Bills" className="rounded-[8px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] p-3">
+    <section ref={list} aria-label="Recurring Bills" className="rounded-[8px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] p-3">
       <div className="mb-2 flex flex-wrap items-center justify-between gap-2">
         <h2 className="text-[14px] font-semibold">Recurring Bills</h2>
         <div className="flex gap-2">

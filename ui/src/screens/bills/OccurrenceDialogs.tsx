@@ -8,6 +8,7 @@ import { AmountInput } from "../../components/ui/amount-input";
 import { Dialog } from "../../components/ui/dialog";
 import { Field, inputClass } from "../../components/ui/field";
 import { readMoney } from "../../lib/money";
+import { DATE_RANGE_TEXT, dateBounds, isDateInRange } from "../../lib/dates";
 import type { UpcomingOccurrence } from "../../types/commands";
 import { shortDate } from "./billsLogic";
 
@@ -50,9 +51,11 @@ export function EnterOccurrenceDialog({ occurrence: o, busy, error, onSubmit, on
       ? "Couldn't load the account name"
       : accounts.data.find((a) => a.id === o.accountId)?.name ?? "Unknown account";
   const parsed = readMoney(amount);
+  // A cleared date enters on the occurrence's own date.
+  const dateOk = date === "" || isDateInRange(date);
 
   const submit = () => {
-    if (busy || parsed === null || amount.trim() === "") return;
+    if (busy || parsed === null || amount.trim() === "" || !dateOk) return;
     const abs = Math.abs(parsed);
     onSubmit({
       amount: deposit ? abs : -abs,
@@ -74,7 +77,7 @@ export function EnterOccurrenceDialog({ occurrence: o, busy, error, onSubmit, on
           <Button variant="secondary" onClick={onCancel} disabled={busy}>
             Cancel
           </Button>
-          <Button variant="primary" onClick={submit} disabled={busy || amount.trim() === ""}>
+          <Button variant="primary" onClick={submit} disabled={busy || amount.trim() === "" || parsed === null || !dateOk}>
             {busy ? "Entering..." : "Enter into ledger"}
           </Button>
         </>
@@ -88,7 +91,8 @@ export function EnterOccurrenceDialog({ occurrence: o, busy, error, onSubmit, on
         }}
       >
         <Field label="Date">
-          <input type="date" className={`${inputClass} w-full`} value={date} onChange={(e) => setDate(e.target.value)} />
+          <input type="date" {...dateBounds} aria-invalid={dateOk ? undefined : true} className={`${inputClass} w-full`} value={date} onChange={(e) => setDate(e.target.value)} />
+          {dateOk ? null : <p className="mt-1 text-[11px] text-[var(--qv-status-danger)]">{DATE_RANGE_TEXT}</p>}
         </Field>
         <Field label={deposit ? "Amount (deposit)" : "Amount (payment)"}>
           <AmountInput ref={amountRef} className={`${inputClass} w-full text-right`} value={amount} onChange={setAmount} />
@@ -135,11 +139,13 @@ export function EditOccurrenceDialog({ occurrence: o, busy, error, onSubmit, onC
   const [payee, setPayee] = useState(o.payee);
   const [memo, setMemo] = useState(o.memo ?? "");
   const amountRef = useRef<HTMLInputElement>(null);
+  // A blank amount goes back to the bill's own; text that reads as no amount saves nothing.
+  const blank = amount.trim() === "";
+  const parsed = blank ? null : readMoney(amount, { signed: true });
+  const unreadable = !blank && parsed === null;
 
   const submit = () => {
-    if (busy) return;
-    // Text that holds no amount keeps the bill's own.
-    const parsed = amount.trim() === "" ? null : readMoney(amount, { signed: true });
+    if (busy || unreadable) return;
     onSubmit({ amount: parsed, payee: payee.trim() || null, memo: memo.trim() || null });
   };
 
@@ -155,7 +161,7 @@ export function EditOccurrenceDialog({ occurrence: o, busy, error, onSubmit, onC
           <Button variant="secondary" onClick={onCancel} disabled={busy}>
             Cancel
           </Button>
-          <Button variant="primary" onClick={submit} disabled={busy}>
+          <Button variant="primary" onClick={submit} disabled={busy || unreadable}>
             {busy ? "Saving..." : "Save changes"}
           </Button>
         </>

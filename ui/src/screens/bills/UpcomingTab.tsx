@@ -6,6 +6,7 @@ import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { IconButton } from "../../components/IconButton";
 import { TableRowsInView } from "../../components/TableRowsInView";
+import { useRowFocusKeeper } from "../../components/useFocusReturn";
 import { Tooltip } from "../../components/Tooltip";
 import { ContextMenu } from "../../components/pickers";
 import { Button } from "../../components/ui/button";
@@ -145,6 +146,9 @@ export const UpcomingTab = memo(function UpcomingTab(props: UpcomingTabProps) {
   const accountName = (id: number | null) => accounts.find((a) => a.id === id)?.name;
   const balanceOn = new Map((projection ?? []).map((p) => [p.date, p.balance]));
   const rowsOf = (panel: Panel) => (panel === "overdue" ? overdue : upcoming);
+  // An entered or skipped row hands focus to the row that takes its place.
+  const panels = useRef<HTMLDivElement>(null);
+  useRowFocusKeeper(panels, "tbody tr[data-index]", overdue.length + upcoming.length);
 
   const batch = useMutation({
     mutationFn: (items: UpcomingOccurrence[]) =>
@@ -255,7 +259,7 @@ export const UpcomingTab = memo(function UpcomingTab(props: UpcomingTabProps) {
 
   const confirmRows = confirm ? selectedRows(confirm) : [];
   return (
-    <div className="space-y-5">
+    <div ref={panels} className="space-y-5">
       {overdue.length > 0 ? (
         <section aria-label="Overdue" className="rounded-[8px] border border-[var(--qv-status-danger)] bg-[var(--qv-bg-surface)] p-3">
           <div className="mb-2 flex flex-wrap items-center justify-between gap-2">

@@ -16,9 +16,9 @@ import { Button } from "../../components/ui/button";
 import { inputClass } from "../../components/ui/field";
 import { errorMessage, invoke } from "../../lib/command-client";
 import { exportFileName, saveCsvExport } from "../../lib/csv";
-import { formatAmountAbs, formatMoney, trimToCents } from "../../lib/format";
+import { formatAmountAbs, formatMoney } from "../../lib/format";
 import { logFrontend } from "../../lib/log";
-import { readMoney } from "../../lib/money";
+import { isMoneyText, MONEY_INVALID_TEXT, readMoney, typedMoneyText } from "../../lib/money";
 import { BUDGET_FORECAST_PREFS_KEY, refreshForecastViews } from "../../lib/queryClient";
 import { showToast } from "../../lib/toast";
 import type { BudgetGrid, BudgetRow } from "../../types/commands";
@@ -112,7 +112,12 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
   const commit = async (row: BudgetRow, text: string) => {
     setEditing(null);
     const amount = readMoney(text);
-    const clear = amount === null || !(amount > 0);
+    // Text that reads as no amount leaves the target as it was instead of clearing it.
+    if (amount === null) {
+      showToast("Budget not changed", MONEY_INVALID_TEXT, "error");
+      return;
+    }
+    const clear = !(amount > 0);
     const calls = months.map((month) =>
       clear ? () => invoke("delete_budget", { categoryId: row.categoryId, month }) : () => invoke("set_budget", { input: { categoryId: row.categoryId, month, amount: amount! } }),
     );
@@ -435,7 +440,9 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
               aria-label={`Monthly budget for ${r.categoryName}`}
               inputMode="decimal"
               autoFocus
-              className={`${inputClass} w-24 text-right`}
+              className={`${inputClass} w-24 text-right ${isMoneyText(editing.text) ? "" : "border-[var(--qv-status-danger)]"}`}
+              aria-invalid={isMoneyText(editing.text) ? undefined : true}
+              title={isMoneyText(editing.text) ? undefined : MONEY_INVALID_TEXT}
               value={editing.text}
               ref={(el) => {
                 if (el && el.dataset.selected !== "1") {
@@ -443,10 +450,12 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
                   requestAnimationFrame(() => el.select());
                 }
               }}
-              onChange={(e) => onEdit({ id: r.categoryId, text: trimToCents(e.target.value) })}
+              onChange={(e) => onEdit({ id: r.categoryId, text: typedMoneyText(editing.text, e.target.value) })}
               onKeyDown={(e) => {
                 if (e.key === "Enter") {
                   e.preventDefault();
+                  // An unreadable amount keeps the field open to be put right.
+                  if (!isMoneyText(editing.text)) return;
                   e.currentTarget.dataset.done = "1";
                   onKeyClose(r.categoryId);
                   onCommit(r, editing.text);

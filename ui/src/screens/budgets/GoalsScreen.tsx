@@ -16,6 +16,7 @@ import { errorMessage, invoke } from "../../lib/command-client";
 import { formatDate, formatMoney } from "../../lib/format";
 import { logFrontend } from "../../lib/log";
 import { readMoney } from "../../lib/money";
+import { DATE_RANGE_TEXT, dateBounds, isDateInRange } from "../../lib/dates";
 import { showToast } from "../../lib/toast";
 import { AmountInput } from "../../components/ui/amount-input";
 import type { Account, SavingsGoal } from "../../types/commands";
@@ -148,10 +149,11 @@ function GoalDialog({ goal, accounts, onClose }: { goal: SavingsGoal | null; acc
   const [error, setError] = useState<string | null>(null);
   const nameRef = useRef<HTMLInputElement>(null);
   const parsed = amount.trim() === "" ? null : readMoney(amount);
+  const dateOk = date === "" || isDateInRange(date);
   const amountBad = amount.trim() !== "" && parsed !== null && !(parsed > 0);
 
   const save = async () => {
-    if (saving || name.trim() === "" || amount === "" || accountId === null) return;
+    if (saving || name.trim() === "" || amount === "" || parsed === null || !dateOk || accountId === null) return;
     setError(null);
     setSaving(true);
     try {
@@ -181,7 +183,7 @@ function GoalDialog({ goal, accounts, onClose }: { goal: SavingsGoal | null; acc
           <Button onClick={onClose} disabled={saving}>
             Cancel
           </Button>
-          <Button variant="primary" disabled={saving || name.trim() === "" || amount === "" || accountId === null} onClick={() => void save()}>
+          <Button variant="primary" disabled={saving || name.trim() === "" || amount === "" || parsed === null || !dateOk || accountId === null} onClick={() => void save()}>
             {goal ? "Save" : "Create"}
           </Button>
         </>
@@ -212,9 +214,10 @@ function GoalDialog({ goal, accounts, onClose }: { goal: SavingsGoal | null; acc
         </Field>
         <Field label="Target date (optional)">
           <div className="flex gap-2">
-            <input type="date" className={`${inputClass} w-full`} value={date} onChange={(e) => setDate(e.target.value)} />
+            <input type="date" {...dateBounds} aria-invalid={dateOk ? undefined : true} className={`${inputClass} w-full`} value={date} onChange={(e) => setDate(e.target.value)} />
             {date ? <Button onClick={() => setDate("")}>Clear</Button> : null}
           </div>
+          {dateOk ? null : <p className="mt-1 text-[11px] text-[var(--qv-status-danger)]">{DATE_RANGE_TEXT}</p>}
           <SavedAsHint raw={goal?.targetDate} />
         </Field>
         {error ? (

@@ -8,6 +8,8 @@ import { useEffect, useRef, useState } from "react";
 import { accountsQueryOptions, useAccounts } from "../../api/accounts";
 import { categoriesQueryOptions, useCategories } from "../../api/categories";
 import { ViewHeader } from "../../components/ViewHeader";
+import { focusableElements } from "../../components/useFocusTrap";
+import { focusSoon } from "../../components/useFocusReturn";
 import { CategoryPicker } from "../../components/pickers";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
@@ -21,6 +23,7 @@ import {
   CREATE_NEW,
   INITIAL_RATE,
   accountTypeForQifType,
+  categoriesToCreate,
   categoryListSummary,
   categoryListTaxCount,
   countOf,
@@ -63,6 +66,8 @@ const CARD_SIGN_WARNING =
 
 const INVESTMENT_NOTE =
   "This file contains investment accounts. Buys, sells, reinvestments, dividends and stock splits import as investment transactions with cost-basis tracking, building each account's holdings at market value. Cash movements (XIn, XOut, contributions, withdrawals, misc income and expenses) land in the account's cash balance.";
+
+const goneTargetText = (name: string) => `The account "${name}" no longer exists; choose another.`;
 
 export function ImportScreen({ onDone, embedded = false }: { onDone: () => void; embedded?: boolean }) {
   const qc = useQueryClient();
@@ -159,7 +164,11 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
       void qc.invalidateQueries({ queryKey: ["tax_report"] });
     };
     try {
-      const created = preview.newCategories.length > 0 ? Object.keys(await invoke("create_import_category_list", { categories: preview.newCategories })).length : 0;
+      // Parents made on the way count too: the count is what the ledger gained.
+      const before = new Set((await qc.ensureQueryData(categoriesQueryOptions).catch(() => categories)).map((c) => c.id));
+      const answer = preview.newCategories.length > 0 ? await invoke("create_import_category_list", { categories: preview.newCategories }) : {};
+      const after = Object.keys(answer).length > 0 ? await qc.fetchQuery({ ...categoriesQueryOptions, staleTime: 0 }).catch(() => null) : null;
+      const created = after ? after.filter((c) => !before.has(c.id)).length : Object.keys(answer).length;
       const marked = preview.taxRelevantCategories.length > 0 ? await invoke("apply_import_category_tax_flags", { paths: preview.taxRelevantCategories }) : 0;
       invalidate();
       setDone({ rows: [], warnings: [], prices: 0, taxCount: marked, created, stopped: false });
@@ -193,6 +202,18 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
       setStep("done");
     };
     try {
+      // A target removed since the preview (in another tab, say) is caught before anything is
+      // written, so the person can choose another.
+      const listed = await qc.fetchQuery({ ...accountsQueryOptions, staleTime: 0 }).catch(() => null);
+      if (listed) {
+        const gone = included.find((i) => choices[i].target !== CREATE_NEW && !listed.some((a) => a.id === Number(choices[i].target)));
+        if (gone !== undefined) {
+          const name = accounts.find((a) => a.id === Number(choices[gone].target))?.name ?? displayName(preview.accounts[gone], gone);
+          showToast("Nothing was imported", goneTargetText(name), "error");
+          setChoices((cs) => cs.map((c, k) => (k === gone ? { ...c, target: "" } : c)));
+          return;
+        }
+      }
       if (createMissing && preview.unmappedCategories.length > 0) {
         try {
           Object.assign(merged, await invoke("create_import_categories", { paths: preview.unmappedCategories, categories: preview.newCategories }));
@@ -223,11 +244,13 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
         const source = preview.accounts[i];
         const choice = choices[i];
         const name = displayName(source, i);
-        setProgress({ current: p + 1, total: included.length, name, doneTxns: finished, totalTxns: total, segSize: source.transactionCount, segT0: Date.now(), rate });
+        const newName = choice.newName.trim() || name;
+        // The progress names the account the rows go into, as chosen or typed on the preview.
+        const shownName = choice.target === CREATE_NEW ? newName : (accounts.find((a) => a.id === Number(choice.target))?.name ?? name);
+        setProgress({ current: p + 1, total: included.length, name: shownName, doneTxns: finished, totalTxns: total, segSize: source.transactionCount, segT0: Date.now(), rate });
         let targetId: number;
         let rowName: string;
         if (choice.target === CREATE_NEW) {
-          const newName = choice.newName.trim() || name;
           try {
             const made = await invoke("create_account", { input: { name: newName, accountType: accountTypeForQifType(source.qifType), currentBalance: null } });
             targetId = made.id;
@@ -263,7 +286,13 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
           if (elapsed > 1 && finished > 0) rate = finished / elapsed;
         } catch (err) {
           console.error(err);
-          showToast("Import stopped", `Failed importing "${rowName}": ${errorMessage(err)}`, "error");
+          const stillThere =
+            choice.target === CREATE_NEW ||
+            (await qc
+              .fetchQuery({ ...accountsQueryOptions, staleTime: 0 })
+              .then((list) => list.some((a) => a.id === targetId))
+              .catch(() => true));
+          showToast("Import stopped", `Failed importing "${rowName}": ${stillThere ? errorMessage(err) : goneTargetText(rowName)}`, "error");
           finish({ rows, warnings, prices: 0, taxCount, stopped: true });
           return;
         }
@@ -283,6 +312,19 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
     setMapping({});
     setStep("select");
   };
+
+  // Each new step takes the focus (its first control, or the done step's title), so the keyboard
+  // goes on from the step instead of from the top of the page.
+  const stepRef = useRef<HTMLDivElement>(null);
+  const shownStep = useRef(step);
+  useEffect(() => {
+    if (shownStep.current === step) return;
+    shownStep.current = step;
+    focusSoon(() => {
+      const box = stepRef.current;
+      return box ? (box.querySelector<HTMLElement>("[data-step-focus]") ?? focusableElements(box)[0]) : null;
+    }, true);
+  }, [step]);
 
   const steps: Array<[Step, string]> = [
     ["select", "1. Select File"],
@@ -317,9 +359,10 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
           })}
         </ol>
 
+        <div ref={stepRef} className="space-y-4">
         {step === "select" && <SelectStep parsing={parsing} onChoose={() => void chooseFile()} />}
         {step === "preview" && preview && preview.accounts.length === 0 && (
-          <CategoryListStep preview={preview} importing={importing} onBack={restart} onImport={() => void importCategoryList()} />
+          <CategoryListStep preview={preview} ledgerPaths={categories.map((c) => c.fullPath)} importing={importing} onBack={restart} onImport={() => void importCategoryList()} />
         )}
         {step === "preview" && preview && preview.accounts.length > 0 && (
           <PreviewStep
@@ -344,6 +387,7 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
           />
         )}
         {step === "done" && done && <DoneStep done={done} onDone={onDone} onAnother={restart} />}
+        </div>
       </div>
       {importing && progress && <ProgressDialog progress={progress} />}
     </div>
@@ -375,7 +419,7 @@ function SelectStep({ parsing, onChoose }: { parsing: boolean; onChoose: () => v
       <div>
         <div className="mb-1 text-[12px] font-medium text-[var(--qv-text-secondary)]">Select file</div>
         <div className="flex items-center gap-3">
-          <Button variant="primary" disabled={parsing} onClick={onChoose}>
+          <Button variant="primary" disabled={parsing} onClick={onChoose} data-step-focus>
             <Upload size={14} aria-hidden />
             Choose File...
           </Button>
@@ -394,13 +438,25 @@ function FileLine({ name }: { name: string }) {
   );
 }
 
-function CategoryListStep({ preview, importing, onBack, onImport }: { preview: HeldPreview; importing: boolean; onBack: () => void; onImport: () => void }) {
+function CategoryListStep({
+  preview,
+  ledgerPaths,
+  importing,
+  onBack,
+  onImport,
+}: {
+  preview: HeldPreview;
+  ledgerPaths: readonly string[];
+  importing: boolean;
+  onBack: () => void;
+  onImport: () => void;
+}) {
   const taxCount = categoryListTaxCount(preview);
   return (
     <div className="space-y-3 text-[13px] text-[var(--qv-text-secondary)]">
       <FileLine name={preview.fileName} />
       <p>This file contains a category list and no transactions.</p>
-      <p>{categoryListSummary(preview.newCategories.length, preview.existingCategoryCount)}</p>
+      <p>{categoryListSummary(categoriesToCreate(preview.newCategories.map((c) => c.path), ledgerPaths), preview.existingCategoryCount)}</p>
       {taxCount > 0 && <p>{countOf(taxCount, "category", "categories")} you already have will be marked tax-relevant from this file.</p>}
       {preview.newCategories.length > 0 && (
         <ul className="max-h-60 overflow-y-auto rounded-[6px] border border-[var(--qv-border-subtle)] p-2">
@@ -478,7 +534,7 @@ function PreviewStep(props: PreviewProps) {
               {preview.accounts.map((a, i) => {
                 const c = choices[i];
                 const name = displayName(a, i);
-                const offerNone = !a.qifName || fromOfx;
+                const offerNone = !a.qifName || fromOfx || c.target === "";
                 const newLabel = c.newName.trim() || name;
                 const shown = accounts.filter((l) => l.isActive || String(l.id) === c.target);
                 return (
@@ -552,7 +608,7 @@ function PreviewStep(props: PreviewProps) {
             Create missing categories automatically (recommended)
           </label>
           {props.createMissing ? (
-            <p>{countOf(unmapped, "new category", "new categories")} will be created.</p>
+            <p>{countOf(categoriesToCreate(preview.unmappedCategories, props.categories.map((c) => c.fullPath)), "new category", "new categories")} will be created.</p>
           ) : (
             <>
               <p>These categories in your file don't match Quillora categories. Map each to an existing category or leave blank to import as uncategorized.</p>
@@ -681,7 +737,7 @@ function DoneStep({ done, onDone, onAnother }: { done: DoneState; onDone: () => 
     );
   return (
     <div className="space-y-3 text-[13px] text-[var(--qv-text-secondary)]">
-      <h3 className="text-[16px] font-semibold text-[var(--qv-text-primary)]">{done.stopped ? "Import stopped early" : "✓ Import Complete"}</h3>
+      <h3 tabIndex={-1} data-step-focus className="text-[16px] font-semibold text-[var(--qv-text-primary)] outline-none">{done.stopped ? "Import stopped early" : "✓ Import Complete"}</h3>
       {done.stopped && <p>The import did not finish. Accounts listed below completed before the error.</p>}
       {done.created !== null && (
         <p>
@@ -694,25 +750,25 @@ function DoneStep({ done, onDone, onAnother }: { done: DoneState; onDone: () => 
         <table className="w-full max-w-md text-left" data-testid="import-results">
           <thead className="text-[12px]">
             <tr>
-              <th className="py-1">Account</th>
-              <th className="py-1 text-right">Imported</th>
-              <th className="py-1 text-right">Skipped</th>
+              <th className="py-1 pr-6">Account</th>
+              <th className="py-1 pl-6 text-right">Imported</th>
+              <th className="py-1 pl-6 text-right">Skipped</th>
             </tr>
           </thead>
           <tbody className="text-[var(--qv-text-primary)]">
             {done.rows.map((r, i) => (
               <tr key={i} className="border-t border-[var(--qv-border-subtle)]">
-                <td className="py-1">{r.accountName}</td>
-                <td className="py-1 text-right tabular-nums">{r.imported.toLocaleString()}</td>
-                <td className="py-1 text-right tabular-nums">{r.skipped.toLocaleString()}</td>
+                <td className="py-1 pr-6">{r.accountName}</td>
+                <td className="py-1 pl-6 text-right tabular-nums">{r.imported.toLocaleString()}</td>
+                <td className="py-1 pl-6 text-right tabular-nums">{r.skipped.toLocaleString()}</td>
               </tr>
             ))}
           </tbody>
           <tfoot className="font-semibold text-[var(--qv-text-primary)]">
             <tr className="border-t border-[var(--qv-border-strong)]">
-              <td className="py-1">Total</td>
-              <td className="py-1 text-right tabular-nums">{imported.toLocaleString()}</td>
-              <td className="py-1 text-right tabular-nums">{skipped.toLocaleString()}</td>
+              <td className="py-1 pr-6">Total</td>
+              <td className="py-1 pl-6 text-right tabular-nums">{imported.toLocaleString()}</td>
+              <td className="py-1 pl-6 text-right tabular-nums">{skipped.toLocaleString()}</td>
             </tr>
           </tfoot>
         </table>

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   CREATE_NEW,
+  categoriesToCreate,
   accountTypeForQifType,
   categoryListSummary,
   categoryListTaxCount,
@@ -170,5 +171,18 @@ describe("count phrases", () => {
   ])("%s", (got, expected) => expect(got).toBe(expected));
   it("counts tax marks a category list makes on categories it does not create", () => {
     expect(categoryListTaxCount(preview([], { newCategories: [{ path: "Medical", taxRelevant: true }], taxRelevantCategories: [" medical ", "Charity"] }))).toBe(1);
+  });
+});
+
+describe("categories a list of paths creates", () => {
+  it.each([
+    [["Auto:Fuel"], [], 2],
+    [["Auto:Fuel", "Auto:Parking"], [], 3],
+    [["Auto:Fuel"], ["auto"], 1],
+    [[" Auto : Fuel ", "auto:fuel"], [], 2],
+    [["Medical"], ["Medical"], 0],
+    [[], [], 0],
+  ])("%j over a ledger of %j makes %i", (paths, ledger, n) => {
+    expect(categoriesToCreate(paths, ledger)).toBe(n);
   });
 });

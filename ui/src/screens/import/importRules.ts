@@ -136,6 +136,24 @@ export function countOf(n: number, singular: string, plural = `${singular}s`): s
   return `${grouped(n)} ${n === 1 ? singular : plural}`;
 }
 
+/**
+ * How many categories making `paths` creates: each path and every parent on its way that the
+ * ledger lacks, once each (paths compared trimmed and case-insensitively, as the import does).
+ */
+export function categoriesToCreate(paths: readonly string[], ledgerPaths: readonly string[]): number {
+  const key = (parts: readonly string[]) => parts.map((p) => p.trim().toLowerCase()).join(":");
+  const have = new Set(ledgerPaths.map((p) => key(p.split(":"))));
+  const made = new Set<string>();
+  for (const path of paths) {
+    const parts = path.split(":");
+    for (let depth = 1; depth <= parts.length; depth++) {
+      const k = key(parts.slice(0, depth));
+      if (k !== "" && !have.has(k)) made.add(k);
+    }
+  }
+  return made.size;
+}
+
 export function categoryListSummary(newCount: number, existing: number): string {
   let text = `${countOf(newCount, "category", "categories")} will be created`;
   if (existing > 0) text += `, and ${grouped(existing)} ${existing === 1 ? "already exists" : "already exist"} and will be left alone`;

@@ -75,7 +75,9 @@ function HoldingDialog({ accountId, holding, onClose }: { accountId: number; hol
       showToast("Couldn't save holding", errorMessage(e), "error");
     },
   });
-  const ok = symbol.trim() !== "" && shares.trim() !== "" && !save.isPending;
+  // A number field reports text it cannot read as empty; such text must not save as "no price".
+  const [unreadable, setUnreadable] = useState({ shares: false, price: false });
+  const ok = symbol.trim() !== "" && shares.trim() !== "" && !unreadable.shares && !unreadable.price && !save.isPending;
   const submit = () => ok && save.mutate();
   return (
     <Dialog
@@ -108,10 +110,25 @@ function HoldingDialog({ accountId, holding, onClose }: { accountId: number; hol
           <input className={`${inputClass} w-full`} placeholder="e.g. Vanguard Total Stock Market" value={description} onChange={(e) => setDescription(e.target.value)} />
         </Field>
         <Field label="Shares">
-          <input type="number" step="any" className={`${inputClass} w-full`} value={shares} onChange={(e) => setShares(e.target.value)} />
+          <input type="number" step="any" className={`${inputClass} w-full`} value={shares}
+            aria-invalid={unreadable.shares || undefined}
+            onChange={(e) => {
+              setShares(e.target.value);
+              const bad = e.target.validity.badInput;
+              setUnreadable((u) => ({ ...u, shares: bad }));
+            }}
+          />
         </Field>
         <Field label="Price" optional>
-          <input type="number" step="any" className={`${inputClass} w-full`} value={price} onChange={(e) => setPrice(e.target.value)} />
+          <input type="number" step="any" className={`${inputClass} w-full`} value={price}
+            aria-invalid={unreadable.price || undefined}
+            onChange={(e) => {
+              setPrice(e.target.value);
+              const bad = e.target.validity.badInput;
+              setUnreadable((u) => ({ ...u, price: bad }));
+            }}
+          />
+          {unreadable.price ? <p className="mt-1 text-[11px] text-[var(--qv-status-danger)]">Enter a price like 12.34, or leave it blank.</p> : null}
         </Field>
         <p className="text-[12px] text-[var(--qv-text-secondary)]">Market value is shares times price. Leave price blank if you don't know it yet.</p>
         <button type="submit" hidden aria-hidden tabIndex={-1} />

@@ -113,7 +113,7 @@ export function InvestingSettings() {
         {hasKey ? (
           <div className="flex items-center gap-2" data-testid="key-state">
             <Check size={14} aria-hidden className="text-[var(--qv-status-success)]" />
-            <span>A {service.name} key is saved</span>
+            <span>{/^[AEIOU]/i.test(service.name) ? "An" : "A"} {service.name} key is saved</span>
             <Tooltip content="Remove the saved API key">
               <Button variant="link" onClick={() => void saveKey("")} disabled={saving}>
                 Clear

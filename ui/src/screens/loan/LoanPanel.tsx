@@ -4,7 +4,7 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Loader2, Trash2 } from "lucide-react";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { accountsQueryOptions } from "../../api/accounts";
 import { categoriesQueryOptions } from "../../api/categories";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
@@ -17,6 +17,7 @@ import { Field, inputClass } from "../../components/ui/field";
 import { errorMessage, invoke } from "../../lib/command-client";
 import { formatDate, formatMoney, todayIso } from "../../lib/format";
 import { readMoney } from "../../lib/money";
+import { DATE_RANGE_TEXT, dateBounds, isDateInRange } from "../../lib/dates";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import { showToast } from "../../lib/toast";
 import type { Account, LoanSchedule, LoanTerms } from "../../types/commands";
@@ -42,6 +43,21 @@ export function LoanPanel({ account }: { account: Account }) {
   const [editing, setEditing] = useState(false);
   const [removing, setRemoving] = useState(false);
   const [recording, setRecording] = useState(false);
+  // Where focus goes once the panel has drawn what an action leads to (the schedule may load first).
+  const panel = useRef<HTMLDivElement>(null);
+  const focusNext = useRef<"edit" | "record" | "form" | null>(null);
+  useEffect(() => {
+    const want = focusNext.current;
+    const box = panel.current;
+    if (!want || !box) return;
+    const el =
+      want === "form"
+        ? box.querySelector<HTMLElement>('[data-testid="loan-terms-form"] input, [data-testid="loan-terms-form"] select')
+        : box.querySelector<HTMLElement>(`[data-loan-focus="${want}"]`);
+    if (!el) return;
+    focusNext.current = null;
+    el.focus();
+  });
   const hasTerms = !!terms.data;
   const schedule = useQuery({
     queryKey: loanScheduleKey(id),
@@ -72,9 +88,17 @@ export function LoanPanel({ account }: { account: Account }) {
       <LoanTermsForm
         accountId={id}
         terms={terms.data}
-        onCancel={terms.data ? () => setEditing(false) : undefined}
+        onCancel={
+          terms.data
+            ? () => {
+                focusNext.current = "edit";
+                setEditing(false);
+              }
+            : undefined
+        }
         onSaved={async () => {
           await invalidate();
+          focusNext.current = "edit";
           setEditing(false);
         }}
       />
@@ -89,6 +113,7 @@ export function LoanPanel({ account }: { account: Account }) {
         recording={recording}
         onToggleRecord={() => setRecording((r) => !r)}
         onEdit={() => {
+          focusNext.current = "form";
           setRecording(false);
           setEditing(true);
         }}
@@ -100,6 +125,7 @@ export function LoanPanel({ account }: { account: Account }) {
               terms={terms.data}
               schedule={schedule.data}
               onDone={() => {
+                focusNext.current = "record";
                 setRecording(false);
                 void refreshAfterTransactionChange(qc, { accountId: id });
                 void qc.invalidateQueries({ queryKey: loanScheduleKey(id) });
@@ -111,7 +137,7 @@ export function LoanPanel({ account }: { account: Account }) {
     );
 
   return (
-    <div data-testid="loan-panel" className="space-y-3">
+    <div ref={panel} data-testid="loan-panel" className="space-y-3">
       {body}
       <ConfirmDialog
         open={removing}
@@ -137,7 +163,8 @@ function LoanTermsForm({ accountId, terms, onCancel, onSaved }: { accountId: num
   const [start, setStart] = useState(terms?.startDate ?? "");
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const valid = termsValid({ rate, payment, day });
+  const startOk = start.trim() === "" || isDateInRange(start);
+  const valid = termsValid({ rate, payment, day, original }) && startOk;
 
   const save = async () => {
     if (!valid || saving) return;
@@ -200,7 +227,8 @@ function LoanTermsForm({ accountId, terms, onCancel, onSaved }: { accountId: num
           <AmountInput className={`${inputClass} w-full text-right`} value={original} onChange={setOriginal} />
         </Field>
         <Field label="Start date" optional>
-          <input type="date" className={`${inputClass} w-full`} value={start} onChange={(e) => setStart(e.target.value)} />
+          <input type="date" {...dateBounds} aria-invalid={startOk ? undefined : true} className={`${inputClass} w-full`} value={start} onChange={(e) => setStart(e.target.value)} />
+          {startOk ? null : <p className="mt-1 text-[11px] text-[var(--qv-status-danger)]">{DATE_RANGE_TEXT}</p>}
           <SavedAsHint raw={terms?.startDate} />
         </Field>
       </div>
@@ -322,10 +350,12 @@ function LoanScheduleView({ schedule: s, recording, onToggleRecord, onEdit, onRe
         <ScheduleTable rows={s.rows} />
       )}
       <div className="flex items-center gap-2">
-        <Button variant="primary" disabled={s.neverAmortizes} onClick={onToggleRecord}>
+        <Button variant="primary" disabled={s.neverAmortizes} onClick={onToggleRecord} data-loan-focus="record">
           {recording ? "Cancel payment" : "Record Payment…"}
         </Button>
-        <Button onClick={onEdit}>Edit Terms</Button>
+        <Button onClick={onEdit} data-loan-focus="edit">
+          Edit Terms
+        </Button>
         <IconButton icon={Trash2} label="Remove loan terms" tone="danger" onClick={onRemove} />
       </div>
       {recorder}
@@ -353,7 +383,7 @@ function RecordLoanPaymentPanel({ account, terms, schedule, onDone }: { account:
   const p = principalCents(total, interest);
   const principalOk = p !== null && p > 0;
   const needsCategory = i !== null && i > 0 && categoryId === null;
-  const canRecord = !busy && chosenFunding !== null && t !== null && t > 0 && i !== null && i >= 0 && principalOk && (i === 0 || categoryId !== null);
+  const canRecord = !busy && isDateInRange(date) && chosenFunding !== null && t !== null && t > 0 && i !== null && i >= 0 && principalOk && (i === 0 || categoryId !== null);
 
   const record = async () => {
     if (!canRecord || running.current || chosenFunding === null || i === null || p === null) return;
@@ -431,7 +461,8 @@ function RecordLoanPaymentPanel({ account, terms, schedule, onDone }: { account:
           </select>
         </Field>
         <Field label="Date">
-          <input type="date" className={`${inputClass} w-full`} value={date} onChange={(e) => setDate(e.target.value)} />
+          <input type="date" {...dateBounds} aria-invalid={isDateInRange(date) ? undefined : true} className={`${inputClass} w-full`} value={date} onChange={(e) => setDate(e.target.value)} />
+          {isDateInRange(date) ? null : <p className="mt-1 text-[11px] text-[var(--qv-status-danger)]">{DATE_RANGE_TEXT}</p>}
         </Field>
         <Field label="Total payment">
           <AmountInput className={`${inputClass} w-full text-right`} value={total} onChange={setTotal} />

@@ -7,13 +7,16 @@ export interface TermsText {
   rate: string;
   payment: string;
   day: string;
+  /** The optional original amount: blank is no amount, text that does not read refuses the form. */
+  original?: string;
 }
 
 export function termsValid(t: TermsText): boolean {
   const rate = t.rate.trim() === "" ? NaN : Number(t.rate);
   const payment = t.payment.trim() === "" ? null : readMoney(t.payment);
   const day = Number(t.day);
-  return Number.isFinite(rate) && rate >= 0 && rate <= 100 && payment !== null && payment > 0 && Number.isInteger(day) && day >= 1 && day <= 28;
+  const originalOk = t.original === undefined || t.original.trim() === "" || readMoney(t.original) !== null;
+  return originalOk && Number.isFinite(rate) && rate >= 0 && rate <= 100 && payment !== null && payment > 0 && Number.isInteger(day) && day >= 1 && day <= 28;
 }
 
 /** Active checking and savings accounts other than the loan, in list order. */

@@ -8,6 +8,7 @@ import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { AmountInput } from "../../components/ui/amount-input";
 import { showToast } from "../../lib/toast";
+import { DATE_RANGE_TEXT } from "../../lib/dates";
 import { useClickOutside } from "../../components/useClickOutside";
 import { PayeeInput, type PayeeSuggestion } from "../../components/pickers";
 import {
@@ -15,6 +16,7 @@ import {
   emptyForm,
   formAmount,
   formAmountsReadable,
+  formDateReadable,
   formHasContent,
   toNewTransaction,
   transferTargetOptions,
@@ -63,7 +65,14 @@ export const EntryRow = memo(function EntryRow({ accountId, isInvestment, accoun
   };
 
   const save = async (f: TransactionForm = formRef.current) => {
-    if (!canSaveAsNew(f)) return;
+    if (!canSaveAsNew(f)) {
+      // The other refusals show on their fields; a date outside the span says so here.
+      if (f.payee.trim() !== "" && formAmountsReadable(f) && !formDateReadable(f)) {
+        showToast("Transaction not saved", DATE_RANGE_TEXT, "error");
+        dateRef.current?.focus();
+      }
+      return;
+    }
     await runGuarded(savingRef, () =>
       create.mutateAsync(toNewTransaction(f, accountId)).then(
         () => {

@@ -3,6 +3,8 @@
 import { Check, X } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { invoke } from "../../lib/command-client";
+import { DATE_RANGE_TEXT } from "../../lib/dates";
+import { showToast } from "../../lib/toast";
 import { runGuarded } from "../../lib/guard";
 import { useUpdateTransaction } from "./api/transactions";
 import { formatMoney } from "../../lib/format";
@@ -12,6 +14,7 @@ import { AmountInput } from "../../components/ui/amount-input";
 import { PayeeInput, SavedAsHint, StatusBadge, type PayeeSuggestion } from "../../components/pickers";
 import {
   classifyEdit,
+  formAmountsReadable,
   formFromTransaction,
   hasChanges,
   isTransfer,
@@ -115,7 +118,11 @@ export function InlineRowEditor({
     const action = classifyEdit(f, row);
     switch (action.kind) {
       case "invalid":
-        (formRef.current.payment !== "" ? refs.payment : refs.deposit).current?.focus();
+        if (!formAmountsReadable(f)) (f.payment !== "" ? refs.payment : refs.deposit).current?.focus();
+        else {
+          showToast("Transaction not saved", DATE_RANGE_TEXT, "error");
+          refs.date.current?.focus();
+        }
         return;
       case "cancel":
         onClose();

@@ -7,6 +7,7 @@ import { useClickOutside } from "../../components/useClickOutside";
 import { buildCategoryTree, filterCategoryRows } from "../../components/pickers";
 import { activeFilterCount, DATE_PRESETS, datePresetRange, parseAmountFilter, plural, type DatePreset } from "./registerLogic";
 import type { Category, SortDir, SortKey, TransactionFilter } from "./types";
+import { dateBounds } from "../../lib/dates";
 
 export interface RegisterFilterBarProps {
   filter: TransactionFilter;
@@ -110,11 +111,11 @@ export const RegisterFilterBar = memo(function RegisterFilterBar({ filter, onCha
         <div className="mt-2 flex flex-wrap items-end gap-3 text-[12px]">
           <label className="flex flex-col gap-0.5">
             <span>From</span>
-            <input type="date" aria-label="From" value={filter.dateFrom ?? ""} onChange={(e) => set({ dateFrom: e.target.value || null })} className={selectClass} />
+            <input type="date" {...dateBounds} aria-label="From" value={filter.dateFrom ?? ""} onChange={(e) => set({ dateFrom: e.target.value || null })} className={selectClass} />
           </label>
           <label className="flex flex-col gap-0.5">
             <span>To</span>
-            <input type="date" aria-label="To" value={filter.dateTo ?? ""} onChange={(e) => set({ dateTo: e.target.value || null })} className={selectClass} />
+            <input type="date" {...dateBounds} aria-label="To" value={filter.dateTo ?? ""} onChange={(e) => set({ dateTo: e.target.value || null })} className={selectClass} />
           </label>
           <label className="flex flex-col gap-0.5">
             <span>Min Amount</span>

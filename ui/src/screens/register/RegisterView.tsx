@@ -720,8 +720,8 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
       <PendingImportsPane accountId={accountId} onHoverMatch={setHoverMatch} onEmptied={focusList} />
       <footer className="flex flex-wrap items-center gap-x-3 gap-y-1 border-t border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-3 py-1.5 text-[11px] text-[var(--qv-text-secondary)]">
         <span data-testid="footer-count">
-          {`Showing ${total} ${plural(total, "transaction", "transactions")}`}
-          {selected.size > 0 && !narrow ? ` · ${selected.size} selected` : ""}
+          {`Showing ${total.toLocaleString()} ${plural(total, "transaction", "transactions")}`}
+          {selected.size > 0 && !narrow ? ` · ${selected.size.toLocaleString()} selected` : ""}
         </span>
         {clearedQ.data !== undefined && <span data-testid="footer-cleared">Cleared: {formatMoney(clearedQ.data)}</span>}
         {isFetching && (

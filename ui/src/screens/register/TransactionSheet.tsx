@@ -12,6 +12,7 @@ import {
   classifyEdit,
   emptyForm,
   formAmountsReadable,
+  formDateReadable,
   formFromTransaction,
   hasChanges,
   isTransfer,
@@ -60,6 +61,7 @@ export function TransactionSheet(props: TransactionSheetProps) {
   const canSave =
     !saving &&
     formAmountsReadable(form) &&
+    (formDateReadable(form) || (mode !== "create" && row !== null && form.date === row.date)) &&
     (mode === "create"
       ? form.payee.trim() !== ""
       : row !== null && hasChanges(form, row) && (form.payee.trim() !== "" || (form.transferToId !== null && !transfer)));

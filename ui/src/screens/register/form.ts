@@ -1,6 +1,7 @@
 // The one form model of the entry row, the inline editor and the full-screen editor, and
 // the rules that turn it into create, update, convert or split hand-off requests.
 import { todayIso, trimToCents } from "../../lib/format";
+import { isDateInRange } from "../../lib/dates";
 import { readMoney } from "../../lib/money";
 import type { Account, NewSplit, NewTransaction, Transaction, UpdateTransaction } from "./types";
 
@@ -68,7 +69,10 @@ const trimOrNull = (s: string): string | null => {
   return t === "" ? null : t;
 };
 
-export const canSaveAsNew = (f: TransactionForm): boolean => f.payee.trim() !== "" && formAmountsReadable(f);
+/** Whether the form's date can be sent (a calendar date from 1900 to 2100). */
+export const formDateReadable = (f: Pick<TransactionForm, "date">): boolean => isDateInRange(f.date);
+
+export const canSaveAsNew = (f: TransactionForm): boolean => f.payee.trim() !== "" && formAmountsReadable(f) && formDateReadable(f);
 
 export function toNewTransaction(f: TransactionForm, accountId: number): NewTransaction {
   const staged = f.splits.length > 0;
@@ -133,7 +137,7 @@ export type EditAction =
 
 /** Decides what saving an edited row does. */
 export function classifyEdit(f: TransactionForm, t: Transaction): EditAction {
-  if (!formAmountsReadable(f)) return { kind: "invalid" };
+  if (!formAmountsReadable(f) || (f.date !== t.date && !formDateReadable(f))) return { kind: "invalid" };
   if (!hasChanges(f, t)) return { kind: "cancel" };
   const target = isTransfer(t) ? null : f.transferToId;
   const payee = f.payee.trim();

@@ -4,6 +4,7 @@
 import { queryOptions } from "@tanstack/react-query";
 import { useRef, type Dispatch, type InputHTMLAttributes, type KeyboardEvent, type SetStateAction } from "react";
 import { errorMessage, invoke } from "../../lib/command-client";
+import { DATE_RANGE_TEXT, dateBounds, isDateInRange } from "../../lib/dates";
 import { runGuarded } from "../../lib/guard";
 import { useFetchNextCheckNumber } from "./api/transactions";
 import { showToast } from "../../lib/toast";
@@ -56,6 +57,9 @@ export function DateInput({
     <input
       ref={inputRef}
       type="date"
+      {...dateBounds}
+      aria-invalid={value !== "" && !isDateInRange(value) ? true : undefined}
+      title={value !== "" && !isDateInRange(value) ? DATE_RANGE_TEXT : undefined}
       value={value}
       onChange={(e) => onChange(e.target.value)}
       onKeyDown={(e: KeyboardEvent<HTMLInputElement>) => {

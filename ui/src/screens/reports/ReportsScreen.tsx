@@ -15,6 +15,7 @@ import {
   accountFileSuffix,
   accountFilterOptions,
   cashFlowCsv,
+  cashFlowFrom,
   gridWindow,
   investmentCsv,
   monthInReviewCsv,
@@ -84,7 +85,7 @@ export function ReportsScreen({ spendingFocus, reviewMonth }: ReportsScreenProps
         return;
       }
       case "cash_flow_grid": {
-        const g = qc.getQueryData<CashFlowGrid>(cashFlowKey(gridWindow(from, to).from, to, account));
+        const g = qc.getQueryData<CashFlowGrid>(cashFlowKey(gridWindow(cashFlowFrom(periods.cash_flow_grid), to).from, to, account));
         if (!g?.periods.length) return;
         void saveCsvExport(exportFileName(`Cash-Flow${accountFileSuffix(accountName)}`, from, to), cashFlowCsv(g));
         return;
@@ -166,7 +167,7 @@ export function ReportsScreen({ spendingFocus, reviewMonth }: ReportsScreenProps
             onFocusApplied={() => setFocus(undefined)}
           />
         ) : tab === "cash_flow_grid" ? (
-          <CashFlowGridReport from={periods.cash_flow_grid.from} to={periods.cash_flow_grid.to} accountId={account} />
+          <CashFlowGridReport from={cashFlowFrom(periods.cash_flow_grid)} to={periods.cash_flow_grid.to} accountId={account} />
         ) : tab === "month_in_review" ? (
           <MonthInReviewReport month={month} />
         ) : tab === "net_worth" ? (

@@ -11,6 +11,9 @@ import {
   presetWindow,
   sparklinePath,
   spendingCsv,
+  cashFlowFrom,
+  isMonthText,
+  plural,
   stepMonth,
 } from "./reportLogic";
 
@@ -40,6 +43,24 @@ describe("months", () => {
     expect(stepMonth("2023-12", 1)).toBe("2024-01");
     expect(stepMonth("0999-12", 1)).toBe("1000-01");
     expect(stepMonth("2024-05", -240)).toBe("2004-05");
+  });
+  it("writes counts with digit grouping", () => {
+    expect(plural(24721, "transaction", "transactions")).toBe("24,721 transactions");
+    expect(plural(1, "transaction", "transactions")).toBe("1 transaction");
+  });
+  it("asks the grid for twelve whole months under Last 12 months", () => {
+    expect(cashFlowFrom({ preset: "last_12mo", from: "2024-06-17", to: "2025-06-17" })).toBe("2024-07-01");
+    expect(cashFlowFrom({ preset: "last_12mo", from: "2024-01-31", to: "2025-01-31" })).toBe("2024-02-01");
+    expect(cashFlowFrom({ preset: "ytd", from: "2025-01-01", to: "2025-06-17" })).toBe("2025-01-01");
+  });
+  it.each([
+    ["2024-05", true],
+    ["2024-13", false],
+    ["", false],
+    ["2024-5", false],
+    ["20240-05", false],
+  ])("isMonthText(%j) is %s", (text, ok) => {
+    expect(isMonthText(text)).toBe(ok);
   });
   it("labels ticks and grid columns", () => {
     expect(monthTick("2025-01")).toBe("Jan '25");

@@ -77,6 +77,17 @@ export function presetWindow(preset: Preset, today: Date, current?: { from: stri
   }
 }
 
+/**
+ * The first day the cash-flow grid asks for: its "Last 12 months" are twelve whole month
+ * columns (this month and the eleven before it), not a thirteenth cut one at the left.
+ */
+export function cashFlowFrom(p: Period): string {
+  return p.preset === "last_12mo" ? `${stepMonth(p.to.slice(0, 7), -11)}-01` : p.from;
+}
+
+/** Whether a text is a "YYYY-MM" month. */
+export const isMonthText = (text: string): boolean => /^\d{4}-(0[1-9]|1[0-2])$/.test(text);
+
 /** "YYYY-MM" moved by `delta` months. */
 export function stepMonth(month: string, delta: number): string {
   const y = Number(month.slice(0, 4));
@@ -294,7 +305,7 @@ export function accountTypeText(t: string): string {
     .join(" ");
 }
 
-export const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+export const plural = (n: number, one: string, many: string) => `${n.toLocaleString()} ${n === 1 ? one : many}`;
 
 /** An error as the inline failure texts show it. */
 export function failureText(e: unknown): string {

@@ -4,7 +4,7 @@ import { Calendar, ChevronDown } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useClickOutside } from "../../components/useClickOutside";
 import { formatMoney, isNegativeAmount } from "../../lib/format";
-import { PRESETS, presetLabel, presetWindow, stepMonth, type AccountOption, type Period, type Preset } from "./reportLogic";
+import { isMonthText, PRESETS, presetLabel, presetWindow, stepMonth, type AccountOption, type Period, type Preset } from "./reportLogic";
 
 export const NEG = "text-[var(--qv-amount-negative)]";
 export const POS = "text-[var(--qv-amount-positive)]";
@@ -134,13 +134,16 @@ export function PeriodPicker({ value, onChange }: { value: Period; onChange: (p:
 
 export function MonthPicker({ value, max, onChange }: { value: string; max: string; onChange: (m: string) => void }) {
   const step = "h-7 w-7 rounded-[5px] border border-[var(--qv-border-strong)] text-[14px] hover:bg-[var(--qv-bg-sunken)]";
+  // A cleared or half-typed field steps from the last month it held.
+  const lastValid = useRef(isMonthText(value) ? value : max);
+  if (isMonthText(value)) lastValid.current = value;
   return (
     <div className="flex items-center gap-1">
-      <button type="button" aria-label="Previous month" className={step} onClick={() => onChange(stepMonth(value, -1))}>
+      <button type="button" aria-label="Previous month" className={step} onClick={() => onChange(stepMonth(lastValid.current, -1))}>
         ‹
       </button>
-      <input type="month" aria-label="Month" className={field} value={value} max={max} onChange={(e) => onChange(e.target.value)} />
-      <button type="button" aria-label="Next month" className={step} onClick={() => onChange(stepMonth(value, 1))}>
+      <input type="month" aria-label="Month" className={field} min="1900-01" value={value} max={max} onChange={(e) => onChange(e.target.value)} />
+      <button type="button" aria-label="Next month" className={step} onClick={() => onChange(stepMonth(lastValid.current, 1))}>
         ›
       </button>
     </div>

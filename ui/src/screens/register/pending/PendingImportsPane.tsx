@@ -3,7 +3,7 @@
 // Only the rows in view are drawn, so a first sync of thousands of rows stays quick.
 import { useQuery } from "@tanstack/react-query";
 import { observeElementRect, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
-import { Check, ChevronDown, ChevronRight, MoreVertical, Pencil, X } from "lucide-react";
+import { Check, ChevronDown, ChevronRight, Loader2, MoreVertical, Pencil, X } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { IconButton } from "../../../components/IconButton";
@@ -24,6 +24,7 @@ import {
   addAllParagraphs,
   addAllTitle,
   addAllTooltip,
+  bulkRunningText,
   canSave,
   deleteMessage,
   editDateNote,
@@ -94,7 +95,8 @@ function Pane({ accountId, rows, onHoverMatch, onEmptied }: { accountId: number;
   const [deleteRow, setDeleteRow] = useState<PendingImport | null>(null);
   const [bulkAsk, setBulkAsk] = useState<Bulk | null>(null);
   const [busy, setBusy] = useState(false);
-  const [bulkBusy, setBulkBusy] = useState(false);
+  const [bulkRun, setBulkRun] = useState<{ kind: Bulk; n: number } | null>(null);
+  const bulkBusy = bulkRun !== null;
   const [saving, setSaving] = useState(false);
   const [categoryBusy, setCategoryBusy] = useState(0);
   // Held before the first await, so a second press in the same frame does nothing.
@@ -164,9 +166,9 @@ function Pane({ accountId, rows, onHoverMatch, onEmptied }: { accountId: number;
   const runBulk = async (kind: Bulk) => {
     setBulkAsk(null);
     if (bulkBusy) return;
-    setBulkBusy(true);
+    setBulkRun({ kind, n: kind === "accept" ? counts.m : counts.n });
     await (kind === "accept" ? actions.acceptAllMatches() : actions.acceptAllNew());
-    setBulkBusy(false);
+    setBulkRun(null);
   };
 
   const confirmDelete = async () => {
@@ -296,6 +298,14 @@ function Pane({ accountId, rows, onHoverMatch, onEmptied }: { accountId: number;
             ))}
         </span>
         <span className="ml-auto flex items-center gap-2" onClick={(e) => e.stopPropagation()}>
+          <span role="status" className="inline-flex items-center gap-1 text-[var(--qv-text-secondary)]">
+            {bulkRun ? (
+              <>
+                <Loader2 size={12} className="animate-spin" aria-hidden />
+                {bulkRunningText(bulkRun.kind, bulkRun.n)}
+              </>
+            ) : null}
+          </span>
           <Tooltip content={acceptTip}>
             <span className="inline-flex" tabIndex={counts.m === 0 ? 0 : undefined} aria-label={counts.m === 0 ? acceptTip : undefined}>
               <Button onClick={() => setBulkAsk("accept")} disabled={bulkBusy || counts.m === 0} size="sm">

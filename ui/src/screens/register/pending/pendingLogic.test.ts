@@ -7,6 +7,7 @@ import {
   acceptTooltip,
   addAllToast,
   editDateNote,
+  bulkRunningText,
   left,
   matches,
   paneCounts,
@@ -127,5 +128,16 @@ describe("what a save of an edited row sends", () => {
 
   it("clears a stored memo with an emptied one", () => {
     expect(savePlan(pending({ payee: "ACME", memo: "old" }), { date: "2024-03-02", payee: "ACME", memo: "" })).toEqual({ date: null, rename: { newPayee: "ACME", newMemo: null } });
+  });
+});
+
+describe("a running bulk action", () => {
+  it.each([
+    ["accept", 1, "Accepting 1 match…"],
+    ["accept", 3, "Accepting 3 matches…"],
+    ["new", 1, "Adding 1 row as new…"],
+    ["new", 12, "Adding 12 rows as new…"],
+  ] as const)("%s of %i reads %j", (kind, n, text) => {
+    expect(bulkRunningText(kind, n)).toBe(text);
   });
 });

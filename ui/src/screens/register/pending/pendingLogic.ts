@@ -1,5 +1,6 @@
 // The pure rules of the downloaded-transactions pane: a row's kind, the counts over the pane,
 // the count phrases and the texts built from them, and what a save of an edited row sends.
+import { isDateInRange } from "../../../lib/dates";
 import type { AutoMatchSummary, MatchCandidate, PendingImport } from "../../../types/commands";
 
 export type PendingKind = "match" | "suggest" | "new";
@@ -37,6 +38,8 @@ export function paneCounts(rows: readonly PendingImport[]): PaneCounts {
 
 export const matches = (n: number) => (n === 1 ? `${n} match` : `${n} matches`);
 export const rowsPhrase = (n: number) => (n === 1 ? `${n} row` : `${n} rows`);
+/** What a running bulk action says while it works. */
+export const bulkRunningText = (kind: "accept" | "new", n: number) => (kind === "accept" ? `Accepting ${matches(n)}…` : `Adding ${rowsPhrase(n)} as new…`);
 export const left = (n: number) => (n === 0 ? "Nothing left in the pane." : `${rowsPhrase(n)} left for review.`);
 
 export function acceptAllTooltip({ m, o }: PaneCounts): string {
@@ -126,4 +129,4 @@ export function savePlan(row: Pick<PendingImport, "date" | "payee" | "memo">, dr
 }
 
 /** A save needs a date and a payee that is not blank. */
-export const canSave = (draft: EditDraft) => draft.date !== "" && draft.payee.trim() !== "";
+export const canSave = (draft: EditDraft) => isDateInRange(draft.date) && draft.payee.trim() !== "";

@@ -13,6 +13,7 @@ import { Dialog } from "../../../components/ui/dialog";
 import { categoryUsage, useCategories, useCreateCategory, useDeleteCategory, useRenameCategory, useSetCategoryTaxRelevant } from "../../../api/categories";
 import { errorMessage } from "../../../lib/command-client";
 import { runGuarded } from "../../../lib/guard";
+import { useFocusReturn } from "../../../components/useFocusReturn";
 import {
   BUDGET_LINES_SENTENCE,
   inUseTotal,
@@ -26,6 +27,9 @@ import {
   type CategoryUsage,
 } from "./categoryRules";
 
+const rowButton = (id: number, label: string) =>
+  document.querySelector<HTMLElement>(`[data-testid="category-row-${id}"] button[aria-label="${label}"]`);
+
 type Editing = { kind: "new"; type: string; parentId: number | null } | { kind: "rename"; category: Category } | null;
 
 interface PendingDelete {
@@ -37,7 +41,14 @@ interface PendingDelete {
 export function CategoryManager() {
   const categoriesQ = useCategories();
   const categories = categoriesQ.data ?? [];
-  const [editing, setEditing] = useState<Editing>(null);
+  const [editing, setEditingState] = useState<Editing>(null);
+  // Closing an editing row puts focus back on what opened it (a renamed row's own Rename button).
+  const focusBack = useFocusReturn();
+  const setEditing = (next: Editing) => {
+    if (next) focusBack.remember(next.kind === "rename" ? () => rowButton(next.category.id, "Rename") : undefined);
+    else focusBack.giveBack();
+    setEditingState(next);
+  };
   const create = useCreateCategory();
   const rename = useRenameCategory();
   const remove = useDeleteCategory();

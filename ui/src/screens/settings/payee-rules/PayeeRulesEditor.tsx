@@ -10,6 +10,7 @@ import { InfoTip } from "../../../components/InfoTip";
 import { Tooltip } from "../../../components/Tooltip";
 import { Button } from "../../../components/ui/button";
 import { useClickOutside } from "../../../components/useClickOutside";
+import { useFocusReturn } from "../../../components/useFocusReturn";
 import { errorMessage } from "../../../lib/command-client";
 import { showToast } from "../../../lib/toast";
 import { useCleanupPayeeRules, useDeletePayeeRule, usePayeeRules, useSavePayeeRule } from "../api/payeeRules";
@@ -30,7 +31,16 @@ export function PayeeRulesEditor() {
   const rulesQ = usePayeeRules();
   const [sort, setSort] = useState<{ column: RuleSortColumn; direction: SortDirection }>({ column: "pattern", direction: "asc" });
   const rows = useMemo(() => sortRules(rulesQ.data ?? [], sort.column, sort.direction), [rulesQ.data, sort]);
-  const [editing, setEditing] = useState<Editing>(null);
+  const [editing, setEditingState] = useState<Editing>(null);
+  // A closed editor puts focus back on what opened it: "New rule", or the edited rule's own Edit button.
+  const focusBack = useFocusReturn();
+  const setEditing = (next: Editing) => {
+    if (next) {
+      const id = next.id;
+      focusBack.remember(id === "new" ? undefined : () => document.querySelector<HTMLElement>(`[data-rule-id="${id}"] button[aria-label="Edit rule"]`));
+    } else focusBack.giveBack();
+    setEditingState(next);
+  };
   const [toDelete, setToDelete] = useState<PayeeRule | null>(null);
   const [confirmCleanup, setConfirmCleanup] = useState(false);
   const save = useSavePayeeRule();
@@ -194,7 +204,7 @@ function RuleRow({ rule, disabled, onEdit, onDelete }: { rule: PayeeRule; disabl
     if (!disabled) onEdit();
   };
   return (
-    <div role="row" data-testid="payee-rule-row" className={`${GRID} group h-full border-b border-[var(--qv-border-subtle)] text-[13px] hover:bg-[var(--qv-row-hover)]`}>
+    <div role="row" data-testid="payee-rule-row" data-rule-id={rule.id} className={`${GRID} group h-full border-b border-[var(--qv-border-subtle)] text-[13px] hover:bg-[var(--qv-row-hover)]`}>
       <div role="cell" onDoubleClick={open} className="truncate font-mono text-[12px] text-[var(--qv-text-primary)]" title={rule.matchPattern}>
         {rule.matchPattern}
       </div>
