@@ -213,9 +213,11 @@ TEST_F(ExportTransferTest, RefusesPathsBeforeTheLedgerIsRead) {
 TEST_F(ExportTransferTest, EveryTableAndColumnIsCarriedOrKnownToStay) {
   const std::set<std::string> staying_tables = {"bank_connections", "settings", "backup_log", "_migrations",
                                                 "sqlite_sequence"};
-  // Stored balances, match links, remote ids, time stamps, and the own ids of the id-less lists.
+  // Stored balances, match links, remote ids, time stamps, the mark of an occurrence taken back from
+  // auto-entry (the file's format predates it), and the own ids of the id-less lists.
   const std::set<std::string> staying_columns = {"current_balance", "balance_through_today", "balance_after",
-                                                 "matched_to_id", "remote_holding_id", "created_at", "updated_at"};
+                                                 "matched_to_id", "remote_holding_id", "created_at", "updated_at",
+                                                 "is_unentered"};
   const std::set<std::string> with_own_id = {"account_groups", "accounts", "categories", "transactions",
                                              "recurring_bills"};
   auto names = [&](const std::string& sql) {
