@@ -48,10 +48,10 @@ constexpr std::string_view kTwoAccountsPreview = R"({"fileName":"st \"1\"\\a.ofx
     R"("totalOutflow":12.5,"totalInflow":20,"transactions":[)"
     R"({"date":"2024-01-05","amount":-12.5,"payee":"Coffee","memo":"Coffee","category":null,"checkNumber":null,)"
     R"("cleared":"cleared","isTransfer":false,"transferTarget":null,"splits":[],"action":null,"security":null,)"
-    R"("securityName":null,"quantity":null,"price":null,"commission":null},)"
+    R"("securityName":null,"quantity":null,"price":null,"commission":null,"fitid":"1"},)"
     R"({"date":"2024-01-01","amount":20,"payee":"Pay","memo":null,"category":null,"checkNumber":"7",)"
     R"("cleared":"cleared","isTransfer":false,"transferTarget":null,"splits":[],"action":null,"security":null,)"
-    R"("securityName":null,"quantity":null,"price":null,"commission":null}]}],)"
+    R"("securityName":null,"quantity":null,"price":null,"commission":null,"fitid":"3"}]}],)"
     R"("unmappedCategories":[],"prices":[],"priceWarnings":[],"taxRelevantCategories":[],"newCategories":[],)"
     R"("existingCategoryCount":0,"notices":[)"
     R"("The bank reported an error in this file (code 2000: Partly served), so it may hold no transactions.",)"
@@ -101,7 +101,21 @@ TEST(ImportFileCommandsClosedLedger, OfxWithoutRowsGivesOneEmptyAccount) {
                                                                  "<CCACCTFROM><ACCTID>9</CCACCTFROM></CCSTMTRS>"));
   EXPECT_EQ(empty["accounts"].size(), 1u);
   EXPECT_EQ(empty["accounts"][0]["qifName"], "9");
-  EXPECT_EQ(empty["notices"], json::array());
+  const std::string cut_short =
+      "This file looks truncated: it ends in the middle of a statement, so the transactions after the cut are "
+      "missing. Download or export the file again to import them all.";
+  EXPECT_EQ(empty["notices"], json::array({cut_short}));
+
+  // Cut inside its second row: the first is offered, the second counted, and the file called truncated.
+  json cut = commands.ok("parse_ofx_file_bytes",
+                         args("cut.ofx", "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST>"
+                                         "<STMTTRN><DTPOSTED>20240101<TRNAMT>-5<FITID>F1</STMTTRN>"
+                                         "<STMTTRN><DTPOSTED>20240102<TRNAMT>-12"));
+  EXPECT_EQ(cut["accounts"][0]["transactionCount"], 1);
+  EXPECT_EQ(cut["accounts"][0]["transactions"][0]["fitid"], "F1");
+  EXPECT_EQ(cut["notices"], json::array({"1 transaction in this file could not be read (each needs a posting date, an "
+                                         "amount and an FITID) and was skipped (not imported).",
+                                         cut_short}));
 }
 
 class ImportFileCommandsTest : public testing::DispatchTest {};
@@ -147,7 +161,7 @@ TEST_F(ImportFileCommandsTest, CsvPreviewComparesActiveFullPaths) {
   EXPECT_EQ(ordered["accounts"][0]["transactions"][0].dump(),
             R"({"date":"2024-01-02","amount":-12.5,"payee":"Shop","memo":null,"category":"Food","checkNumber":null,)"
             R"("cleared":"cleared","isTransfer":false,"transferTarget":null,"splits":[],"action":null,)"
-            R"("security":null,"securityName":null,"quantity":null,"price":null,"commission":null})");
+            R"("security":null,"securityName":null,"quantity":null,"price":null,"commission":null,"fitid":null})");
 }
 
 TEST_F(ImportFileCommandsTest, BytesThatAreNotUtf8ReadAsWindows1252) {

@@ -76,6 +76,7 @@ std::vector<ParsedQifTransaction> ofx_preview_rows(const std::vector<ofx::OfxTra
     row.memo = t.memo;
     row.check_number = t.check_number;
     row.cleared = "cleared";
+    row.fitid = t.fitid;
     rows.push_back(std::move(row));
   }
   return rows;
@@ -116,6 +117,11 @@ std::vector<std::string> ofx_preview_notices(const ofx::OfxStatement& statement)
         "{} transaction{} in this file could not be read (each needs a posting date, an amount and an FITID) and {} "
         "skipped (not imported).",
         n, n == 1 ? "" : "s", n == 1 ? "was" : "were"));
+  }
+  if (statement.cut_short) {
+    notices.emplace_back(
+        "This file looks truncated: it ends in the middle of a statement, so the transactions after the cut are "
+        "missing. Download or export the file again to import them all.");
   }
   return notices;
 }

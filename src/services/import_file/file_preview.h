@@ -39,14 +39,15 @@ Result<ImportPreview> parse_ofx_file_bytes(db::LazyDatabase ledger, const std::s
                                            const std::vector<std::uint8_t>& bytes);
 
 // The preview rows of OFX transactions, in order: payee = NAME, else a copy of
-// MEMO; "cleared"; no category, splits or investment fields.
+// MEMO; "cleared"; the FITID; no category, splits or investment fields.
 std::vector<ParsedQifTransaction> ofx_preview_rows(const std::vector<ofx::OfxTransaction>& transactions);
 
 // The preview accounts of a statement, as parse_ofx_file_bytes answers them.
 std::vector<ImportPreviewAccount> ofx_preview_accounts(const ofx::OfxStatement& statement);
 
 // In this order: the bank's error status, a skipped investment statement,
-// the transactions left out for want of a date, an amount or a FITID.
+// the transactions opened and not offered (for want of a date, an amount or a
+// FITID, or cut off), a text that ends inside a statement.
 std::vector<std::string> ofx_preview_notices(const ofx::OfxStatement& statement);
 
 // The distinct categories of `rows` (first appearance) that are not in

@@ -46,6 +46,9 @@ struct ParsedQifTransaction {
   std::optional<double> quantity;
   std::optional<double> price;
   std::optional<double> commission;
+  // An OFX row's FITID; none for QIF and CSV rows. The import keeps it beside
+  // the row it writes and tells overlapping statements' rows apart by it.
+  std::optional<std::string> fitid;
   template <class V> void fields(V& v) {
     v.optional("date", date);
     v.optional("amount", amount);
@@ -63,6 +66,7 @@ struct ParsedQifTransaction {
     v.optional("quantity", quantity, db::Trail::kMayOmit);
     v.optional("price", price, db::Trail::kMayOmit);
     v.optional("commission", commission, db::Trail::kMayOmit);
+    v.optional("fitid", fitid, db::Trail::kMayOmit);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -105,10 +106,16 @@ bool is_aggregate_tag(std::string_view name) {
   return std::find(kAggregates.begin(), kAggregates.end(), name) != kAggregates.end();
 }
 
-// The walk's single cursor over the token list.
+// The walk's single cursor over the token list, with the names of the
+// aggregates the walk is inside (outermost first), so that a closing tag can
+// be told apart: its own aggregate's, an enclosing one's (the levels in
+// between left their closing tags out), or a stray one that closes nothing.
 struct Cursor {
   const std::vector<OfxToken>& tokens;
   size_t next = 0;
+  std::vector<std::string_view> path;
+  bool cut_short = false;        // the tokens ran out inside an element below OFX
+  std::size_t skipped_rows = 0;  // STMTTRN passed over inside skipped elements
 
   bool at_end() const { return next >= tokens.size(); }
   const OfxToken& peek() const { return tokens[next]; }
@@ -116,6 +123,7 @@ struct Cursor {
   bool next_is_close_of(std::string_view name) const {
     return next_is(OfxTokenKind::kClose) && peek().text == name;
   }
+  bool on_path(std::string_view name) const { return std::find(path.begin(), path.end(), name) != path.end(); }
 };
 
 // Called right after the element's opening tag was consumed.
@@ -130,35 +138,57 @@ std::string read_leaf(Cursor& c, std::string_view name) {
   return {};
 }
 
-// Passes over an element the walk does not handle, with a depth counter: an
-// unknown element followed directly by a tag counts as an aggregate.
-void skip_element(Cursor& c, std::string_view name) {
+// Passes over an element the walk does not handle: an unknown element followed
+// directly by a tag counts as an aggregate. The elements opened inside it are
+// kept by name, so a closing tag ends the innermost one it names (and those
+// inside that left theirs out), an enclosing aggregate's closing tag ends the
+// skip without being consumed, and any other closing tag is passed over.
+void skip_element(Cursor& c, std::string_view name, bool count_rows = true) {
+  if (count_rows && name == "STMTTRN") ++c.skipped_rows;
   if (!is_aggregate_tag(name) && (c.at_end() || c.next_is(OfxTokenKind::kText))) {
     read_leaf(c, name);
     return;
   }
-  int depth = 1;
-  while (depth > 0 && !c.at_end()) {
+  std::vector<std::string_view> open{name};
+  while (!open.empty()) {
+    if (c.at_end()) {
+      c.cut_short = true;
+      return;
+    }
     const OfxToken& tok = c.peek();
-    ++c.next;
-    if (tok.kind == OfxTokenKind::kText) continue;
-    if (tok.kind == OfxTokenKind::kClose) {
-      --depth;
+    if (tok.kind == OfxTokenKind::kText) {
+      ++c.next;
       continue;
     }
+    if (tok.kind == OfxTokenKind::kClose) {
+      auto own = std::find(open.rbegin(), open.rend(), tok.text);
+      if (own != open.rend()) {
+        open.erase(std::prev(own.base()), open.end());
+      } else if (c.on_path(tok.text)) {
+        return;
+      }
+      ++c.next;
+      continue;
+    }
+    ++c.next;
+    if (count_rows && tok.text == "STMTTRN") ++c.skipped_rows;
     if (is_aggregate_tag(tok.text) || (!c.at_end() && c.peek().kind != OfxTokenKind::kText)) {
-      ++depth;
+      open.push_back(tok.text);
     } else {
       read_leaf(c, tok.text);
     }
   }
 }
 
-// The loop every aggregate is read by: text is ignored, a Close ends it (and
-// is consumed only when it is the aggregate's own, which lets SGML leave
-// closing tags out), an Open is consumed and handed to `on_child`.
+// The loop every aggregate is read by: text is ignored, an Open is consumed
+// and handed to `on_child`, and a Close ends the aggregate when it is its own
+// (consumed) or an enclosing aggregate's (left for that level, which lets SGML
+// leave closing tags out); a Close that names neither closes nothing and is
+// passed over. True when the aggregate's own Close ended it.
 template <class OnChild>
-void walk(Cursor& c, std::string_view name, OnChild&& on_child) {
+bool walk(Cursor& c, std::string_view name, OnChild&& on_child) {
+  c.path.push_back(name);
+  bool closed = false;
   while (!c.at_end()) {
     const OfxToken& tok = c.peek();
     if (tok.kind == OfxTokenKind::kText) {
@@ -166,12 +196,21 @@ void walk(Cursor& c, std::string_view name, OnChild&& on_child) {
       continue;
     }
     if (tok.kind == OfxTokenKind::kClose) {
-      if (tok.text == name) ++c.next;
-      return;
+      if (tok.text == name) {
+        ++c.next;
+        closed = true;
+        break;
+      }
+      if (c.on_path(tok.text)) break;
+      ++c.next;
+      continue;
     }
     ++c.next;
     on_child(std::string_view(tok.text));
   }
+  c.path.pop_back();
+  if (c.at_end() && !closed && name != "OFX") c.cut_short = true;
+  return closed;
 }
 
 std::optional<int32_t> parse_status_code(std::string_view text) {
@@ -234,13 +273,22 @@ void read_balance(Cursor& c, std::string_view aggregate, bool ledger, OfxStateme
   });
 }
 
+// A field given twice keeps its first value.
+void read_first(Cursor& c, std::string_view name, std::optional<std::string>& field) {
+  std::string value = read_leaf(c, name);
+  if (!field) field = std::move(value);
+}
+
 // One STMTTRN; nothing when it lacks a FITID, a convertible DTPOSTED or a
-// readable TRNAMT.
+// readable TRNAMT, or when the text ends inside it (its last field may be cut).
+// An opening STMTTRN ends the row before it, as SGML lets it.
 std::optional<OfxTransaction> read_transaction(Cursor& c) {
   OfxTransaction row;
   std::optional<std::string> posted;
   std::optional<std::string> fitid;
-  std::optional<double> amount;
+  std::optional<std::string> amount;
+  c.path.push_back("STMTTRN");
+  bool ended = false;
   while (!c.at_end()) {
     const OfxToken& tok = c.peek();
     if (tok.kind == OfxTokenKind::kText) {
@@ -248,35 +296,55 @@ std::optional<OfxTransaction> read_transaction(Cursor& c) {
       continue;
     }
     if (tok.kind == OfxTokenKind::kClose) {
-      if (tok.text == "STMTTRN") ++c.next;
+      if (tok.text == "STMTTRN") {
+        ++c.next;
+        ended = true;
+        break;
+      }
+      if (c.on_path(tok.text)) {
+        ended = true;
+        break;
+      }
+      ++c.next;
+      continue;
+    }
+    std::string_view child = tok.text;
+    if (child == "STMTTRN") {
+      ended = true;
       break;
     }
     ++c.next;
-    std::string_view child = tok.text;
     if (child == "TRNTYPE") {
-      row.trn_type = read_leaf(c, child);
+      read_first(c, child, row.trn_type);
     } else if (child == "DTPOSTED") {
-      posted = read_leaf(c, child);
+      read_first(c, child, posted);
     } else if (child == "TRNAMT") {
-      amount = parse_ofx_amount(read_leaf(c, child));
+      read_first(c, child, amount);
     } else if (child == "FITID") {
-      fitid = read_leaf(c, child);
+      read_first(c, child, fitid);
     } else if (child == "NAME") {
-      row.name = read_leaf(c, child);
+      read_first(c, child, row.name);
     } else if (child == "MEMO") {
-      row.memo = read_leaf(c, child);
+      read_first(c, child, row.memo);
     } else if (child == "CHECKNUM") {
-      row.check_number = read_leaf(c, child);
+      read_first(c, child, row.check_number);
     } else {
       skip_element(c, child);
     }
   }
+  c.path.pop_back();
+  if (!ended) {
+    c.cut_short = true;
+    return std::nullopt;
+  }
   if (!posted || !fitid || !amount) return std::nullopt;
+  auto value = parse_ofx_amount(*amount);
+  if (!value) return std::nullopt;
   auto date = parse_ofx_date(*posted);
   if (!date.ok()) return std::nullopt;
   row.date = std::move(date).value();
   row.fitid = std::move(*fitid);
-  row.amount = *amount;
+  row.amount = *value;
   return row;
 }
 
@@ -337,13 +405,17 @@ OfxStatement walk_ofx(Cursor& c) {
         });
       });
     } else {
-      if (set == "INVSTMTMSGSRSV1") st.has_investment_statement = true;
-      skip_element(c, set);
+      // An investment statement's rows are the investment notice's to tell.
+      const bool investment = set == "INVSTMTMSGSRSV1";
+      if (investment) st.has_investment_statement = true;
+      skip_element(c, set, !investment);
     }
   });
   for (const auto& s : st.statements) {
     st.transactions.insert(st.transactions.end(), s.transactions.begin(), s.transactions.end());
   }
+  st.dropped_transactions += c.skipped_rows;
+  st.cut_short = c.cut_short;
   return st;
 }
 
@@ -371,6 +443,8 @@ std::string_view ofx_body(std::string_view text) {
 }
 
 Result<std::vector<OfxToken>> tokenize_ofx(std::string_view body) {
+  static constexpr std::string_view kCdataOpen = "<![CDATA[";
+  static constexpr std::string_view kCdataClose = "]]>";
   std::vector<OfxToken> tokens;
   size_t i = 0;
   while (i < body.size()) {
@@ -379,7 +453,7 @@ Result<std::vector<OfxToken>> tokenize_ofx(std::string_view body) {
       ++i;
       continue;
     }
-    if (ch == '<') {
+    if (ch == '<' && body.substr(i, kCdataOpen.size()) != kCdataOpen) {
       size_t close = body.find('>', i + 1);
       if (close == std::string_view::npos) return AppError::parse("OFX: unterminated tag");
       std::string_view content = body.substr(i + 1, close - i - 1);
@@ -390,17 +464,40 @@ Result<std::vector<OfxToken>> tokenize_ofx(std::string_view body) {
         tokens.push_back({OfxTokenKind::kClose, ascii_upper(platform::trim_white_space(content.substr(1)))});
         continue;
       }
+      // <MEMO/> is an element with no value: its opening and closing tag.
+      const bool empty_element = content.ends_with('/');
+      if (empty_element) content = platform::trim_white_space(content.substr(0, content.size() - 1));
       std::string_view name = first_word(content);
       if (name.empty()) return AppError::parse("OFX: empty tag");
       tokens.push_back({OfxTokenKind::kOpen, ascii_upper(name)});
+      if (empty_element) tokens.push_back({OfxTokenKind::kClose, tokens.back().text});
       continue;
     }
-    size_t end = std::min(body.find('<', i), body.size());
-    std::string_view text = platform::trim_white_space(body.substr(i, end - i));
-    i = end;
-    if (text.empty()) continue;
-    tokens.push_back({OfxTokenKind::kText,
-                      text.find('&') == std::string_view::npos ? std::string(text) : decode_entities(text)});
+    // Character data up to the next tag; a CDATA section within it gives its
+    // content as written, up to "]]>" (or the end), with nothing in it read as
+    // markup or as a reference.
+    std::string text;
+    while (i < body.size()) {
+      if (body.substr(i, kCdataOpen.size()) == kCdataOpen) {
+        const size_t from = i + kCdataOpen.size();
+        const size_t to = std::min(body.find(kCdataClose, from), body.size());
+        text.append(body.substr(from, to - from));
+        i = std::min(to + kCdataClose.size(), body.size());
+        continue;
+      }
+      if (body[i] == '<') break;
+      const size_t end = std::min(body.find('<', i), body.size());
+      std::string_view run = body.substr(i, end - i);
+      if (run.find('&') == std::string_view::npos) {
+        text.append(run);
+      } else {
+        text.append(decode_entities(run));
+      }
+      i = end;
+    }
+    std::string_view trimmed = platform::trim_white_space(text);
+    if (trimmed.empty()) continue;
+    tokens.push_back({OfxTokenKind::kText, trimmed.size() == text.size() ? std::move(text) : std::string(trimmed)});
   }
   return tokens;
 }

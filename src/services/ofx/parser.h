@@ -7,8 +7,9 @@
 // field absent or drops one transaction.
 //
 // The text is tokenized once and walked once with one cursor through a fixed
-// nesting of loops; elements the walk does not know are skipped with a depth
-// counter, so no input, however deeply nested, recurses.
+// nesting of loops; elements the walk does not know are skipped with a stack
+// of their names, so no input, however deeply nested, recurses. A closing tag
+// that names no element open on the walk's path closes nothing.
 //
 // Thread safety: pure functions; any thread, several at once.
 #pragma once
@@ -26,7 +27,8 @@ namespace quillora::services::ofx {
 
 // One STMTTRN that carried a FITID, a DTPOSTED that converts and a TRNAMT that
 // reads as a number. An optional text is present as soon as its element
-// occurred, even with no text.
+// occurred, even with no text; a field given twice keeps its first value, so
+// a later copy (a memo's smuggled <TRNAMT>, say) never replaces it.
 struct OfxTransaction {
   std::string fitid;  // may be empty
   std::string date;   // "YYYY-MM-DD", a calendar date
@@ -62,13 +64,18 @@ struct OfxStatement {
 
   std::vector<OfxAccountStatement> statements;  // in document order
   bool has_investment_statement = false;        // an INVSTMTMSGSRSV1 was skipped
-  std::size_t dropped_transactions = 0;         // STMTTRN of a BANKTRANLIST left out
+  // Every STMTTRN opened inside the OFX element and not returned, whatever
+  // kept it out (a missing field, a place outside a transaction list, the
+  // text ending inside it), except those of a skipped investment statement.
+  std::size_t dropped_transactions = 0;
+  bool cut_short = false;  // the text ends inside an element below OFX: it looks truncated
 };
 
 enum class OfxTokenKind { kOpen, kClose, kText };
 
-// Open and Close carry the tag name in upper case; Text is trimmed character
-// data with the five XML entity references decoded.
+// Open and Close carry the tag name in upper case (an empty-element tag such
+// as <MEMO/> gives both); Text is trimmed character data with the five XML
+// entity references decoded, CDATA sections taken as written.
 struct OfxToken {
   OfxTokenKind kind = OfxTokenKind::kText;
   std::string text;

@@ -44,10 +44,10 @@ TEST_F(ParseQifBytesCommand, AnswersThePreviewWithTheLedgersActiveCategories) {
       R"("earliestDate":"2024-01-05","latestDate":"2024-01-05","totalOutflow":1234.5,"totalInflow":0,)"
       R"("transactions":[{"date":"2024-01-05","amount":-1234.5,"payee":"Café €","memo":null,"category":"Food",)"
       R"("checkNumber":null,"cleared":null,"isTransfer":false,"transferTarget":null,"splits":[],"action":null,)"
-      R"("security":null,"securityName":null,"quantity":null,"price":null,"commission":null},)"
+      R"("security":null,"securityName":null,"quantity":null,"price":null,"commission":null,"fitid":null},)"
       R"({"date":null,"amount":null,"payee":"No day","memo":null,"category":"Old","checkNumber":null,)"
       R"("cleared":null,"isTransfer":false,"transferTarget":null,"splits":[],"action":null,"security":null,)"
-      R"("securityName":null,"quantity":null,"price":null,"commission":null}]}],)"
+      R"("securityName":null,"quantity":null,"price":null,"commission":null,"fitid":null}]}],)"
       R"("unmappedCategories":["Old"],"prices":[],"priceWarnings":[],"taxRelevantCategories":[],)"
       R"("newCategories":[{"path":"old","taxRelevant":false,"categoryType":null}],"existingCategoryCount":0,"notices":[]})",
       a.json);

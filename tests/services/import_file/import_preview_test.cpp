@@ -59,7 +59,7 @@ TEST(ImportPreviewJson, WritesRowsSplitsPricesAndDefinitions) {
       R"("transactions":[{"date":"2024-01-05","amount":12,"payee":null,"memo":null,"category":"[Savings]",)"
       R"("checkNumber":null,"cleared":null,"isTransfer":true,"transferTarget":"Savings",)"
       R"("splits":[{"category":"Food","memo":"m","amount":null,"isTransfer":false,"transferTarget":null}],)"
-      R"("action":null,"security":null,"securityName":null,"quantity":null,"price":0.1,"commission":null}]}],)"
+      R"("action":null,"security":null,"securityName":null,"quantity":null,"price":0.1,"commission":null,"fitid":null}]}],)"
       R"("unmappedCategories":[],"prices":[{"symbol":"ACME","price":12.5,"date":"2024-01-05"}],"priceWarnings":[],)"
       R"("taxRelevantCategories":[],"newCategories":[{"path":"Auto:Fuel","taxRelevant":true,"categoryType":null}],)"
       R"("existingCategoryCount":3,"notices":["n"]})",
@@ -76,7 +76,7 @@ TEST(ImportPreviewJson, EachAccountEndsWithItsRows) {
   preview.accounts.push_back(preview_account("B", "Bank", {}));
   const std::string text = to_json_text(preview);
   EXPECT_NE(text.find(R"("payee":"]},{\"qifName\":",)"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"("commission":null}]},{"qifName":"B",)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("commission":null,"fitid":null}]},{"qifName":"B",)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("transactions":[]}],"unmappedCategories":[],)"), std::string::npos) << text;
 }
 

@@ -27,7 +27,12 @@ TEST(OfxTokenizer, ReadsTagsTextAndReferences) {
       {"<!-- note --><?pi x?><!DOCTYPE ofx><X>", {open("X")}},
       {"< stmttrn  id=\"1\" >", {open("STMTTRN")}},
       {"</ name >", {close("NAME")}},
-      {"<BR/>", {open("BR/")}},
+      {"<BR/>", {open("BR"), close("BR")}},
+      {"<memo />", {open("MEMO"), close("MEMO")}},
+      {"<M><![CDATA[ a<b>&amp; ]]></M>", {open("M"), text("a<b>&amp;"), close("M")}},
+      {"<M>AT<![CDATA[&]]>T &amp; co", {open("M"), text("AT&T & co")}},
+      {"<M><![CDATA[]]></M>", {open("M"), close("M")}},
+      {"<M><![CDATA[cut <TRNAMT>1", {open("M"), text("cut <TRNAMT>1")}},
       {"\r\n\t<A>\f \xC2\xA0hi there\xC2\xA0 \r\n", {open("A"), text("hi there")}},
       {"<NAME>AT&amp;T", {open("NAME"), text("AT&T")}},
       {"<M>&amp;lt;", {open("M"), text("&lt;")}},
@@ -239,7 +244,7 @@ TEST(OfxParse, DropsRowsWithoutFitidDateOrReadableAmount) {
                      stmttrn("<DTPOSTED>2024-01-15<TRNAMT>1<FITID>x") +            // dashes
                      stmttrn("<DTPOSTED>20120231<TRNAMT>1<FITID>x") +              // no such day
                      stmttrn("<DTPOSTED></DTPOSTED><TRNAMT>1<FITID>x") +           // empty date
-                     stmttrn("<DTPOSTED>20240101<TRNAMT>1<TRNAMT>bad<FITID>x") +   // last TRNAMT decides
+                     stmttrn("<DTPOSTED>20240101<TRNAMT>bad<TRNAMT>1<FITID>x") +   // first TRNAMT decides
                      stmttrn("<DTPOSTED>20240102<TRNAMT>-3,34<FITID><NAME>") +     // decimal comma, empty FITID
                      stmttrn("<DTPOSTED>20240103<TRNAMT>5<FITID>p<PAYEE><NAME>Inner</PAYEE><SIC>5411");
   auto s = parsed("<OFX>" + bank("9", rows) + "</OFX>");
@@ -250,6 +255,106 @@ TEST(OfxParse, DropsRowsWithoutFitidDateOrReadableAmount) {
   EXPECT_EQ(s.transactions[1].name, "");
   EXPECT_EQ(s.transactions[2].name, std::nullopt);
   EXPECT_EQ(s.dropped_transactions, 6u);
+}
+
+// Four rows A1..A4 with `between` written after row `after` (1-based; 0: in
+// row 2, right after its DTUSER). SGML leaves out the leaves' closing tags.
+std::string four_rows(std::string_view between, int after) {
+  std::string rows;
+  for (int i = 1; i <= 4; ++i) {
+    std::string fields = "<TRNTYPE>DEBIT<DTPOSTED>2024010" + std::to_string(i) + "<DTUSER>2024010" +
+                         std::to_string(i) + (after == 0 && i == 2 ? std::string(between) : "") +
+                         "<TRNAMT>-" + std::to_string(i) + ".50<FITID>A" + std::to_string(i) + "<NAME>Shop";
+    rows += stmttrn(fields);
+    if (after == i) rows += between;
+  }
+  return rows;
+}
+
+std::vector<std::string> fitids(const OfxStatement& s) {
+  std::vector<std::string> out;
+  for (const auto& t : s.transactions) out.push_back(t.fitid);
+  return out;
+}
+
+TEST(OfxParse, StrayAndEmptyElementsEndNothing) {
+  const std::vector<std::string> all = {"A1", "A2", "A3", "A4"};
+  struct Case {
+    std::string rows;
+    std::vector<std::string> fitids;
+    size_t dropped = 0;
+  } cases[] = {
+      {four_rows("", -1), all},
+      {four_rows("</DTPOSTED>", 0), all},                // a leaf's closing tag after another leaf
+      {four_rows("</FOO>", 2), all},                     // an unknown closing tag between rows
+      {four_rows("</STMTRS>", 2), {"A1", "A2"}, 2},      // an enclosing aggregate's closing tag does end
+      {four_rows("<MEMO/><NAME/>", 0), all},             // empty elements
+      {four_rows("<MEMO /><X/>", 1), all},
+      {four_rows("<PAYEE><ADDR1></FOO><ADDR2>x</PAYEE>", 0), all},  // stray and empty inside a skipped aggregate
+      {four_rows("<BANKACCTFROM></BANKACCTFROM>", 0), all},
+      {four_rows("<STMTTRN><TRNAMT>1</STMTTRN>", 2), all, 1},       // a row without a date is counted
+      {four_rows("<INVPOS><STMTTRN><FITID>x</STMTTRN></INVPOS>", 3), all, 1},  // misplaced rows too
+  };
+  for (const auto& c : cases) {
+    auto s = parsed("<OFX>" + bank("9", c.rows) + "</OFX>");
+    EXPECT_EQ(fitids(s), c.fitids) << c.rows;
+    EXPECT_EQ(s.dropped_transactions, c.dropped) << c.rows;
+    EXPECT_FALSE(s.cut_short) << c.rows;
+  }
+  auto empty = parsed("<OFX>" + bank("9", four_rows("<MEMO/><NAME/>", 0)) + "</OFX>");
+  ASSERT_EQ(empty.transactions.size(), 4u);
+  EXPECT_EQ(empty.transactions[1].memo, "");
+  EXPECT_EQ(empty.transactions[1].name, "");  // the first NAME given, the empty one, is kept
+  auto stray = parsed("<OFX>" + bank("9", stmttrn("<DTPOSTED>20240101<TRNAMT>1<FITID>a")) + "</FOO>" +
+                      bank("8", stmttrn("<DTPOSTED>20240101<TRNAMT>2<FITID>b")) + "</OFX>");
+  EXPECT_EQ(fitids(stray), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(OfxParse, CdataIsTextAndTheFirstFieldIsKept) {
+  auto s = parsed(
+      "<?xml version=\"1.0\"?><OFX>" +
+      bank("9",
+           "<STMTTRN><DTPOSTED>20240101</DTPOSTED><TRNAMT><![CDATA[-4.25]]></TRNAMT><FITID>c1</FITID>"
+           "<NAME><![CDATA[Fish & Chips <Ltd>]]></NAME><MEMO><![CDATA[note</MEMO><TRNAMT>-999</TRNAMT>]]></MEMO>"
+           "</STMTTRN>"
+           "<STMTTRN><DTPOSTED>20240102<TRNAMT>-1.00<FITID>c2<MEMO>x</MEMO><TRNAMT>-999<DTPOSTED>20990101"
+           "<FITID>other</STMTTRN>") +
+      "</OFX>");
+  ASSERT_EQ(s.transactions.size(), 2u);
+  EXPECT_EQ(s.transactions[0].amount, -4.25);
+  EXPECT_EQ(s.transactions[0].name, "Fish & Chips <Ltd>");
+  EXPECT_EQ(s.transactions[0].memo, "note</MEMO><TRNAMT>-999</TRNAMT>");
+  EXPECT_EQ(s.transactions[1].amount, -1.0);
+  EXPECT_EQ(s.transactions[1].date, "2024-01-02");
+  EXPECT_EQ(s.transactions[1].fitid, "c2");
+}
+
+TEST(OfxParse, ACutFileSaysSoAndCountsTheRowItEndsIn) {
+  std::string rows;
+  for (int i = 0; i < 10; ++i) {
+    rows += stmttrn("<DTPOSTED>20240101<TRNAMT>-1234.56<FITID>r" + std::to_string(i) + "<NAME>Shop");
+  }
+  const std::string whole = "<OFX>" + bank("9", rows) + "</OFX>";
+  EXPECT_FALSE(parsed(whole).cut_short);
+  const size_t sixth = whole.find("<STMTTRN>", whole.find("r4"));
+  struct Case {
+    size_t length;
+    size_t kept;
+    size_t dropped;
+  } cases[] = {
+      {whole.find("-1234.56", sixth) + 4, 5, 1},        // inside the sixth row's amount: "-123"
+      {whole.find("</STMTTRN>", sixth), 5, 1},          // after its last field, before its closing tag
+      {whole.find("</STMTTRN>", sixth) + 10, 6, 0},     // right after a row
+      {whole.find("</BANKTRANLIST>"), 10, 0},
+  };
+  for (const auto& c : cases) {
+    auto s = parsed(std::string_view(whole).substr(0, c.length));
+    EXPECT_EQ(s.transactions.size(), c.kept) << c.length;
+    EXPECT_EQ(s.dropped_transactions, c.dropped) << c.length;
+    EXPECT_TRUE(s.cut_short) << c.length;
+  }
+  // Ending right before </OFX> loses nothing and is not called cut short.
+  EXPECT_FALSE(parsed(std::string_view(whole).substr(0, whole.size() - 6)).cut_short);
 }
 
 TEST(OfxParse, KeepsEachStatementOfAFileApart) {

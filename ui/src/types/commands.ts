@@ -613,6 +613,7 @@ export interface ParsedQifTransaction {
   quantity?: number | null;
   price?: number | null;
   commission?: number | null;
+  fitid?: string | null;
 }
 
 export interface ParsedSplit {
