@@ -80,6 +80,13 @@ const std::vector<SchemaAddition>& schema_addition_list() {
       // Marks an occurrence of an auto-entry bill that the user took back.
       {"recurring_bill_overrides", "is_unentered",
        "ALTER TABLE recurring_bill_overrides ADD COLUMN is_unentered INTEGER NOT NULL DEFAULT 0;"},
+      // The FITID a file import keeps beside each row it writes, deleted with
+      // the row; kept out of bank_transaction_id, which would make an
+      // uncleared file row a pending import.
+      {"import_fitids", "",
+       "CREATE TABLE IF NOT EXISTS import_fitids ("
+       "transaction_id INTEGER PRIMARY KEY REFERENCES transactions(id) ON DELETE CASCADE, "
+       "fitid TEXT NOT NULL);"},
   };
   return list;
 }

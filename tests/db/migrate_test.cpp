@@ -96,6 +96,7 @@ const std::map<std::string, Strings> kColumns = {
     {"investment_transactions",
      {"id", "account_id", "date", "txn_type", "symbol", "shares", "price", "fee", "amount", "memo", "created_at",
       "updated_at", "linked_transaction_id"}},
+    {"import_fitids", {"transaction_id", "fitid"}},  // a schema addition
     {"bank_connections",
      {"id", "account_id", "provider", "ofx_url", "ofx_org", "ofx_fid", "ofx_bank_id", "ofx_acct_id_enc",
       "ofx_acct_type", "ofx_username_enc", "ofx_password_enc", "teller_account_id", "teller_token_enc",
@@ -673,7 +674,9 @@ TEST_F(LedgerTest, DeletingAnAccountTakesItsRowsAndClearsLinks) {
   insert("INSERT INTO loan_terms (account_id, annual_rate_pct, payment_amount, payment_day_of_month) "
          "VALUES (?1, 5, 100, 1)",
          {a});
+  insert("INSERT INTO import_fitids (transaction_id, fitid) VALUES (?1, 'F1')", {ta});
   exec("DELETE FROM accounts WHERE id = " + std::to_string(a));
+  EXPECT_EQ(query_int("SELECT count(*) FROM import_fitids"), 0);
   EXPECT_EQ(query_int("SELECT count(*) FROM transactions"), 1);
   EXPECT_EQ(query_int("SELECT count(*) FROM transaction_splits"), 0);
   EXPECT_EQ(query_int("SELECT count(*) FROM holdings"), 0);

@@ -39,35 +39,60 @@ std::size_t ImportDuplicateIndex::DayKeyHash::operator()(const DayKey& k) const 
   return std::hash<std::int64_t>()(k.day * 1000003 ^ k.cents);
 }
 
-void ImportDuplicateIndex::add(std::string_view date, double amount, std::string_view payee) {
+void ImportDuplicateIndex::add(std::string_view date, double amount, std::string_view payee,
+                               std::optional<std::string> kept_fitid, std::optional<std::string> bank_id) {
   const std::int64_t cents = amount_cents(amount);
-  std::string lowered = platform::to_lower(payee);
-  if (auto day = import_day_number(date)) {
-    by_day_[DayKey{*day, cents}].push_back(lowered);
-  }
-  by_text_[text_key(cents, date)].push_back(std::move(lowered));
+  const std::size_t index = entries_.size();
+  if (kept_fitid) by_fitid_[*kept_fitid].push_back(index);
+  if (bank_id && bank_id != kept_fitid) by_fitid_[*bank_id].push_back(index);
+  entries_.push_back(Entry{platform::to_lower(payee), std::move(kept_fitid)});
+  if (auto day = import_day_number(date)) by_day_[DayKey{*day, cents}].push_back(index);
+  by_text_[text_key(cents, date)].push_back(index);
 }
 
-bool ImportDuplicateIndex::any_alike(const std::vector<std::string>* payees, const std::string& payee) {
-  if (payees == nullptr) return false;
-  for (const std::string& existing : *payees) {
-    if (similarity::jaro_winkler(existing, payee) > kAlikePayees) return true;
+bool ImportDuplicateIndex::take_alike(const std::vector<std::size_t>* entries, const std::string& payee,
+                                      bool has_fitid) {
+  if (entries == nullptr) return false;
+  for (std::size_t index : *entries) {
+    Entry& e = entries_[index];
+    // A row kept with a FITID is only ever the duplicate of that FITID.
+    if (e.used || (has_fitid && e.kept_fitid)) continue;
+    if (similarity::jaro_winkler(e.payee, payee) > kAlikePayees) {
+      e.used = true;
+      return true;
+    }
   }
   return false;
 }
 
-bool ImportDuplicateIndex::contains(std::string_view date, double amount, std::string_view payee) const {
+bool ImportDuplicateIndex::take(std::string_view date, double amount, std::string_view payee,
+                                const std::optional<std::string>& fitid) {
+  if (fitid) {
+    if (auto same = by_fitid_.find(*fitid); same != by_fitid_.end()) {
+      for (std::size_t index : same->second) {
+        if (entries_[index].used) continue;
+        entries_[index].used = true;
+        break;
+      }
+      return true;
+    }
+  }
   const std::int64_t cents = amount_cents(amount);
   const std::string lowered = platform::to_lower(payee);
   if (auto day = import_day_number(date)) {
     for (std::int64_t d = *day - 1; d <= *day + 1; ++d) {
       auto it = by_day_.find(DayKey{d, cents});
-      if (any_alike(it == by_day_.end() ? nullptr : &it->second, lowered)) return true;
+      if (take_alike(it == by_day_.end() ? nullptr : &it->second, lowered, fitid.has_value())) return true;
     }
     return false;
   }
   auto it = by_text_.find(text_key(cents, date));
-  return any_alike(it == by_text_.end() ? nullptr : &it->second, lowered);
+  return take_alike(it == by_text_.end() ? nullptr : &it->second, lowered, fitid.has_value());
+}
+
+Result<void> keep_import_fitid(db::Connection& conn, std::int64_t transaction_id, const std::string& fitid) {
+  QTRY(conn.execute("INSERT INTO import_fitids (transaction_id, fitid) VALUES (?1, ?2)", {transaction_id, fitid}));
+  return {};
 }
 
 Result<ImportDuplicateIndex> load_duplicate_index(db::Connection& conn, std::int64_t account_id) {
@@ -76,34 +101,43 @@ Result<ImportDuplicateIndex> load_duplicate_index(db::Connection& conn, std::int
     std::string date;
     double amount;
     std::string payee;
+    std::optional<std::string> fitid;
+    std::optional<std::string> bank_id;
   };
-  auto rows = QTRY(conn.query_map("SELECT date, amount, payee FROM transactions WHERE account_id = ?1", {account_id},
-                                  [](const db::Row& r) {
-                                    return Stored{r.get<std::string>(0), r.get<double>(1), r.get<std::string>(2)};
-                                  }));
-  for (const Stored& row : rows) index.add(row.date, row.amount, row.payee);
+  auto rows = QTRY(conn.query_map(
+      "SELECT t.date, t.amount, t.payee, f.fitid, t.bank_transaction_id FROM transactions t "
+      "LEFT JOIN import_fitids f ON f.transaction_id = t.id WHERE t.account_id = ?1",
+      {account_id}, [](const db::Row& r) {
+        return Stored{r.get<std::string>(0), r.get<double>(1), r.get<std::string>(2),
+                      r.get<std::optional<std::string>>(3), r.get<std::optional<std::string>>(4)};
+      }));
+  for (Stored& row : rows) index.add(row.date, row.amount, row.payee, std::move(row.fitid), std::move(row.bank_id));
   return index;
 }
 
-bool find_import_duplicate(const ImportDuplicateIndex& index, std::string_view date, double amount,
-                           std::string_view payee) {
-  return index.contains(date, amount, payee);
+bool find_import_duplicate(ImportDuplicateIndex& index, std::string_view date, double amount, std::string_view payee,
+                           const std::optional<std::string>& fitid) {
+  return index.take(date, amount, payee, fitid);
 }
 
 std::string investment_import_key(std::string_view date, std::string_view txn_type, std::string_view symbol,
-                                  double shares, double price) {
-  return fmt::format("{}|{}|{}|{:.6f}|{:.4f}", date, txn_type, symbol, shares, price);
+                                  double shares, double price, double amount, double fee) {
+  return fmt::format("{}|{}|{}|{:.6f}|{:.4f}|{}|{}", date, txn_type, symbol, shares, price, amount_cents(amount),
+                     amount_cents(fee));
 }
 
-Result<std::unordered_set<std::string>> load_investment_import_keys(db::Connection& conn, std::int64_t account_id) {
+Result<InvestmentImportKeys> load_investment_import_keys(db::Connection& conn, std::int64_t account_id) {
   auto keys = QTRY(conn.query_map(
-      "SELECT date, txn_type, symbol, shares, price FROM investment_transactions WHERE account_id = ?1", {account_id},
-      [](const db::Row& r) {
+      "SELECT date, txn_type, symbol, shares, price, amount, fee FROM investment_transactions WHERE account_id = ?1",
+      {account_id}, [](const db::Row& r) {
+        auto number = [&](const char* column) { return r.get<std::optional<double>>(column).value_or(0); };
         return investment_import_key(r.get<std::string>("date"), r.get<std::string>("txn_type"),
-                                     r.get<std::string>("symbol"), r.get<std::optional<double>>("shares").value_or(0),
-                                     r.get<std::optional<double>>("price").value_or(0));
+                                     r.get<std::string>("symbol"), number("shares"), number("price"),
+                                     number("amount"), number("fee"));
       }));
-  return std::unordered_set<std::string>(std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+  InvestmentImportKeys counts;
+  for (std::string& key : keys) ++counts[std::move(key)];
+  return counts;
 }
 
 }  // namespace quillora::services::import_qif

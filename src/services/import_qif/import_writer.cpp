@@ -23,6 +23,7 @@
 #include "services/import_qif/qif_preview.h"
 #include "services/import_qif/transfer_pairing.h"
 #include "services/investments/holding_recompute.h"
+#include "services/transactions/validation.h"
 
 namespace quillora::services::import_qif {
 namespace {
@@ -114,6 +115,12 @@ class ImportRun {
         result_.errors.push_back(fmt::format("Row {}: missing date, skipped", n));
         continue;
       }
+      // The register and the trades hold calendar dates only; the page may
+      // send back any text.
+      if (!transactions::is_calendar_date(*row.date)) {
+        result_.errors.push_back(fmt::format("Row {}: invalid date, skipped", n));
+        continue;
+      }
       if (!row_within_money_bound(row)) {
         result_.errors.push_back(fmt::format("Row {}: amount out of range, skipped", n));
         continue;
@@ -176,26 +183,31 @@ class ImportRun {
   Result<void> write_cash_row(const ParsedQifTransaction& row, double amount) {
     const std::string& date = *row.date;
     const std::string payee = row.payee.value_or("(Unknown)");
-    if (opts_.skip_duplicates && find_import_duplicate(duplicates_, date, amount, payee)) {
+    if (opts_.skip_duplicates && find_import_duplicate(duplicates_, date, amount, payee, row.fitid)) {
       ++result_.skipped_duplicates;
       return {};
     }
     const std::string status = row.cleared.value_or("uncleared");
+    std::optional<std::int64_t> written;
     if (row.is_transfer) {
-      QTRY(write_transfer_row(row, date, payee, amount, status));
+      written = QTRY(write_transfer_row(row, date, payee, amount, status));
     } else {
-      QTRY(write_plain_row(row, date, payee, amount, status));
+      written = QTRY(write_plain_row(row, date, payee, amount, status));
     }
+    if (written && row.fitid) QTRY(keep_import_fitid(conn_, *written, *row.fitid));
     ++result_.imported;
     return {};
   }
 
-  Result<void> write_transfer_row(const ParsedQifTransaction& row, const std::string& date, const std::string& payee,
-                                  double amount, const std::string& status) {
+  // The id of the row written in the target account, or none when an earlier
+  // import already wrote it.
+  Result<std::optional<std::int64_t>> write_transfer_row(const ParsedQifTransaction& row, const std::string& date,
+                                                         const std::string& payee, double amount,
+                                                         const std::string& status) {
     const std::string target_text = row.transfer_target.value_or("");
     const std::optional<std::int64_t> other = names_.find(target_text);
     if (other) {
-      if (QTRY(pairing_.find_split_leg_mirror(target_, *other, date, amount))) return {};
+      if (QTRY(pairing_.find_split_leg_mirror(target_, *other, date, amount))) return std::optional<std::int64_t>();
       if (auto counterpart = QTRY(pairing_.find_unlinked_transfer_row(*other, target_name_, date, amount))) {
         QTRY(conn_.execute(kInsertLinkedTransfer,
                            {target_, date, payee, row.memo, amount, row.check_number, status, *counterpart}));
@@ -203,7 +215,7 @@ class ImportRun {
         QTRY(conn_.execute(kLinkRow, {id, *counterpart}));
         pairing_.link_row(*other, *counterpart);
         touch(*other);
-        return {};
+        return std::optional<std::int64_t>(id);
       }
       if (auto line = QTRY(pairing_.find_unlinked_transfer_split(*other, target_name_, date, amount))) {
         QTRY(conn_.execute(kInsertLinkedTransfer,
@@ -213,22 +225,24 @@ class ImportRun {
         pairing_.link_split(*other, line->split_id);
         pairing_.note_split_leg(target_, *other, id, date, amount);
         touch(*other);
-        return {};
+        return std::optional<std::int64_t>(id);
       }
     }
     QTRY(conn_.execute(kInsertNamedTransfer,
                        {target_, date, payee, row.memo, amount, row.check_number, status, target_text}));
-    pairing_.note_named_row(target_, conn_.last_insert_rowid(), target_text, date, amount);
-    return {};
+    const std::int64_t id = conn_.last_insert_rowid();
+    pairing_.note_named_row(target_, id, target_text, date, amount);
+    return std::optional<std::int64_t>(id);
   }
 
-  Result<void> write_plain_row(const ParsedQifTransaction& row, const std::string& date, const std::string& payee,
-                               double amount, const std::string& status) {
+  Result<std::optional<std::int64_t>> write_plain_row(const ParsedQifTransaction& row, const std::string& date,
+                                                      const std::string& payee, double amount,
+                                                      const std::string& status) {
     const bool split = !row.splits.empty();
     const std::optional<std::int64_t> category = split ? std::nullopt : mapped_category(opts_, row.category);
     QTRY(conn_.execute(kInsertPlain, {target_, date, payee, category, row.memo, amount, row.check_number, status}));
     const std::int64_t parent = conn_.last_insert_rowid();
-    if (!split) return {};
+    if (!split) return std::optional<std::int64_t>(parent);
     for (std::size_t i = 0; i < row.splits.size(); ++i) {
       const ParsedSplit& line = row.splits[i];
       const double line_amount = line.amount.value_or(0);
@@ -263,7 +277,7 @@ class ImportRun {
       QTRY(conn_.execute(kInsertTransferLine, {parent, line_amount, line.memo, position, leg, nullptr}));
     }
     QTRY(conn_.execute(kMarkSplit, {parent}));
-    return {};
+    return std::optional<std::int64_t>(parent);
   }
 
   db::Connection& conn_;
@@ -276,7 +290,7 @@ class ImportRun {
   TransferPairing pairing_;
   TouchedAccounts touched_;
   cost_basis::CostBasisMethod method_ = cost_basis::CostBasisMethod::kFifo;
-  std::unordered_set<std::string> investment_keys_;
+  InvestmentImportKeys investment_keys_;
   std::set<std::string> recorded_symbols_;
   std::optional<investment_outcome::CashSleeve> cash_sleeve_;
 };

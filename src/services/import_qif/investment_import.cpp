@@ -48,7 +48,7 @@ InvestmentActionKind classify_investment_action(std::string_view action) {
 Result<InvestmentActionOutcome> import_qif_investment_action(db::Connection& conn, std::int64_t account_id,
                                                              std::size_t row_number, const ParsedQifTransaction& row,
                                                              std::string_view action, bool skip_duplicates,
-                                                             std::unordered_set<std::string>& keys,
+                                                             InvestmentImportKeys& keys,
                                                              std::vector<std::string>& errors) {
   const std::size_t n = row_number;
   auto skip = [&](std::string message) -> InvestmentActionOutcome {
@@ -159,13 +159,17 @@ Result<InvestmentActionOutcome> import_qif_investment_action(db::Connection& con
   if (!db::within_money_bound(shares) || !db::within_money_bound(price) || !db::within_money_bound(amount)) {
     return skip(fmt::format("Row {}: amount out of range, skipped", n));
   }
-  std::string key = investment_import_key(*row.date, txn_type, symbol, shares, price);
-  if (skip_duplicates && keys.contains(key)) return outcome::Duplicate{};
+  if (skip_duplicates) {
+    auto existing = keys.find(investment_import_key(*row.date, txn_type, symbol, shares, price, amount, fee));
+    if (existing != keys.end() && existing->second > 0) {
+      --existing->second;
+      return outcome::Duplicate{};
+    }
+  }
   QTRY(conn.execute(
       "INSERT INTO investment_transactions (account_id, date, txn_type, symbol, shares, price, fee, amount, memo) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
       {account_id, *row.date, txn_type, symbol, shares, price, fee, amount, row.memo}));
-  keys.insert(std::move(key));
   if (warning) errors.push_back(std::move(*warning));
   return outcome::Recorded{symbol};
 }

@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
 
 #include "error/result.h"
+#include "services/import_qif/import_duplicates.h"
 #include "services/import_qif/import_qif.h"
 
 namespace quillora::db {
@@ -49,11 +51,12 @@ using InvestmentActionOutcome =
 
 // One row of an investment account that has an action. `row_number` is
 // 1-based and names the row in messages. With `skip_duplicates`, a row whose
-// key is in `keys` is a Duplicate; every recorded row's key joins `keys`.
+// key `keys` still counts is a Duplicate and uses that count up; recorded
+// rows do not join `keys`, so rows of one call never match each other.
 Result<InvestmentActionOutcome> import_qif_investment_action(db::Connection& conn, std::int64_t account_id,
                                                              std::size_t row_number, const ParsedQifTransaction& row,
                                                              std::string_view action, bool skip_duplicates,
-                                                             std::unordered_set<std::string>& keys,
+                                                             InvestmentImportKeys& keys,
                                                              std::vector<std::string>& errors);
 
 // The latest price per symbol (trimmed, upper-cased; by greatest date text,

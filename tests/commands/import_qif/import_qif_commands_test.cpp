@@ -94,11 +94,14 @@ TEST_F(ImportQifCommand, WritesRegisterRowsAndNamesEveryRowItSkips) {
 
   const json result = import(checking,
                              {with_everything, row(std::nullopt, -1), row("2024-03-01", std::nullopt), other_case,
-                              unmapped, split, split_transfer},
+                              unmapped, split, split_transfer, row("garbage", -1), row("2024-02-31", -1),
+                              row("03/10/2024", -1), row("2024-3-1", -1)},
                              true, {{"Food", food}, {"Rent", rent}, {"Nowhere", nullptr}});
   EXPECT_EQ(json({{"imported", 5},
                   {"skippedDuplicates", 0},
-                  {"errors", {"Row 2: missing date, skipped", "Row 3: missing amount, skipped"}},
+                  {"errors",
+                   {"Row 2: missing date, skipped", "Row 3: missing amount, skipped", "Row 8: invalid date, skipped",
+                    "Row 9: invalid date, skipped", "Row 10: invalid date, skipped", "Row 11: invalid date, skipped"}},
                   {"pricesApplied", 0}}),
             result);
 
@@ -173,8 +176,7 @@ TEST_F(ImportQifCommand, SkipsRowsLikeOnesTheAccountHeldBefore) {
       {"the same cent", "2024-03-10", -45.00, "ACME Hardware", row("2024-03-10", -45.004, "ACME Hardware"), true},
       {"a payee with more after it", "2024-03-10", -20, "Shell Oil 4432", row("2024-03-10", -20, "Shell"), true},
       {"a payee too far off", "2024-03-10", -20, "AMZN Mktp US", row("2024-03-10", -20, "Amazon"), false},
-      {"the same bad date text", "03/10/2024", -5, "Cafe", row("03/10/2024", -5, "Cafe"), true},
-      {"a valid date against a bad one", "03/10/2024", -5, "Cafe", row("2024-03-10", -5, "Cafe"), false},
+      {"a valid date against an old row's bad one", "03/10/2024", -5, "Cafe", row("2024-03-10", -5, "Cafe"), false},
       {"a transfer row", "2024-03-10", -100, "Move", transfer(row("2024-03-10", -100, "Move"), "Nowhere"), true},
   };
   for (const Case& c : cases) {
@@ -191,6 +193,67 @@ TEST_F(ImportQifCommand, SkipsRowsLikeOnesTheAccountHeldBefore) {
   exec("DELETE FROM transactions");
   EXPECT_EQ(2, import(checking, {row("2024-04-01", -9, "Twice"), row("2024-04-01", -9, "Twice")})["imported"]);
   EXPECT_EQ(2, import(checking, {row("2024-04-01", -9, "Twice"), row("2024-04-01", -9, "Twice")})["skippedDuplicates"]);
+}
+
+json with_fitid(json r, const std::string& fitid) {
+  r["fitid"] = fitid;
+  return r;
+}
+
+TEST_F(ImportQifCommand, OverlappingStatementsKeepEveryRowByItsFitid) {
+  const std::int64_t checking = add_account("Checking");
+  const json a1 = with_fitid(row("2024-05-02", -3.5, "Coffee Bar"), "A1");
+  const json a2 = with_fitid(row("2024-05-03", -20, "Grocer"), "A2");
+  const json first = import(checking, {a1, a2});
+  EXPECT_EQ(2, first["imported"]);
+  // The second statement repeats both rows and brings a second coffee of the
+  // same day and price and a new row.
+  const json second = import(checking, {a1, a2, with_fitid(row("2024-05-02", -3.5, "Coffee Bar"), "B7"),
+                                        with_fitid(row("2024-05-04", -9.99, "Books"), "B8")});
+  EXPECT_EQ(2, second["imported"]);
+  EXPECT_EQ(2, second["skippedDuplicates"]);
+  EXPECT_EQ(4, count("account_id = ?1", {checking}));
+  EXPECT_EQ("A1,A2,B7,B8",
+            query_text("SELECT group_concat(fitid, ',') FROM (SELECT f.fitid FROM import_fitids f "
+                       "JOIN transactions t ON t.id = f.transaction_id ORDER BY f.fitid)"));
+  EXPECT_EQ(0, count("bank_transaction_id IS NOT NULL"));
+
+  // A kept row is an ordinary register row: listed and counted in the balance
+  // although uncleared, and its FITID goes when the row does.
+  EXPECT_EQ(4, count("status = 'uncleared'"));
+  const json page = ok("list_transactions", {{"filter", {{"accountId", checking}, {"limit", 50}, {"offset", 0}}}});
+  EXPECT_EQ(4, page["totalCount"]);
+  EXPECT_DOUBLE_EQ(-36.99, query_double("SELECT current_balance FROM accounts WHERE id = ?1", {checking}));
+  const std::int64_t b7 = query_int("SELECT transaction_id FROM import_fitids WHERE fitid = 'B7'");
+  EXPECT_TRUE(ok("delete_transaction", {{"id", b7}}).is_null());
+  EXPECT_EQ(3, query_int("SELECT count(*) FROM import_fitids"));
+
+  // A download's bank id is a FITID too; a row entered by hand, or kept
+  // without one, is matched as before.
+  exec("DELETE FROM transactions");
+  exec("INSERT INTO transactions (account_id, date, payee, amount, status, source, bank_transaction_id) "
+       "VALUES (?1, '2024-06-01', 'Downloaded', -7, 'cleared', 'matched', 'D1')",
+       {checking});
+  add_transaction(checking, "2024-06-02", -8, "By hand");
+  // The downloaded row stands for D1, so a copy of it without a FITID is new.
+  const json third = import(checking, {with_fitid(row("2024-06-01", -70, "Other text"), "D1"),
+                                       with_fitid(row("2024-06-02", -8, "By hand"), "N1"),
+                                       row("2024-06-01", -7, "Downloaded")});
+  EXPECT_EQ(1, third["imported"]);
+  EXPECT_EQ(2, third["skippedDuplicates"]);
+}
+
+TEST_F(ImportQifCommand, AnExistingRowStandsForOneIncomingRowOfACall) {
+  const std::int64_t checking = add_account("Checking");
+  const json coffee = row("2024-05-02", -3.5, "Coffee");
+  add_transaction(checking, "2024-05-02", -3.5, "Coffee");
+  // One coffee in the ledger, two in the file: one of them is new.
+  const json result = import(checking, {coffee, coffee});
+  EXPECT_EQ(1, result["imported"]);
+  EXPECT_EQ(1, result["skippedDuplicates"]);
+  // Now the ledger has both; the same file again adds nothing.
+  EXPECT_EQ(2, import(checking, {coffee, coffee})["skippedDuplicates"]);
+  EXPECT_EQ(2, count("account_id = ?1", {checking}));
 }
 
 TEST_F(ImportQifCommand, TransfersOfTwoImportedAccountsEndAsLinkedPairsInEitherOrder) {

@@ -115,6 +115,8 @@ TEST_F(ImportQifInvestments, EachActionBecomesATradeACashRowOrANamedSkip) {
        {"Row 1: action \"Sell\" against the $CASH sleeve isn't importable, skipped"}, 0},
       {"empty cash sleeve", {.action = "Buy", .security = "$cash", .amount = -3}, {}, std::nullopt,
        {"Row 1: $CASH sleeve row has no amount, skipped"}, 0},
+      {"a date that is no calendar day", {.action = "Buy", .quantity = 1, .price = 1, .date = "2024-02-31"}, {},
+       std::nullopt, {"Row 1: invalid date, skipped"}, 0},
   };
   const std::int64_t brokerage = add_account("Brokerage", "investment");
   for (const Case& c : cases) {
@@ -144,9 +146,10 @@ TEST_F(ImportQifInvestments, HoldingsFollowTheTradesAndAReimportSkipsThemAll) {
                      inv_row({.action = "Buy", .security = "$CASH", .quantity = 700, .date = "2024-02-05"}),
                      inv_row({.action = "Buy", .security = "$CASH", .amount = 750, .date = "2024-02-06"})};
   const json first = import(brokerage, rows);
-  // Two equal dividends in one call: the second is a duplicate of the first.
-  EXPECT_EQ(6, first["imported"]);
-  EXPECT_EQ(1, first["skippedDuplicates"]);
+  // Two equal dividends in one call are two dividends: a call's rows are
+  // compared with the ledger's, never with each other.
+  EXPECT_EQ(7, first["imported"]);
+  EXPECT_EQ(0, first["skippedDuplicates"]);
   EXPECT_DOUBLE_EQ(6, query_double("SELECT shares FROM holdings WHERE symbol = 'ABC'"));
   // The later sleeve row wins.
   EXPECT_EQ("750 2024-02-06 cash Uninvested cash",
@@ -156,8 +159,35 @@ TEST_F(ImportQifInvestments, HoldingsFollowTheTradesAndAReimportSkipsThemAll) {
   const json again = import(brokerage, rows);
   EXPECT_EQ(2, again["imported"]);  // the sleeve rows are taken again; nothing else is written
   EXPECT_EQ(5, again["skippedDuplicates"]);
-  EXPECT_EQ(3, query_int("SELECT count(*) FROM investment_transactions"));
+  EXPECT_EQ(4, query_int("SELECT count(*) FROM investment_transactions"));
   EXPECT_EQ(1, query_int("SELECT count(*) FROM transactions"));
+}
+
+TEST_F(ImportQifInvestments, RowsOfOneDateThatDifferInAmountOrFeeAreAllKept) {
+  const std::int64_t fund = add_account("Fund", "investment");
+  const json rows = {inv_row({.action = "Div", .amount = 20}),
+                     inv_row({.action = "CGLong", .amount = 30}),
+                     inv_row({.action = "CGShort", .amount = 7.5}),
+                     inv_row({.action = "Buy", .quantity = 10, .price = 5}),
+                     inv_row({.action = "Buy", .quantity = 10, .price = 5}),
+                     inv_row({.action = "Buy", .quantity = 10, .price = 5, .commission = 1})};
+  const json first = import(fund, rows);
+  EXPECT_EQ(6, first["imported"]);
+  EXPECT_EQ(0, first["skippedDuplicates"]);
+  EXPECT_DOUBLE_EQ(57.5, query_double("SELECT sum(amount) FROM investment_transactions WHERE txn_type = 'div'"));
+  EXPECT_DOUBLE_EQ(30, query_double("SELECT shares FROM holdings WHERE symbol = 'ABC'"));
+
+  // Each stored row stands for one incoming row: the same file again adds
+  // nothing, and a file with a third identical fill adds that one.
+  const json again = import(fund, rows);
+  EXPECT_EQ(0, again["imported"]);
+  EXPECT_EQ(6, again["skippedDuplicates"]);
+  json more = rows;
+  more.push_back(inv_row({.action = "Buy", .quantity = 10, .price = 5}));
+  const json third = import(fund, more);
+  EXPECT_EQ(1, third["imported"]);
+  EXPECT_EQ(6, third["skippedDuplicates"]);
+  EXPECT_DOUBLE_EQ(40, query_double("SELECT shares FROM holdings WHERE symbol = 'ABC'"));
 }
 
 TEST_F(ImportQifInvestments, ABankFedAccountKeepsItsReportedCash) {
