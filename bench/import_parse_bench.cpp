@@ -5,14 +5,22 @@
 // same OFX file in the same run, once: ofxdump needs minutes for this file.
 // Targets: "ofxdump_over_parse_ofx" at least 1 (parse_ofx at least as fast as
 // ofxdump), and BM_ParseQif at least 50 MB/s.
+//
+// BM_ParseCsvWide reads some 40 MB of mostly empty cells in 10,000 columns;
+// both CSV benchmarks print the parse's peak resident memory above where it
+// started ("peak_rss_MiB", Linux's VmHWM after clear_refs) beside the bound it
+// must stay within, four times the file plus 100 MiB ("bound_MiB"), and
+// "within_bound" (1 or 0). The wide one runs first, while the process is small.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -85,6 +93,51 @@ std::string make_ofx() {
   return out;
 }
 
+// 10,000 columns, three of them mapped, the others empty in every row.
+std::string make_wide_csv() {
+  constexpr int kColumns = 10000;
+  constexpr std::size_t kTarget = 40u << 20;
+  std::string out = "Date,Amount,Payee";
+  for (int c = 3; c < kColumns; ++c) out += fmt::format(",Extra {}", c);
+  out += "\n";
+  const std::string empty_cells(kColumns - 3, ',');
+  for (int i = 0; out.size() < kTarget; ++i) {
+    Row r = row_of(i);
+    out += fmt::format("{:04}-{:02}-{:02},{:.2f},{}", r.year, r.month, r.day, r.amount, r.payee);
+    out += empty_cells;
+    out += "\n";
+  }
+  return out;
+}
+
+// Linux's record of the process's peak resident memory, restarted from now.
+void restart_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A "Vm...:" line of /proc/self/status, in KiB (0 when not readable).
+long status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+// One parse of `text` with its peak memory above the start, in MiB, and the bound.
+void report_csv_memory(benchmark::State& state, const std::string& text) {
+  restart_peak_rss();
+  const long start_kib = status_kib("VmRSS:");
+  {
+    auto r = services::csv_parser::parse_csv(text);
+    benchmark::DoNotOptimize(r);
+  }
+  const double peak_mib = static_cast<double>(status_kib("VmHWM:") - start_kib) / 1024.0;
+  const double bound_mib = 4.0 * static_cast<double>(text.size()) / (1 << 20) + 100.0;
+  state.counters["peak_rss_MiB"] = peak_mib;
+  state.counters["bound_MiB"] = bound_mib;
+  state.counters["within_bound"] = peak_mib <= bound_mib ? 1 : 0;
+}
+
 const std::string& qif_text() {
   static const std::string text = make_qif();
   return text;
@@ -115,6 +168,19 @@ void BM_ParseCsv(benchmark::State& state) {
   for (auto _ : state) {
     auto r = services::csv_parser::parse_csv(text);
     if (!r.ok() || r->transactions.size() != kRows) state.SkipWithError("parse_csv did not read every row");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  report_csv_memory(state, text);
+}
+
+void BM_ParseCsvWide(benchmark::State& state) {
+  const std::string text = make_wide_csv();
+  const std::size_t rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
+  report_csv_memory(state, text);
+  for (auto _ : state) {
+    auto r = services::csv_parser::parse_csv(text);
+    if (!r.ok() || r->transactions.size() != rows) state.SkipWithError("parse_csv did not read every row");
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
@@ -170,6 +236,7 @@ void BM_ParseOfxVsOfxdump(benchmark::State& state) {
   state.counters["ofxdump_over_parse_ofx"] = parse_s > 0 ? ofxdump_s / parse_s : 0;
 }
 
+BENCHMARK(BM_ParseCsvWide)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ParseQif)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOfx)->Unit(benchmark::kMillisecond);

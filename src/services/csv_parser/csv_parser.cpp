@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <system_error>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -54,9 +55,164 @@ struct CsvColumns {
   std::optional<size_t> payee, memo, category, check_number, type, account;
 };
 
+// The cells a row is read for; a row keeps no other.
+enum Role : size_t { kDate, kAmount, kDebit, kCredit, kPayee, kMemo, kCategory, kCheck, kType, kAccount, kRoles };
+
+// For each column of the file, the roles it fills (a bit per role).
+std::vector<uint16_t> role_masks(const CsvColumns& c) {
+  std::vector<std::pair<std::optional<size_t>, Role>> wanted = {
+      {c.date, kDate},        {c.payee, kPayee},       {c.memo, kMemo},  {c.category, kCategory},
+      {c.check_number, kCheck}, {c.type, kType},       {c.account, kAccount}};
+  if (c.amount.split) {
+    wanted.push_back({c.amount.debit, kDebit});
+    wanted.push_back({c.amount.credit, kCredit});
+  } else {
+    wanted.push_back({c.amount.single, kAmount});
+  }
+  std::vector<uint16_t> masks;
+  for (const auto& [column, role] : wanted) {
+    if (!column) continue;
+    if (masks.size() <= *column) masks.resize(*column + 1, 0);
+    masks[*column] |= static_cast<uint16_t>(1u << role);
+  }
+  return masks;
+}
+
 struct CsvRow {
-  size_t line = 0;  // 1-based, counting every line of the file
-  std::vector<std::string> fields;
+  size_t line = 0;  // 1-based, counting every line of the file; a record's first line
+  std::array<std::optional<std::string>, kRoles> cells;  // none beyond the row's last field
+};
+
+// The fields of `record` that `masks` names, each into the cells of its
+// roles; the others are walked over without being kept. Quotes as in
+// split_csv_record.
+void split_mapped(std::string_view record, char delimiter, const std::vector<uint16_t>& masks, CsvRow& row) {
+  for (auto& c : row.cells) c.reset();
+  size_t field = 0;
+  bool quoted = false;
+  std::string current;
+  auto wanted = [&] { return field < masks.size() && masks[field] != 0; };
+  bool keep = wanted();
+  auto end_field = [&] {
+    if (keep) {
+      const uint16_t mask = masks[field];
+      for (size_t role = 0; role < kRoles; ++role) {
+        if (mask & (1u << role)) row.cells[role] = current;
+      }
+      current.clear();
+    }
+    ++field;
+    keep = wanted();
+  };
+  for (size_t i = 0; i < record.size(); ++i) {
+    const char ch = record[i];
+    if (quoted) {
+      if (ch != '"') {
+        if (keep) current += ch;
+      } else if (i + 1 < record.size() && record[i + 1] == '"') {
+        if (keep) current += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == delimiter) {
+      end_field();
+      if (field >= masks.size()) return;  // nothing further is wanted
+    } else if (keep) {
+      // A run of plain characters at once.
+      size_t j = i + 1;
+      while (j < record.size() && record[j] != '"' && record[j] != delimiter) ++j;
+      current.append(record.substr(i, j - i));
+      i = j - 1;
+    }
+  }
+  end_field();
+}
+
+// The records of a text from `pos` on: a record is one line, or several when
+// a field that opens with a double quote runs over line ends before its
+// closing quote. A quote that closes nowhere before the end of the text holds
+// its own line only, so one stray quote cannot swallow the rest of the file.
+class RecordReader {
+ public:
+  RecordReader(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {}
+
+  // The next record and the number of its first line; false at the end.
+  bool next(std::string_view& record, size_t& line) {
+    if (pos_ >= text_.size()) return false;
+    line = line_;
+    size_t i = pos_;
+    size_t inner_lines = 0;
+    size_t first_line_end = std::string_view::npos;
+    bool at_field_start = true;
+    bool quoted = false;
+    bool spans_lines = false;
+    size_t quote_at = 0;
+    while (i < text_.size()) {
+      const char ch = text_[i];
+      if (quoted) {
+        if (ch == '"') {
+          if (i + 1 < text_.size() && text_[i + 1] == '"') {
+            i += 2;
+            continue;
+          }
+          quoted = false;
+          ++i;
+          // A quote that closes a field run over lines ends that field; one
+          // followed by more text is another row's quote, not this field's end.
+          if (inner_lines > 0 && i < text_.size() && text_[i] != delimiter_ && text_[i] != '\r' &&
+              text_[i] != '\n') {
+            i = first_line_end;
+            inner_lines = 0;
+            break;
+          }
+          continue;
+        }
+        if ((ch == '\r' || ch == '\n') && spans_lines) {
+          if (first_line_end == std::string_view::npos) first_line_end = i;
+          i += import_text::line_end_length(text_, i);
+          ++inner_lines;
+          continue;
+        }
+        if (ch == '\r' || ch == '\n') break;
+        ++i;
+        continue;
+      }
+      if (ch == '\r' || ch == '\n') break;
+      if (ch == '"') {
+        quoted = true;
+        quote_at = i;
+        spans_lines = at_field_start && (unclosed_at_ == std::string_view::npos || i > unclosed_at_);
+        at_field_start = false;
+      } else {
+        at_field_start = ch == delimiter_;
+      }
+      ++i;
+    }
+    if (quoted && spans_lines && first_line_end != std::string_view::npos) {
+      // Closed nowhere: the record is its first line, and no later quote
+      // needs to look that far again.
+      unclosed_at_ = quote_at;
+      i = first_line_end;
+      inner_lines = 0;
+    }
+    record = text_.substr(pos_, i - pos_);
+    pos_ = i + import_text::line_end_length(text_, i);
+    line_ += inner_lines + 1;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  char delimiter_;
+  size_t pos_ = 0;
+  size_t line_ = 1;
+  // Where a quote was found to close nowhere. Past it every run of quotes is
+  // of even length, so a later quote closes within its own run and needs no
+  // look beyond its line.
+  size_t unclosed_at_ = std::string_view::npos;
 };
 
 template <size_t N>
@@ -99,14 +255,15 @@ std::string amount_columns_debug(const AmountColumns& a) {
 }
 
 // The trimmed cell, or nothing beyond the row's last field.
-std::optional<std::string_view> cell(const CsvRow& row, std::optional<size_t> column) {
-  if (!column || *column >= row.fields.size()) return std::nullopt;
-  return platform::trim_white_space(row.fields[*column]);
+std::optional<std::string_view> cell(const CsvRow& row, Role role) {
+  const auto& c = row.cells[role];
+  if (!c) return std::nullopt;
+  return platform::trim_white_space(*c);
 }
 
 // The trimmed cell when it is not empty.
-std::optional<std::string> text_cell(const CsvRow& row, std::optional<size_t> column) {
-  auto c = cell(row, column);
+std::optional<std::string> text_cell(const CsvRow& row, Role role) {
+  auto c = cell(row, role);
   if (!c || c->empty()) return std::nullopt;
   return std::string(*c);
 }
@@ -139,9 +296,11 @@ std::optional<DateParts> iso_date_parts(std::string_view text) {
   return DateParts{*y, *m, *d};
 }
 
+// "/", else "-", else "." (DD.MM.YYYY).
 std::optional<char> date_separator(std::string_view t) {
-  if (t.find('/') != std::string_view::npos) return '/';
-  if (t.find('-') != std::string_view::npos) return '-';
+  for (char sep : {'/', '-', '.'}) {
+    if (t.find(sep) != std::string_view::npos) return sep;
+  }
   return std::nullopt;
 }
 
@@ -177,8 +336,8 @@ Result<std::string> parse_row_date(std::string_view t, bool day_first) {
 }
 
 // A usable debit or credit magnitude; a cell that does not read counts as empty.
-std::optional<double> split_magnitude(const CsvRow& row, size_t column) {
-  auto c = cell(row, column);
+std::optional<double> split_magnitude(const CsvRow& row, Role role) {
+  auto c = cell(row, role);
   if (!c || c->empty()) return std::nullopt;
   auto v = parse_csv_amount(*c);
   if (!v.ok() || !(std::fabs(*v) > 0.001)) return std::nullopt;
@@ -194,30 +353,30 @@ struct Layout {
 Result<ParsedQifTransaction> convert_row(const CsvRow& row, const Layout& layout) {
   const CsvColumns& c = layout.columns;
   ParsedQifTransaction tx;
-  auto date_cell = cell(row, c.date);
+  auto date_cell = cell(row, kDate);
   if (!date_cell || date_cell->empty()) return AppError::parse("Missing date");
   tx.date = QTRY(parse_row_date(*date_cell, layout.day_first));
   if (!c.amount.split) {
-    auto amount_cell = cell(row, c.amount.single);
+    auto amount_cell = cell(row, kAmount);
     if (!amount_cell || amount_cell->empty()) return AppError::parse("Missing amount");
     double amount = QTRY(parse_csv_amount(*amount_cell));
     if (layout.sign_from_type) {
-      std::string type = platform::to_lower(cell(row, c.type).value_or(""));
+      std::string type = platform::to_lower(cell(row, kType).value_or(""));
       if (type == "debit") amount = -std::fabs(amount);
       if (type == "credit") amount = std::fabs(amount);
     }
     tx.amount = amount;
-  } else if (auto debit = split_magnitude(row, c.amount.debit)) {
+  } else if (auto debit = split_magnitude(row, kDebit)) {
     tx.amount = -*debit;
-  } else if (auto credit = split_magnitude(row, c.amount.credit)) {
+  } else if (auto credit = split_magnitude(row, kCredit)) {
     tx.amount = *credit;
   } else {
     return AppError::parse("Row has no debit or credit value");
   }
-  tx.payee = text_cell(row, c.payee);
-  tx.memo = text_cell(row, c.memo);
-  tx.category = text_cell(row, c.category);
-  tx.check_number = text_cell(row, c.check_number);
+  tx.payee = text_cell(row, kPayee);
+  tx.memo = text_cell(row, kMemo);
+  tx.category = text_cell(row, kCategory);
+  tx.check_number = text_cell(row, kCheck);
   tx.cleared = "cleared";
   return tx;
 }
@@ -229,95 +388,119 @@ bool has_sign_mark(std::string_view amount) {
          amount.find(kMinusSign) != std::string_view::npos;
 }
 
-// Signs from a "debit"/"credit" type column, when the amounts carry none.
-bool sign_from_type_column(const std::vector<CsvRow>& rows, const CsvColumns& c, std::vector<std::string>& notices) {
-  if (c.amount.split || !c.type) return false;
-  size_t debits = 0, credits = 0;
-  for (const auto& row : rows) {
-    std::string type = platform::to_lower(cell(row, c.type).value_or(""));
-    if (type.empty()) continue;
-    if (type == "debit") {
-      ++debits;
-    } else if (type == "credit") {
-      ++credits;
-    } else {
-      return false;
+// What the layout needs from every row before any row is converted: signs
+// from a "debit"/"credit" type column, the day order and the accounts named.
+// Fed one row at a time, so no row has to be kept.
+class LayoutScan {
+ public:
+  explicit LayoutScan(const CsvColumns& c) : columns_(c), type_scan_(!c.amount.split && c.type) {}
+
+  void add(const CsvRow& row) {
+    if (type_scan_) add_type(row);
+    if (!day_first_) add_date(row);
+    if (columns_.account) {
+      if (auto name = text_cell(row, kAccount); name && seen_accounts_.insert(*name).second) {
+        accounts_.push_back(std::move(*name));
+      }
     }
   }
-  if (debits == 0 && credits == 0) return false;
-  bool signed_amounts = std::any_of(rows.begin(), rows.end(), [&](const CsvRow& row) {
-    auto a = cell(row, c.amount.single);
-    return a && !a->empty() && has_sign_mark(*a);
-  });
-  if (signed_amounts) {
-    notices.emplace_back(
-        "A transaction-type column was found, but the amounts already include signs (minus or parentheses), so "
-        "signs were taken from the amounts and the type column was ignored.");
-    return false;
-  }
-  notices.push_back(fmt::format(
-      "Amounts in this file had no signs, so the Transaction Type column was used to set them: {} debit{} became "
-      "money out and {} credit{} became money in.",
-      debits, plural(debits), credits, plural(credits)));
-  return true;
-}
 
-// Day-first when any non-ISO date's first number is 13 to 31.
-bool dates_are_day_first(const std::vector<CsvRow>& rows, size_t date_column, std::vector<std::string>& notices) {
-  bool any_read = false;
-  bool any_high_second = false;
-  for (const auto& row : rows) {
-    auto t = cell(row, date_column);
-    if (!t || t->empty() || iso_date_parts(*t)) continue;
+  // The notices in their order: type column, day order, several accounts.
+  Layout finish(std::vector<std::string>& notices) {
+    Layout layout{columns_};
+    layout.sign_from_type = finish_type(notices);
+    layout.day_first = day_first_;
+    if (!day_first_ && any_date_read_ && !any_high_second_) {
+      notices.emplace_back(import_text::kAmbiguousDayOrderNotice);
+    }
+    if (accounts_.size() > 1) {
+      notices.push_back(fmt::format(
+          "This file lists {} accounts ({}). All rows will import into the one account you choose. To keep them "
+          "separate, export one file per account.",
+          accounts_.size(), fmt::join(accounts_, ", ")));
+    }
+    return layout;
+  }
+
+ private:
+  void add_type(const CsvRow& row) {
+    if (type_off_) return;
+    std::string type = platform::to_lower(cell(row, kType).value_or(""));
+    if (!type.empty()) {
+      if (type == "debit") {
+        ++debits_;
+      } else if (type == "credit") {
+        ++credits_;
+      } else {
+        type_off_ = true;
+        return;
+      }
+    }
+    auto a = cell(row, kAmount);
+    if (a && !a->empty() && has_sign_mark(*a)) signed_amounts_ = true;
+  }
+
+  bool finish_type(std::vector<std::string>& notices) const {
+    if (!type_scan_ || type_off_ || (debits_ == 0 && credits_ == 0)) return false;
+    if (signed_amounts_) {
+      notices.emplace_back(
+          "A transaction-type column was found, but the amounts already include signs (minus or parentheses), so "
+          "signs were taken from the amounts and the type column was ignored.");
+      return false;
+    }
+    notices.push_back(fmt::format(
+        "Amounts in this file had no signs, so the Transaction Type column was used to set them: {} debit{} became "
+        "money out and {} credit{} became money in.",
+        debits_, plural(debits_), credits_, plural(credits_)));
+    return true;
+  }
+
+  // Day-first once any non-ISO date's first number is 13 to 31.
+  void add_date(const CsvRow& row) {
+    auto t = cell(row, kDate);
+    if (!t || t->empty() || iso_date_parts(*t)) return;
     auto sep = date_separator(*t);
-    if (!sep) continue;
+    if (!sep) return;
     auto parts = import_text::collect_split_parts(*t, *sep);
-    if (parts.size() != 3) continue;
+    if (parts.size() != 3) return;
     auto first = parse_unsigned(parts[0], 0xFFFFFFFF);
     auto second = parse_unsigned(parts[1], 0xFFFFFFFF);
-    if (!first || !second) continue;
-    any_read = true;
-    if (*second >= 13 && *second <= 31) any_high_second = true;
-    if (*first >= 13 && *first <= 31) return true;
+    if (!first || !second) return;
+    any_date_read_ = true;
+    if (*second >= 13 && *second <= 31) any_high_second_ = true;
+    if (*first >= 13 && *first <= 31) day_first_ = true;
   }
-  if (any_read && !any_high_second) {
-    notices.emplace_back(
-        "Dates are ambiguous (every day is 12 or lower), so they were read as US month/day order. If this export "
-        "uses day/month order, the month and day may be swapped -- check a date you recognise.");
-  }
-  return false;
-}
 
-void note_several_accounts(const std::vector<CsvRow>& rows, std::optional<size_t> column,
-                           std::vector<std::string>& notices) {
-  if (!column) return;
-  std::vector<std::string> names;
-  for (const auto& row : rows) {
-    auto name = text_cell(row, column);
-    if (name && std::find(names.begin(), names.end(), *name) == names.end()) names.push_back(std::move(*name));
-  }
-  if (names.size() > 1) {
-    notices.push_back(fmt::format(
-        "This file lists {} accounts ({}). All rows will import into the one account you choose. To keep them "
-        "separate, export one file per account.",
-        names.size(), fmt::join(names, ", ")));
-  }
-}
+  const CsvColumns& columns_;
+  const bool type_scan_;
+  bool type_off_ = false;
+  bool signed_amounts_ = false;
+  size_t debits_ = 0, credits_ = 0;
+  bool day_first_ = false;
+  bool any_date_read_ = false;
+  bool any_high_second_ = false;
+  std::unordered_set<std::string> seen_accounts_;
+  std::vector<std::string> accounts_;
+};
 
 struct HeaderLine {
-  size_t index = 0;  // into the lines
+  RecordReader rest;  // positioned after the header record
+  size_t line = 0;
   char delimiter = ',';
   CsvColumns columns;
 };
 
-std::optional<HeaderLine> find_header(const std::vector<std::string_view>& lines) {
+std::optional<HeaderLine> find_header(std::string_view text) {
   for (char delimiter : {',', ';'}) {
+    RecordReader records(text, delimiter);
     int examined = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (platform::is_blank(lines[i])) continue;
+    std::string_view record;
+    size_t line = 0;
+    while (records.next(record, line)) {
+      if (platform::is_blank(record)) continue;
       if (++examined > kHeaderSearchLines) break;
-      auto fields = import_text::lowercase_fields(split_csv_record(lines[i], delimiter));
-      if (auto columns = find_columns(fields)) return HeaderLine{i, delimiter, *columns};
+      auto fields = import_text::lowercase_fields(split_csv_record(record, delimiter));
+      if (auto columns = find_columns(fields)) return HeaderLine{records, line, delimiter, *columns};
     }
   }
   return std::nullopt;
@@ -327,9 +510,8 @@ std::optional<HeaderLine> find_header(const std::vector<std::string_view>& lines
 
 Result<ParsedCsv> parse_csv(std::string_view text) {
   text = import_text::drop_byte_order_mark(text);
-  const auto lines = import_text::collect_lines(text);
-  if (lines.empty()) return AppError::parse("CSV file is empty");
-  auto header = find_header(lines);
+  if (text.empty()) return AppError::parse("CSV file is empty");
+  auto header = find_header(text);
   if (!header) {
     return AppError::parse(fmt::format(
         "Could not find a header row (looked for 'Date' plus 'Amount' or 'Debit'/'Credit' columns in the first {} "
@@ -338,38 +520,54 @@ Result<ParsedCsv> parse_csv(std::string_view text) {
   }
   const CsvColumns& columns = header->columns;
   logging::debug(kLogTarget, "CSV columns detected header_line={} delimiter={} date_col={} amount_col={} payee_col={}",
-                 header->index + 1, logging::kind(std::string(1, header->delimiter)), columns.date,
+                 header->line, logging::kind(std::string(1, header->delimiter)), columns.date,
                  logging::kind(amount_columns_debug(columns.amount)),
                  logging::kind(columns.payee ? fmt::format("Some({})", *columns.payee) : std::string("None")));
 
-  std::vector<CsvRow> rows;
-  for (size_t i = header->index + 1; i < lines.size(); ++i) {
-    std::string_view line = platform::trim_white_space(lines[i]);
-    if (line.empty()) continue;
-    rows.push_back({i + 1, split_csv_record(line, header->delimiter)});
-  }
+  // Two walks over the rows, each keeping only the cells the layout maps: the
+  // first settles signs, day order and accounts, the second converts every row
+  // as it is split. Neither keeps a row's other cells, so a file of thousands
+  // of empty columns costs no more than its mapped ones.
+  const std::vector<uint16_t> masks = role_masks(columns);
+  auto each_row = [&](auto&& on_row) {
+    RecordReader records = header->rest;
+    std::string_view record;
+    size_t line = 0;
+    CsvRow row;
+    while (records.next(record, line)) {
+      record = platform::trim_white_space(record);
+      if (record.empty()) continue;
+      row.line = line;
+      split_mapped(record, header->delimiter, masks, row);
+      on_row(row);
+    }
+  };
 
   ParsedCsv out;
-  Layout layout{columns};
-  layout.sign_from_type = sign_from_type_column(rows, columns, out.notices);
-  layout.day_first = dates_are_day_first(rows, columns.date, out.notices);
-  note_several_accounts(rows, columns.account, out.notices);
+  LayoutScan scan(columns);
+  each_row([&](const CsvRow& row) { scan.add(row); });
+  const Layout layout = scan.finish(out.notices);
 
   size_t skipped = 0;
   std::vector<std::string> skip_messages;
-  for (const auto& row : rows) {
+  std::optional<std::string> first_reason;
+  each_row([&](const CsvRow& row) {
     auto tx = convert_row(row, layout);
     if (tx.ok()) {
       out.transactions.push_back(std::move(tx).value());
-      continue;
+      return;
     }
     // The error quotes the cell, so only the line number goes to the log.
     logging::warn(kLogTarget, "Skipping CSV row line={}", row.line);
     ++skipped;
+    if (!first_reason) first_reason = fmt::format("line {}: {}", row.line, tx.error().detail());
     if (skip_messages.size() < 3) skip_messages.push_back(fmt::format("line {}: {}", row.line, tx.error().display()));
-  }
+  });
   const size_t parsed = out.transactions.size();
-  if (parsed == 0) return AppError::parse("No valid transactions found in CSV");
+  if (parsed == 0) {
+    if (first_reason) return AppError::parse(fmt::format("No valid transactions found in CSV ({})", *first_reason));
+    return AppError::parse("No valid transactions found in CSV");
+  }
   if (skipped > 0) {
     logging::warn(kLogTarget, "CSV import skipped some rows skipped={} parsed={}", skipped, parsed);
     out.notices.push_back(fmt::format("{} row{} could not be read and {} skipped (not imported). {}{}", skipped,

@@ -9,6 +9,11 @@
 // it is empty, has no recognisable header, or yields no row. The log gives the
 // line numbers of skipped rows, never their cells.
 //
+// A line ends at CR LF, LF or a lone CR; a field that opens with a double
+// quote runs on over line ends up to its closing quote (a memo with line
+// breaks reads back whole). Rows are walked twice, keeping only the cells of
+// the mapped columns, so memory follows the rows read, not the file's width.
+//
 // Thread safety: pure functions; any thread, several at once.
 #pragma once
 
@@ -38,12 +43,14 @@ struct ParsedCsv {
 
 // The rows of `text` (already decoded; a leading byte-order mark is dropped),
 // or "Parse error: " with "CSV file is empty", the header message or
-// "No valid transactions found in CSV".
+// "No valid transactions found in CSV", followed, when rows were there and
+// none could be read, by the first one's reason: " (line 2: Missing date)".
 Result<ParsedCsv> parse_csv(std::string_view text);
 
-// The fields of one line: double quotes open and close quoted sections (two
-// in a row inside one stand for one), the delimiter ends a field outside
-// them. Fields are not trimmed; every line gives at least one field.
+// The fields of one record: double quotes open and close quoted sections (two
+// in a row inside one stand for one, line ends inside one are kept), the
+// delimiter ends a field outside them. Fields are not trimmed; every record
+// gives at least one field.
 std::vector<std::string> split_csv_record(std::string_view line, char delimiter);
 
 // A signed amount: "(12.50)", "12-" and "−7" are negative; currency signs and

@@ -82,6 +82,7 @@ ImportPreview qif_preview(std::string file_name, qif_parser::QifParseResult pars
   }
   preview.prices = std::move(parsed.prices);
   preview.price_warnings = std::move(parsed.price_warnings);
+  preview.notices = std::move(parsed.notices);
   return preview;
 }
 

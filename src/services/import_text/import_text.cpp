@@ -133,19 +133,24 @@ std::vector<std::string> lowercase_fields(const std::vector<std::string>& fields
   return out;
 }
 
+std::size_t line_end_length(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return 0;
+  if (text[pos] == '\n') return 1;
+  if (text[pos] != '\r') return 0;
+  return pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
+}
+
 std::vector<std::string_view> collect_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
       lines.push_back(text.substr(start));
       break;
     }
-    std::size_t end = nl;
-    if (end > start && text[end - 1] == '\r') --end;
     lines.push_back(text.substr(start, end - start));
-    start = nl + 1;
+    start = end + line_end_length(text, end);
   }
   return lines;
 }

@@ -72,17 +72,28 @@ std::string keep_number_chars(std::string_view text);
 // ".". Otherwise every "," groups thousands and goes. Other characters stay.
 std::string settle_decimal_mark(std::string_view text);
 
+// ---- Dates ----
+
+// The notice of a file whose dates were read month-first because no date's
+// numbers tell the order (the CSV and QIF readers raise it alike).
+inline constexpr std::string_view kAmbiguousDayOrderNotice =
+    "Dates are ambiguous (every day is 12 or lower), so they were read as US month/day order. If this export uses "
+    "day/month order, the month and day may be swapped -- check a date you recognise.";
+
 // ---- Lists ----
 
 // Each field trimmed of white space at both ends and lower-cased (full
 // Unicode lower case); same length and order.
 std::vector<std::string> lowercase_fields(const std::vector<std::string>& fields);
 
-// The lines of a text: a line ends at "\n", a "\r" directly before that "\n"
-// goes with it; a "\r" anywhere else stays in its line. A text ending in "\n"
-// gives no empty last line and an empty text gives no line, but "\n" alone is
-// one empty line.
+// The lines of a text: a line ends at "\r\n", at "\n" and at a lone "\r" (old
+// Mac files). A text ending in a line end gives no empty last line and an
+// empty text gives no line, but "\n" alone is one empty line.
 std::vector<std::string_view> collect_lines(std::string_view text);
+
+// The length of the line end at `pos` ("\r\n" 2, "\n" or "\r" 1), 0 when
+// none stands there.
+std::size_t line_end_length(std::string_view text, std::size_t pos);
 
 // The words of a text, cut at runs of white space; never an empty word, so a
 // blank text gives none.

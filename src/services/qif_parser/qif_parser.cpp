@@ -176,6 +176,44 @@ std::optional<double> read_price(std::string_view price_text) {
 
 enum class Section { kNone, kAccountList, kSecurities, kPrices, kCategories, kSkipped, kTransactions };
 
+bool is_skipped_type(std::string_view h) {
+  for (const std::string_view t : {"type:memorized", "type:class", "type:tag", "type:budget", "type:template",
+                                   "type:invoice", "type:payee"}) {
+    if (h.starts_with(t)) return true;
+  }
+  return false;
+}
+
+// The header text of a "!" line: without its leading "!"s, ASCII lower case.
+std::string header_text(std::string_view l) {
+  const std::size_t bangs = l.find_first_not_of('!');
+  return ascii_lower(bangs == std::string_view::npos ? std::string_view() : l.substr(bangs));
+}
+
+// The section a header text opens.
+Section section_of(std::string_view h) {
+  if (h.starts_with("account")) return Section::kAccountList;
+  if (h.starts_with("type:security")) return Section::kSecurities;
+  if (h.starts_with("type:prices")) return Section::kPrices;
+  if (h.starts_with("type:cat")) return Section::kCategories;
+  if (is_skipped_type(h)) return Section::kSkipped;
+  if (h.starts_with("type:")) return Section::kTransactions;
+  return Section::kNone;
+}
+
+// A date's text with "'", "." and "-" read as "/" and white space dropped.
+std::string slashed_date(std::string_view trimmed) {
+  std::string slashed(trimmed);
+  for (char& c : slashed) {
+    if (c == '\'' || c == '.' || c == '-') c = '/';
+  }
+  return text::drop_white_space(slashed);
+}
+
+bool is_iso_shaped(std::string_view trimmed) {
+  return trimmed.size() == 10 && trimmed[4] == '-' && trimmed[7] == '-';
+}
+
 struct CategoryBuild {
   std::optional<std::string> name;
   bool tax = false;
@@ -186,6 +224,8 @@ bool is_bracketed(std::string_view v) { return !v.empty() && v.front() == '[' &&
 
 class QifReader {
  public:
+  explicit QifReader(DayOrder order) : order_(order) {}
+
   void line(std::string_view l, std::size_t line_no) {
     if (l.front() == '!') {
       header(l);
@@ -226,37 +266,18 @@ class QifReader {
   void header(std::string_view l) {
     header_seen_ = true;
     close_record();
-    const std::size_t bangs = l.find_first_not_of('!');
-    const std::string h = ascii_lower(bangs == std::string_view::npos ? std::string_view() : l.substr(bangs));
-    const std::string_view hv = h;
-    if (hv.starts_with("account")) {
-      section_ = Section::kAccountList;
-      account_list_name_.reset();
-    } else if (hv.starts_with("type:security")) {
-      section_ = Section::kSecurities;
-      security_name_.reset();
-      security_symbol_.reset();
-    } else if (hv.starts_with("type:prices")) {
-      section_ = Section::kPrices;
-    } else if (hv.starts_with("type:cat")) {
-      section_ = Section::kCategories;
-      category_ = {};
-    } else if (is_skipped_type(hv)) {
-      section_ = Section::kSkipped;
-    } else if (hv.starts_with("type:")) {
-      section_ = Section::kTransactions;
-      begin_account(hv);
-    } else {
-      section_ = Section::kNone;
+    const std::string h = header_text(l);
+    section_ = section_of(h);
+    switch (section_) {
+      case Section::kAccountList: account_list_name_.reset(); break;
+      case Section::kSecurities:
+        security_name_.reset();
+        security_symbol_.reset();
+        break;
+      case Section::kCategories: category_ = {}; break;
+      case Section::kTransactions: begin_account(h); break;
+      default: break;
     }
-  }
-
-  static bool is_skipped_type(std::string_view h) {
-    for (const std::string_view t : {"type:memorized", "type:class", "type:tag", "type:budget", "type:template",
-                                     "type:invoice", "type:payee"}) {
-      if (h.starts_with(t)) return true;
-    }
-    return false;
   }
 
   void begin_account(std::string_view h) {
@@ -283,6 +304,8 @@ class QifReader {
   }
 
   void end_transaction() {
+    // Other programs write "L--Split--" on a split row; the lines carry its categories.
+    if (!txn_.splits.empty() && !txn_.is_transfer && txn_.category == "--Split--") txn_.category.reset();
     if (current_ && (txn_.date || txn_.amount || txn_.payee || txn_.action)) current_->transactions.push_back(std::move(txn_));
     txn_ = {};
     split_ = {};
@@ -296,7 +319,7 @@ class QifReader {
     }
     const std::string_view value = trim(l.substr(1));
     switch (l.front()) {
-      case 'D': read_into(txn_.date, parse_qif_date(value), "Could not parse QIF date", line_no); break;
+      case 'D': read_into(txn_.date, parse_qif_date(value, order_), "Could not parse QIF date", line_no); break;
       case 'T':
       case 'U': read_into(txn_.amount, parse_qif_number(value), "Could not parse QIF amount", line_no); break;
       case 'P': txn_.payee = std::string(value); break;
@@ -367,10 +390,12 @@ class QifReader {
   void split_category(std::string_view value) {
     if (split_open_) txn_.splits.push_back(std::move(split_));
     split_ = {};
-    split_.category = std::string(value);
     if (is_bracketed(value)) {
+      split_.category = std::string(value);
       split_.is_transfer = true;
       split_.transfer_target = std::string(value.substr(1, value.size() - 2));
+    } else {
+      split_.category = std::string(value.substr(0, value.find('/')));  // the class part goes, as on L lines
     }
     split_open_ = true;
   }
@@ -428,20 +453,21 @@ class QifReader {
 
   // The price of a "symbol,price,date" line; `symbol` is set as soon as it is
   // read, so a warning can name it.
-  static std::optional<QifPrice> read_price_line(std::string_view l, std::string& symbol) {
+  std::optional<QifPrice> read_price_line(std::string_view l, std::string& symbol) const {
     const std::vector<std::string_view> fields = text::collect_split_parts(l, ',');
     if (fields.size() < 3) return std::nullopt;
     symbol = std::string(unquote(fields.front()));
     const std::size_t price_begin = fields[1].data() - l.data();
     const std::size_t price_end = fields.back().data() - 1 - l.data();
     const std::string_view price_text = l.substr(price_begin, price_end - price_begin);
-    FieldRead<std::string> date = parse_qif_date(unquote(fields.back()));
+    FieldRead<std::string> date = parse_qif_date(unquote(fields.back()), order_);
     if (!date.value) return std::nullopt;
     const std::optional<double> price = read_price(price_text);
     if (!price || !db::within_money_bound(*price)) return std::nullopt;
     return QifPrice{symbol, *price, std::move(*date.value)};
   }
 
+  const DayOrder order_;
   Section section_ = Section::kNone;
   bool investment_ = false;
   bool header_seen_ = false;
@@ -462,15 +488,50 @@ class QifReader {
 
 Result<QifParseResult> parse_qif(std::string_view input) {
   const std::string_view body = text::drop_byte_order_mark(input);
-  QifReader reader;
+  bool ambiguous = false;
+  QifReader reader(qif_day_order(body, &ambiguous));
   std::size_t line_no = 0;
   for (std::string_view l : text::collect_lines(body)) {
     ++line_no;
-    while (!l.empty() && l.back() == '\r') l.remove_suffix(1);
     if (l.empty()) continue;
     reader.line(l, line_no);
   }
-  return reader.finish();
+  auto result = reader.finish();
+  if (result.ok() && ambiguous) result->notices.emplace_back(text::kAmbiguousDayOrderNotice);
+  return result;
+}
+
+DayOrder qif_day_order(std::string_view input, bool* ambiguous) {
+  const std::string_view body = text::drop_byte_order_mark(input);
+  std::optional<DayOrder> stated;
+  Section section = Section::kNone;
+  bool any_read = false, high_first = false, high_second = false;
+  for (std::string_view l : text::collect_lines(body)) {
+    if (l.empty()) continue;
+    if (l.front() == '!') {
+      const std::string h = header_text(l);
+      const std::string_view option = trim(h);
+      if (option == "option:dmy") stated = DayOrder::kDayFirst;
+      if (option == "option:mdy") stated = DayOrder::kMonthFirst;
+      section = section_of(h);
+      continue;
+    }
+    if (section != Section::kTransactions || l.front() != 'D') continue;
+    const std::string_view value = trim(l.substr(1));
+    if (is_iso_shaped(value)) continue;
+    const std::vector<std::string_view> parts = text::collect_split_parts(slashed_date(value), '/');
+    if (parts.size() != 3) continue;
+    std::int64_t first = 0, second = 0;
+    if (read_int(parts[0], false, first) != IntError::kNone || read_int(parts[1], false, second) != IntError::kNone) {
+      continue;
+    }
+    any_read = true;
+    if (first >= 13 && first <= 31) high_first = true;
+    if (second >= 13 && second <= 31) high_second = true;
+  }
+  if (ambiguous) *ambiguous = !stated && any_read && !high_first && !high_second;
+  if (stated) return *stated;
+  return high_first && !high_second ? DayOrder::kDayFirst : DayOrder::kMonthFirst;
 }
 
 FieldRead<double> parse_qif_number(std::string_view input) {
@@ -479,8 +540,9 @@ FieldRead<double> parse_qif_number(std::string_view input) {
   if (s.size() > 1 && s.front() == '(' && s.back() == ')') {
     s = s.substr(1, s.size() - 2);
     negative = true;
-    if (!s.empty() && s.back() == '-' && s.front() != '-') s.pop_back();
-  } else if (!s.empty() && s.back() == '-' && s.front() != '-') {
+    if (s.size() > 1 && s.back() == '-') s.pop_back();
+  } else if (s.size() > 1 && s.back() == '-') {
+    // "12.50-" and "-5-" alike: a trailing minus makes the number negative.
     s.pop_back();
     negative = true;
   }
@@ -490,19 +552,16 @@ FieldRead<double> parse_qif_number(std::string_view input) {
   return read;
 }
 
-FieldRead<std::string> parse_qif_date(std::string_view input) {
+FieldRead<std::string> parse_qif_date(std::string_view input, DayOrder order) {
   const std::string_view trimmed = trim(input);
   const auto invalid = [&] { return FieldRead<std::string>{std::nullopt, fmt::format("Invalid date: {}", trimmed)}; };
-  if (trimmed.size() == 10 && trimmed[4] == '-' && trimmed[7] == '-') {
+  if (is_iso_shaped(trimmed)) {
     if (!transactions::is_calendar_date(trimmed)) return invalid();
     return {std::string(trimmed), {}};
   }
-  std::string slashed(trimmed);
-  for (char& c : slashed) {
-    if (c == '\'') c = '/';
-  }
-  const std::string compact = text::drop_white_space(slashed);
-  const std::vector<std::string_view> parts = text::collect_split_parts(compact, '/');
+  const std::string compact = slashed_date(trimmed);
+  std::vector<std::string_view> parts = text::collect_split_parts(compact, '/');
+  if (parts.size() == 3 && order == DayOrder::kDayFirst) std::swap(parts[0], parts[1]);
   if (parts.size() != 3) return {std::nullopt, fmt::format("Unrecognized date format: {}", trimmed)};
   std::int64_t month = 0;
   std::int64_t day = 0;

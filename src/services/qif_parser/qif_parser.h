@@ -6,7 +6,9 @@
 // the value) and left empty, a line it does not understand is passed over,
 // and the file fails as a whole only when it yields neither an account
 // section nor a category definition. Dates that name no calendar day are
-// refused, and an amount may use a decimal comma ("1.234,56", "-12,50").
+// refused, dates are read month-first unless the file says or shows
+// otherwise (qif_day_order), and an amount may use a decimal comma
+// ("1.234,56", "-12,50"). A line ends at CR LF, LF or a lone CR.
 //
 // Thread safety: pure functions of their input; any thread.
 #pragma once
@@ -39,7 +41,11 @@ struct QifParseResult {
   std::vector<QifPrice> prices;
   std::vector<std::string> price_warnings;  // one sentence per skipped price line
   std::vector<QifCategoryDef> categories;
+  std::vector<std::string> notices;  // how the file was read (its day order)
 };
+
+// Which number of a date comes first.
+enum class DayOrder { kMonthFirst, kDayFirst };
 
 // The file's contents, or a "Parse error: " naming why the file as a whole
 // could not be read: "No transactions or categories found in this QIF file"
@@ -60,10 +66,19 @@ struct FieldRead {
 // way the CSV amounts are; "(12.50)" and "12.50-" are negative.
 FieldRead<double> parse_qif_number(std::string_view text);
 
-// A date as "YYYY-MM-DD" ("1/ 5'24", "12/31/1999", or already ISO), or the
-// reason it is not one: "Unrecognized date format: {}", "month parse: {}",
-// "day parse: {}", "year parse: {}", "Invalid date: {}" (also for a day the
-// month does not have).
-FieldRead<std::string> parse_qif_date(std::string_view text);
+// A date as "YYYY-MM-DD" ("1/ 5'24", "12/31/1999", "10.18.23", "1-5-24", or
+// already ISO), or the reason it is not one: "Unrecognized date format: {}",
+// "month parse: {}", "day parse: {}", "year parse: {}", "Invalid date: {}"
+// (also for a day the month does not have). "/", "'", "." and "-" separate
+// the parts, read month first or, with kDayFirst, day first.
+FieldRead<std::string> parse_qif_date(std::string_view text, DayOrder order = DayOrder::kMonthFirst);
+
+// The day order of a file's dates: a "!Option:DMY" line reads it day-first
+// and "!Option:MDY" month-first (the last such line wins); otherwise it is
+// day-first when some D line of a transaction section has a first number of
+// 13 to 31 and none a second number of 13 to 31 (YYYY-MM-DD dates left out).
+// `ambiguous` is set when no date told the order and the file is read
+// month-first for want of one.
+DayOrder qif_day_order(std::string_view text, bool* ambiguous = nullptr);
 
 }  // namespace quillora::services::qif_parser

@@ -100,7 +100,9 @@ TEST(CsvParse, RefusesWholeFiles) {
       {"Date,Debit\n2024-01-01,1\n", no_header},
       {"Date,Amount (USD)\n2024-01-01,1\n", no_header},
       {"Date,Amount\n", "Parse error: No valid transactions found in CSV"},
-      {"Date,Amount\n,1\nx,\n", "Parse error: No valid transactions found in CSV"},
+      {"Date,Amount\n,1\nx,\n", "Parse error: No valid transactions found in CSV (line 2: Missing date)"},
+      {"Date,Amount\n2024-02-30,1\n", "Parse error: No valid transactions found in CSV (line 2: Unrecognized date "
+                                      "format: '2024-02-30')"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_text(parse_csv(c.text)), c.error) << c.text;
   std::string preamble24;
@@ -152,7 +154,8 @@ TEST(CsvParse, ReadsRowDates) {
       {{"2024-02-30", "2024-13-45", "2024-02-28"}, {std::nullopt, std::nullopt, "2024-02-28"}},
       {{"12-31-2023"}, {"2023-12-31"}},
       {{"1/2/1899", "1/2/2100", "1/2/", "13/13/2024"}, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-      {{"20240105", "1.2.2024", "1/2/3/4"}, {std::nullopt, std::nullopt, std::nullopt}},
+      {{"20240105", "1.2.2024", "1/2/3/4"}, {std::nullopt, "2024-01-02", std::nullopt}},
+      {{"25.12.2023", "05.01.2024"}, {"2023-12-25", "2024-01-05"}},
   };
   for (const auto& c : cases) {
     std::string text = "Date,Amount\n";
@@ -238,6 +241,31 @@ TEST(CsvParse, RaisesItsNoticesInOrder) {
   for (const auto& c : cases) EXPECT_EQ(parsed(c.text).notices, c.notices) << c.text;
 }
 
+TEST(CsvParse, ReadsEveryLineEndAndQuotedLineBreaks) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> memos;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {"Date,Amount,Memo\r2024-01-01,1,a\r2024-01-02,2,b\r", {"a", "b"}},
+      {"Date,Amount,Memo\r\n2024-01-01,-5,\"line one\r\nline two\"\r\n2024-01-02,1,\"x\"\"y\nz\"\n"
+       "2024-01-03,bad,c\n",
+       {"line one\r\nline two", "x\"y\nz"},
+       {"1 row could not be read and was skipped (not imported). line 6: Parse error: Invalid amount 'bad'"}},
+      // A quote inside a field, or one that never closes, holds its own line only.
+      {"Date,Amount,Memo\n2024-01-01,-300,TV 55\" screen\n2024-01-02,1,ok\n", {"TV 55 screen", "ok"}},
+      {"Date,Amount,Memo\n2024-01-01,-3,\"open\n2024-01-02,1,ok\n2024-01-03,2,\"also\n",
+       {"open", "ok", "also"}},
+  };
+  for (const auto& c : cases) {
+    auto s = parsed(c.text);
+    std::vector<std::string> memos;
+    for (const auto& t : s.transactions) memos.push_back(t.memo.value_or("<none>"));
+    EXPECT_EQ(memos, c.memos) << c.text;
+    EXPECT_EQ(s.notices, c.notices) << c.text;
+  }
+}
+
 TEST(CsvParse, SignsFromTheTypeColumnAndShapeFlags) {
   auto typed = parsed(rows_of({"2024-01-01,5,DEBIT", "2024-01-02,6,Credit", "2024-01-03,7,credit", "2024-01-04,8,"},
                               "Date,Amount,Transaction Type"));
@@ -277,7 +305,7 @@ TEST(CsvParse, ReadsOrRefusesEveryCsvFileOfTheCorpus) {
       "Parse error: Could not find a header row (looked for 'Date' plus 'Amount' or 'Debit'/'Credit' columns in the "
       "first 25 non-empty lines)";
   // Rows read, or the whole-file refusal; most files name their columns in
-  // another language, and bare-CR files are one line.
+  // another language.
   const std::map<std::string, std::variant<size_t, std::string>> expected = {
       {"bank2ynab/20171001-20171106.csv", no_header},
       {"bank2ynab/2018-04-14_10-52-13_bunq-transactieoverzicht.csv", no_header},
@@ -297,7 +325,7 @@ TEST(CsvParse, ReadsOrRefusesEveryCsvFileOfTheCorpus) {
       {"bank2ynab/test_swedebank_statement.xls", size_t{17}},
       {"bank2ynab/umsatz-1234________1234-20180227.CSV", no_header},
       {"csv2ofx/capitalone.csv", size_t{2}},
-      {"csv2ofx/creditunion.csv", std::string("Parse error: No valid transactions found in CSV")},
+      {"csv2ofx/creditunion.csv", size_t{8}},  // its lines end in a lone CR
       {"csv2ofx/gls.csv", no_header},
       {"csv2ofx/ingesp.csv", size_t{10}},
       {"csv2ofx/mint_headerless.csv", no_header},

@@ -112,7 +112,7 @@ TEST(LowercaseFields, TrimsAndLowerCasesEachFieldInFullUnicode) {
   EXPECT_EQ(std::vector<std::string>{"\xEF\xBB\xBF" "date"}, lowercase_fields({"\xEF\xBB\xBF" "Date"}));
 }
 
-TEST(CollectLines, CutsAtLineFeedsAndDropsTheCarriageReturnBeforeThem) {
+TEST(CollectLines, CutsAtEveryKindOfLineEnd) {
   const struct {
     std::string text;
     std::vector<std::string> lines;
@@ -121,10 +121,11 @@ TEST(CollectLines, CutsAtLineFeedsAndDropsTheCarriageReturnBeforeThem) {
       {"\n", {""}},
       {"a\r\nb\n", {"a", "b"}},
       {"a\n\nb", {"a", "", "b"}},
-      {"a\rb", {"a\rb"}},
-      {"a\r", {"a\r"}},
-      {"a\r\r\n", {"a\r"}},
+      {"a\rb", {"a", "b"}},
+      {"a\r", {"a"}},
+      {"a\r\r\n", {"a", ""}},
       {"\r\n\r\n", {"", ""}},
+      {"a\r\rb\n\rc", {"a", "", "b", "", "c"}},
       {"x", {"x"}},
   };
   for (const auto& c : cases) {

@@ -51,6 +51,8 @@ TEST(ParseQifNumber, ReadsAmountsAsWritten) {
       // Decimal commas, settled the way CSV amounts are.
       {"1.234,56", 1234.56},   {"-12,50", -12.5},       {"12,5", 12.5},     {"1.234.567,8", 1234567.8},
       {"(12,50)", -12.5},      {"1,234,567", 1234567},  {"1,2345", 12345},
+      // A trailing minus makes the number negative whatever sign it had.
+      {"-5-", -5},             {"(-5-)", -5},
   };
   for (const auto& c : good) {
     const FieldRead<double> r = parse_qif_number(c.text);
@@ -74,7 +76,8 @@ TEST(ParseQifNumber, ReadsAmountsAsWritten) {
       {"$", "cannot parse float from empty string"}, {"abc", "invalid float literal"},
       {"1.2.3", "invalid float literal"},            {"1e", "invalid float literal"},
       {".", "invalid float literal"},                {"--5", "invalid float literal"},
-      {"nan(1)", "invalid float literal"},           {"-5-", "invalid float literal"}, {"(-5-)", "invalid float literal"},           {"0x10", "invalid float literal"},
+      {"nan(1)", "invalid float literal"},           {"0x10", "invalid float literal"},
+      {"-", "invalid float literal"},                {"--", "invalid float literal"},
       {"\xE2\x82\xAC" "5", "invalid float literal"},
   };
   for (const auto& c : bad) {
@@ -92,7 +95,8 @@ TEST(ParseQifDate, ReadsMonthDayYearAndIsoDates) {
       {"1/ 5'24", "2024-01-05"}, {"12/31'99", "1999-12-31"}, {"1/5/2024", "2024-01-05"},
       {"1/5/49", "2049-01-05"},  {"1/5/50", "1950-01-05"},   {"1/5/100", "0100-01-05"},
       {" 2024-02-29 ", "2024-02-29"}, {"+1/+5/+24", "2024-01-05"}, {"2/29/2000", "2000-02-29"},
-      {"1/5/-5", "1995-01-05"},
+      {"10.18.23", "2023-10-18"}, {"05.01.2024", "2024-05-01"}, {"1-5-24", "2024-01-05"},
+      {"12 - 31 - 1999", "1999-12-31"},
   };
   for (const auto& c : good) {
     const FieldRead<std::string> r = parse_qif_date(c.text);
@@ -109,24 +113,71 @@ TEST(ParseQifDate, ReadsMonthDayYearAndIsoDates) {
       {"2/29/2023", "Invalid date: 2/29/2023"},
       {"2024-13-45", "Invalid date: 2024-13-45"},      // the ISO path is checked too
       {"2023-02-29", "Invalid date: 2023-02-29"},
-      {"1/5/-3000", "Invalid date: 1/5/-3000"},
+      {"1/5/-3000", "Unrecognized date format: 1/5/-3000"},  // "-" separates
       {"1/5/10000", "Invalid date: 1/5/10000"},
-      {"01.05.2024", "Unrecognized date format: 01.05.2024"},
+      {"01.05.2024.1", "Unrecognized date format: 01.05.2024.1"},
       {"1/5", "Unrecognized date format: 1/5"},
       {"", "Unrecognized date format: "},
       {"/5/24", "month parse: cannot parse integer from empty string"},
       {"a/5/24", "month parse: invalid digit found in string"},
-      {"-1/5/24", "month parse: invalid digit found in string"},
+      {"-1/5/24", "Unrecognized date format: -1/5/24"},
       {"4294967296/5/24", "month parse: number too large to fit in target type"},
       {"1/+/24", "day parse: invalid digit found in string"},
       {"1/5/x", "year parse: invalid digit found in string"},
       {"1/5/2147483648", "year parse: number too large to fit in target type"},
-      {"1/5/-2147483649", "year parse: number too small to fit in target type"},
   };
   for (const auto& c : bad) {
     const FieldRead<std::string> r = parse_qif_date(c.text);
     EXPECT_FALSE(r.value.has_value()) << c.text;
     EXPECT_EQ(c.error, r.error) << c.text;
+  }
+  EXPECT_EQ("2010-12-29", parse_qif_date("29/12/10", DayOrder::kDayFirst).value);
+  EXPECT_EQ("2010-06-01", parse_qif_date("1.6.2010", DayOrder::kDayFirst).value);
+  EXPECT_EQ("2024-02-29", parse_qif_date("2024-02-29", DayOrder::kDayFirst).value);
+  EXPECT_EQ("Invalid date: 12/29/10", parse_qif_date("12/29/10", DayOrder::kDayFirst).error);
+}
+
+TEST(ParseQif, ReadsDayFirstFilesWhenTheySayOrShowIt) {
+  const std::string ambiguous(import_text::kAmbiguousDayOrderNotice);
+  const struct {
+    const char* text;
+    std::vector<std::optional<std::string>> dates;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {"!Type:Bank\nD1/6/10\nT-1\n^\nD29/12/10\nT-2\n^\n", {"2010-06-01", "2010-12-29"}, {}},
+      {"!Option:DMY\n!Type:Bank\nD1/6/10\nT-1\n^\n", {"2010-06-01"}, {}},
+      {"!Type:Bank\nD1/6/10\nT-1\n^\n", {"2010-01-06"}, {ambiguous}},
+      {"!Type:Bank\nD1/6/10\nT-1\n^\n!Option:MDY\n", {"2010-01-06"}, {}},
+      {"!Option:MDY\n!Type:Bank\nD29/12/10\nT-1\n^\n", {std::nullopt}, {}},
+      // A first number and a second number above 12: the file is read month-first.
+      {"!Type:Bank\nD29/12/10\nT-1\n^\nD12/29/10\nT-2\n^\n", {std::nullopt, "2010-12-29"}, {}},
+      // ISO dates and D lines outside transaction sections tell nothing.
+      {"!Type:Memorized\nD29/12/10\n^\n!Type:Bank\nD2010-12-29\nT-1\n^\nD1.6.10\nT-2\n^\n",
+       {"2010-12-29", "2010-01-06"}, {ambiguous}},
+      {"!Type:Bank\nD2010-12-29\nT-1\n^\n", {"2010-12-29"}, {}},
+  };
+  for (const auto& c : cases) {
+    const QifParseResult r = parsed(c.text);
+    std::vector<std::optional<std::string>> dates;
+    for (const QifAccount& a : r.accounts) {
+      for (const auto& t : a.transactions) dates.push_back(t.date);
+    }
+    EXPECT_EQ(c.dates, dates) << c.text;
+    EXPECT_EQ(c.notices, r.notices) << c.text;
+  }
+  // Prices follow the file's day order too.
+  const QifParseResult prices = parsed("!Type:Bank\nD13/1/24\nT1\n^\n!Type:Prices\n\"ABC\",10,\"2/1/24\"\n^\n");
+  ASSERT_EQ(1u, prices.prices.size());
+  EXPECT_EQ("2024-01-02", prices.prices[0].date);
+}
+
+TEST(ParseQif, EveryLineEndEndsALine) {
+  for (const char* text : {"!Type:Bank\rD1/5/24\rT-5\rPShop\r^\rD1/6/24\rT-6\r^\r",
+                           "!Type:Bank\r\nD1/5/24\r\nT-5\r\nPShop\r\n^\r\nD1/6/24\nT-6\n^"}) {
+    const auto rows = parsed(text).accounts.at(0).transactions;
+    ASSERT_EQ(2u, rows.size()) << text;
+    EXPECT_EQ("Shop", rows[0].payee);
+    EXPECT_EQ(-6, rows[1].amount);
   }
 }
 
@@ -249,7 +300,8 @@ TEST(ParseQif, SplitLines) {
        {{"Food", "m1", -5, false, std::nullopt}, {"[Checking]", std::nullopt, 2, true, "Checking"}}},
       {"PX\nSA\nSB\n$1\n^\n", {{"A", std::nullopt, std::nullopt, false, std::nullopt}, {"B", std::nullopt, 1, false, std::nullopt}}},
       {"PX\nSA\nEm\n^\n", {}},
-      {"PX\nSFood/Business\n$x\n^\n", {{"Food/Business", std::nullopt, std::nullopt, false, std::nullopt}}},
+      {"PX\nSFood/Business\n$x\n^\n", {{"Food", std::nullopt, std::nullopt, false, std::nullopt}}},
+      {"PX\nS[Savings]/Class\n$1\n^\n", {{"[Savings]", std::nullopt, 1, false, std::nullopt}}},
       {"PX\nEearly\nSA\n$1\n^\n", {{"A", std::nullopt, 1, false, std::nullopt}}},
       {"PX\nEonly\n$3\n^\n", {{std::nullopt, "only", 3, false, std::nullopt}}},
   };
@@ -266,6 +318,12 @@ TEST(ParseQif, SplitLines) {
       EXPECT_EQ(c.splits[i].transfer_target, got[i].transfer_target) << c.records << " #" << i;
     }
   }
+  // "L--Split--" on a row with split lines names no category; without lines it stays.
+  const auto noise = bank_rows("PX\nL--Split--\nSFood\n$-5\n^\nPY\nL--Split--/x\n^\nPZ\nSA\n$1\nL--Split--\n^\n");
+  ASSERT_EQ(3u, noise.size());
+  EXPECT_EQ(std::nullopt, noise[0].category);
+  EXPECT_EQ("--Split--", noise[1].category);
+  EXPECT_EQ(std::nullopt, noise[2].category);
   // A header while a split is open ends the record and drops the split.
   const QifParseResult r = parsed("!Type:Bank\nPX\nSOpen\n!Type:Bank\nPY\n$1\n^\n");
   ASSERT_EQ(2u, r.accounts.size());
