@@ -92,6 +92,13 @@ DecodeError decode_money(const Json& v, db::Money& out) {
 }
 
 Json& Elements::operator[](std::size_t i) {
+  if (platform::is_record_texts(array_)) {
+    std::string error;
+    auto element = platform::parse_payload_json(texts_[i], &error);
+    element_ = element ? std::move(*element) : platform::Payload{};
+    ctx_.payload = &element_;
+    return element_.value;
+  }
   if (!array_.is_binary()) return array_[i];
   std::size_t before = 0;
   if (sparse_) {
@@ -106,6 +113,12 @@ Json& Elements::operator[](std::size_t i) {
 
 DecodeError decode_bytes(DecodeContext& ctx, Json& v, Bytes& out) {
   if (!is_sequence(v)) return invalid_type(v, "a sequence");
+  if (platform::is_record_texts(v)) {
+    // An array of objects: its first element is what a byte cannot be.
+    Elements els(ctx, v);
+    std::uint8_t b = 0;
+    return decode_u8(els[0], b);
+  }
   const platform::SparseElements* sparse = ctx.payload ? ctx.payload->sparse_of(v) : nullptr;
   if (v.is_binary() && !sparse) {
     out = std::move(static_cast<std::vector<std::uint8_t>&>(v.get_binary()));

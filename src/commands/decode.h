@@ -54,12 +54,24 @@ std::string invalid_type(const Json& found, std::string_view expected);
 std::string invalid_value(const Json& found, std::string_view expected);
 
 // Element access that also reads compact byte arrays, with the payload's
-// sparse elements merged back in at their positions.
+// sparse elements merged back in at their positions, and record texts: a
+// record text is read into a tree of its own when its element is asked for,
+// and that tree is dropped at the next call, so an array of many rows is
+// never one tree. While an element of record texts is in use the context's
+// payload is the element's own (its repeated keys); the caller's comes back
+// after.
 class Elements {
  public:
   Elements(DecodeContext& ctx, Json& array)
-      : array_(array), sparse_(ctx.payload ? ctx.payload->sparse_of(array) : nullptr) {}
+      : array_(array), ctx_(ctx), outer_(ctx.payload), sparse_(ctx.payload ? ctx.payload->sparse_of(array) : nullptr) {
+    if (platform::is_record_texts(array_)) texts_ = platform::record_texts(array_);
+  }
+  ~Elements() { ctx_.payload = outer_; }
+  Elements(const Elements&) = delete;
+  Elements& operator=(const Elements&) = delete;
+
   std::size_t size() const {
+    if (platform::is_record_texts(array_)) return texts_.size();
     if (!array_.is_binary()) return array_.size();
     return array_.get_binary().size() + (sparse_ ? sparse_->size() : 0);
   }
@@ -68,7 +80,11 @@ class Elements {
 
  private:
   Json& array_;
+  DecodeContext& ctx_;
+  platform::Payload* outer_;
   platform::SparseElements* sparse_;
+  std::vector<std::string_view> texts_;
+  platform::Payload element_;
   Json tmp_;
 };
 

@@ -108,7 +108,7 @@ std::string envelope(std::string_view id_json, bool ok, std::string_view json) {
 }
 
 bool carries_file_bytes(std::string_view command) {
-  return command == "import_transfer" ||
+  return command == "import_transfer" || command == "import_qif" || command == "write_export_file" ||
          (command.starts_with("parse_") && command.ends_with("_bytes") && command.size() > 12);
 }
 
@@ -116,13 +116,13 @@ std::size_t max_request_bytes(std::string_view command) {
   return carries_file_bytes(command) ? kMaxFileRequestBytes : kMaxRequestBytes;
 }
 
-std::optional<Payload> parse_call_body(std::string_view body, std::string* error) {
+std::optional<Payload> parse_call_body(std::string_view body, std::string* error, bool compact_records) {
   if (is_ascii_blank(body, " \t\r\n")) {
     Payload none;
     none.value = Json::object();
     return none;
   }
-  return parse_payload_json(body, error);
+  return parse_payload_json(body, error, compact_records);
 }
 
 void call_command(const DispatchFn& dispatch, std::string name, Payload args, AnswerFn answer) {

@@ -80,7 +80,9 @@ inline constexpr std::size_t kMaxFileRequestBytes = std::size_t{512} * 1024 * 10
 // The refusal of a request over its bound, in each host's refusal form.
 inline constexpr std::string_view kRequestTooLarge = "Request too large";
 
-// Whether `command` carries a file's bytes (parse_<format>_bytes, import_transfer).
+// Whether `command` carries a file's contents to or from the backend:
+// parse_<format>_bytes and import_transfer, import_qif (a previewed file's
+// rows) and write_export_file (an export's text).
 bool carries_file_bytes(std::string_view command);
 // kMaxFileRequestBytes for those commands, kMaxRequestBytes for every other.
 std::size_t max_request_bytes(std::string_view command);
@@ -99,9 +101,11 @@ std::string envelope(bool ok, std::string_view json);
 // The same with the caller's request id first: {"id":<id_json>,"ok":<json>}.
 std::string envelope(std::string_view id_json, bool ok, std::string_view json);
 
-// A command call's arguments from its body: a blank body is no arguments ({}). On
-// failure returns nullopt with `error` set to the reader's description.
-std::optional<Payload> parse_call_body(std::string_view body, std::string* error);
+// A command call's arguments from its body: a blank body is no arguments ({}), and
+// arrays of objects are kept as record texts unless `compact_records` is false
+// (a host operation's arguments, read as a plain tree). On failure returns nullopt
+// with `error` set to the reader's description.
+std::optional<Payload> parse_call_body(std::string_view body, std::string* error, bool compact_records = true);
 
 // Hands the command to `dispatch`. A synchronous command answers before this returns, an
 // asynchronous one later from its task; a name `dispatch` does not take (or no

@@ -579,9 +579,9 @@ struct HttpHost::Impl {
     return res;
   }
 
-  static std::optional<Response> parse_body(const Request& req, Payload& out) {
+  static std::optional<Response> parse_body(const Request& req, Payload& out, bool command = true) {
     std::string error;
-    auto parsed = parse_call_body(req.body, &error);
+    auto parsed = parse_call_body(req.body, &error, command);
     if (!parsed) return refusal(400, "Body is not valid JSON: " + error);
     out = std::move(*parsed);
     return std::nullopt;
@@ -600,7 +600,7 @@ struct HttpHost::Impl {
 
   Response plugin(const Request& req, const std::string& op) {
     Payload args;
-    if (auto bad = parse_body(req, args)) return *bad;
+    if (auto bad = parse_body(req, args, false)) return *bad;
     auto reject = [&](const std::string& msg) { return answer_json(false, json_quote(msg)); };
     auto resolve = [&](const std::string& json) { return answer_json(true, json); };
     if (options.plugin) {

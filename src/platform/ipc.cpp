@@ -16,46 +16,93 @@ namespace {
 // An array's elements are gathered as they come: integers 0..255 as bytes,
 // anything else beside them with its position. Only when the array is done is
 // its form chosen, so a long byte run with a stray element (a file's bytes
-// with one bad value) never becomes one tree node per byte.
+// with one bad value) never becomes one tree node per byte. When asked, an
+// array whose elements are all objects keeps each as its compact JSON text.
 class PayloadBuilder {
  public:
-  explicit PayloadBuilder(Payload& out) : out_(out) {}
+  explicit PayloadBuilder(Payload& out, bool compact_records = false)
+      : out_(out), compact_records_(compact_records) {}
 
-  bool null() { return add(Json(nullptr)); }
-  bool boolean(bool v) { return add(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return add(Json(v)); }
+  bool null() {
+    if (emitting()) return emit_scalar("null");
+    return add(Json(nullptr));
+  }
+  bool boolean(bool v) {
+    if (emitting()) return emit_scalar(v ? "true" : "false");
+    return add(Json(v));
+  }
+  bool number_integer(Json::number_integer_t v) {
+    if (emitting()) return emit_scalar(std::to_string(v));
+    return add(Json(v));
+  }
   bool number_unsigned(Json::number_unsigned_t v) {
+    if (emitting()) return emit_scalar(std::to_string(v));
     if (!stack_.empty() && stack_.back().is_array && v <= 255) {
+      flush_records(stack_.back());
       stack_.back().bytes.push_back(static_cast<std::uint8_t>(v));
       return true;
     }
     return add(Json(v));
   }
-  bool number_float(Json::number_float_t v, const std::string&) { return add(Json(v)); }
-  bool string(std::string& v) { return add(Json(std::move(v))); }
+  bool number_float(Json::number_float_t v, const std::string& text) {
+    if (emitting()) return emit_scalar(text);
+    return add(Json(v));
+  }
+  bool string(std::string& v) {
+    if (emitting()) {
+      emit_comma();
+      append_json_quoted(emit_, v);
+      return true;
+    }
+    return add(Json(std::move(v)));
+  }
   bool binary(Json::binary_t& v) { return add(Json::binary(std::move(v))); }
 
   bool start_object(std::size_t) {
+    if (emitting()) return emit_open('{');
+    if (compact_records_ && !stack_.empty() && stack_.back().is_array) {
+      Frame& f = stack_.back();
+      if (f.records || (f.bytes.empty() && f.others.empty())) {
+        // Every element so far an object: this one is kept as text.
+        f.records = true;
+        return emit_open('{');
+      }
+    }
     Frame f;
     f.value = Json::object();
     stack_.push_back(std::move(f));
     return true;
   }
   bool key(std::string& k) {
+    if (emitting()) {
+      emit_comma();
+      append_json_quoted(emit_, k);
+      emit_ += ':';
+      levels_.back() = true;  // the value after the key takes no comma
+      return true;
+    }
     Frame& f = stack_.back();
     if (f.value.contains(k)) out_.repeated_keys.insert({&f.value.get_ref<const Json::object_t&>(), k});
     f.pending_key = std::move(k);
     return true;
   }
-  bool end_object() { return pop(); }
+  bool end_object() {
+    if (emitting()) return emit_close('}');
+    return pop();
+  }
 
   bool start_array(std::size_t) {
+    if (emitting()) return emit_open('[');
+    if (!stack_.empty() && stack_.back().is_array) flush_records(stack_.back());
     Frame f;
     f.is_array = true;
     stack_.push_back(std::move(f));
     return true;
   }
-  bool end_array() { return pop(); }
+  bool end_array() {
+    if (emitting()) return emit_close(']');
+    return pop();
+  }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     error_ = ex.what();
@@ -74,6 +121,8 @@ class PayloadBuilder {
     bool is_array = false;
     std::vector<std::uint8_t> bytes;
     SparseElements others;  // by ascending position
+    bool records = false;            // every element so far an object, kept in `texts`
+    std::vector<std::uint8_t> texts;  // their compact texts, one per line
     std::string pending_key;
   };
 
@@ -90,6 +139,56 @@ class PayloadBuilder {
     return out;
   }
 
+  // The element being written as text: for each open level, whether the next
+  // value is its first (and takes no comma).
+  bool emitting() const { return !levels_.empty(); }
+  void emit_comma() {
+    if (!levels_.back()) emit_ += ',';
+    levels_.back() = false;
+  }
+  bool emit_scalar(std::string_view text) {
+    emit_comma();
+    emit_ += text;
+    return true;
+  }
+  bool emit_open(char bracket) {
+    if (emitting()) emit_comma();
+    emit_ += bracket;
+    levels_.push_back(true);
+    return true;
+  }
+  bool emit_close(char bracket) {
+    emit_ += bracket;
+    levels_.pop_back();
+    if (levels_.empty()) {
+      // The element is whole: one line of its array's texts.
+      Frame& f = stack_.back();
+      if (!f.texts.empty()) f.texts.push_back('\n');
+      f.texts.insert(f.texts.end(), emit_.begin(), emit_.end());
+      emit_.clear();
+    }
+    return true;
+  }
+
+  // An array that turned out to hold more than objects: its texts become
+  // trees at their positions (they came first, so 0, 1, ...).
+  void flush_records(Frame& f) {
+    if (!f.records) return;
+    f.records = false;
+    const std::string_view texts(reinterpret_cast<const char*>(f.texts.data()), f.texts.size());
+    std::size_t start = 0;
+    while (start < texts.size()) {
+      const std::size_t end = std::min(texts.find('\n', start), texts.size());
+      PayloadBuilder builder(out_);
+      (void)Json::sax_parse(texts.begin() + start, texts.begin() + end, &builder);
+      f.others.emplace_back(f.others.size(), std::move(out_.value));
+      start = end + 1;
+    }
+    out_.value = Json();
+    f.texts.clear();
+    f.texts.shrink_to_fit();
+  }
+
   bool add(Json v) {
     if (stack_.empty()) {
       out_.value = std::move(v);
@@ -97,6 +196,7 @@ class PayloadBuilder {
     }
     Frame& f = stack_.back();
     if (f.is_array) {
+      flush_records(f);
       f.others.emplace_back(f.bytes.size() + f.others.size(), std::move(v));
     } else {
       f.value[f.pending_key] = std::move(v);
@@ -108,6 +208,7 @@ class PayloadBuilder {
     Frame f = std::move(stack_.back());
     stack_.pop_back();
     if (!f.is_array) return add(std::move(f.value));
+    if (f.records) return add(Json::binary(std::move(f.texts), kRecordTextsSubtype));
     if (f.others.empty()) return add(f.bytes.empty() ? Json::array() : Json::binary(std::move(f.bytes)));
     if (f.bytes.size() < kLongByteRun) return add(plain_array(f));
     // Moving a Json keeps its binary's storage, so the address stays its key.
@@ -117,7 +218,10 @@ class PayloadBuilder {
   }
 
   Payload& out_;
+  const bool compact_records_;
   std::vector<Frame> stack_;
+  std::vector<bool> levels_;
+  std::string emit_;
   std::string error_;
 };
 
@@ -245,10 +349,28 @@ class FlatStringObjectReader {
 
 }  // namespace
 
-std::optional<Payload> parse_payload_json(std::string_view text, std::string* error) {
+bool is_record_texts(const Json& v) {
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kRecordTextsSubtype;
+}
+
+std::vector<std::string_view> record_texts(const Json& v) {
+  std::vector<std::string_view> out;
+  if (!is_record_texts(v)) return out;
+  const auto& bytes = v.get_binary();
+  const std::string_view texts(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::size_t start = 0;
+  while (start < texts.size()) {
+    const std::size_t end = std::min(texts.find('\n', start), texts.size());
+    out.push_back(texts.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<Payload> parse_payload_json(std::string_view text, std::string* error, bool compact_records) {
   if (std::optional<Payload> flat = FlatStringObjectReader(text).read()) return flat;
   Payload payload;
-  PayloadBuilder builder(payload);
+  PayloadBuilder builder(payload, compact_records);
   bool ok = false;
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &builder);

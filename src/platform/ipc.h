@@ -8,7 +8,11 @@
 // nodes), a long run of such integers stays compact even when other elements
 // stand among them (see Payload::sparse_elements), and keys that an object repeats are remembered so that record
 // decoding can refuse them. Readers of a payload must treat a binary value as
-// an array of unsigned integers, merged with its sparse elements when it has any.
+// an array of unsigned integers, merged with its sparse elements when it has
+// any, except one of kRecordTextsSubtype: asked for, a command's arrays made
+// only of objects (a file's rows) are kept as the compact JSON texts of their
+// elements, each read into a tree of its own only while it is decoded
+// (record_texts below).
 //
 // Thread safety: a Call is owned by one thread at a time; a Resolver may be
 // answered from any thread, and only its first answer is delivered.
@@ -64,9 +68,20 @@ struct Payload {
   }
 };
 
-// Parses JSON text as described above. On failure returns nullopt and sets
-// `error` to the reader's description.
-std::optional<Payload> parse_payload_json(std::string_view text, std::string* error);
+// Parses JSON text as described above; with `compact_records`, arrays whose
+// elements are all objects become record texts. On failure returns nullopt
+// and sets `error` to the reader's description.
+std::optional<Payload> parse_payload_json(std::string_view text, std::string* error, bool compact_records = false);
+
+// The binary subtype of an array of objects kept as its elements' JSON texts,
+// one per line (a compact JSON text holds no raw line break).
+inline constexpr std::uint64_t kRecordTextsSubtype = 0x52;
+
+// Whether `v` holds record texts.
+bool is_record_texts(const Json& v);
+
+// The element texts of record texts, in order.
+std::vector<std::string_view> record_texts(const Json& v);
 
 // One-shot answer channel. resolve() takes compact JSON text of the result;
 // reject() takes JSON text of the error value (always a JSON string here).

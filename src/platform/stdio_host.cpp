@@ -229,7 +229,7 @@ void deliver_line(const std::string& line, const DispatchFn& dispatch, const std
                   const std::shared_ptr<Slot>& slot) {
   auto refuse = [&](const std::string& why) { answers->push("null", false, json_quote(why)); };
   std::string error;
-  auto parsed = parse_payload_json(line, &error);
+  auto parsed = parse_payload_json(line, &error, /*compact_records=*/true);
   if (!parsed) return refuse("Request is not valid JSON: " + error);
   Json& req = parsed->value;
   if (!req.is_object()) return refuse("Request must be a JSON object with \"id\", \"cmd\" and \"args\"");

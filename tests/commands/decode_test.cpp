@@ -31,19 +31,26 @@ using services::savings_goals::UpdateSavingsGoal;
 using services::simplefin::SimpleFinMapping;
 
 // Decodes `json` as the argument "input" of a command named "cmd"; returns
-// the detail text of the failure (without the frame), or "" on success.
+// the detail text of the failure (without the frame), or "" on success. The
+// payload is read both as a plain tree and with its arrays of objects kept as
+// record texts, as the hosts read commands; both must decode alike.
 template <class R>
 std::string decode_input(const std::string& json, R* out = nullptr) {
-  std::string err;
-  auto payload = platform::parse_payload_json("{\"input\":" + json + "}", &err);
-  if (!payload) return "parse: " + err;
-  R value{};
-  auto e = decode_argument(*payload, "cmd", "input", value);
-  if (out) *out = std::move(value);
-  if (!e) return "";
-  const std::string frame = "invalid args `input` for command `cmd`: ";
-  EXPECT_EQ(e->rfind(frame, 0), 0u) << *e;
-  return e->substr(frame.size());
+  std::string details[2];
+  for (bool compact : {false, true}) {
+    std::string err;
+    auto payload = platform::parse_payload_json("{\"input\":" + json + "}", &err, compact);
+    if (!payload) return "parse: " + err;
+    R value{};
+    auto e = decode_argument(*payload, "cmd", "input", value);
+    if (out && compact) *out = std::move(value);
+    if (!e) continue;
+    const std::string frame = "invalid args `input` for command `cmd`: ";
+    EXPECT_EQ(e->rfind(frame, 0), 0u) << *e;
+    details[compact] = e->substr(frame.size());
+  }
+  EXPECT_EQ(details[0], details[1]) << json;
+  return details[1];
 }
 
 struct ShapeCase {
@@ -135,13 +142,28 @@ TEST(RecordShapes, TrailingDefaultsInArrayForm) {
        "invalid value: integer `-1`, expected usize"},
       {R"({"targetAccountId":1,"sourceAccountIndex":0,"transactions":[],"categoryMapping":{"Food":"12"},"skipDuplicates":true})",
        "invalid type: string \"12\", expected i64"},
+      // Rows as a file's preview sends them back, read one at a time.
+      {R"([1,0,[{"isTransfer":false,"splits":[{"amount":1}]},{"isTransfer":false,"splits":[],"fitid":"F"}],{},true])", ""},
+      {R"([1,0,[{"isTransfer":false,"splits":[]},{"isTransfer":false}],{},true])", "missing field `splits`"},
+      {R"([1,0,[{"isTransfer":false,"splits":[]},{"isTransfer":false,"date":"a","date":"b","splits":[]}],{},true])",
+       "duplicate field `date`"},
+      {R"([1,0,[{"isTransfer":false,"splits":[{"isTransfer":1}]}],{},true])",
+       "invalid type: integer `1`, expected a boolean"},
+      {R"([1,0,[{"isTransfer":false,"splits":[]},[null,null,null,null,null,null,null,false,null,[]]],{},true])", ""},
+      {R"([1,0,[{"isTransfer":false,"splits":[]},7],{},true])",
+       "invalid type: integer `7`, expected struct ParsedQifTransaction"},
+      {R"({"targetAccountId":1,"sourceAccountIndex":0,"transactions":{"a":1},"categoryMapping":{},"skipDuplicates":true})",
+       "invalid type: map, expected a sequence"},
+      {R"({"targetAccountId":[{"a":1}],"sourceAccountIndex":0,"transactions":[],"categoryMapping":{},"skipDuplicates":true})",
+       "invalid type: sequence, expected i64"},
   });
   run_cases<ParsedQifTransaction>({
       {R"([null,null,null,null,null,null,null,false,null,[]])", ""},
       {R"([null,null,null,null,null,null,null,false,null])",
-       "invalid length 9, expected struct ParsedQifTransaction with 16 elements"},
-      {R"([null,null,null,null,null,null,null,false,null,[],null,null,null,null,null,null,null])",
-       "invalid length 17, expected fewer elements in array"},
+       "invalid length 9, expected struct ParsedQifTransaction with 17 elements"},
+      {R"([null,null,null,null,null,null,null,false,null,[],null,null,null,null,null,null,"F1"])", ""},
+      {R"([null,null,null,null,null,null,null,false,null,[],null,null,null,null,null,null,null,null])",
+       "invalid length 18, expected fewer elements in array"},
   });
   run_cases<QifCategoryDef>({
       {R"(["Food",false])", ""},

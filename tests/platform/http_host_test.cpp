@@ -306,7 +306,9 @@ TEST_F(HttpHostTest, ARequestOverItsCommandsBoundIsRefusedBeforeItsBody) {
     std::size_t length;
   } refused[] = {{"get_app_status", kMaxRequestBytes + 1},
                  {"parse_qif_bytes", kMaxFileRequestBytes + 1},
-                 {"import_transfer", kMaxFileRequestBytes + 1}};
+                 {"import_transfer", kMaxFileRequestBytes + 1},
+                 {"import_qif", kMaxFileRequestBytes + 1},
+                 {"write_export_file", kMaxFileRequestBytes + 1}};
   for (const Case& c : refused) {
     RawClient client(host_->port());
     ASSERT_TRUE(client.send(head(c.command, c.length)));
@@ -319,6 +321,11 @@ TEST_F(HttpHostTest, ARequestOverItsCommandsBoundIsRefusedBeforeItsBody) {
   auto r = invoke("parse_qif_bytes", body, auth());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, R"({"err":"Command parse_qif_bytes not found"})");
+  for (const char* command : {"import_qif", "write_export_file"}) {
+    r = invoke(command, body, auth());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, std::string(R"({"err":"Command )") + command + R"( not found"})");
+  }
   r = invoke("echo_args", body, auth());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 413);

@@ -194,5 +194,38 @@ TEST(PayloadJson, ObjectsOfStringsReadAsTheGeneralReaderReadsThem) {
   }
 }
 
+// With record texts asked for, an array made only of objects keeps each element as
+// its compact JSON text; each text reads back as the element, with its repeated
+// keys. Any other array is read as a tree, also one whose objects come first.
+TEST(PayloadJson, ArraysOfObjectsKeepTheirElementsAsTexts) {
+  const std::string text =
+      R"({"rows":[ {"a" : 1.50, "b":"x\n\"y\"", "c":[{"d":null},[true,false]], "e":{}}, {"a":-7,"a":2e3} ],)"
+      R"("mixed":[{"a":1},2,{"a":"b"}],"bytes":[1,2],"empty":[],"nested":{"rows":[{}]}})";
+  std::string error;
+  const std::optional<Payload> read = parse_payload_json(text, &error, true);
+  ASSERT_TRUE(read.has_value()) << error;
+  const Json& v = read->value;
+  ASSERT_TRUE(is_record_texts(v["rows"]));
+  const std::vector<std::string_view> rows = record_texts(v["rows"]);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], R"({"a":1.50,"b":"x\n\"y\"","c":[{"d":null},[true,false]],"e":{}})");
+  EXPECT_EQ(rows[1], R"({"a":-7,"a":2e3})");
+  EXPECT_EQ(Json::parse(rows[0]), Json::parse(text)["rows"][0]);
+  const std::optional<Payload> second = parse_payload_json(rows[1], &error);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_TRUE(second->key_repeated(second->value, "a"));
+  EXPECT_EQ(v["mixed"], Json::parse(R"([{"a":1},2,{"a":"b"}])"));
+  EXPECT_TRUE(v["bytes"].is_binary());
+  EXPECT_FALSE(is_record_texts(v["bytes"]));
+  EXPECT_EQ(v["empty"], Json::array());
+  EXPECT_TRUE(is_record_texts(v["nested"]["rows"]));
+  // Not asked for: the plain tree.
+  EXPECT_EQ(parse_payload_json(text, &error)->value["rows"], Json::parse(text)["rows"]);
+  // A repeated key of an object inside a mixed array is still noted.
+  const std::optional<Payload> mixed = parse_payload_json(R"({"m":[{"k":1,"k":2},3]})", &error, true);
+  ASSERT_TRUE(mixed.has_value());
+  EXPECT_TRUE(mixed->key_repeated(mixed->value["m"][0], "k"));
+}
+
 }  // namespace
 }  // namespace quillora::platform

@@ -145,7 +145,8 @@ TEST(StdioHost, EachCommandTakesALineUpToItsOwnBound) {
   } cases[] = {
       {"get_app_status", 100, true},     {"get_app_status", 101, false}, {"parse_qif_bytes", 101, true},
       {"parse_csv_bytes", 400, true},    {"import_transfer", 400, true}, {"parse_qif_bytes", 401, false},
-      {"parse_bytes", 101, false},       {"export_qif_bytes_x", 101, false},
+      {"parse_bytes", 101, false},       {"export_qif_bytes_x", 101, false}, {"import_qif", 400, true},
+      {"write_export_file", 400, true},  {"import_qif_x", 101, false},
   };
   std::string input;
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -67,6 +67,51 @@ describe("file import from the Import / Export tab", () => {
   });
 });
 
+describe("a large file", () => {
+  const scratch = mkdtempSync(join(tmpdir(), "quillora-large-import-"));
+  after(() => rmSync(scratch, { recursive: true, force: true }));
+
+  // 200,000 rows in two accounts: far past the ordinary request bound, so the rows
+  // sent back to import_qif must take the file bound of the commands that carry a file.
+  it("imports a 200,000-row two-account QIF file whole", async () => {
+    const perAccount = 100000;
+    const file = join(scratch, "large.qif");
+    const lines = [];
+    for (const name of ["Everyday", "Savings"]) {
+      lines.push("!Account", `N${name}`, "TBank", "^", "!Type:Bank");
+      for (let i = 0; i < perAccount; i++) {
+        const day = 1 + (i % 28);
+        const month = 1 + (Math.floor(i / 28) % 12);
+        const year = 2000 + (Math.floor(i / 336) % 25);
+        lines.push(`D${month}/${day}/${year}`, `T-${1 + (i % 50)}.${String(i % 100).padStart(2, "0")}`, `PPayee ${i}`, "LFood", "^");
+      }
+    }
+    writeFileSync(file, lines.join("\r\n") + "\r\n");
+    const app = await openApp({ serve: { dialogAnswers: [file] } });
+    try {
+      const page = app.page;
+      await openSettingsTab(page, "Import / Export");
+      await page.getByRole("button", { name: "Choose File..." }).click();
+      const rows = page.getByTestId("import-account-row");
+      await rows.first().waitFor({ timeout: 120000 });
+      assert.equal(await rows.count(), 2);
+      // The page holds the click while it sets out 200,000 rows for their calls.
+      await page.getByRole("button", { name: "Import 200,000 transactions" }).click({ timeout: 600000 });
+      await page.getByText("✓ Import Complete").waitFor({ timeout: 600000 });
+      const results = await page.getByTestId("import-results").locator("tbody tr").allTextContents();
+      assert.equal(results.length, 2);
+      const accounts = await app.call("list_accounts");
+      assert.deepEqual(accounts.map((a) => a.name).sort(), ["Everyday", "Savings"]);
+      for (const account of accounts) {
+        const listed = await app.call("list_transactions", { filter: { accountId: account.id, limit: 1, offset: 0 } });
+        assert.equal(listed.totalCount, perAccount, account.name);
+      }
+    } finally {
+      await app.close();
+    }
+  });
+});
+
 describe("an import that stops early", () => {
   it("keeps the account imported before the failure and says the run stopped", async () => {
     const app = await openApp({ accounts: [["Cash"], ["Checking"]], serve: { dialogAnswers: [qifFile] } });
