@@ -211,8 +211,9 @@ TEST_F(ExportTransferTest, RefusesPathsBeforeTheLedgerIsRead) {
 // Every table and column of the schema either travels or is known to stay
 // behind, so a later migration cannot drop out of the file unnoticed.
 TEST_F(ExportTransferTest, EveryTableAndColumnIsCarriedOrKnownToStay) {
+  // The FITIDs a file import keeps stay too: the file's format predates them.
   const std::set<std::string> staying_tables = {"bank_connections", "settings", "backup_log", "_migrations",
-                                                "sqlite_sequence"};
+                                                "sqlite_sequence", "import_fitids"};
   // Stored balances, match links, remote ids, time stamps, the mark of an occurrence taken back from
   // auto-entry (the file's format predates it), and the own ids of the id-less lists.
   const std::set<std::string> staying_columns = {"current_balance", "balance_through_today", "balance_after",
