@@ -8,7 +8,12 @@
 //   beside the per-import pending check, window query, ledger payee read,
 //   the same writes and the balance recalculation the command ends with;
 //   create_payee_rule with its re-run over 2,000 pending imports beside the
-//   lookup query per row in one transaction.
+//   lookup query per row in one transaction;
+//   accept_all_matches over 838 imports of account 4 (20,000 rows) whose
+//   bank texts differ from their twins' payees, so that about 420 rules are
+//   learned, beside a bare writer that makes the same matches, learns each
+//   distinct pair once and renames the pending imports each rule covers, in
+//   one transaction (target for this case: at most 2).
 // The "ratio" counter is layer time over bare time. Target: at most 1.5.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -19,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/access.h"
@@ -46,6 +52,8 @@ constexpr int kRules = 1000;
 constexpr int kRulePending = 2000;  // account 2, with raw bank texts
 constexpr int64_t kReviewAccount = 3;
 constexpr int kReviewPending = 5000;
+constexpr int kLearningAccount = 4;
+constexpr int kLearningImports = 838;
 
 class BenchLedger {
  public:
@@ -85,16 +93,56 @@ class BenchLedger {
     if (!r.ok()) std::fprintf(stderr, "lay: %s\n", r.error().display().c_str());
   }
 
+  // Account 4's imports laid afresh, one a day after each of its latest
+  // payments, of the same amount, named as a bank would name the payee:
+  // "PAYEE 17 SHOP A 10042" beside "Payee 17", the letter telling the day's
+  // two 300-day rounds apart. What an earlier pass matched and learned goes.
+  void lay_learning_imports() {
+    auto r = db::with_transaction(*db_, [](db::Connection& c) -> Result<void> {
+      QTRY(c.execute("UPDATE transactions SET source = 'manual', status = 'cleared', bank_transaction_id = NULL "
+                     "WHERE account_id = ?1 AND source = 'matched'",
+                     {kLearningAccount}));
+      QTRY(c.execute("DELETE FROM transactions WHERE account_id = ?1 AND source = 'imported'", {kLearningAccount}));
+      QTRY(c.execute("DELETE FROM payee_rules WHERE match_pattern LIKE 'PAYEE % SHOP %'"));
+      struct Twin {
+        std::string date, payee;
+        double amount;
+      };
+      const std::vector<Twin> twins = QTRY(c.query_map(
+          "SELECT date, payee, amount FROM transactions WHERE account_id = ?1 AND amount < 0 "
+          "ORDER BY date DESC, id DESC LIMIT ?2",
+          {kLearningAccount, kLearningImports},
+          [](const db::Row& row) { return Twin{row.get<std::string>(0), row.get<std::string>(1), row.get<double>(2)}; }));
+      db::Statement insert = QTRY(c.prepare(
+          "INSERT INTO transactions (account_id, date, payee, amount, source, status, bank_transaction_id) "
+          "VALUES (?1, ?2, ?3, ?4, 'imported', 'uncleared', ?5)"));
+      const date::sys_days first{date::year{2015} / 1 / 1};
+      for (size_t k = 0; k < twins.size(); ++k) {
+        const date::sys_days day{*platform::parse_ymd(twins[k].date)};
+        const auto d = (day - first).count();
+        const std::string text = platform::to_upper(twins[k].payee) + " SHOP " + (d / 300 % 2 ? "B " : "A ") +
+                                 std::to_string(10000 + k);
+        QTRY(insert.execute({kLearningAccount, platform::format_ymd(date::year_month_day{day + date::days{1}}), text,
+                             twins[k].amount, "LEARN-FIT-" + std::to_string(k)}));
+      }
+      return {};
+    });
+    if (!r.ok()) std::fprintf(stderr, "lay learning: %s\n", r.error().display().c_str());
+  }
+
  private:
   BenchLedger() {
     const auto path = bench::fresh_bench_ledger_path("quillora-matching-bench");
     owned_ = bench::filled_bench_ledger(path, fill);
     db_ = owned_.get();
     lay_pending_imports();
+    lay_learning_imports();
     // Balances settled up front, so the first timed recalculation of either
     // side writes only what its own pass changed.
-    auto settled = services::balance_calculator::recalculate_account(*db_, 1);
-    if (!settled.ok()) std::fprintf(stderr, "recalculate: %s\n", settled.error().display().c_str());
+    for (int account : {1, kLearningAccount}) {
+      auto settled = services::balance_calculator::recalculate_account(*db_, account);
+      if (!settled.ok()) std::fprintf(stderr, "recalculate: %s\n", settled.error().display().c_str());
+    }
     bare_ = bench::open_bare(path, db::ConnectionRole::kWriter);
   }
 
@@ -362,8 +410,113 @@ void BM_Matching_CreatePayeeRule(benchmark::State& state) {
   bench::report_sums(state, layer_s, bare_s);
 }
 
+void BM_Matching_AcceptAllMatchesLearning(benchmark::State& state) {
+  auto& ledger = BenchLedger::get();
+  sqlite3* bare = ledger.bare();
+  sqlite3_stmt* pending = bench::prepare_bare(
+      bare, std::string(kBarePending).replace(std::string(kBarePending).find("ORDER BY"), std::string::npos,
+                                              "ORDER BY date ASC, id ASC"));
+  sqlite3_stmt* window = bench::prepare_bare(bare, std::string(kBareWindowCols) + "AND t.id <> ?4 " + kBareWindowTail);
+  sqlite3_stmt* absorb = bench::prepare_bare(
+      bare, "UPDATE transactions SET status = 'cleared', source = 'matched', amount = ?1, bank_transaction_id = "
+            "COALESCE(?2, bank_transaction_id), updated_at = datetime('now') WHERE id = ?3");
+  sqlite3_stmt* drop = bench::prepare_bare(bare, "DELETE FROM transactions WHERE id = ?1");
+  sqlite3_stmt* still = bench::prepare_bare(
+      bare, "SELECT 1 FROM transactions WHERE id = ?1 AND source = 'imported' AND status = 'uncleared' AND "
+            "bank_transaction_id IS NOT NULL");
+  sqlite3_stmt* payee = bench::prepare_bare(bare, "SELECT payee FROM transactions WHERE id = ?1");
+  sqlite3_stmt* lookup = bench::prepare_bare(bare, bench::kBareRuleLookup);
+  sqlite3_stmt* rule = bench::prepare_bare(
+      bare, "INSERT INTO payee_rules (match_pattern, match_type, canonical_payee, is_auto) VALUES (?1, 'contains', ?2, 1)");
+  sqlite3_stmt* rename = bench::prepare_bare(
+      bare, "UPDATE transactions SET payee = ?1, updated_at = datetime('now') WHERE account_id = ?2 AND source = "
+            "'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL AND instr(lower(payee), ?3) > 0");
+  double layer_s = 0, bare_s = 0;
+  for (auto _ : state) {
+    ledger.lay_learning_imports();
+    auto t0 = Clock::now();
+    auto s = services::matching::accept_all_matches(ledger.db(), kLearningAccount);
+    layer_s += bench::seconds_since(t0);
+    if (!s.ok() || s->matched != kLearningImports) state.SkipWithError("accept_all_matches failed");
+
+    ledger.lay_learning_imports();
+    int64_t bare_matched = 0, learned = 0;
+    auto t1 = Clock::now();
+    sqlite3_exec(bare, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_bind_int64(pending, 1, kLearningAccount);
+    std::vector<std::string> bank_ids;
+    std::vector<BareRow> imports;
+    while (sqlite3_step(pending) == SQLITE_ROW) {
+      imports.push_back({sqlite3_column_int64(pending, 0), reinterpret_cast<const char*>(sqlite3_column_text(pending, 2)),
+                         reinterpret_cast<const char*>(sqlite3_column_text(pending, 3)),
+                         sqlite3_column_double(pending, 5)});
+      bank_ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(pending, 6)));
+    }
+    sqlite3_reset(pending);
+    std::set<std::pair<std::string, std::string>> taught;
+    for (size_t n = 0; n < imports.size(); ++n) {
+      const BareRow& imp = imports[n];
+      sqlite3_bind_int64(still, 1, imp.id);
+      const bool is_pending = sqlite3_step(still) == SQLITE_ROW;
+      sqlite3_reset(still);
+      if (!is_pending) continue;
+      const auto d = platform::parse_ymd(imp.date);
+      sqlite3_bind_int64(window, 1, kLearningAccount);
+      bench::bind_bare_text(window, 2, platform::format_ymd(date::year_month_day{date::sys_days(*d) - date::days{5}}));
+      bench::bind_bare_text(window, 3, platform::format_ymd(date::year_month_day{date::sys_days(*d) + date::days{5}}));
+      sqlite3_bind_int64(window, 4, imp.id);
+      const std::vector<BareRow> candidates = read_rows(window, 0, 3, 1, 2);
+      for (const BareRow& c : candidates) {
+        if (c.amount != imp.amount) continue;
+        sqlite3_bind_int64(payee, 1, c.id);
+        const std::string local =
+            sqlite3_step(payee) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(payee, 0)) : "";
+        sqlite3_reset(payee);
+        sqlite3_bind_double(absorb, 1, imp.amount);
+        bench::bind_bare_text(absorb, 2, bank_ids[n]);
+        sqlite3_bind_int64(absorb, 3, c.id);
+        sqlite3_step(absorb);
+        sqlite3_reset(absorb);
+        sqlite3_bind_int64(drop, 1, imp.id);
+        sqlite3_step(drop);
+        sqlite3_reset(drop);
+        ++bare_matched;
+        if (taught.emplace(imp.payee, local).second) {
+          bench::bind_bare_text(lookup, 1, platform::to_lower(imp.payee));
+          const bool named = sqlite3_step(lookup) == SQLITE_ROW &&
+                             local == reinterpret_cast<const char*>(sqlite3_column_text(lookup, 0));
+          sqlite3_reset(lookup);
+          if (!named) {
+            // The bank text less its trailing reference number.
+            const std::string pattern = imp.payee.substr(0, imp.payee.rfind(' '));
+            bench::bind_bare_text(rule, 1, pattern);
+            bench::bind_bare_text(rule, 2, local);
+            sqlite3_step(rule);
+            sqlite3_reset(rule);
+            bench::bind_bare_text(rename, 1, local);
+            sqlite3_bind_int64(rename, 2, kLearningAccount);
+            bench::bind_bare_text(rename, 3, platform::to_lower(pattern));
+            sqlite3_step(rename);
+            sqlite3_reset(rename);
+            ++learned;
+          }
+        }
+        break;
+      }
+    }
+    sqlite3_exec(bare, "COMMIT", nullptr, nullptr, nullptr);
+    bench::bare_recalculate(bare, kLearningAccount, platform::local_today());
+    bare_s += bench::seconds_since(t1);
+    if (s.ok() && s->matched != bare_matched) state.SkipWithError("the two sides matched different counts");
+    state.counters["learned"] = static_cast<double>(learned);
+  }
+  for (sqlite3_stmt* st : {pending, window, absorb, drop, still, payee, lookup, rule, rename}) sqlite3_finalize(st);
+  bench::report_sums(state, layer_s, bare_s);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Matching_ListPendingImports)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Matching_AcceptAllMatches)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Matching_CreatePayeeRule)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Matching_AcceptAllMatchesLearning)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -6,7 +6,29 @@
 #include <list>
 #include <unordered_map>
 
+#include "platform/text.h"
+
 namespace quillora::db {
+namespace {
+
+// unicode_lower(text): full Unicode lower case (platform::to_lower), for
+// comparisons that must hold in every script where the engine's lower()
+// folds ASCII only. NULL stays NULL; other values are read as text.
+void unicode_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  if (!text) {
+    sqlite3_result_error_nomem(ctx);
+    return;
+  }
+  const std::string lower = platform::to_lower(std::string_view(text, sqlite3_value_bytes(argv[0])));
+  sqlite3_result_text64(ctx, lower.data(), lower.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+}  // namespace
 
 // One SQL text the cache keeps, with its idle statements.
 struct StatementCacheEntry {
@@ -226,6 +248,13 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
     return AppError::database(msg, code);
   }
   sqlite3_extended_result_codes(db, 1);
+  const int fn = sqlite3_create_function_v2(db, "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                            unicode_lower, nullptr, nullptr, nullptr);
+  if (fn != SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(db);
+    sqlite3_close_v2(db);
+    return AppError::database(msg, fn);
+  }
   return Connection(db);
 }
 

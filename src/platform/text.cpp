@@ -189,7 +189,18 @@ bool is_ascii_blank(std::string_view s, std::string_view set) {
   return s.find_first_not_of(set) == std::string_view::npos;
 }
 
-std::string to_lower(std::string_view s) { return to_utf8(to_unicode(s).toLower(icu::Locale::getRoot())); }
+std::string to_lower(std::string_view s) {
+  // ASCII lowers to ASCII under every rule; rule patterns and bank texts are
+  // mostly ASCII and are lowered by the thousand in a pass.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  return to_utf8(to_unicode(s).toLower(icu::Locale::getRoot()));
+}
 
 std::string to_upper(std::string_view s) { return to_utf8(to_unicode(s).toUpper(icu::Locale::getRoot())); }
 

@@ -1,6 +1,9 @@
 #include "services/matching/accept.h"
 
 #include <cmath>
+#include <set>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -68,15 +71,28 @@ bool has_prior_feed_prefix(std::string_view bank_id) {
          payee_rules::equals_ignoring_ascii_case(bank_id.substr(0, kPrefix.size()), kPrefix);
 }
 
+// What an account-wide pass keeps from match to match: the payee pairs it
+// has learned from already (a pair taught once teaches nothing new, and
+// asking again costs a rule scan) and the rules' re-run over the account's
+// pending imports, whose lookups it keeps between learned rules.
+struct PassLearning {
+  explicit PassLearning(std::int64_t account_id) : reapply(account_id) {}
+  std::set<std::pair<std::string, std::string>> taught;
+  payee_rules::AccountPendingReapply reapply;
+};
+
 // The ledger row takes the import's amount and bank id, the import goes, and
-// a rule may be learned from the pair.
-Result<void> absorb(db::Connection& conn, std::int64_t account_id, std::int64_t imported_id, std::int64_t local_id,
-                    double amount, const std::optional<std::string>& bank_id, const std::string& imported_payee,
-                    const std::string& local_payee) {
+// a rule may be learned from the pair, after which the rules run again over
+// the account's pending imports.
+Result<void> absorb(db::Connection& conn, std::int64_t imported_id, std::int64_t local_id, double amount,
+                    const std::optional<std::string>& bank_id, const std::string& imported_payee,
+                    const std::string& local_payee, PassLearning& learning) {
   QTRY(conn.execute(kAbsorb, {amount, bank_id, local_id}));
   QTRY(conn.execute(kDeleteRow, {imported_id}));
-  if (QTRY(payee_rules::learn_payee_rule(conn, imported_payee, local_payee))) {
-    QTRY(payee_rules::reapply_rules_to_account_pending(conn, account_id, std::nullopt));
+  if (!learning.taught.emplace(imported_payee, local_payee).second) return {};
+  if (const auto pattern = QTRY(payee_rules::learn_payee_rule_pattern(conn, imported_payee, local_payee))) {
+    learning.reapply.rule_learned(*pattern);
+    QTRY(learning.reapply.run(conn));
   }
   return {};
 }
@@ -133,14 +149,12 @@ Result<void> match_checked(db::Connection& conn, std::int64_t imported_id, std::
   CandidateDetails details;
   details.amount_is_tied = local->tied;
   if (!is_auto_match_allowed(details, local->amount, import->amount)) {
-    return AppError::validation(fmt::format(
-        "Local txn {} is part of a transfer or has splits, and the bank's amount differs. Change its amount in the "
-        "register first, then match.",
-        local_id));
+    return AppError::validation(
+        "This transaction is part of a transfer or has splits, so it can't be matched to a downloaded row.");
   }
   account_out = import->account_id;
-  return absorb(conn, import->account_id, imported_id, local_id, import->amount, import->bank_id, import->payee,
-                local->payee);
+  PassLearning learning(import->account_id);
+  return absorb(conn, imported_id, local_id, import->amount, import->bank_id, import->payee, local->payee, learning);
 }
 
 Result<std::vector<MatchScore>> ranked_for(db::Connection& conn, const PendingImportRow& row, CandidateSet& set) {
@@ -181,6 +195,7 @@ Result<AutoMatchSummary> auto_match_pending_imports(db::Connection& conn, std::i
   dates.reserve(rows.size());
   for (const PendingImportRow& row : rows) dates.push_back(row.date);
   PassCandidates candidates = QTRY(PassCandidates::read(conn, account_id, dates));
+  PassLearning learning(account_id);
 
   for (const PendingImportRow& row : rows) {
     auto still = conn.query_optional(kStillPending, {row.id}, [](const db::Row& r) { return r.get<std::int64_t>(0); });
@@ -192,8 +207,8 @@ Result<AutoMatchSummary> auto_match_pending_imports(db::Connection& conn, std::i
       const std::string local_payee = QTRY(conn.query_row(kLedgerPayee, {pick->ledger_id}, [](const db::Row& r) {
         return r.get<std::string>(0);
       }));
-      QTRY(absorb(conn, account_id, row.id, pick->ledger_id, row.amount, row.bank_transaction_id, row.payee,
-                  local_payee));
+      QTRY(absorb(conn, row.id, pick->ledger_id, row.amount, row.bank_transaction_id, row.payee, local_payee,
+                  learning));
       candidates.absorbed(pick->ledger_id, row.amount,
                           !row.bank_transaction_id || has_prior_feed_prefix(*row.bank_transaction_id));
       candidates.deleted(row.id);

@@ -61,8 +61,9 @@ struct PendingImportRow {
 //   Validation "A pending import can't be matched to itself.",
 //   Validation "Local txn {id} is a pending import. Accept or delete it first.",
 //   Validation "Local txn {id} is already matched to a bank transaction.",
-//   Validation "Local txn {id} is part of a transfer or has splits, and the
-//     bank's amount differs. Change its amount in the register first, then match."
+//   Validation "This transaction is part of a transfer or has splits, so it
+//     can't be matched to a downloaded row." (one whose amount differs from
+//     the bank's)
 Result<void> accept_match(const db::Database& db, std::int64_t imported_id, std::int64_t local_id);
 
 // The pending import becomes a cleared ledger row, categorised from its

@@ -13,14 +13,15 @@
 namespace quillora::services::payee_rules {
 namespace {
 
-// Both sides pass through the engine's lower() and LIKE, which fold ASCII
-// only; the text side comes lower-cased with full Unicode rules already. The
+// The text side comes lower-cased with full Unicode rules already, and the
+// pattern side passes the same lowering (unicode_lower, which every
+// connection carries); LIKE then folds nothing further that matters. The
 // pattern is escaped so that '%', '_' and '\' only match themselves.
 constexpr std::string_view kLookup =
     "SELECT canonical_payee FROM payee_rules\n"
     "         WHERE match_type = 'contains'\n"
-    "           AND lower(?1) LIKE ('%' ||\n"
-    "                 replace(replace(replace(lower(match_pattern), '\\', '\\\\'),\n"
+    "           AND ?1 LIKE ('%' ||\n"
+    "                 replace(replace(replace(unicode_lower(match_pattern), '\\', '\\\\'),\n"
     "                         '%', '\\%'),\n"
     "                         '_', '\\_')\n"
     "                 || '%') ESCAPE '\\'\n"
@@ -99,16 +100,21 @@ Result<std::string> lookup_payee_rule(db::Connection& conn, std::string_view tex
 }
 
 Result<bool> learn_payee_rule(db::Connection& conn, std::string_view bank_text, std::string_view chosen_payee) {
+  return QTRY(learn_payee_rule_pattern(conn, bank_text, chosen_payee)).has_value();
+}
+
+Result<std::optional<std::string>> learn_payee_rule_pattern(db::Connection& conn, std::string_view bank_text,
+                                                            std::string_view chosen_payee) {
   const std::string_view bank = platform::trim_white_space(bank_text);
   const std::string_view chosen = platform::trim_white_space(chosen_payee);
-  if (bank.empty() || chosen.empty()) return false;
-  if (bank == chosen) return false;
-  if (bank.size() < kMinPatternBytes || is_generic_payee_word(bank)) return false;
-  if (QTRY(lookup_payee_rule(conn, bank)) == chosen) return false;
+  if (bank.empty() || chosen.empty()) return std::nullopt;
+  if (bank == chosen) return std::nullopt;
+  if (bank.size() < kMinPatternBytes || is_generic_payee_word(bank)) return std::nullopt;
+  if (QTRY(lookup_payee_rule(conn, bank)) == chosen) return std::nullopt;
 
   const std::string derived = derive_rule_pattern(bank);
-  const std::string pattern = derived != bank && is_usable_rule_pattern(derived) ? derived : std::string(bank);
-  if (pattern == chosen) return false;
+  std::string pattern = derived != bank && is_usable_rule_pattern(derived) ? derived : std::string(bank);
+  if (pattern == chosen) return std::nullopt;
 
   struct Existing {
     std::int64_t id;
@@ -121,13 +127,13 @@ Result<bool> learn_payee_rule(db::Connection& conn, std::string_view bank_text, 
   if (existing) {
     if (!existing->is_auto || existing->canonical == chosen ||
         !equals_ignoring_ascii_case(existing->canonical, chosen)) {
-      return false;
+      return std::nullopt;
     }
     QTRY(conn.execute(kRecase, {chosen, existing->id}));
     const std::int64_t recased = QTRY(reapply_rules_to_pending(conn, chosen));
     logging::info(kEngineLogTarget, "Re-cased an existing auto payee rule rule_id={} recased={}", existing->id,
                   recased);
-    return true;
+    return pattern;
   }
 
   QTRY(conn.execute(kInsertLearned, {pattern, chosen}));
@@ -138,7 +144,11 @@ Result<bool> learn_payee_rule(db::Connection& conn, std::string_view bank_text, 
     logging::info(kEngineLogTarget, "Dropped auto payee rules the new broader rule now covers rule_id={} removed={}",
                   rule_id, removed);
   }
-  return true;
+  return pattern;
+}
+
+bool lookup_may_see_pattern(std::string_view text, std::string_view pattern) {
+  return platform::to_lower(platform::trim_white_space(text)).find(platform::to_lower(pattern)) != std::string::npos;
 }
 
 Result<std::int64_t> drop_covered_auto_rules(db::Connection& conn, std::string_view pattern,
@@ -204,18 +214,26 @@ Result<std::int64_t> reapply_rules_to_pending(db::Connection& conn, std::string_
 
 Result<void> reapply_rules_to_account_pending(db::Connection& conn, std::int64_t account_id,
                                               std::optional<std::int64_t> except_id) {
-  const auto rows = QTRY(conn.query_map(kAccountPending, {account_id}, [](const db::Row& r) {
+  return AccountPendingReapply(account_id).run(conn, except_id);
+}
+
+void AccountPendingReapply::rule_learned(std::string_view pattern) {
+  // A learned rule (and the pruning or re-casing around it) only changes the
+  // lookup of texts its pattern occurs in; the others keep their answer.
+  std::erase_if(looked_up_, [&](const auto& entry) { return lookup_may_see_pattern(entry.first, pattern); });
+}
+
+Result<void> AccountPendingReapply::run(db::Connection& conn, std::optional<std::int64_t> except_id) {
+  const auto rows = QTRY(conn.query_map(kAccountPending, {account_id_}, [](const db::Row& r) {
     return PendingPayee{r.get<std::int64_t>(0), r.get<std::string>(1), {}};
   }));
   // Imports share payees, and nothing below writes the rules, so each
-  // distinct payee is looked up once: a lookup scans every rule, and a pass
-  // that learns rules runs this once per learned rule.
-  std::unordered_map<std::string, std::string> looked_up;
+  // distinct payee is looked up once: a lookup scans every rule.
   for (const PendingPayee& row : rows) {
     if (except_id && row.id == *except_id) continue;
-    auto found = looked_up.find(row.payee);
-    if (found == looked_up.end()) {
-      found = looked_up.emplace(row.payee, QTRY(lookup_payee_rule(conn, row.payee))).first;
+    auto found = looked_up_.find(row.payee);
+    if (found == looked_up_.end()) {
+      found = looked_up_.emplace(row.payee, QTRY(lookup_payee_rule(conn, row.payee))).first;
     }
     const std::string& payee = found->second;
     if (payee == row.payee) continue;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "error/result.h"
 #include "services/payee_rules/rule_pattern.h"
@@ -69,9 +70,10 @@ struct PayeeRuleCleanupSummary {
 // The payee for a bank text: the canonical payee of the best matching rule
 // (highest priority, then longest pattern in characters, then lowest id),
 // else the text trimmed; a text that is blank comes back as it came. A rule
-// matches when its pattern occurs in the text, ASCII letters without case
-// ('%', '_' and '\' only match themselves). Fails only when the statement
-// cannot be prepared: a failing query answers the trimmed text.
+// matches when its pattern occurs in the text once both are lower-cased with
+// full Unicode rules, so "CAFÉ ROYAL" matches "café royal 5678" ('%', '_' and
+// '\' only match themselves). Fails only when the statement cannot be
+// prepared: a failing query answers the trimmed text.
 Result<std::string> lookup_payee_rule(db::Connection& conn, std::string_view text);
 
 // May record a rule from the payee a pending import showed (`bank_text`) to
@@ -81,6 +83,17 @@ Result<std::string> lookup_payee_rule(db::Connection& conn, std::string_view tex
 // caller's. Fails with the first database error (the caller's transaction
 // undoes what it wrote).
 Result<bool> learn_payee_rule(db::Connection& conn, std::string_view bank_text, std::string_view chosen_payee);
+
+// learn_payee_rule answering the pattern of the rule it inserted or re-cased
+// (none when it changed nothing): only texts holding that pattern can look up
+// differently afterwards.
+Result<std::optional<std::string>> learn_payee_rule_pattern(db::Connection& conn, std::string_view bank_text,
+                                                            std::string_view chosen_payee);
+
+// True when the lookup of `text` can be changed by a rule of `pattern` being
+// added, re-cased or pruned: the lower-cased pattern occurs in the trimmed,
+// lower-cased text.
+bool lookup_may_see_pattern(std::string_view text, std::string_view pattern);
 
 // Deletes the auto rules that are longer forms of `pattern` for the same
 // payee (ignoring ASCII case) when every other live rule inside them agrees
@@ -101,5 +114,22 @@ Result<std::int64_t> reapply_rules_to_pending(db::Connection& conn, std::string_
 // their current payee; those that change are categorised from history.
 Result<void> reapply_rules_to_account_pending(db::Connection& conn, std::int64_t account_id,
                                               std::optional<std::int64_t> except_id);
+
+// reapply_rules_to_account_pending for a pass that runs it after each rule it
+// learns: lookups are kept from run to run, and a learned pattern forgets
+// only the kept texts it can change (lookup_may_see_pattern), so a run costs
+// one read of the account's pending imports and the writes it makes. Valid
+// while nothing but learning (reported through rule_learned) changes the rules.
+class AccountPendingReapply {
+ public:
+  explicit AccountPendingReapply(std::int64_t account_id) : account_id_(account_id) {}
+
+  void rule_learned(std::string_view pattern);
+  Result<void> run(db::Connection& conn, std::optional<std::int64_t> except_id = std::nullopt);
+
+ private:
+  std::int64_t account_id_;
+  std::unordered_map<std::string, std::string> looked_up_;
+};
 
 }  // namespace quillora::services::payee_rules

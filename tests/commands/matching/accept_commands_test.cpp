@@ -77,9 +77,8 @@ TEST_F(AcceptCommands, AMatchIsRefusedInItsOrderAndChangesNothing) {
             "Validation error: Local txn " + std::to_string(fed) + " is already matched to a bank transaction.");
   for (int64_t tied : {side, split}) {
     EXPECT_EQ(accept_match_error(imp, tied),
-              "Validation error: Local txn " + std::to_string(tied) +
-                  " is part of a transfer or has splits, and the bank's amount differs. Change its amount in the "
-                  "register first, then match.");
+              "Validation error: This transaction is part of a transfer or has splits, so it can't be matched to a "
+              "downloaded row.");
   }
   EXPECT_EQ(count("source = 'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL"), 2);
   EXPECT_EQ(text("status", file_row), "uncleared");
@@ -127,6 +126,25 @@ TEST_F(AcceptCommands, AcceptAllMatchesTakesTheFirstAutoAndTheOlderImportWins) {
   EXPECT_EQ(text("bank_transaction_id", shared), "FIT-1");
   EXPECT_EQ(text("status", second), "uncleared");
   EXPECT_EQ(text("status", lonely), "uncleared");  // never added as new here
+}
+
+// A pass whose bank texts differ from the ledger's payees learns one rule per
+// text it meets, and every import it leaves for review takes what the rules
+// now give, learned early or late in the pass.
+TEST_F(AcceptCommands, AcceptAllMatchesLearnsEachPairOnceAndRenamesWhatItLeaves) {
+  add_ledger("2024-03-01", "Bluemoor Market", -42);
+  add_ledger("2024-03-05", "Bluemoor Market", -10);
+  add_ledger("2024-03-09", "Corner Deli", -7);
+  add_pending("2024-03-01", "BLUEMOOR MARKET 20931", -42, "FIT-1");
+  add_pending("2024-03-05", "BLUEMOOR MARKET 55555", -10, "FIT-2");
+  add_pending("2024-03-09", "CORNER DELI 0042", -7, "FIT-3");
+  const int64_t early = add_pending("2024-01-01", "POS CORNER DELI 7777", -3, "FIT-4");
+  const int64_t late = add_pending("2024-09-01", "BLUEMOOR MARKET 99999", -500, "FIT-5");
+  EXPECT_EQ(ok("accept_all_matches", json{{"accountId", account()}}), summary(3, 0, 2));
+  EXPECT_EQ(rules(), 2);
+  EXPECT_EQ(text("payee", early), "Corner Deli");
+  EXPECT_EQ(text("payee", late), "Bluemoor Market");
+  EXPECT_EQ(text("status", late), "uncleared");
 }
 
 TEST_F(AcceptCommands, AutomaticPassSkipsTiedRowsAndAddsNewOnlyWithoutCandidates) {

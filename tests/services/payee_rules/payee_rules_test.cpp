@@ -102,6 +102,30 @@ TEST_F(PayeeRulesTest, LookupMatchesContainmentWithoutAsciiCase) {
   EXPECT_EQ(lookup("CAF\xC3\x89 NOIR 12"), "Cafe Noir");
 }
 
+// The pattern passes the same full lowering as the text, so a rule written in
+// capitals of any script matches; ASCII-only patterns answer as they always did.
+TEST_F(PayeeRulesTest, LookupLowersThePatternInEveryScript) {
+  rule("CAF\xC3\x89 ROYAL", "Caf\xC3\xA9 Royal");
+  rule("Z\xC3\x9CRICH", "Zurich Insurance");
+  rule("\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "Sofia");  // ΣΟΦΙΑ
+  rule("MARKET", "Market");
+  EXPECT_EQ(lookup("CAF\xC3\x89 ROYAL 5678"), "Caf\xC3\xA9 Royal");
+  EXPECT_EQ(lookup("caf\xC3\xA9 royal"), "Caf\xC3\xA9 Royal");
+  EXPECT_EQ(lookup("Z\xC3\x9CRICH VERSICHERUNG"), "Zurich Insurance");
+  EXPECT_EQ(lookup("z\xC3\xbcrich versicherung"), "Zurich Insurance");
+  EXPECT_EQ(lookup("BAKERY \xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91 12"), "Sofia");
+  EXPECT_EQ(lookup("bluemoor market 7"), "Market");
+  EXPECT_EQ(lookup("CAFE ROYAL"), "CAFE ROYAL");  // no accent, no match
+}
+
+TEST_F(PayeeRulesTest, LearnedRuleInAnotherScriptRenamesTheNextRow) {
+  EXPECT_TRUE(learn("CAF\xC3\x89 ROYAL 5678", "Caf\xC3\xA9 Royal"));
+  EXPECT_EQ(rules(), std::vector<std::string>{"CAF\xC3\x89 ROYAL -> Caf\xC3\xA9 Royal (auto)"});
+  EXPECT_EQ(lookup("CAF\xC3\x89 ROYAL 9911"), "Caf\xC3\xA9 Royal");
+  // Asked again, the rules already give the name: nothing more is learned.
+  EXPECT_FALSE(learn("CAF\xC3\x89 ROYAL 5678", "Caf\xC3\xA9 Royal"));
+}
+
 TEST_F(PayeeRulesTest, LookupTreatsPercentUnderscoreAndBackslashLiterally) {
   rule("100%", "Hundred");
   rule("A_B", "Underscore");
@@ -251,6 +275,31 @@ TEST_F(PayeeRulesTest, AccountPassLooksUpTheCurrentPayeeAndCategorises) {
   EXPECT_EQ(category_of(renamed), food);
   EXPECT_EQ(payee_of(excepted), "POS BLUEMOOR 2");
   EXPECT_EQ(payee_of(elsewhere), "POS BLUEMOOR 3");
+}
+
+// A pass that learns rule after rule keeps its lookups; each learned pattern
+// forgets only the texts it occurs in, and the runs answer as one-off passes.
+TEST_F(PayeeRulesTest, KeptLookupsForgetOnlyWhatALearnedPatternTouches) {
+  const int64_t bluemoor = pending("POS BLUEMOOR 1", std::nullopt);
+  const int64_t corner = pending("CORNER DELI 77", std::nullopt);
+  AccountPendingReapply pass(account_);
+  ASSERT_TRUE(db::with_conn_mut(db(), [&](db::Connection& c) { return pass.run(c); }).ok());
+  EXPECT_EQ(payee_of(bluemoor), "POS BLUEMOOR 1");
+  EXPECT_EQ(payee_of(corner), "CORNER DELI 77");
+
+  rule("BLUEMOOR", "Bluemoor", 0, true);
+  rule("CORNER DELI", "Corner Deli", 0, true);
+  // Told of one pattern only: the other text keeps its earlier answer.
+  pass.rule_learned("bluemoor");
+  ASSERT_TRUE(db::with_conn_mut(db(), [&](db::Connection& c) { return pass.run(c); }).ok());
+  EXPECT_EQ(payee_of(bluemoor), "Bluemoor");
+  EXPECT_EQ(payee_of(corner), "CORNER DELI 77");
+  pass.rule_learned("Corner Deli");
+  ASSERT_TRUE(db::with_conn_mut(db(), [&](db::Connection& c) { return pass.run(c); }).ok());
+  EXPECT_EQ(payee_of(corner), "Corner Deli");
+
+  EXPECT_TRUE(lookup_may_see_pattern("  Z\xC3\x9CRICH VERSICHERUNG ", "z\xC3\xbcrich"));
+  EXPECT_FALSE(lookup_may_see_pattern("ZURICH", "z\xC3\xbcrich"));
 }
 
 }  // namespace
