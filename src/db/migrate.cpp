@@ -87,6 +87,12 @@ const std::vector<SchemaAddition>& schema_addition_list() {
        "CREATE TABLE IF NOT EXISTS import_fitids ("
        "transaction_id INTEGER PRIMARY KEY REFERENCES transactions(id) ON DELETE CASCADE, "
        "fitid TEXT NOT NULL);"},
+      // When a connection's rows last landed (a sync that ended "ok" or
+      // "warning"): the next download reaches back to it, so a gap between
+      // syncs loses no row. last_sync cannot serve, as failures write it too.
+      {"bank_connections", "last_good_sync",
+       "ALTER TABLE bank_connections ADD COLUMN last_good_sync TEXT;\n"
+       "UPDATE bank_connections SET last_good_sync = last_sync WHERE last_sync_status IN ('ok', 'warning');"},
   };
   return list;
 }

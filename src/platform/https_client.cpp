@@ -9,6 +9,10 @@
 
 #include <curl/curl.h>
 
+#include "platform/secret.h"
+#include "platform/text.h"
+#include "platform/updater_signature.h"
+
 namespace quillora::platform {
 namespace {
 
@@ -79,6 +83,39 @@ constexpr const char* kLowerHex = "0123456789abcdef";
 bool keep_in_form(unsigned char c) { return is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_'; }
 bool keep_in_segment(unsigned char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" decoded; a "%" not followed by two hex digits stays as it is.
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The user-info pieces: "user:password", each side alone, and the Basic
+// Authorization form (Base64 of "user:password") a server may echo.
+void add_user_info_pieces(std::string_view user_info, std::vector<std::string>& pieces) {
+  pieces.emplace_back(user_info);
+  const size_t colon = user_info.find(':');
+  pieces.emplace_back(user_info.substr(0, colon));
+  if (colon != std::string_view::npos) pieces.emplace_back(user_info.substr(colon + 1));
+  const std::string basic = colon == std::string_view::npos ? std::string(user_info) + ":" : std::string(user_info);
+  pieces.push_back(encode_base64(reinterpret_cast<const std::uint8_t*>(basic.data()), basic.size()));
+}
+
 // The pieces of `url` that redact_reason takes out (see the header).
 void add_url_pieces(std::string_view url, std::vector<std::string>& pieces) {
   pieces.emplace_back(url);
@@ -101,13 +138,37 @@ void add_url_pieces(std::string_view url, std::vector<std::string>& pieces) {
   const size_t at = authority.rfind('@');
   if (at == std::string_view::npos) return;
   const std::string_view user_info = authority.substr(0, at);
-  pieces.emplace_back(user_info);
+  add_user_info_pieces(user_info, pieces);
+  // The client sends the credentials percent-decoded, so that is how a
+  // server quotes them back.
   const size_t colon = user_info.find(':');
-  if (colon != std::string_view::npos) {
-    pieces.emplace_back(user_info.substr(0, colon));
-    pieces.emplace_back(user_info.substr(colon + 1));
-  }
+  std::string decoded = percent_decoded(user_info.substr(0, colon));
+  if (colon != std::string_view::npos) decoded += ":" + percent_decoded(user_info.substr(colon + 1));
+  if (decoded != user_info) add_user_info_pieces(decoded, pieces);
+  wipe(decoded);
 }
+
+// A letter or digit of any script: what a short secret must not touch on
+// either side to count as a word of its own.
+bool is_word_scalar(const DecodedScalar& d) {
+  return d.valid && (is_alphabetic(d.scalar) || is_numeric(d.scalar));
+}
+
+bool stands_alone(std::string_view text, size_t at, size_t length) {
+  if (at > 0) {
+    size_t start = at - 1;
+    while (start > 0 && at - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const DecodedScalar before = decode_utf8_at(text, start);
+    if (start + before.length == at && is_word_scalar(before)) return false;
+  }
+  if (at + length < text.size() && is_word_scalar(decode_utf8_at(text, at + length))) return false;
+  return true;
+}
+
+// Pieces shorter than this many characters are taken out only where they
+// stand as a word of their own: a one-letter user name would otherwise cut
+// every message to pieces.
+constexpr size_t kShortSecretCharacters = 4;
 
 }  // namespace
 
@@ -146,10 +207,13 @@ std::string redact_reason(std::string_view reason, std::string_view url, std::sp
   std::vector<bool> hidden(reason.size(), false);
   for (const std::string& piece : pieces) {
     if (piece.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+    const bool short_piece = utf8_scalar_count(piece) < kShortSecretCharacters;
     for (size_t at = reason.find(piece); at != std::string_view::npos; at = reason.find(piece, at + 1)) {
+      if (short_piece && !stands_alone(reason, at, piece.size())) continue;
       std::fill_n(hidden.begin() + static_cast<std::ptrdiff_t>(at), piece.size(), true);
     }
   }
+  for (std::string& piece : pieces) wipe(piece);
   std::string out;
   out.reserve(reason.size());
   for (size_t i = 0; i < reason.size(); ++i) {

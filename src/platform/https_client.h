@@ -114,11 +114,14 @@ inline constexpr std::string_view kRedacted = "[redacted]";
 // everything that could carry a credential of the request to `url` taken
 // out, each run of removed text replaced by one kRedacted: the whole `url`;
 // `url` without its query and fragment; its query and its fragment; its
-// user-info ("user:password", and each side alone); and each of `secrets` as
-// given, form_encoded and percent_encode_segment'ed (with upper- and
-// lower-case hex). Blank pieces are skipped. A host or port quoted on its own
-// ("Could not resolve host: example.com") stays; a reason quoting none of
-// the pieces comes back as it is.
+// user-info ("user:password", and each side alone), as written and
+// percent-decoded, with its HTTP Basic form (Base64 of "user:password"); and
+// each of `secrets` as given, form_encoded and percent_encode_segment'ed
+// (with upper- and lower-case hex). Blank pieces are skipped; a piece of
+// fewer than four characters is taken out only where no letter or digit
+// touches it on either side, so a one-letter user name leaves "Unavailable"
+// whole. A host or port quoted on its own ("Could not resolve host:
+// example.com") stays; a reason quoting none of the pieces comes back as it is.
 std::string redact_reason(std::string_view reason, std::string_view url, std::span<const std::string_view> secrets);
 inline std::string redact_reason(std::string_view reason, std::string_view url,
                                  std::initializer_list<std::string_view> secrets = {}) {

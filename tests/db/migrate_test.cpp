@@ -101,7 +101,8 @@ const std::map<std::string, Strings> kColumns = {
      {"id", "account_id", "provider", "ofx_url", "ofx_org", "ofx_fid", "ofx_bank_id", "ofx_acct_id_enc",
       "ofx_acct_type", "ofx_username_enc", "ofx_password_enc", "teller_account_id", "teller_token_enc",
       "teller_cert_path", "simplefin_token_enc", "plaid_item_id", "plaid_token_enc", "last_sync", "last_sync_status",
-      "last_sync_error", "is_active", "created_at", "simplefin_remote_id", "last_sync_warning_count"}},
+      "last_sync_error", "is_active", "created_at", "simplefin_remote_id", "last_sync_warning_count",
+      "last_good_sync"}},
     {"payee_rules",
      {"id", "match_pattern", "match_type", "canonical_payee", "category_id", "priority", "is_auto", "created_at"}},
     {"settings", {"key", "value", "value_blob"}},
@@ -422,6 +423,23 @@ TEST(SchemaAdditions, ApplyOnlyOnceEveryStepIsRecorded) {
         << addition.column;
   }
   EXPECT_EQ(query_int(*bare.db, "SELECT count(*) FROM _migrations"), static_cast<int64_t>(steps.size()));
+}
+
+// A ledger from before the column keeps its last good sync: the last sync
+// of a connection whose status is "ok" or "warning", nothing for the others.
+TEST(SchemaAdditions, TheLastGoodSyncIsSeededFromAGoodLastSync) {
+  const auto& steps = migrations();
+  Bare bare;
+  ASSERT_TRUE(bare.through(steps.size() - 1).ok());
+  exec(*bare.db, "INSERT INTO accounts (name, account_type) VALUES ('A', 'checking');");
+  for (const char* status : {"ok", "warning", "error", "parse_error"}) {
+    exec(*bare.db, "INSERT INTO bank_connections (account_id, provider, last_sync, last_sync_status) VALUES (1, 'ofx_direct', "
+                   "'2024-03-01 10:00:00', '" + std::string(status) + "');");
+  }
+  ASSERT_TRUE(bare.through(steps.size()).ok());
+  EXPECT_EQ(query_strings(*bare.db, "SELECT last_sync_status || ' ' || coalesce(last_good_sync, '-') FROM "
+                                    "bank_connections ORDER BY id"),
+            (Strings{"ok 2024-03-01 10:00:00", "warning 2024-03-01 10:00:00", "error -", "parse_error -"}));
 }
 
 TEST(SchemaAdditions, AFailedStepLeavesThemOut) {

@@ -55,8 +55,14 @@ TEST(RedactReason, TakesOutTheAddressItsPartsAndTheSecrets) {
       {"form S3cr+t seen", {"S3cr t"}, "form [redacted] seen"},
       {"path S3cr%20t seen", {"S3cr t"}, "path [redacted] seen"},
       {"hex k%2fy and k%2Fy", {"k/y"}, "hex [redacted] and [redacted]"},
-      {"touching KEYKEY", {"KEY"}, "touching [redacted]"},
-      {"overlap abcd", {"abc", "bcd"}, "overlap [redacted]"},
+      {"touching KEY1KEY1", {"KEY1"}, "touching [redacted]"},
+      {"overlap abcde", {"abcd", "bcde"}, "overlap [redacted]"},
+      // Under four characters a piece goes only where it stands as a word.
+      {"short KEY, not KEYS or AKEY", {"KEY"}, "short [redacted], not KEYS or AKEY"},
+      {"one u in Unavailable refused (u)", {"u"}, "one [redacted] in Unavailable refused ([redacted])"},
+      {"\xC3\xA9u u\xC3\xA9 u", {"u"}, "\xC3\xA9u u\xC3\xA9 [redacted]"},
+      // The Basic form of the address's user-info, as written and decoded.
+      {"echo Basic dXNlcjpwJTQwc3M= and dXNlcjpwQHNz", {}, "echo Basic [redacted] and [redacted]"},
       {"blank secrets change nothing", {"", "  "}, "blank secrets change nothing"},
       {"", {"KEY"}, ""},
   };

@@ -51,6 +51,9 @@ Result<sf::SimpleFinClaim> claim_simplefin_token(std::string setup_token, state:
   const auto [start, end] = services::bank_sync::sync_window(std::nullopt);
   const std::string body = QTRY(sf::fetch_accounts(access_url.str(), start, end));
   sf::SimpleFinResponse response = QTRY(sf::parse_account_set(body));
+  // The server's texts go to the page as they are otherwise: whatever of the
+  // Access URL they echo is taken out first.
+  sf::redact_response_errors(response.errors, access_url.str());
   if (response.accounts.empty()) {
     if (!response.errors.empty()) {
       return AppError::validation("SimpleFIN returned no accounts: " + joined(response.errors, "; ") +
@@ -136,7 +139,8 @@ Result<void> relink_simplefin_connections(std::vector<std::int64_t> connection_i
                 connection_ids.size(), targets.remote_ids.size());
   const platform::SecretString access_url = QTRY(sf::claim_setup_token(token.str()));
   const std::string body = QTRY(sf::fetch_accounts(access_url.str(), std::nullopt, std::nullopt));
-  const sf::SimpleFinResponse response = QTRY(sf::parse_account_set(body));
+  sf::SimpleFinResponse response = QTRY(sf::parse_account_set(body));
+  sf::redact_response_errors(response.errors, access_url.str());
   if (!response.errors.empty()) {
     return AppError::validation("SimpleFIN returned errors: " + joined(response.errors, "; "));
   }

@@ -1,5 +1,6 @@
 #include "services/bank_sync/bank_sync.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -25,7 +26,7 @@ namespace bc = bank_connections;
 namespace sf = simplefin;
 
 constexpr std::string_view kActiveConnections =
-    "SELECT bc.id, a.name, bc.last_sync, bc.provider\n"
+    "SELECT bc.id, a.name, bc.last_sync, bc.provider, bc.last_good_sync\n"
     "FROM bank_connections bc\n"
     "JOIN accounts a ON a.id = bc.account_id\n"
     "WHERE bc.is_active = 1";
@@ -43,6 +44,7 @@ struct Candidate {
   std::string account_name;
   std::optional<std::string> last_sync;
   std::string provider;
+  std::optional<std::string> last_good_sync;
 };
 
 // The due SimpleFIN candidates holding one Access URL, in candidate order.
@@ -50,26 +52,6 @@ struct TokenGroup {
   platform::SecretString access_url;
   std::vector<Candidate> members;
 };
-
-// "%Y-%m-%d %H:%M:%S" exactly, as a wall-clock time of no zone.
-std::optional<date::local_seconds> parse_sync_time(std::string_view text) {
-  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
-  if (text.size() != kShape.size()) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
-    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
-  }
-  const auto number = [&](std::size_t at, std::size_t n) {
-    int v = 0;
-    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (text[i] - '0');
-    return v;
-  };
-  const date::year_month_day ymd{date::year{number(0, 4)}, date::month{static_cast<unsigned>(number(5, 2))},
-                                 date::day{static_cast<unsigned>(number(8, 2))}};
-  const int h = number(11, 2), m = number(14, 2), s = number(17, 2);
-  if (!ymd.ok() || h > 23 || m > 59 || s > 59) return std::nullopt;
-  return date::local_days{ymd} + std::chrono::hours{h} + std::chrono::minutes{m} + std::chrono::seconds{s};
-}
 
 bool is_ledger_changed(const AppError& e) { return e.display() == state::ledger_changed().display(); }
 
@@ -122,7 +104,14 @@ class Pass {
     summary_.warnings.push_back({c.id, c.account_name, s.error.value_or("upstream warning"), s.warning_count});
   }
 
-  void sync_group(const TokenGroup& group, std::int64_t start, std::int64_t end) {
+  // One download serves the group, so it reaches back as far as the member
+  // that has waited longest needs.
+  void sync_group(const TokenGroup& group, std::string_view now) {
+    std::int64_t span = 0;
+    for (const Candidate& c : group.members) {
+      span = std::max(span, catch_up_seconds(c.last_good_sync, now, kSimpleFinLimitDays));
+    }
+    const auto [start, end] = sync_window(std::nullopt, span);
     const auto fail_all = [&](const std::string& text, std::optional<std::string_view> record_as) {
       for (const Candidate& c : group.members) {
         if (record_as) record_sync_failure(ledger_.lazy(), c.id, *record_as, text);
@@ -138,9 +127,12 @@ class Pass {
                   group.members.size(), group.members.size());
     Result<std::string> body = sf::fetch_accounts(group.access_url.str(), start, end);
     if (Result<void> same = still_same_ledger(ledger_); !same.ok()) return fail_all(same.error().display(), {});
-    if (!body.ok()) return fail_all("network: " + body.error().display(), "error");
+    const auto redacted = [&](const std::string& text) { return sf::redact_access_url(text, group.access_url.str()); };
+    if (!body.ok()) return fail_all(redacted("network: " + body.error().display()), "error");
     Result<sf::SimpleFinResponse> response = sf::parse_account_set(*body);
-    if (!response.ok()) return fail_all("parse: " + response.error().display(), "parse_error");
+    if (!response.ok()) return fail_all(redacted("parse: " + response.error().display()), "parse_error");
+    // Warnings and missing-account messages quote these texts.
+    sf::redact_response_errors(response->errors, group.access_url.str());
     for (const Candidate& c : group.members) {
       Result<SyncConnection> connection = ledger_.with_db([&](const db::Database& db) {
         return db::with_conn(db, [&](db::Connection& conn) { return query_sync_connection(conn, c.id); });
@@ -190,8 +182,7 @@ class Pass {
       group->members.push_back(std::move(c));
     }
 
-    const auto [start, end] = sync_window(std::nullopt);
-    for (const TokenGroup& group : groups) sync_group(group, start, end);
+    for (const TokenGroup& group : groups) sync_group(group, now);
     for (const Candidate& c : others) {
       Result<SyncResult> result = sync_one_connection(ledger_, c.id, std::nullopt);
       if (result.ok()) {
@@ -214,8 +205,8 @@ class Pass {
 
 bool sync_throttled(const std::optional<std::string>& last_sync, std::string_view now) {
   if (!last_sync) return false;
-  const std::optional<date::local_seconds> then = parse_sync_time(*last_sync);
-  const std::optional<date::local_seconds> at = parse_sync_time(now);
+  const std::optional<date::local_seconds> then = parse_local_sync_time(*last_sync);
+  const std::optional<date::local_seconds> at = parse_local_sync_time(now);
   if (!then || !at) return false;
   const std::int64_t elapsed = (*at - *then).count();
   return elapsed >= -kFutureToleranceSeconds && elapsed <= kThrottleSeconds;
@@ -235,7 +226,7 @@ Result<AutoSyncSummary> auto_sync_on_unlock(state::AppState& state) {
     return db::with_conn(db, [](db::Connection& conn) {
       return conn.query_map(kActiveConnections, {}, [](const db::Row& r) {
         return Candidate{r.get<std::int64_t>(0), r.get<std::string>(1), r.get<std::optional<std::string>>(2),
-                         r.get<std::string>(3)};
+                         r.get<std::string>(3), r.get<std::optional<std::string>>(4)};
       });
     });
   }));

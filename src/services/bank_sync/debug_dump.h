@@ -6,8 +6,9 @@
 // The file is "simplefin-debug-conn{id}-{local %Y%m%d-%H%M%S}.json" in the
 // "logs" folder of the data directory. It holds the body as downloaded except
 // that every occurrence of the Access URL, its user-info, user name and
-// password (as written and percent-decoded) reads "[redacted]": a server may
-// echo the address it was asked on. It is written owner-only through a
+// password (as written and percent-decoded) and their Basic form reads
+// "[redacted]" (simplefin::redact_access_url): a server may echo the address
+// it was asked on. It is written owner-only through a
 // ".tmp" sibling that is flushed and renamed, so a reader finds a whole dump
 // or the one before; two dumps within one second share a name, the later
 // replacing the earlier.

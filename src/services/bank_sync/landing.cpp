@@ -39,12 +39,12 @@ constexpr std::string_view kMarkLegacy =
 constexpr std::string_view kRecordOk =
     "UPDATE bank_connections\n"
     "SET last_sync = ?1, last_sync_status = 'ok', last_sync_error = NULL,\n"
-    "last_sync_warning_count = 0\n"
+    "last_sync_warning_count = 0, last_good_sync = ?1\n"
     "WHERE id = ?2";
 
 constexpr std::string_view kRecordWarning =
     "UPDATE bank_connections\n"
-    "SET last_sync = ?1,\n"
+    "SET last_sync = ?1, last_good_sync = ?1,\n"
     "last_sync_status = 'warning',\n"
     "last_sync_error = ?2,\n"
     "last_sync_warning_count = last_sync_warning_count + 1\n"
@@ -60,10 +60,43 @@ constexpr std::string_view kActiveSimplefinIds =
     "WHERE is_active = 1 AND provider = 'simplefin'";
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
+constexpr std::int64_t kDefaultDays = 30;
+// How far before the last good sync a catch-up download reaches: rows the
+// bank posts late with an earlier date still fall inside.
+constexpr std::int64_t kOverlapSeconds = 2 * kSecondsPerDay;
 
 }  // namespace
 
 std::string local_sync_time() { return platform::local_date_time(std::chrono::system_clock::now()); }
+
+std::optional<date::local_seconds> parse_local_sync_time(std::string_view text) {
+  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
+  }
+  const auto number = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  const date::year_month_day ymd{date::year{number(0, 4)}, date::month{static_cast<unsigned>(number(5, 2))},
+                                 date::day{static_cast<unsigned>(number(8, 2))}};
+  const int h = number(11, 2), m = number(14, 2), s = number(17, 2);
+  if (!ymd.ok() || h > 23 || m > 59 || s > 59) return std::nullopt;
+  return date::local_days{ymd} + std::chrono::hours{h} + std::chrono::minutes{m} + std::chrono::seconds{s};
+}
+
+std::int64_t catch_up_seconds(const std::optional<std::string>& last_good_sync, std::string_view now,
+                              std::int64_t limit_days) {
+  std::int64_t span = kDefaultDays * kSecondsPerDay;
+  const std::optional<date::local_seconds> then =
+      last_good_sync ? parse_local_sync_time(*last_good_sync) : std::nullopt;
+  const std::optional<date::local_seconds> at = parse_local_sync_time(now);
+  if (then && at) span = std::max(span, (*at - *then).count() + kOverlapSeconds);
+  return std::min(span, limit_days * kSecondsPerDay);
+}
 
 Result<bool> insert_bank_transaction(db::Connection& conn, const BankRow& row) {
   const std::int64_t present = QTRY(conn.query_row(kCountId, {row.account_id, row.bank_transaction_id},
@@ -112,9 +145,17 @@ void record_sync_failure(db::LazyDatabase ledger, std::int64_t connection_id, st
 std::pair<std::int64_t, std::int64_t> sync_window(std::optional<std::int64_t> days_back) {
   const std::int64_t end =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const std::int64_t span = days_back ? std::clamp<std::int64_t>(*days_back, 1, 90) * kSecondsPerDay
-                                      : 30 * kSecondsPerDay;
+  const std::int64_t span = days_back ? std::clamp<std::int64_t>(*days_back, 1, kSimpleFinLimitDays) * kSecondsPerDay
+                                      : kDefaultDays * kSecondsPerDay;
   return {end - span, end};
+}
+
+std::pair<std::int64_t, std::int64_t> sync_window(std::optional<std::int64_t> days_back,
+                                                  std::int64_t catch_up_span) {
+  if (days_back) return sync_window(days_back);
+  const std::int64_t end =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return {end - catch_up_span, end};
 }
 
 std::vector<std::int64_t> load_sibling_connection_ids(db::LazyDatabase ledger, std::int64_t connection_id,

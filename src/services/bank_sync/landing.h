@@ -19,7 +19,9 @@
 //
 // last_sync is the machine's local wall-clock time "%Y-%m-%d %H:%M:%S" (no
 // zone); last_sync_status is "ok", "warning" or a failure class ("error",
-// "parse_error", "ofx_error", "simplefin_error", "missing_account").
+// "parse_error", "ofx_error", "simplefin_error", "missing_account");
+// last_good_sync is last_sync of the latest "ok" or "warning" outcome, from
+// which the next download reaches back (catch_up_seconds).
 //
 // Thread safety: the functions taking a Connection run on the one their
 // caller holds (the writer, inside the caller's transaction) and take no lock.
@@ -31,6 +33,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <date/date.h>
 
 #include "db/connection.h"
 #include "db/lazy_database.h"
@@ -61,10 +65,11 @@ Result<bool> insert_bank_transaction(db::Connection& conn, const BankRow& row);
 // when there are any. Rows without a bank id are left alone.
 Result<std::int64_t> mark_prior_feed_ids_legacy(db::Connection& conn, std::int64_t account_id);
 
-// Status "ok", no error text, warning count 0, last_sync now; inside the
-// applier's transaction. An unknown id changes nothing and is no error.
+// Status "ok", no error text, warning count 0, last_sync and last_good_sync
+// now; inside the applier's transaction. An unknown id changes nothing and is no error.
 Result<void> record_sync_ok(db::Connection& conn, std::int64_t connection_id);
-// Status "warning" with the upstream text, warning count plus one.
+// Status "warning" with the upstream text, warning count plus one, last_sync
+// and last_good_sync now.
 Result<void> record_sync_warning(db::Connection& conn, std::int64_t connection_id, std::string_view warning);
 
 // Stores a failure class and its text, last_sync now, the warning count
@@ -75,10 +80,29 @@ Result<void> record_sync_warning(db::Connection& conn, std::int64_t connection_i
 void record_sync_failure(db::LazyDatabase ledger, std::int64_t connection_id, std::string_view status,
                          std::optional<std::string_view> error);
 
+// The furthest back a download may reach, in days.
+inline constexpr std::int64_t kSimpleFinLimitDays = 90;
+inline constexpr std::int64_t kOfxLimitDays = 365;
+
 // The download window of a SimpleFIN fetch as Unix seconds (start, end): end
 // is now, start end minus the day count clamped to 1..90, or 30 days when
 // none is given.
 std::pair<std::int64_t, std::int64_t> sync_window(std::optional<std::int64_t> days_back);
+// The same with `catch_up_span` seconds back in place of the 30 days when no
+// day count is given: a sync's own window (catch_up_seconds).
+std::pair<std::int64_t, std::int64_t> sync_window(std::optional<std::int64_t> days_back,
+                                                  std::int64_t catch_up_span);
+
+// How far back a sync with no day count of its own downloads, in seconds:
+// the longer of 30 days and the time since the connection's last good sync
+// (last_good_sync, "%Y-%m-%d %H:%M:%S" local; an "ok" or "warning" outcome)
+// plus two days, at most `limit_days`. A connection never synced well (or a
+// text that does not parse) gets the 30 days. `now` is local_sync_time().
+std::int64_t catch_up_seconds(const std::optional<std::string>& last_good_sync, std::string_view now,
+                              std::int64_t limit_days);
+
+// "%Y-%m-%d %H:%M:%S" exactly, as a wall-clock time of no zone.
+std::optional<date::local_seconds> parse_local_sync_time(std::string_view text);
 
 // The token group of one SimpleFIN download: the active SimpleFIN connection
 // ids in the database's order, keeping the synced id and every other id whose

@@ -1,5 +1,6 @@
 #include "services/bank_sync/simplefin_apply.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -53,12 +54,6 @@ constexpr std::string_view kUpsertCash =
     "description = excluded.description,\n"
     "updated_at = datetime('now')";
 
-struct Counts {
-  std::int64_t inserted = 0;
-  std::int64_t skipped_existing = 0;
-  std::int64_t skipped_pending = 0;
-};
-
 std::string raw_bank_text(const sf::SimpleFinTransaction& t) {
   const std::string_view description = platform::trim_white_space(t.description);
   if (!description.empty()) return std::string(description);
@@ -69,43 +64,6 @@ std::string raw_bank_text(const sf::SimpleFinTransaction& t) {
     }
   }
   return "(unknown)";
-}
-
-Result<Counts> land_transactions(db::Connection& tx, std::int64_t account_id, const sf::SimpleFinAccount& account) {
-  Counts counts;
-  for (const sf::SimpleFinTransaction& t : account.transactions) {
-    if (t.pending) {
-      ++counts.skipped_pending;
-      continue;
-    }
-    const std::optional<double> amount = sf::parse_simplefin_number(t.amount);
-    if (!amount) {
-      logging::warn(kLogTarget, "Skipping txn with unparseable amount txn_id={}", logging::key(t.id));
-      continue;
-    }
-    Result<std::string> date = sf::format_epoch_date(t.posted);
-    if (!date.ok()) {
-      logging::warn(kLogTarget, "Skipping txn with bad posted date error={} txn_id={}", date.error(),
-                    logging::key(t.id));
-      continue;
-    }
-    // The row's texts and amount are ledger content: only its id is logged.
-    logging::debug(kLogTarget, "SimpleFIN txn fields txn_id={}", logging::key(t.id));
-    BankRow row;
-    row.account_id = account_id;
-    row.bank_transaction_id = t.id;
-    row.date = std::move(date).value();
-    row.raw_bank_description = raw_bank_text(t);
-    row.payee = QTRY(payee_rules::lookup_payee_rule(tx, *row.raw_bank_description));
-    row.memo = t.memo;
-    row.amount = *amount;
-    if (QTRY(insert_bank_transaction(tx, row))) {
-      ++counts.inserted;
-    } else {
-      ++counts.skipped_existing;
-    }
-  }
-  return counts;
 }
 
 Result<void> apply_holdings(db::Connection& tx, std::int64_t account_id, const sf::SimpleFinAccount& account) {
@@ -188,6 +146,44 @@ std::string joined(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+Result<LandedCounts> land_simplefin_transactions(db::Connection& tx, std::int64_t account_id,
+                                                 const sf::SimpleFinAccount& account) {
+  LandedCounts counts;
+  for (const sf::SimpleFinTransaction& t : account.transactions) {
+    if (t.pending) {
+      ++counts.skipped_pending;
+      continue;
+    }
+    const std::optional<double> amount = sf::parse_simplefin_number(t.amount);
+    if (!amount) {
+      logging::warn(kLogTarget, "Skipping txn with unparseable amount txn_id={}", logging::key(t.id));
+      continue;
+    }
+    Result<std::string> date = sf::format_epoch_date(t.posted);
+    if (!date.ok()) {
+      logging::warn(kLogTarget, "Skipping txn with bad posted date error={} txn_id={}", date.error(),
+                    logging::key(t.id));
+      continue;
+    }
+    // The row's texts and amount are ledger content: only its id is logged.
+    logging::debug(kLogTarget, "SimpleFIN txn fields txn_id={}", logging::key(t.id));
+    BankRow row;
+    row.account_id = account_id;
+    row.bank_transaction_id = t.id;
+    row.date = std::move(date).value();
+    row.raw_bank_description = raw_bank_text(t);
+    row.payee = QTRY(payee_rules::lookup_payee_rule(tx, *row.raw_bank_description));
+    row.memo = t.memo;
+    row.amount = *amount;
+    if (QTRY(insert_bank_transaction(tx, row))) {
+      ++counts.inserted;
+    } else {
+      ++counts.skipped_existing;
+    }
+  }
+  return counts;
+}
+
 std::optional<std::string> simplefin_upstream_warning(const sf::SimpleFinResponse& response,
                                                       const sf::SimpleFinAccount& account) {
   if (response.errors.empty()) return std::nullopt;
@@ -205,8 +201,8 @@ std::optional<std::string> simplefin_upstream_warning(const sf::SimpleFinRespons
 Result<SyncResult> apply_simplefin_account(db::Connection& writer, std::int64_t connection_id, std::int64_t account_id,
                                            const sf::SimpleFinAccount& account,
                                            const std::optional<std::string>& warning) {
-  const Counts counts = QTRY(writer.transaction([&](db::Connection& tx) -> Result<Counts> {
-    const Counts landed = QTRY(land_transactions(tx, account_id, account));
+  const LandedCounts counts = QTRY(writer.transaction([&](db::Connection& tx) -> Result<LandedCounts> {
+    const LandedCounts landed = QTRY(land_simplefin_transactions(tx, account_id, account));
     const std::string type = QTRY(tx.query_row("SELECT account_type FROM accounts WHERE id = ?1", {account_id},
                                                [](const db::Row& r) { return r.get<std::string>(0); }));
     if (type != "investment") {
@@ -297,13 +293,31 @@ Result<SyncResult> sync_simplefin(std::int64_t connection_id, const SyncConnecti
   }
   const std::string& url = credentials.simplefin_access_url->str();
   QTRY(bank_connections::validate_simplefin_url(url));
-  const auto [start, end] = sync_window(days_back);
+  // One download serves the whole token group: without a day count of its
+  // own it reaches back as far as the member that waited longest needs.
+  std::int64_t span = 0;
+  if (!days_back) {
+    const std::string now = local_sync_time();
+    for (const std::int64_t id : load_sibling_connection_ids(ledger.lazy(), connection_id, url)) {
+      std::optional<std::string> last_good = connection.last_good_sync;
+      if (id != connection_id) {
+        Result<SyncConnection> member = ledger.with_db([&](const db::Database& db) {
+          return db::with_conn(db, [&](db::Connection& conn) { return query_sync_connection(conn, id); });
+        });
+        if (!member.ok()) continue;
+        last_good = member->last_good_sync;
+      }
+      span = std::max(span, catch_up_seconds(last_good, now, kSimpleFinLimitDays));
+    }
+  }
+  const auto [start, end] = sync_window(days_back, span);
   logging::info(kLogTarget, "Fetching SimpleFIN accounts connection_id={}", connection_id);
   Result<std::string> body = sf::fetch_accounts(url, start, end);
   QTRY(ledger.with_db([](const db::Database&) -> Result<void> { return {}; }));
   const auto record_all = [&](std::string_view status, const std::string& text) {
+    const std::string stored = sf::redact_access_url(text, url);
     for (const std::int64_t id : load_sibling_connection_ids(ledger.lazy(), connection_id, url)) {
-      record_sync_failure(ledger.lazy(), id, status, text);
+      record_sync_failure(ledger.lazy(), id, status, stored);
     }
   };
   if (!body.ok()) {
@@ -313,8 +327,10 @@ Result<SyncResult> sync_simplefin(std::int64_t connection_id, const SyncConnecti
   Result<sf::SimpleFinResponse> response = sf::parse_account_set(*body);
   if (!response.ok()) {
     record_all("parse_error", "parse: " + response.error().display());
-    return std::move(response).error();
+    return AppError::parse(sf::redact_access_url(response.error().detail(), url));
   }
+  // Warnings and missing-account messages quote these texts.
+  sf::redact_response_errors(response->errors, url);
   std::optional<Result<SyncResult>> clicked;
   std::int64_t applied = 0, group_inserted = 0;
   for (const std::int64_t id : load_sibling_connection_ids(ledger.lazy(), connection_id, url)) {

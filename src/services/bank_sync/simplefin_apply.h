@@ -39,6 +39,19 @@ namespace quillora::services::bank_sync {
 std::optional<std::string> simplefin_upstream_warning(const simplefin::SimpleFinResponse& response,
                                                       const simplefin::SimpleFinAccount& account);
 
+struct LandedCounts {
+  std::int64_t inserted = 0;
+  std::int64_t skipped_existing = 0;  // already landed, or taken back by a "legacy:" row
+  std::int64_t skipped_pending = 0;   // still pending at the bank
+};
+
+// The account's transactions that are not pending and whose amount and
+// posted date read, landed as pending imports on `tx` inside the caller's
+// transaction (insert_bank_transaction, each payee from the rules): exactly
+// the rows an opening-balance seed counts (simplefin_opening_seed).
+Result<LandedCounts> land_simplefin_transactions(db::Connection& tx, std::int64_t account_id,
+                                                 const simplefin::SimpleFinAccount& account);
+
 // Lands `account` for the connection in one transaction on `writer` and
 // answers its SyncResult (groupInserted = inserted, groupAccountCount 1).
 // Any failure rolls everything back and leaves the status as it was.

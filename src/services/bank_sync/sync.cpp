@@ -10,6 +10,7 @@
 #include "db/access.h"
 #include "logging/log.h"
 #include "platform/calendar.h"
+#include "platform/https_client.h"
 #include "platform/secret.h"
 #include "services/balance_calculator/balance_calculator.h"
 #include "services/bank_connections/bank_connections.h"
@@ -99,7 +100,7 @@ Result<SyncResult> sync_ofx(std::int64_t connection_id, const SyncConnection& c,
                             state::LedgerGuard& ledger) {
   const OfxInputs in = QTRY(ofx_inputs(c, creds));
   const oc::OfxAccountKind kind = request_kind(c);
-  const std::int64_t days = ofx_window_days(days_back);
+  const std::int64_t days = ofx_window_days(days_back, c.last_good_sync);
   const auto [start, today] = ofx_dates(days);
   const std::string dt_client = oc::ofx_timestamp();
   const std::optional<std::string> acct_type =
@@ -133,15 +134,20 @@ Result<SyncResult> sync_ofx(std::int64_t connection_id, const SyncConnection& c,
   Result<std::string> body = oc::post_ofx_request(*in.url, bytes.str(), secrets);
 
   QTRY(still_same_ledger(ledger));
+  // Whatever the bank sends back may quote the request: its texts are stored
+  // and shown only with the credentials taken out.
+  const auto redacted = [&](std::string_view text) { return platform::redact_reason(text, *in.url, secrets); };
   if (!body.ok()) {
-    record_sync_failure(ledger.lazy(), connection_id, "error", "network: " + body.error().display());
+    record_sync_failure(ledger.lazy(), connection_id, "error", redacted("network: " + body.error().display()));
     return std::move(body).error();
   }
   Result<ofx::OfxStatement> statement = ofx::parse_ofx(body.value());
   if (!statement.ok()) {
-    record_sync_failure(ledger.lazy(), connection_id, "parse_error", "parse: " + statement.error().display());
-    return std::move(statement).error();
+    const std::string text = redacted(statement.error().display());
+    record_sync_failure(ledger.lazy(), connection_id, "parse_error", "parse: " + text);
+    return AppError::parse(redacted(statement.error().detail()));
   }
+  if (statement->status_message) statement->status_message = redacted(*statement->status_message);
   if (statement->status_code && *statement->status_code != 0) {
     const std::string message = statement->status_message
                                     ? *statement->status_message
@@ -160,7 +166,23 @@ Result<SyncResult> sync_ofx(std::int64_t connection_id, const SyncConnection& c,
 }  // namespace
 
 std::int64_t ofx_window_days(std::optional<std::int64_t> days_back) {
-  return days_back ? std::clamp<std::int64_t>(*days_back, 1, 365) : 30;
+  return days_back ? std::clamp<std::int64_t>(*days_back, 1, kOfxLimitDays) : 30;
+}
+
+std::int64_t ofx_window_days(std::optional<std::int64_t> days_back, const std::optional<std::string>& last_good_sync) {
+  if (days_back) return ofx_window_days(days_back);
+  // The request asks for calendar days: from two days before the last good
+  // sync's date, or 30 days back when that is earlier.
+  constexpr std::int64_t kOverlapDays = 2;
+  const std::optional<date::local_seconds> then =
+      last_good_sync ? parse_local_sync_time(*last_good_sync) : std::nullopt;
+  const std::optional<date::year_month_day> today = platform::parse_ymd(platform::local_today());
+  std::int64_t days = 30;
+  if (then && today) {
+    const auto since = (date::local_days(*today) - date::floor<date::days>(*then)).count();
+    days = std::max<std::int64_t>(days, since + kOverlapDays);
+  }
+  return std::min(days, kOfxLimitDays);
 }
 
 Result<SyncResult> sync_bank_connection(std::int64_t connection_id, std::optional<std::int64_t> days_back,

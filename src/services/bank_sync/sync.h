@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "error/result.h"
 #include "services/bank_sync/sync_records.h"
@@ -43,6 +44,10 @@ namespace quillora::services::bank_sync {
 
 // The OFX window: days back clamped to 1..365, 30 when not given.
 std::int64_t ofx_window_days(std::optional<std::int64_t> days_back);
+// A sync's own OFX window: a given day count as above; without one, from two
+// calendar days before the last good sync's date (or 30 days back when that
+// is earlier), at most 365.
+std::int64_t ofx_window_days(std::optional<std::int64_t> days_back, const std::optional<std::string>& last_good_sync);
 
 // The command sync_bank_connection: the connection's SyncResult, or the first
 // failure (see the file comment). Opens its own log span.

@@ -8,7 +8,7 @@ namespace {
 constexpr std::string_view kSyncConnection =
     "SELECT bc.account_id, a.account_type, bc.provider,\n"
     "bc.ofx_url, bc.ofx_org, bc.ofx_fid, bc.ofx_bank_id, bc.ofx_acct_type,\n"
-    "bc.simplefin_remote_id\n"
+    "bc.simplefin_remote_id, bc.last_good_sync\n"
     "FROM bank_connections bc\n"
     "JOIN accounts a ON a.id = bc.account_id\n"
     "WHERE bc.id = ?1";
@@ -27,6 +27,7 @@ Result<SyncConnection> query_sync_connection(db::Connection& conn, std::int64_t 
     c.ofx_bank_id = r.get<std::optional<std::string>>(6);
     c.ofx_acct_type = r.get<std::optional<std::string>>(7);
     c.simplefin_remote_id = r.get<std::optional<std::string>>(8);
+    c.last_good_sync = r.get<std::optional<std::string>>(9);
     return c;
   }));
   if (!found) return bank_connections::connection_not_found(connection_id);

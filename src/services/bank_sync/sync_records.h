@@ -23,6 +23,7 @@ struct SyncConnection {
   std::optional<std::string> ofx_bank_id;
   std::optional<std::string> ofx_acct_type;
   std::optional<std::string> simplefin_remote_id;
+  std::optional<std::string> last_good_sync;  // local "%Y-%m-%d %H:%M:%S" of the last "ok"/"warning"
 };
 
 // The connection joined with its account, whether active or not; "Not found:

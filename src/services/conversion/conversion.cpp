@@ -93,6 +93,20 @@ Result<fs::path> move_ledger_aside(const fs::path& ledger_path) {
   }
 }
 
+// Removes the copy and its key file (with any journal the engine left beside
+// the copy) when the copy can never verify: a stored credential that does not
+// open under the password will not open next time either, and each unlock
+// would otherwise move another refused copy and key file aside.
+void discard_copy(const MigrationPaths& paths) {
+  const std::string copy = paths.copy_path.string();
+  for (const fs::path& file : {fs::path(copy + "-wal"), fs::path(copy + "-shm"), fs::path(copy + "-journal"),
+                               paths.copy_path, paths.copy_key_file}) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (ec) logging::warn(kLogTarget, "Could not remove a refused encrypted copy path={} error={}", file, ec);
+  }
+}
+
 template <class T>
 ConversionResult<T> failed(AppError error, bool touched) {
   ConversionResult<T> r;
@@ -174,8 +188,13 @@ Result<ConvertedCopy> convert_to_encrypted_copy(const fs::path& ledger_path, con
   fault_point(FaultPoint::kCopyExported, paths, &file_key);
 
   const platform::SecretString new_secret(db::hex_key(file_key));
-  const field_rewrap::RewrapCounts counts =
-      QTRY(rewrap_fields_in_copy(paths.copy_path, file_key, password, new_secret.str()));
+  Result<field_rewrap::RewrapCounts> rewrapped =
+      rewrap_fields_in_copy(paths.copy_path, file_key, password, new_secret.str());
+  if (!rewrapped.ok()) {
+    discard_copy(paths);
+    return std::move(rewrapped).error();
+  }
+  const field_rewrap::RewrapCounts counts = *rewrapped;
   fault_point(FaultPoint::kCopyRewrapped, paths, &file_key);
 
   QTRY(verify_encrypted_copy(paths, password, new_secret.str(), file_key, snapshot, counts));

@@ -62,7 +62,8 @@ ConversionResult<InstalledLedger> encrypt_plaintext_ledger(const std::filesystem
                                                            const std::string& password);
 
 // Builds, re-seals and verifies the encrypted copy; the ledger is unchanged
-// whatever fails.
+// whatever fails. When a stored secret does not open under the password (so
+// the copy can never be re-sealed), the copy and its key file are removed.
 Result<ConvertedCopy> convert_to_encrypted_copy(const std::filesystem::path& ledger_path, const std::string& password);
 
 ConversionResult<InstalledLedger> install_encrypted_copy(const ConvertedCopy& copy);

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "services/accounts/account_create.h"
 #include "services/bank_sync/landing.h"
+#include "services/bank_sync/simplefin_apply.h"
 
 namespace quillora::services::simplefin {
 namespace {
@@ -222,6 +223,10 @@ Result<SavedLinks> save_links(db::Connection& writer, const std::vector<SimpleFi
     SavedLinks saved;
     for (const SimpleFinMapping& m : mappings) {
       std::int64_t target = 0;
+      // The rows a new account's seed counted, landed now: the first sync's
+      // window may not reach them (it starts later, or the claim's window
+      // reached further), and seed plus rows must come to the bank's balance.
+      const SimpleFinAccount* landed = nullptr;
       if (m.local_account_id) {
         target = *m.local_account_id;
       } else if (m.create_new) {
@@ -248,6 +253,7 @@ Result<SavedLinks> save_links(db::Connection& writer, const std::vector<SimpleFi
                         "a seed that rounded to zero account_id={} account_type={}",
                         target, logging::kind(m.create_new->account_type));
         }
+        if (m.create_new->account_type != "investment" && parse_simplefin_number(remote->balance)) landed = remote;
         saved.created_accounts.push_back(target);
       } else {
         continue;  // a skip
@@ -255,6 +261,7 @@ Result<SavedLinks> save_links(db::Connection& writer, const std::vector<SimpleFi
       QTRY(tx.execute(kInsertConnection, {target, db::Blob(sealed_access_url), m.remote_id}));
       saved.connection_ids.push_back(tx.last_insert_rowid());
       QTRY(bank_sync::mark_prior_feed_ids_legacy(tx, target));
+      if (landed) QTRY(bank_sync::land_simplefin_transactions(tx, target, *landed));
     }
     return saved;
   });

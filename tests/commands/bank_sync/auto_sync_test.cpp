@@ -175,8 +175,8 @@ TEST_F(AutoSync, AFailedDownloadOrBodyIsRecordedOnEveryMemberAndAnHttpUrlIsNotFe
     std::string recorded;
   } cases[] = {
       {500, "down",
-       "network: Parse error: SimpleFIN /accounts returned HTTP 500 Internal Server Error: down",
-       "error | network: Parse error: SimpleFIN /accounts returned HTTP 500 Internal Server Error: down | 0"},
+       "network: The bank's server is not answering (500 Internal Server Error); try again later",
+       "error | network: The bank's server is not answering (500 Internal Server Error); try again later | 0"},
       {200, R"({"accounts": [{"id": 1}]})", "parse: Parse error: SimpleFIN JSON parse failed: invalid type",
        "parse_error | parse: Parse error: SimpleFIN JSON parse failed: invalid type"},
   };

@@ -316,8 +316,7 @@ TEST_F(OfxSync, EachFailureIsRecordedAsItsTableSays) {
   };
   const std::string rejected = statement(line("Z9", "-1"), "<CODE>2000<SEVERITY>ERROR<MESSAGE>General error");
   const std::string rejected_bare = statement(line("Z9", "-1"), "<CODE>2000<SEVERITY>ERROR");
-  const std::string http500 =
-      "Parse error: OFX server returned HTTP 500 Internal Server Error: " + std::string(200, 'x');
+  const std::string http500 = "The bank's server is not answering (500 Internal Server Error); try again later";
   const Case cases[] = {
       {200, rejected, "Validation error: Bank rejected request: General error", "ofx_error | General error"},
       {200, rejected_bare, "Validation error: Bank rejected request: OFX status code 2000",
@@ -372,6 +371,62 @@ TEST_F(OfxSync, NoSecretReachesAnErrorTheRowOrTheLog) {
       EXPECT_EQ(t.find(secret), std::string::npos) << secret << " in: " << t;
     }
   }
+}
+
+// Without a day count the request reaches back to two days before the last
+// good sync's date (a failure in between does not move it), within 365 days.
+TEST_F(OfxSync, WithoutADayCountTheWindowStartsBeforeTheLastGoodSync) {
+  const int64_t id = connection();
+  answer(200, statement(""));
+  const auto start_for = [&](std::optional<int> good_days_ago) {
+    const auto at = std::chrono::system_clock::now() - std::chrono::hours(24 * good_days_ago.value_or(0));
+    exec("UPDATE bank_connections SET last_good_sync = ?1 WHERE id = ?2",
+         {good_days_ago ? db::Value(platform::local_date_time(at)) : db::Value(), id});
+    EXPECT_TRUE(call("sync_bank_connection", json{{"connectionId", id}}).ok);
+    const std::string body = posted().back().body;
+    const size_t from = body.find("<DTSTART>") + 9;
+    return body.substr(from, 8);
+  };
+  const auto days_before_today = [](int n) {
+    const date::year_month_day today = *platform::parse_ymd(platform::local_today());
+    std::string s = platform::format_ymd(date::year_month_day{date::sys_days(today) - date::days(n)});
+    s.erase(std::remove(s.begin(), s.end(), '-'), s.end());
+    return s;
+  };
+  EXPECT_EQ(start_for(std::nullopt), days_before_today(30));
+  EXPECT_EQ(start_for(3), days_before_today(30));
+  EXPECT_EQ(start_for(35), days_before_today(37));
+  EXPECT_EQ(start_for(500), days_before_today(365));
+  // A good sync moves it, a failed one does not.
+  EXPECT_EQ(query_int("SELECT last_good_sync = last_sync FROM bank_connections WHERE id = ?1", {id}), 1);
+  exec("UPDATE bank_connections SET last_good_sync = ?1 WHERE id = ?2",
+       {platform::local_date_time(std::chrono::system_clock::now() - std::chrono::hours(24 * 35)), id});
+  answer(503, "busy");
+  EXPECT_EQ(sync(id).error(), "The bank's server is not answering (503 Service Unavailable); try again later");
+  EXPECT_EQ(recorded(id),
+            "error | network: The bank's server is not answering (503 Service Unavailable); try again later");
+  answer(200, statement(""));
+  const std::string after_failure = [&] {
+    EXPECT_TRUE(call("sync_bank_connection", json{{"connectionId", id}}).ok);
+    const std::string body = posted().back().body;
+    return body.substr(body.find("<DTSTART>") + 9, 8);
+  }();
+  EXPECT_EQ(after_failure, days_before_today(37));
+}
+
+// A bank's status message that quotes the sign-on is stored and shown with
+// the user id, password and account number taken out; a one-letter user id
+// only where it stands alone.
+TEST_F(OfxSync, AStatusMessageQuotingTheSignOnIsRedacted) {
+  const int64_t id = connection({{"ofxUsername", "j"}});
+  answer(200, statement(line("Z9", "-1"),
+                        "<CODE>15500<SEVERITY>ERROR<MESSAGE>Sign-on j / s3cret&amp;pw for 00987 rejected; jump"));
+  EXPECT_EQ(sync(id).error(),
+            "Validation error: Bank rejected request: Sign-on [redacted] / [redacted] for [redacted] rejected; jump");
+  EXPECT_EQ(recorded(id), "ofx_error | Sign-on [redacted] / [redacted] for [redacted] rejected; jump");
+  answer(200, statement(line("Z8", "-1"), "<CODE>0<SEVERITY>INFO<MESSAGE>Hello j, account 00987"));
+  const json r = ok("sync_bank_connection", json{{"connectionId", id}, {"daysBack", 30}});
+  EXPECT_EQ(r["statusMessage"], "Hello [redacted], account [redacted]");
 }
 
 TEST_F(OfxSync, TheAutomaticPassRunsInsideTheSyncsTransaction) {

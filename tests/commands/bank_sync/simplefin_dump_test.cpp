@@ -169,9 +169,8 @@ TEST_F(SimpleFinDump, RefusesBeforeAnyRequest) {
 TEST_F(SimpleFinDump, AFailedOrAbandonedDownloadWritesNothing) {
   const std::int64_t id = connection(bridge_.access_url());
   const std::string before = status_of(id);
-  bridge_.set_accounts(500, "down for " + bridge_.access_url());
-  EXPECT_EQ("Parse error: SimpleFIN /accounts returned HTTP 500 Internal Server Error: down for [redacted]",
-            dump(id).error());
+  bridge_.set_accounts(404, "down for " + bridge_.access_url());
+  EXPECT_EQ("Parse error: SimpleFIN /accounts returned HTTP 404 Not Found: down for [redacted]", dump(id).error());
   EXPECT_EQ(before, status_of(id));
 
   bridge_.on_accounts([&](const httplib::Request&, httplib::Response& res) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -156,8 +157,18 @@ TEST_F(SimpleFinCommands, SavingCreatesAccountsWithTheirSeedAndOneSealedUrl) {
   const std::int64_t created = query_int("SELECT account_id FROM bank_connections WHERE id = ?1", {first});
   EXPECT_EQ("Everyday", query_text("SELECT name FROM accounts WHERE id = ?1", {created}).value_or(""));
   EXPECT_EQ("First Bank", query_text("SELECT institution FROM accounts WHERE id = ?1", {created}).value_or(""));
-  EXPECT_EQ("2024-02-29", query_text("SELECT date FROM transactions WHERE account_id = ?1", {created}).value_or(""));
-  EXPECT_DOUBLE_EQ(1154.56, query_double("SELECT amount FROM transactions WHERE account_id = ?1", {created}));
+  EXPECT_EQ("2024-02-29",
+            query_text("SELECT date FROM transactions WHERE account_id = ?1 AND source = 'manual'", {created})
+                .value_or(""));
+  EXPECT_DOUBLE_EQ(1154.56,
+                   query_double("SELECT amount FROM transactions WHERE account_id = ?1 AND source = 'manual'", {created}));
+  // The rows the seed counted are in review already; the pending one is not.
+  EXPECT_EQ("t1 -20.0, t2 100.0",
+            query_text("SELECT group_concat(bank_transaction_id || ' ' || amount, ', ') FROM (SELECT * FROM "
+                       "transactions WHERE account_id = ?1 AND source = 'imported' AND status = 'uncleared' ORDER "
+                       "BY bank_transaction_id)",
+                       {created})
+                .value_or(""));
   EXPECT_DOUBLE_EQ(1154.56, query_double("SELECT current_balance FROM accounts WHERE id = ?1", {created}));
   EXPECT_EQ("legacy:OLD1",
             query_text("SELECT bank_transaction_id FROM transactions WHERE id = ?1", {fed}).value_or(""));
@@ -186,9 +197,12 @@ TEST_F(SimpleFinCommands, TheSeedFollowsTheBalanceTypeAndEarliestDate) {
   const auto seed = [&](std::size_t i) {
     const std::int64_t account =
         query_int("SELECT account_id FROM bank_connections WHERE id = ?1", {ids[i].get<std::int64_t>()});
-    if (query_int("SELECT COUNT(*) FROM transactions WHERE account_id = ?1", {account}) == 0)
+    if (query_int("SELECT COUNT(*) FROM transactions WHERE account_id = ?1 AND source = 'manual'", {account}) == 0)
       return std::string("none");
-    return query_text("SELECT date || ' ' || printf('%.2f', amount) FROM transactions WHERE account_id = ?1", {account})
+    return query_text(
+               "SELECT date || ' ' || printf('%.2f', amount) FROM transactions WHERE account_id = ?1 AND source = "
+               "'manual'",
+               {account})
         .value_or("");
   };
   EXPECT_EQ("2023-12-31 6.00", seed(0));  // 1 January steps back a year; "1e999" is not a number
@@ -315,6 +329,8 @@ TEST_F(SimpleFinCommands, SyncLandsTheGroupOnceAndNothingNewTheSecondTime) {
               {"mappings", {new_account("R1", "a", "checking"), new_account("R2", "b", "savings")}}});
   const std::int64_t first = ids[0].get<std::int64_t>();
   const std::size_t gets = bridge_.count("GET");
+  // The saved new accounts already hold the rows their seeds counted.
+  exec("DELETE FROM transactions WHERE source = 'imported'");
   const json r = ok("sync_bank_connection", json{{"connectionId", first}, {"daysBack", 30}});
   EXPECT_EQ(gets + 1, bridge_.count("GET"));
   EXPECT_EQ(r["fetched"], 3);
@@ -331,10 +347,10 @@ TEST_F(SimpleFinCommands, SyncLandsTheGroupOnceAndNothingNewTheSecondTime) {
   EXPECT_EQ(2, query_int("SELECT COUNT(*) FROM transactions WHERE bank_transaction_id IS NOT NULL"));
 
   bridge_.set_accounts(500, "down");
-  EXPECT_EQ("Parse error: SimpleFIN /accounts returned HTTP 500 Internal Server Error: down",
+  EXPECT_EQ("The bank's server is not answering (500 Internal Server Error); try again later",
             call("sync_bank_connection", json{{"connectionId", first}}).error());
   EXPECT_EQ(2, query_int("SELECT COUNT(*) FROM bank_connections WHERE last_sync_status = 'error' AND last_sync_error = "
-                         "'network: Parse error: SimpleFIN /accounts returned HTTP 500 Internal Server Error: down'"));
+                         "'network: The bank''s server is not answering (500 Internal Server Error); try again later'"));
 }
 
 
@@ -435,7 +451,9 @@ TEST_F(SimpleFinCommands, ARelinkedConnectionSyncsOverlappingHistoryWithoutDupli
                       json{{"sessionId", c["sessionId"]},
                            {"mappings", {new_account("R1", "a", "checking"), new_account("R2", "b", "savings")}}});
   const std::int64_t first = ids[0].get<std::int64_t>();
-  ASSERT_EQ(ok("sync_bank_connection", json{{"connectionId", first}})["groupInserted"], 2);
+  // The save landed the rows the seeds counted; the first sync finds them.
+  ASSERT_EQ(ok("sync_bank_connection", json{{"connectionId", first}})["groupInserted"], 0);
+  ASSERT_EQ(2, query_int("SELECT COUNT(*) FROM transactions WHERE bank_transaction_id IN ('t1', 't2')"));
   // One landed row accepted meanwhile: still the same bank row.
   exec("UPDATE transactions SET source = 'matched', status = 'cleared' WHERE bank_transaction_id = 't2'");
 
@@ -465,6 +483,140 @@ TEST_F(SimpleFinCommands, ARelinkedConnectionSyncsOverlappingHistoryWithoutDupli
                          {account}));
   EXPECT_EQ(0, query_int("SELECT COUNT(*) FROM transactions WHERE bank_transaction_id LIKE 'legacy:%'"));
   EXPECT_EQ(ok("sync_bank_connection", json{{"connectionId", first}})["groupInserted"], 0);
+}
+
+}  // namespace
+}  // namespace quillora::commands
+
+namespace quillora::commands {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+}
+std::string local_days_ago(int days) { return platform::local_date_time(Clock::now() - std::chrono::hours(24 * days)); }
+std::int64_t query_number(const std::string& target, std::string_view name) {
+  const std::size_t at = target.find(std::string(name) + "=");
+  return at == std::string::npos ? -1 : std::stoll(target.substr(at + name.size() + 1));
+}
+
+// A bridge that honours start-date, as SimpleFIN does: only rows posted at or
+// after it come back, `days_later` moving the bridge's idea of now forward.
+class SimpleFinWindow : public SimpleFinCommands {
+ protected:
+  void serve(std::string balance, json transactions) {
+    bridge_.on_accounts([this, balance, transactions](const httplib::Request& req, httplib::Response& res) {
+      const std::int64_t start =
+          req.has_param("start-date") ? std::stoll(req.get_param_value("start-date")) : 0;
+      json kept = json::array();
+      for (const json& t : transactions) {
+        if (t["posted"].get<std::int64_t>() >= start + days_later_ * 86'400) kept.push_back(t);
+      }
+      res.set_content(json{{"accounts", {remote_account("R1", balance, kept)}}}.dump(), "application/json");
+    });
+  }
+  std::string last_good(std::int64_t id) {
+    return query_text("SELECT last_good_sync FROM bank_connections WHERE id = ?1", {id}).value_or("<null>");
+  }
+  std::int64_t days_later_ = 0;
+};
+
+// Five weeks without a good sync (one failed meanwhile): the next download
+// reaches back to two days before the last good one, so the row posted 34
+// days ago lands; an explicit day count still wins.
+TEST_F(SimpleFinWindow, AGapBetweenSyncsLosesNoRow) {
+  const std::int64_t now = unix_now();
+  serve("10", {txn("old", "-4", now - 34 * 86'400), txn("new", "-6", now - 86'400)});
+  const std::int64_t id = stored_connection("Everyday", bridge_.access_url(), "R1");
+  const std::string five_weeks = local_days_ago(35);
+  exec("UPDATE bank_connections SET last_sync = ?1, last_sync_status = 'ok', last_good_sync = ?1 WHERE id = ?2",
+       {five_weeks, id});
+
+  bridge_.set_accounts(500, "down");
+  bridge_.on_accounts(nullptr);
+  EXPECT_FALSE(call("sync_bank_connection", json{{"connectionId", id}}).ok);
+  EXPECT_EQ(five_weeks, last_good(id));  // a failure moves last_sync only
+
+  serve("10", {txn("old", "-4", now - 34 * 86'400), txn("new", "-6", now - 86'400)});
+  const json thirty = ok("sync_bank_connection", json{{"connectionId", id}, {"daysBack", 30}});
+  EXPECT_EQ(thirty["inserted"], 1);
+  exec("UPDATE bank_connections SET last_good_sync = ?1 WHERE id = ?2", {five_weeks, id});
+  const json caught_up = ok("sync_bank_connection", json{{"connectionId", id}});
+  EXPECT_EQ(caught_up["inserted"], 1);
+  const std::int64_t start = query_number(bridge_.requests().back().target, "start-date");
+  EXPECT_NEAR(static_cast<double>(now - start), 37.0 * 86'400, 120.0);
+  EXPECT_EQ(2, query_int("SELECT COUNT(*) FROM transactions WHERE bank_transaction_id IN ('old', 'new')"));
+  EXPECT_NE(five_weeks, last_good(id));
+
+  // The automatic sync reaches back as far, and never past 90 days.
+  exec("DELETE FROM transactions WHERE bank_transaction_id = 'old'");
+  exec("UPDATE bank_connections SET last_sync = NULL, last_good_sync = ?1 WHERE id = ?2", {five_weeks, id});
+  EXPECT_EQ(ok("auto_sync_on_unlock")["newTransactions"], 1);
+  exec("UPDATE bank_connections SET last_sync = NULL, last_good_sync = ?1 WHERE id = ?2", {local_days_ago(200), id});
+  ASSERT_TRUE(call("sync_bank_connection", json{{"connectionId", id}}).ok);
+  EXPECT_NEAR(static_cast<double>(unix_now() - query_number(bridge_.requests().back().target, "start-date")),
+              90.0 * 86'400, 120.0);
+}
+
+// The claim counted a row into the new account's seed that the first sync,
+// a day later, no longer downloads: it landed at save time, so seed and rows
+// still come to the bank's balance.
+TEST_F(SimpleFinWindow, ANewAccountAgreesWithItsBankWhenTheFirstSyncComesLater) {
+  const std::int64_t now = unix_now();
+  serve("500", {txn("edge", "-100", now - 29 * 86'400 - 43'200), txn("recent", "-50", now - 2 * 86'400)});
+  const json c = claim();
+  const json ids = ok("save_simplefin_connections",
+                      json{{"sessionId", c["sessionId"]}, {"mappings", {new_account("R1", "Everyday", "checking")}}});
+  const std::int64_t id = ids[0].get<std::int64_t>();
+  const std::int64_t account = query_int("SELECT account_id FROM bank_connections WHERE id = ?1", {id});
+  days_later_ = 1;
+  const json first = ok("sync_bank_connection", json{{"connectionId", id}});
+  EXPECT_EQ(first["fetched"], 1);
+  EXPECT_EQ(first["inserted"], 0);
+  EXPECT_EQ(first["skippedExisting"], 1);
+  ASSERT_TRUE(call("accept_all_new", json{{"accountId", account}}).ok);
+  EXPECT_DOUBLE_EQ(500, query_double("SELECT current_balance FROM accounts WHERE id = ?1", {account}));
+  EXPECT_EQ(3, query_int("SELECT COUNT(*) FROM transactions WHERE account_id = ?1", {account}));
+}
+
+// Whatever the bridge echoes of the Access URL (its user-info, the Basic form
+// of it, a one-letter user name standing alone) is taken out of the claim's
+// warnings, the sync's warning and every stored error, and words that merely
+// hold that letter stay whole.
+TEST_F(SimpleFinWindow, EchoedCredentialsNeverReachAnAnswerOrAStoredError) {
+  const std::string url = bridge_.access_url("u", "hunter22");
+  bridge_.allow("u", "hunter22", "/bridge");
+  const std::string basic = testing::base64_of("u:hunter22");
+  const std::string echo = "First Bank: login u:hunter22 (u) refused, Basic " + basic + " Unavailable";
+  const std::string clean = "First Bank: login [redacted] ([redacted]) refused, Basic [redacted] Unavailable";
+  bridge_.on_accounts([&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(json{{"errors", {echo}}, {"accounts", {remote_account("R1", "1")}}}.dump(), "application/json");
+  });
+  const json c = ok("claim_simplefin_token", json{{"setupToken", bridge_.setup_token("echo", url)}});
+  EXPECT_EQ(c["warnings"], json::array({clean}));
+  const json ids = ok("save_simplefin_connections",
+                      json{{"sessionId", c["sessionId"]}, {"mappings", {new_account("R1", "Everyday", "checking")}}});
+  const std::int64_t id = ids[0].get<std::int64_t>();
+  const json synced = ok("sync_bank_connection", json{{"connectionId", id}});
+  EXPECT_EQ(synced["warning"], clean);
+  EXPECT_EQ(clean, query_text("SELECT last_sync_error FROM bank_connections WHERE id = ?1", {id}).value_or(""));
+
+  bridge_.on_accounts([&](const httplib::Request& req, httplib::Response& res) {
+    res.status = 401;
+    res.set_content("rejected Authorization: " + req.get_header_value("Authorization") + " for u", "text/plain");
+  });
+  const std::string refused = call("sync_bank_connection", json{{"connectionId", id}}).error();
+  EXPECT_EQ("Parse error: SimpleFIN /accounts returned HTTP 401 Unauthorized: rejected Authorization: Basic "
+            "[redacted] for [redacted]",
+            refused);
+  EXPECT_EQ("network: " + refused,
+            query_text("SELECT last_sync_error FROM bank_connections WHERE id = ?1", {id}).value_or(""));
+  for (const std::string& text : {refused, synced["warning"].get<std::string>(), c.dump()}) {
+    EXPECT_EQ(std::string::npos, text.find("hunter22")) << text;
+    EXPECT_EQ(std::string::npos, text.find(basic)) << text;
+  }
 }
 
 }  // namespace

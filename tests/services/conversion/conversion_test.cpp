@@ -104,6 +104,30 @@ TEST_F(ConversionTest, MovesDebrisAsideWithOneStampAndOverwritesAPresentMarker) 
   EXPECT_EQ(read_file(dir / moved[0]), "old key");
 }
 
+// A stored credential sealed under some other secret cannot be re-sealed, so
+// the copy is refused; it and its key file go at once, and trying again
+// (every unlock does) leaves no moved-aside files behind either.
+TEST_F(ConversionTest, ACredentialThatDoesNotOpenLeavesNothingBehind) {
+  {
+    auto database = open_ledger(ledger);
+    ASSERT_TRUE(database);
+    ASSERT_TRUE(db::with_conn_mut(*database, [](db::Connection& c) -> Result<void> {
+                  quillora::testing::add_sealed_connection(c, 1, "ofx_password_enc", "some other secret", "stray");
+                  return {};
+                }).ok());
+  }
+  const std::vector<std::string> before = names_in(dir.path());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const auto result = convert();
+    ASSERT_FALSE(result.ok());
+    EXPECT_FALSE(result.failure->touched);
+    EXPECT_TRUE(result.failure->error.display().starts_with("Encryption error: ")) << failure_text(result);
+    EXPECT_EQ(names_in(dir.path()), before);
+    EXPECT_TRUE(is_plaintext_file(ledger));
+  }
+}
+
 TEST_F(ConversionTest, AKeyFileAtTheLedgersNameIsMovedAsideNotOverwritten) {
   write_file(paths.ledger_key_file, "someone's key");
   ASSERT_TRUE(convert().ok());

@@ -14,6 +14,10 @@ using testing::base64_of;
 using testing::error_text;
 using testing::SimpleFinFake;
 
+constexpr const char* kNotAToken =
+    "Validation error: This doesn't look like a SimpleFIN setup token. Copy the whole token from SimpleFIN Bridge and "
+    "paste it again.";
+
 TEST(DecodeSetupToken, AcceptsAndRefusesByTheRules) {
   const std::string url = "https://bridge.example/claim/abc";
   struct Case {
@@ -28,24 +32,20 @@ TEST(DecodeSetupToken, AcceptsAndRefusesByTheRules) {
                              "SimpleFIN tokens only over https."},
       {"", "Validation error: Setup token is empty"},
       {" \n\t\u2003", "Validation error: Setup token is empty"},
-      {base64_of("HTTPS://bridge.example/claim"),
-       "Validation error: Setup token decoded to a non-URL. Copy the whole setup token from SimpleFIN and paste it "
-       "again."},
-      {base64_of("ftp://bridge.example/claim"),
-       "Validation error: Setup token decoded to a non-URL. Copy the whole setup token from SimpleFIN and paste it "
-       "again."},
-      {"aHR0cHM6 Ly9i", "Validation error: Setup token is not valid base64: Invalid symbol 32, offset 8."},
-      {"aHR0\ncHM6", "Validation error: Setup token is not valid base64: Invalid symbol 10, offset 4."},
-      {"aHR0cH-6", "Validation error: Setup token is not valid base64: Invalid symbol 45, offset 6."},
-      {"aHR0cH_6", "Validation error: Setup token is not valid base64: Invalid symbol 95, offset 6."},
-      {"aH=0cHM6", "Validation error: Setup token is not valid base64: Invalid symbol 61, offset 2."},
-      {"aHR0c", "Validation error: Setup token is not valid base64: Invalid input length: 5"},
-      {"aHR0cA", "Validation error: Setup token is not valid base64: Invalid padding"},
-      {"aHR0cA=", "Validation error: Setup token is not valid base64: Invalid padding"},
-      {"aHR0====", "Validation error: Setup token is not valid base64: Invalid padding"},
-      {"aHR0cB==", "Validation error: Setup token is not valid base64: Invalid last symbol 66, offset 5."},
-      {"aHR0cHN=", "Validation error: Setup token is not valid base64: Invalid last symbol 78, offset 6."},
-      {"//79", "Validation error: Setup token decoded to non-UTF8 bytes"},
+      {base64_of("HTTPS://bridge.example/claim"), kNotAToken},
+      {base64_of("ftp://bridge.example/claim"), kNotAToken},
+      {"aHR0cHM6 Ly9i", kNotAToken},
+      {"aHR0\ncHM6", kNotAToken},
+      {"aHR0cH-6", kNotAToken},
+      {"aHR0cH_6", kNotAToken},
+      {"aH=0cHM6", kNotAToken},
+      {"aHR0c", kNotAToken},
+      {"aHR0cA", kNotAToken},
+      {"aHR0cA=", kNotAToken},
+      {"aHR0====", kNotAToken},
+      {"aHR0cB==", kNotAToken},
+      {"aHR0cHN=", kNotAToken},
+      {"//79", kNotAToken},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token);
@@ -66,15 +66,22 @@ TEST(RedactAccessUrl, TakesOutEveryFormOfTheUrlAndItsCredentials) {
       {url, "us%40er:p%3Aw us@er:p:w", "[redacted] [redacted]"},
       {url, "[us%40er] [p%3Aw] [us@er] [p:w]", "[[redacted]] [[redacted]] [[redacted]] [[redacted]]"},
       // Overlapping pieces go as one run; the host and path alone stay.
-      {"https://ab:bc@h/p", "xabcx", "x[redacted]x"},
-      {"https://ab:bc@h/p", "bcab", "[redacted][redacted]"},
+      {"https://abcd:cdef@h/p", "xabcdefx", "x[redacted]x"},
+      {"https://abcd:cdef@h/p", "cdefabcd", "[redacted]"},
+      // Pieces under four characters go only as words of their own.
+      {"https://ab:bc@h/p", "xabcx ab-bc x", "xabcx [redacted]-[redacted] x"},
+      {"https://u:secret@h/p", "503 Service Unavailable for u", "503 Service Unavailable for [redacted]"},
+      // The Basic form a server echoes: base64 of "u:secret", and of the decoded "us@er:p:w".
+      {"https://u:secret@h/p", "Authorization: Basic dTpzZWNyZXQ=", "Authorization: Basic [redacted]"},
+      {url, "got Basic dXNAZXI6cDp3", "got Basic [redacted]"},
       {url, "bridge.example/simplefin", "bridge.example/simplefin"},
       // No password, no user-info: nothing empty is matched.
       {"https://tok@bridge.example/s", "tok: x", "[redacted]: x"},
       {"https://tok:@bridge.example/s", "tok:@ tok", "[redacted]@ [redacted]"},
       {"https://bridge.example/s", "see https://bridge.example/s or s", "see [redacted] or s"},
       // The replacement is never matched again.
-      {"https://red:act@bridge.example/s", "red act redact", "[redacted] [redacted] [redacted][redacted]"},
+      {"https://reds:acts@bridge.example/s", "reds acts redsacts", "[redacted] [redacted] [redacted]"},
+      {"https://red:act@bridge.example/s", "red act redact", "[redacted] [redacted] redact"},
       {"https://a:b@h/p", "", ""},
   };
   for (const auto& c : cases) {
@@ -176,13 +183,24 @@ TEST_F(SimpleFinClientTest, FetchSendsTheUserInfoOnlyAsBasicCredentials) {
 }
 
 TEST_F(SimpleFinClientTest, FetchFailuresCarryNoPartOfTheAccessUrl) {
-  bridge_.set_accounts(503, "down for " + bridge_.access_url() + " " + std::string(300, 'z'));
+  bridge_.set_accounts(404, "down for " + bridge_.access_url() + " " + std::string(300, 'z'));
   auto r = fetch_accounts(bridge_.access_url(), 1, 2);
   const std::string text = error_text(r);
-  EXPECT_TRUE(text.starts_with("Parse error: SimpleFIN /accounts returned HTTP 503 Service Unavailable: down for "
+  EXPECT_TRUE(text.starts_with("Parse error: SimpleFIN /accounts returned HTTP 404 Not Found: down for "
                                "[redacted] zzz"))
       << text;
   EXPECT_EQ(std::string::npos, text.find("secret")) << text;
+
+  // A server error reads as what happened, whatever page came with it.
+  for (int status : {500, 503, 599}) {
+    bridge_.set_accounts(status, "down for " + bridge_.access_url());
+    const std::string shown = error_text(fetch_accounts(bridge_.access_url(), 1, 2));
+    EXPECT_TRUE(shown.starts_with("The bank's server is not answering (" + std::to_string(status) + " ")) << shown;
+    EXPECT_TRUE(shown.ends_with("); try again later")) << shown;
+  }
+  bridge_.set_accounts(503, "");
+  EXPECT_EQ("The bank's server is not answering (503 Service Unavailable); try again later",
+            error_text(fetch_accounts(bridge_.access_url(), 1, 2)));
 
   // A wrong password is the bridge's 403, a download failure like any other.
   EXPECT_EQ("Parse error: SimpleFIN /accounts returned HTTP 403 Forbidden: Access denied",

@@ -55,7 +55,7 @@ describe("SimpleFIN on the Bank Connections tab", () => {
     // A token that is not Base64 is refused in the dialog and stays in the field.
     await field.fill("not a token!");
     await paste.getByRole("button", { name: "Claim & continue" }).click();
-    await paste.getByText(/^Error: Setup token is not valid base64/).waitFor();
+    await paste.getByText(/^Error: This doesn.t look like a SimpleFIN setup token/).waitFor();
     assert.equal(await field.inputValue(), "not a token!");
     await field.fill(`${token}\n`);
     await paste.getByRole("button", { name: "Claim & continue" }).click();

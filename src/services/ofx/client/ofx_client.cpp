@@ -206,6 +206,11 @@ Result<std::string> post_ofx_request(std::string_view url, std::string_view requ
   }
   std::string body = import_text::decode_file_bytes(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(result.body.data()), result.body.size()));
+  if (result.status >= 500 && result.status <= 599) {
+    // A server error says nothing the user can act on but waiting.
+    return AppError::message(fmt::format("The bank's server is not answering ({} {}); try again later",
+                                         result.status, platform::http_reason_phrase(result.status)));
+  }
   if (!result.success()) {
     // Redacted before it is cut, so no secret is left half shown at the cut.
     const std::string head = redacted(platform::without_cut_last_character(

@@ -100,8 +100,10 @@ inline constexpr std::size_t kMaxOfxAnswerBytes = std::size_t{64} << 20;
 //   Internal "HTTP client init failed: {reason}"   the client cannot be made
 //   Internal "OFX POST failed: {reason}"           nothing answered in time
 //   Internal "OFX response read failed: {reason}"  the body did not arrive whole
+//   "The bank's server is not answering ({code} {phrase}); try again later"
+//                                                  a 5xx status (the message alone)
 //   Parse "OFX server returned HTTP {code} {phrase}: {first 200 characters}"
-//                                                  any status but 2xx (3xx included)
+//                                                  any other status but 2xx (3xx included)
 // Every reason and body excerpt has the address, its query and user-info and
 // each of `secrets` redacted.
 Result<std::string> post_ofx_request(std::string_view url, std::string_view request_bytes,

@@ -153,6 +153,12 @@ std::string status_text(long status) {
   return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
 }
 
+// A server error says nothing the user can act on but waiting: it reads as
+// what happened, without the error page behind it.
+AppError server_not_answering(long status) {
+  return AppError::message("The bank's server is not answering (" + status_text(status) + "); try again later");
+}
+
 void wipe_request(platform::HttpsRequest& request, SplitUrl& split) {
   platform::wipe(request.url);
   platform::wipe(split.request_url);
@@ -168,72 +174,18 @@ void wipe_request(platform::HttpsRequest& request, SplitUrl& split) {
   }
 }
 
-// The end of the run of pieces that starts with the one found at
-// [start, end): every later occurrence that begins inside the run extends it.
-std::size_t run_end(std::string_view text, std::span<const std::string> pieces, std::size_t start, std::size_t end) {
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const std::string& piece : pieces) {
-      for (std::size_t at = text.find(piece, start + 1); at < end; at = text.find(piece, at + 1)) {
-        if (at + piece.size() > end) {
-          end = at + piece.size();
-          grew = true;
-        }
-      }
-    }
-  }
-  return end;
-}
-
 }  // namespace
 
 std::string redact_access_url(std::string_view text, std::string_view access_url) {
-  SplitUrl split = split_user_info(access_url);
-  std::vector<std::string> pieces{std::string(access_url), percent_decode(access_url), split.user_info,
-                                  percent_decode(split.user_info)};
-  if (split.auth) {
-    const std::size_t colon = split.user_info.find(':');
-    pieces.push_back(split.user_info.substr(0, colon));
-    if (colon != std::string::npos) pieces.push_back(split.user_info.substr(colon + 1));
-    pieces.push_back(split.auth->user);
-    pieces.push_back(split.auth->password);
-  }
-  std::erase_if(pieces, [](const std::string& p) { return p.empty(); });
-  // Longest first, so that of two pieces found at one place the whole one wins.
-  std::sort(pieces.begin(), pieces.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
-
-  std::string out;
-  out.reserve(text.size());
-  // Where each piece is next found at or after pos (npos: nowhere).
-  std::vector<std::size_t> next;
-  for (const std::string& p : pieces) next.push_back(text.find(p));
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t best = std::string_view::npos;
-    std::size_t best_piece = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (next[i] < pos) next[i] = text.find(pieces[i], pos);
-      if (next[i] < best) {
-        best = next[i];
-        best_piece = i;
-      }
-    }
-    if (best == std::string_view::npos) break;
-    out.append(text.substr(pos, best - pos));
-    out += platform::kRedacted;
-    pos = run_end(text, pieces, best, best + pieces[best_piece].size());
-  }
-  out.append(text.substr(pos));
-  for (std::string& p : pieces) platform::wipe(p);
-  platform::wipe(split.user_info);
-  platform::wipe(split.path);
-  if (split.auth) {
-    platform::wipe(split.auth->user);
-    platform::wipe(split.auth->password);
-  }
-  platform::wipe(split.request_url);
+  std::string decoded = percent_decode(access_url);
+  const std::array<std::string_view, 1> also{decoded};
+  std::string out = platform::redact_reason(text, access_url, also);
+  platform::wipe(decoded);
   return out;
+}
+
+void redact_response_errors(std::vector<std::string>& errors, std::string_view access_url) {
+  for (std::string& e : errors) e = redact_access_url(e, access_url);
 }
 
 std::string_view first_characters(std::string_view text, std::size_t n) {
@@ -250,18 +202,24 @@ std::string_view first_characters(std::string_view text, std::size_t n) {
 Result<platform::SecretString> decode_setup_token(std::string_view setup_token) {
   const std::string_view token = platform::trim_white_space(setup_token);
   if (token.empty()) return AppError::validation("Setup token is empty");
+  // Whatever makes a token unreadable (not Base64, not text, not an
+  // address), the user's remedy is the same.
+  const auto not_a_token = [] {
+    return AppError::validation(
+        "This doesn't look like a SimpleFIN setup token. Copy the whole token from SimpleFIN Bridge and paste it "
+        "again.");
+  };
   auto bytes = decode_base64_strict(token);
-  if (!bytes.ok()) return std::move(bytes).error();
+  if (!bytes.ok()) return not_a_token();
   const std::string_view decoded(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (!platform::is_valid_utf8(decoded)) return AppError::validation("Setup token decoded to non-UTF8 bytes");
+  if (!platform::is_valid_utf8(decoded)) return not_a_token();
   const std::string_view url = platform::trim_white_space(decoded);
   if (url.starts_with(kHttps)) return platform::SecretString(std::string(url));
   if (url.starts_with(kHttp)) {
     return AppError::validation(
         "This setup token is for an http:// address. Quillora claims SimpleFIN tokens only over https.");
   }
-  return AppError::validation(
-      "Setup token decoded to a non-URL. Copy the whole setup token from SimpleFIN and paste it again.");
+  return not_a_token();
 }
 
 Result<platform::SecretString> claim_setup_token(std::string_view setup_token) {
@@ -336,6 +294,7 @@ Result<std::string> fetch_accounts(std::string_view access_url, std::optional<st
     return AppError::internal("HTTP client init failed: " + reason);
   }
   if (!result.answered()) return AppError::internal("SimpleFIN GET failed: " + reason);
+  if (result.status >= 500 && result.status <= 599) return server_not_answering(result.status);
   if (!result.success()) {
     return AppError::parse("SimpleFIN /accounts returned HTTP " + status_text(result.status) + ": " +
                            std::string(first_characters(failed_body, 200)));

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/result.h"
 #include "platform/secret.h"
@@ -39,12 +40,11 @@ inline constexpr std::size_t kMaxDownloadBytes = std::size_t{64} << 20;
 // The claim URL of a pasted setup token (standard Base64, strictly: canonical
 // padding, zero unused bits, no other character), with Unicode white space
 // trimmed around the token and around the decoded text. Validation errors:
-// "Setup token is empty"; "Setup token is not valid base64: {}" with "Invalid
-// symbol {byte}, offset {i}.", "Invalid input length: {n}", "Invalid last
-// symbol {byte}, offset {i}." or "Invalid padding"; "Setup token decoded to
-// non-UTF8 bytes"; "This setup token is for an http:// address. Quillora
-// claims SimpleFIN tokens only over https."; "Setup token decoded to a
-// non-URL. Copy the whole setup token from SimpleFIN and paste it again."
+// "Setup token is empty"; "This setup token is for an http:// address.
+// Quillora claims SimpleFIN tokens only over https."; and for a token that is
+// not Base64, not UTF-8 once decoded or not an address: "This doesn't look
+// like a SimpleFIN setup token. Copy the whole token from SimpleFIN Bridge
+// and paste it again."
 Result<platform::SecretString> decode_setup_token(std::string_view setup_token);
 
 // Decodes the token (no request when that fails), POSTs an empty body to the
@@ -59,18 +59,25 @@ Result<platform::SecretString> claim_setup_token(std::string_view setup_token);
 // GETs the Access URL with one trailing "/" dropped and "/accounts" appended,
 // with "start-date" then "end-date" (decimal Unix seconds) when given, and
 // answers the body as text, unparsed. Errors: Internal "HTTP client init
-// failed: {}", "SimpleFIN GET failed: {}"; Parse "SimpleFIN /accounts returned
-// HTTP {status}: {body excerpt}".
+// failed: {}", "SimpleFIN GET failed: {}"; for a 5xx status the message
+// alone "The bank's server is not answering ({status}); try again later";
+// for any other non-2xx Parse "SimpleFIN /accounts returned HTTP {status}:
+// {body excerpt}".
 Result<std::string> fetch_accounts(std::string_view access_url, std::optional<std::int64_t> start,
                                    std::optional<std::int64_t> end);
 
 // `text` with every occurrence of the Access URL, its user-info, user name
-// and password, each as written and percent-decoded, replaced by
-// "[redacted]"; empty pieces are skipped. Occurrences that overlap are taken
-// out as one run, so no part of a piece is left beside a replacement, and the
-// replacement itself is never matched again. For writing a downloaded body
-// where others may read it.
+// and password, each as written and percent-decoded, and their Basic form
+// replaced by "[redacted]" (platform::redact_reason: empty pieces skipped,
+// pieces under four characters only as whole words). Occurrences that overlap
+// are taken out as one run, so no part of a piece is left beside a
+// replacement. For every text a SimpleFIN server sent that others may read:
+// a downloaded body, the account set's errors, a failed answer.
 std::string redact_access_url(std::string_view text, std::string_view access_url);
+
+// The response's errors with the Access URL taken out (redact_access_url):
+// they travel on as claim and sync warnings and into stored error texts.
+void redact_response_errors(std::vector<std::string>& errors, std::string_view access_url);
 
 // The first `n` characters (Unicode scalar values) of valid UTF-8 text.
 std::string_view first_characters(std::string_view text, std::size_t n);

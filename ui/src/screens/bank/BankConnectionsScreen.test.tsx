@@ -118,7 +118,7 @@ describe("BankConnectionsScreen", { timeout: 20000 }, () => {
         { remoteId: "b", localAccountId: null, createNew: { name: "Sapphire", accountType: "credit_card" } },
       ],
     });
-    expect(calls.find((c) => c.cmd === "sync_bank_connection")?.args).toEqual({ connectionId: 11, daysBack: 30 });
+    expect(calls.find((c) => c.cmd === "sync_bank_connection")?.args).toEqual({ connectionId: 11 });
     expect(document.querySelectorAll(".qr-toast-title")[1].parentElement?.textContent).toContain("Network error: bridge unreachable. Your new accounts are here");
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   });

@@ -74,7 +74,7 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
     setSyncing(id);
     firstAfterCreate.current = afterCreate;
     try {
-      const r = await invoke("sync_bank_connection", { connectionId: id, daysBack: 30 });
+      const r = await invoke("sync_bank_connection", { connectionId: id });
       void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
       void refreshAfterTransactionChange(qc);
       const summary = syncSummary(r.groupInserted, r.groupAccountCount);
