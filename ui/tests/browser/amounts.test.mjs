@@ -4,6 +4,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { focused, openApp, openRegister, registerRow } from "./app-support.mjs";
+import { trackCommands } from "./support.mjs";
 
 const INVALID = "Enter an amount like 1,234.56";
 
@@ -40,8 +41,11 @@ describe("typed amounts", () => {
     assert.equal(await payment.inputValue(), "12abc");
     assert.equal(await payment.getAttribute("aria-invalid"), "true");
     await entry().getByText(INVALID).waitFor();
+    const calls = trackCommands(page);
     await payment.press("Enter");
-    await page.waitForTimeout(300);
+    await calls.idle();
+    calls.stop();
+    assert.deepEqual(calls.sent.filter((c) => c === "create_transaction"), []);
     assert.equal(await registerRow(page, "Typo").count(), 0);
     assert.equal(await entry().getByRole("button", { name: "Save new transaction" }).isDisabled(), true);
     await payment.fill("12");

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { focused, openApp, openRegister, registerRow } from "./app-support.mjs";
+import { trackCommands } from "./support.mjs";
 
 const TEXT = "File dialogs are not available in the browser; type the file's full path instead";
 
@@ -49,14 +50,18 @@ describe("file dialogs in the browser", () => {
   });
 
   it("Escape answers as a cancelled dialog: nothing is written", async () => {
-    await page.waitForTimeout(2100);
+    // A page of its own, so the guard against a second export straight after the first is not in the way.
+    await page.reload();
+    await openRegister(page, "Checking");
     await page.getByRole("button", { name: "Export CSV" }).click();
     const dialog = page.getByRole("dialog", { name: "Save as" });
     await dialog.waitFor();
     await dialog.getByLabel("Full path of the file").fill(join(app.folders.root, "cancelled.csv"));
+    const calls = trackCommands(page);
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
-    await page.waitForTimeout(300);
+    await calls.idle();
+    calls.stop();
     assert.equal(existsSync(join(app.folders.root, "cancelled.csv")), false);
   });
 

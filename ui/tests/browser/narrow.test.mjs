@@ -3,6 +3,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { focused, openApp } from "./app-support.mjs";
+import { frames } from "./support.mjs";
 
 describe("the sidebar drawer of a narrow window", () => {
   let app;
@@ -130,7 +131,7 @@ describe("the money columns of a register narrower than its grid", () => {
   it("they stay in view while the grid is scrolled sideways", async () => {
     for (const left of [40, 100000]) {
       await page.getByTestId("register-list").evaluate((el, x) => (el.scrollLeft = x), left);
-      await page.waitForTimeout(100);
+      await frames(page);
       await assertMoneyInView();
     }
   });

@@ -215,29 +215,34 @@ describe("the page on the loopback host", () => {
         new Promise((r) => setTimeout(() => r({ status: "no answer within 5 s" }), 5000)),
       ]);
       assert.equal(status.status, 200);
-      // What the tab holding the stream relays reaches every other tab of the launch.
-      heard.push(
-        page.evaluate(
-          () =>
-            new Promise((resolve) => {
-              const channel = new BroadcastChannel("quillora.events." + sessionStorage.getItem("quillora.ipcToken"));
-              channel.onmessage = (e) => resolve(e.data);
-              setTimeout(() => resolve(null), 5000);
-            }),
-        ),
-      );
+      // What the tab holding the stream relays reaches every other tab of the launch: each tab
+      // listens before anything is sent, and is asked for what it heard afterwards.
+      await page.evaluate(() => {
+        const channel = new BroadcastChannel("quillora.events." + sessionStorage.getItem("quillora.ipcToken"));
+        window.__heard = new Promise((resolve) => {
+          channel.onmessage = (e) => resolve(e.data);
+          setTimeout(() => resolve(null), 5000);
+        });
+      });
+      heard.push(() => page.evaluate(() => window.__heard));
     }
-    await new Promise((r) => setTimeout(r, 200));
     await bridge(pages[3], "/__ipc/plugin/webview.set_zoom", { label: "main", factor: 1.5 });
-    const blocks = await Promise.all(heard);
+    const blocks = await Promise.all(heard.map((h) => h()));
     // The relay reaches every channel but its sender, the holder's own second one included.
     assert.equal(blocks.filter((b) => typeof b === "string" && b.includes('"zoom-factor-changed"')).length, 8);
     await pages[0].waitForFunction(() => localStorage.getItem("qr-zoom") === "1.5", null, { timeout: 5000 });
     // The holder goes: another tab takes the stream over and still hears the host.
     await pages[0].close();
-    await new Promise((r) => setTimeout(r, 500));
-    await bridge(pages[1], "/__ipc/plugin/webview.set_zoom", { label: "main", factor: 1.1 });
-    await pages[1].waitForFunction(() => localStorage.getItem("qr-zoom") === "1.1", null, { timeout: 5000 });
+    // Until a waiting tab has taken the stream over, a change can go unheard: ask again until one is heard.
+    let taken = false;
+    for (let i = 0; i < 20 && !taken; i++) {
+      const factor = i % 2 === 0 ? 1.1 : 1.2;
+      await bridge(pages[1], "/__ipc/plugin/webview.set_zoom", { label: "main", factor });
+      taken = await pages[1]
+        .waitForFunction((f) => localStorage.getItem("qr-zoom") === String(f), factor, { timeout: 1000 })
+        .then(() => true, () => false);
+    }
+    assert.ok(taken, "another tab took the stream over");
     await context.close();
   });
 });

@@ -3,6 +3,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { focused, openApp, openRegister, PASSWORD } from "./app-support.mjs";
+import { trackCommands } from "./support.mjs";
 
 async function unlock(page) {
   await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
@@ -28,9 +29,11 @@ describe("the session", () => {
       if (m && m[1] === "lock_database") locked = true;
     };
     page.on("request", onRequest);
+    const calls = trackCommands(page);
     await page.getByRole("button", { name: "Lock", exact: true }).click();
     await page.getByTestId("unlock").waitFor();
-    await page.waitForTimeout(500);
+    await calls.idle();
+    calls.stop();
     page.off("request", onRequest);
     const ledgerReads = afterLock.filter((c) => ["list_accounts", "list_account_groups", "list_pending_import_counts"].includes(c));
     assert.deepEqual(ledgerReads, []);

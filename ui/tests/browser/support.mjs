@@ -238,3 +238,49 @@ export async function serveFolder(dir, { ipcHost } = {}) {
       }),
   };
 }
+
+/** Resolves once the page has drawn two more frames: whatever a key or a scroll set going has been handled and painted. */
+export function frames(page) {
+  return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+}
+
+/**
+ * Follows the page's calls to the host's commands: `idle()` resolves once none is waiting for
+ * its answer and the page has drawn what the last answer brought.
+ */
+export function trackCommands(page) {
+  const waiting = new Set();
+  const sent = [];
+  const waiters = [];
+  const isCommand = (r) => r.url().includes("/__ipc/invoke/");
+  const settle = () => {
+    if (waiting.size === 0) while (waiters.length) waiters.shift()();
+  };
+  const onRequest = (r) => {
+    if (!isCommand(r)) return;
+    waiting.add(r);
+    sent.push(/\/__ipc\/invoke\/([a-z_]+)/.exec(r.url())?.[1]);
+  };
+  const onDone = (r) => {
+    if (!waiting.delete(r)) return;
+    settle();
+  };
+  page.on("request", onRequest);
+  page.on("requestfinished", onDone);
+  page.on("requestfailed", onDone);
+  return {
+    sent,
+    async idle() {
+      for (;;) {
+        if (waiting.size > 0) await new Promise((r) => waiters.push(r));
+        await frames(page);
+        if (waiting.size === 0) return;
+      }
+    },
+    stop() {
+      page.off("request", onRequest);
+      page.off("requestfinished", onDone);
+      page.off("requestfailed", onDone);
+    },
+  };
+}
