@@ -168,6 +168,9 @@ class QuoteFake {
     int status = 200;
     std::string body;
     std::chrono::milliseconds delay{0};  // before the answer is sent
+    // Sends the head and the body's first byte, then drops the connection:
+    // to the client, a service that stopped answering mid-reply.
+    bool cut = false;
   };
   struct Request {
     std::string path;    // as sent
@@ -220,6 +223,15 @@ class QuoteFake {
     }
     if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
     res.status = answer.status;
+    if (answer.cut) {
+      const std::string body = answer.body.empty() ? std::string("{}") : answer.body;
+      res.set_content_provider(body.size(), "application/json",
+                               [body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 sink.write(body.data(), 1);
+                                 return false;
+                               });
+      return;
+    }
     res.set_content(answer.body, "application/json");
   }
 

@@ -21,6 +21,8 @@ using nlohmann::json;
 constexpr std::string_view kAlphaVantageRateLimit = "Alpha Vantage rate limit reached";
 constexpr std::string_view kEodhdDailyLimit = "EODHD daily limit reached";
 constexpr std::chrono::seconds kEodhdLookback{14 * 86400};
+constexpr std::string_view kNoAnswer = "Quote fetch failed: ";
+constexpr std::string_view kAnswerCut = "Quote response read failed: ";
 
 std::string base_from(const char* env_var, const char* built_in) {
   if (const char* env = std::getenv(env_var); env && *env) return env;
@@ -70,17 +72,14 @@ Result<platform::HttpsResult> get(const std::string& url, std::string_view key) 
     case platform::HttpsResult::Outcome::kClientError:
       return AppError::internal(fmt::format("HTTP client init failed: {}", reason));
     case platform::HttpsResult::Outcome::kTransportError:
-      return AppError::internal(std::string(result.head_received ? "Quote response read failed: " : "Quote fetch failed: ") +
-                                reason);
+      return AppError::internal(std::string(result.head_received ? kAnswerCut : kNoAnswer) + reason);
     case platform::HttpsResult::Outcome::kResponse: break;
   }
-  // Read as text whatever the bytes: a byte that starts no character becomes U+FFFD.
-  result.body = platform::sanitize_utf8(result.body);
   return result;
 }
 
-std::string body_excerpt(const platform::HttpsResult& answer, std::string_view url, std::string_view key) {
-  return first_characters(platform::redact_reason(answer.body, url, {key}), kBodyExcerptChars);
+std::string body_excerpt(std::string_view body, std::string_view url, std::string_view key) {
+  return first_characters(platform::redact_reason(body, url, {key}), kBodyExcerptChars);
 }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
@@ -140,6 +139,11 @@ bool is_quote_rate_limit(const AppError& error) {
   if (!error.is_validation()) return false;
   const std::string& text = error.detail();
   return text.find(kAlphaVantageRateLimit) != std::string::npos || text.find(kEodhdDailyLimit) != std::string::npos;
+}
+
+bool is_quote_transport_failure(const AppError& error) {
+  if (error.kind() != error::ErrorKind::kInternal) return false;
+  return error.detail().starts_with(kNoAnswer) || error.detail().starts_with(kAnswerCut);
 }
 
 QuoteAnswer parse_alpha_vantage_quote(std::string_view body, std::string_view url, std::string_view key) {
@@ -205,27 +209,22 @@ std::optional<FetchedQuote> quote_from_eodhd_bar(const std::optional<EodhdBar>& 
   return FetchedQuote{trimmed_upper(requested_symbol), bar->date, bar->close};
 }
 
-QuoteAnswer fetch_alpha_vantage_quote(std::string_view base_url, std::string_view api_key,
-                                      std::string_view symbol) {
-  const std::string url = platform::url_with_query(
-      std::string(base_url) + "/query", {{"function", "GLOBAL_QUOTE"}, {"symbol", symbol}, {"apikey", api_key}});
-  const platform::HttpsResult answer = QTRY(get(url, api_key));
-  if (!is_success(answer.status)) {
-    return AppError::parse(fmt::format("Alpha Vantage returned HTTP {}: {}", http_status_text(answer.status),
-                                       body_excerpt(answer, url, api_key)));
+QuoteAnswer read_alpha_vantage_answer(long status, std::string_view raw_body, std::string_view url,
+                                      std::string_view key) {
+  // Read as text whatever the bytes: a byte that starts no character becomes U+FFFD.
+  const std::string body = platform::sanitize_utf8(raw_body);
+  if (!is_success(status)) {
+    return AppError::parse(fmt::format("Alpha Vantage returned HTTP {}: {}", http_status_text(status),
+                                       body_excerpt(body, url, key)));
   }
-  QuoteAnswer parsed = parse_alpha_vantage_quote(answer.body, url, api_key);
-  if (!parsed.ok()) return redacted(parsed.error(), url, api_key);
+  QuoteAnswer parsed = parse_alpha_vantage_quote(body, url, key);
+  if (!parsed.ok()) return redacted(parsed.error(), url, key);
   return parsed;
 }
 
-QuoteAnswer fetch_eodhd_quote(std::string_view base_url, std::string_view api_key, std::string_view symbol,
-                              std::string_view from_date) {
-  const std::string url =
-      platform::url_with_query(std::string(base_url) + "/api/eod/" + eodhd_symbol(symbol),
-                               {{"api_token", api_key}, {"fmt", "json"}, {"order", "d"}, {"from", from_date}});
-  const platform::HttpsResult answer = QTRY(get(url, api_key));
-  switch (answer.status) {
+QuoteAnswer read_eodhd_answer(long status, std::string_view raw_body, std::string_view symbol, std::string_view url,
+                              std::string_view key) {
+  switch (status) {
     case 401: return AppError::validation("EODHD rejected the API key. Check it in Settings > Investing");
     case 402:
     case 429:
@@ -235,13 +234,31 @@ QuoteAnswer fetch_eodhd_quote(std::string_view base_url, std::string_view api_ke
     case 404: return std::optional<FetchedQuote>{};
     default: break;
   }
-  if (!is_success(answer.status)) {
+  const std::string body = platform::sanitize_utf8(raw_body);
+  if (!is_success(status)) {
     return AppError::parse(
-        fmt::format("EODHD returned HTTP {}: {}", http_status_text(answer.status), body_excerpt(answer, url, api_key)));
+        fmt::format("EODHD returned HTTP {}: {}", http_status_text(status), body_excerpt(body, url, key)));
   }
-  auto bar = parse_eodhd_bars(answer.body, url, api_key);
-  if (!bar.ok()) return redacted(bar.error(), url, api_key);
+  auto bar = parse_eodhd_bars(body, url, key);
+  if (!bar.ok()) return redacted(bar.error(), url, key);
   return quote_from_eodhd_bar(*bar, symbol);
+}
+
+QuoteAnswer fetch_alpha_vantage_quote(std::string_view base_url, std::string_view api_key,
+                                      std::string_view symbol) {
+  const std::string url = platform::url_with_query(
+      std::string(base_url) + "/query", {{"function", "GLOBAL_QUOTE"}, {"symbol", symbol}, {"apikey", api_key}});
+  const platform::HttpsResult answer = QTRY(get(url, api_key));
+  return read_alpha_vantage_answer(answer.status, answer.body, url, api_key);
+}
+
+QuoteAnswer fetch_eodhd_quote(std::string_view base_url, std::string_view api_key, std::string_view symbol,
+                              std::string_view from_date) {
+  const std::string url =
+      platform::url_with_query(std::string(base_url) + "/api/eod/" + eodhd_symbol(symbol),
+                               {{"api_token", api_key}, {"fmt", "json"}, {"order", "d"}, {"from", from_date}});
+  const platform::HttpsResult answer = QTRY(get(url, api_key));
+  return read_eodhd_answer(answer.status, answer.body, symbol, url, api_key);
 }
 
 }  // namespace quillora::services::quotes

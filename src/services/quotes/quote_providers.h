@@ -6,7 +6,9 @@
 //   a FetchedQuote   found
 //   none             the service does not know the symbol
 //   Validation       a rate limit (is_quote_rate_limit), or EODHD's rejected key
-//   Parse/Internal   every other failure
+//   Internal         no answer came through (is_quote_transport_failure), or
+//                    the client could not start
+//   Parse            every other failure
 //
 // No text a fetch answers carries the API key or the request's address: the
 // client's failure texts and every quoted body go through
@@ -71,6 +73,12 @@ QuoteAnswer fetch_alpha_vantage_quote(std::string_view base_url, std::string_vie
 QuoteAnswer fetch_eodhd_quote(std::string_view base_url, std::string_view api_key, std::string_view symbol,
                               std::string_view from_date);
 
+// What each fetch makes of the service's answer, `status` and `body` as they
+// came (any bytes); `url` and `key` are those of the request.
+QuoteAnswer read_alpha_vantage_answer(long status, std::string_view body, std::string_view url, std::string_view key);
+QuoteAnswer read_eodhd_answer(long status, std::string_view body, std::string_view symbol, std::string_view url,
+                              std::string_view key);
+
 // "%Y-%m-%d" of the local date and time now minus 14 days.
 std::string eodhd_from_date();
 
@@ -97,6 +105,10 @@ std::optional<FetchedQuote> quote_from_eodhd_bar(const std::optional<EodhdBar>& 
 // A Validation error whose text holds "Alpha Vantage rate limit reached" or
 // "EODHD daily limit reached"; no for every other error.
 bool is_quote_rate_limit(const AppError& error);
+
+// An Internal error of a request that got no whole answer: no connection, a
+// refused handshake, a time-out, or a body cut off. No for every other error.
+bool is_quote_transport_failure(const AppError& error);
 
 // "{code} {phrase}", the phrase from platform::http_reason_phrase.
 std::string http_status_text(long status);

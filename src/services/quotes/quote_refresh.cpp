@@ -4,6 +4,8 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "db/access.h"
 #include "db/connection.h"
 #include "db/database.h"
@@ -80,24 +82,30 @@ Result<QuoteSource> require_source(state::LedgerGuard& ledger) {
 }
 
 struct FetchRun {
-  std::vector<FetchedQuote> fetched;  // in fetch order
   std::uint64_t not_found = 0;
   std::uint64_t failed = 0;
   bool rate_limited = false;
+  std::optional<std::string> stalled;
 };
 
-// Fetches `symbols` in order, one at a time and kRequestGap apart, until a
-// rate limit. Holds no lock: it never touches the ledger.
 enum class Pass { kAccount, kGlobal };
 
-FetchRun fetch_in_turn(const QuoteSource& source, const std::vector<std::string>& symbols, Pass pass) {
+// Fetches `symbols` in order, one at a time and kRequestGap apart, handing
+// each quote to `keep` before the next request, until a rate limit or
+// kStalledAfter transport failures in a row. Holds no lock across a request:
+// only `keep` touches the ledger, and its error ends the run.
+template <class Keep>
+Result<FetchRun> fetch_in_turn(const QuoteSource& source, const std::vector<std::string>& symbols, Pass pass,
+                               Keep&& keep) {
   FetchRun run;
+  int unanswered = 0;
   for (std::size_t i = 0; i < symbols.size(); ++i) {
     if (i > 0) std::this_thread::sleep_for(kRequestGap);
     QuoteAnswer answer = source.fetch(symbols[i]);
+    unanswered = !answer.ok() && is_quote_transport_failure(answer.error()) ? unanswered + 1 : 0;
     if (answer.ok()) {
       if (*answer) {
-        run.fetched.push_back(std::move(**answer));
+        QTRY(keep(**answer));
       } else {
         ++run.not_found;
       }
@@ -112,6 +120,13 @@ FetchRun fetch_in_turn(const QuoteSource& source, const std::vector<std::string>
     } else {
       ++run.failed;
       logging::warn(kLogTarget, "Quote fetch failed; skipping symbol position={} error={}", i + 1, answer.error());
+      if (unanswered >= kStalledAfter) {
+        // A service that stopped answering costs a full time-out per symbol;
+        // the rest would only add to the wait.
+        logging::warn(kLogTarget, "Quote service not answering; stopping refresh position={}", i + 1);
+        run.stalled = stalled_note(i + 1);
+        break;
+      }
     }
   }
   return run;
@@ -146,13 +161,9 @@ Result<GlobalQuoteRefreshSummary> refresh_all_with(state::LedgerGuard& ledger, d
   summary.skipped_fresh = symbols.fresh;
   if (symbols.stale.empty()) return summary;
 
-  FetchRun run = fetch_in_turn(source, symbols.stale, Pass::kGlobal);
-  summary.not_found = run.not_found;
-  summary.failed = run.failed;
-  summary.rate_limited = run.rate_limited;
   std::set<std::int64_t> touched;
-  for (const FetchedQuote& quote : run.fetched) {
-    QTRY(ledger.with_db([&](const db::Database& db) -> Result<void> {
+  const FetchRun run = QTRY(fetch_in_turn(source, symbols.stale, Pass::kGlobal, [&](const FetchedQuote& quote) {
+    return ledger.with_db([&](const db::Database& db) -> Result<void> {
       const std::vector<std::int64_t> accounts = QTRY(query_accounts_holding_symbol(db, quote.symbol));
       for (const std::int64_t account_id : accounts) {
         const std::int64_t n = QTRY(apply_quote_prices(db, account_id, {quote}));
@@ -162,8 +173,12 @@ Result<GlobalQuoteRefreshSummary> refresh_all_with(state::LedgerGuard& ledger, d
         }
       }
       return {};
-    }));
-  }
+    });
+  }));
+  summary.not_found = run.not_found;
+  summary.failed = run.failed;
+  summary.rate_limited = run.rate_limited;
+  summary.stalled = run.stalled;
   summary.accounts_touched = touched.size();
   logging::info(kLogTarget,
                 "Refreshed holding prices across all investment accounts updated={} not_found={} failed={} "
@@ -179,6 +194,10 @@ date::year_month_day local_today_date() {
 }
 
 }  // namespace
+
+std::string stalled_note(std::uint64_t asked) {
+  return fmt::format("Quote service not answering; stopped after {} symbols", asked);
+}
 
 Result<std::int64_t> apply_quote_prices(const db::Database& db, std::int64_t account_id,
                                         const std::vector<FetchedQuote>& quotes) {
@@ -205,15 +224,16 @@ Result<QuoteRefreshSummary> refresh_holding_prices(std::int64_t account_id, stat
   QuoteRefreshSummary summary;
   if (symbols.empty()) return summary;
 
-  FetchRun run = fetch_in_turn(source, symbols, Pass::kAccount);
+  const FetchRun run = QTRY(fetch_in_turn(source, symbols, Pass::kAccount, [&](const FetchedQuote& quote) {
+    return ledger.with_db([&](const db::Database& db) -> Result<void> {
+      summary.updated += static_cast<std::uint64_t>(QTRY(apply_quote_prices(db, account_id, {quote})));
+      return {};
+    });
+  }));
   summary.not_found = run.not_found;
   summary.failed = run.failed;
   summary.rate_limited = run.rate_limited;
-  if (!run.fetched.empty()) {
-    const std::int64_t updated =
-        QTRY(ledger.with_db([&](const db::Database& db) { return apply_quote_prices(db, account_id, run.fetched); }));
-    summary.updated = static_cast<std::uint64_t>(updated);
-  }
+  summary.stalled = run.stalled;
   logging::info(kLogTarget, "Refreshed holding prices account_id={} updated={} not_found={} failed={} rate_limited={}",
                 account_id, summary.updated, summary.not_found, summary.failed, summary.rate_limited);
   return summary;

@@ -3,8 +3,10 @@
 //
 // A refresh reads the provider and its key, lists the symbols, fetches them
 // one at a time (none waits before the first request, 250 ms between the end
-// of one and the start of the next), stops at the first rate-limit answer,
-// and then writes the quotes it got, also after such a stop.
+// of one and the start of the next), and writes each quote as it arrives, so
+// a pass cut short (a rate limit, a service that stopped answering, the
+// program ended) keeps what it fetched. It stops at the first rate-limit
+// answer and after kStalledAfter transport failures in a row.
 //
 // Invariants:
 //  (1) No lock and no connection is held while a request or a wait is
@@ -44,6 +46,11 @@ class AppState;
 namespace quillora::services::quotes {
 
 inline constexpr std::chrono::milliseconds kRequestGap{250};
+// Consecutive requests that got no answer before a pass gives up on the service.
+inline constexpr int kStalledAfter = 3;
+
+// The note of a pass that gave up on the service after `asked` symbols.
+std::string stalled_note(std::uint64_t asked);
 
 struct QuoteRefreshSummary {
   static constexpr const char* kRecordName = "QuoteRefreshSummary";
@@ -51,12 +58,14 @@ struct QuoteRefreshSummary {
   std::uint64_t not_found = 0;
   std::uint64_t failed = 0;
   bool rate_limited = false;
+  std::optional<std::string> stalled;  // stalled_note when the service stopped answering
   template <class V>
   void fields(V& v) {
     v.required("updated", updated);
     v.required("notFound", not_found);
     v.required("failed", failed);
     v.required("rateLimited", rate_limited);
+    v.required("stalled", stalled);
   }
 };
 
@@ -66,6 +75,7 @@ struct GlobalQuoteRefreshSummary {
   std::uint64_t not_found = 0;
   std::uint64_t failed = 0;
   bool rate_limited = false;
+  std::optional<std::string> stalled;  // stalled_note when the service stopped answering
   std::uint64_t skipped_fresh = 0;
   std::uint64_t accounts_touched = 0;
   template <class V>
@@ -74,6 +84,7 @@ struct GlobalQuoteRefreshSummary {
     v.required("notFound", not_found);
     v.required("failed", failed);
     v.required("rateLimited", rate_limited);
+    v.required("stalled", stalled);
     v.required("skippedFresh", skipped_fresh);
     v.required("accountsTouched", accounts_touched);
   }
@@ -88,7 +99,7 @@ Result<std::int64_t> apply_quote_prices(const db::Database& db, std::int64_t acc
                                         const std::vector<FetchedQuote>& quotes);
 
 // The command refresh_holding_prices: the account's non-cash symbols in
-// ascending order, fetched, then written in one apply_quote_prices. No key
+// ascending order, each written by apply_quote_prices once fetched. No key
 // for the provider: Validation "Add your EODHD API key in Settings >
 // Investing first" (provider "eodhd") or "Add your Alpha Vantage API key in
 // Settings > Investing first", before anything is read; an account without

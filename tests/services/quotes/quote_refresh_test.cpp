@@ -41,16 +41,21 @@ const QuoteFake::Answer kAlphaVantageLimit{200, R"({"Note":"Thank you for using 
 
 date::year_month_day ymd(std::string_view text) { return *platform::parse_ymd(text); }
 
+std::string stalled_text(const std::optional<std::string>& stalled) {
+  return stalled ? fmt::format(" stalled=\"{}\"", *stalled) : "";
+}
 std::string summary_text(const Result<QuoteRefreshSummary>& r) {
   if (!r.ok()) return r.error().display();
-  return fmt::format("updated={} notFound={} failed={} rateLimited={}", r->updated, r->not_found, r->failed,
-                     r->rate_limited);
+  return fmt::format("updated={} notFound={} failed={} rateLimited={}{}", r->updated, r->not_found, r->failed,
+                     r->rate_limited, stalled_text(r->stalled));
 }
 std::string summary_text(const Result<GlobalQuoteRefreshSummary>& r) {
   if (!r.ok()) return r.error().display();
-  return fmt::format("updated={} notFound={} failed={} rateLimited={} skippedFresh={} accountsTouched={}", r->updated,
-                     r->not_found, r->failed, r->rate_limited, r->skipped_fresh, r->accounts_touched);
+  return fmt::format("updated={} notFound={} failed={} rateLimited={} skippedFresh={} accountsTouched={}{}", r->updated,
+                     r->not_found, r->failed, r->rate_limited, r->skipped_fresh, r->accounts_touched,
+                     stalled_text(r->stalled));
 }
+const QuoteFake::Answer kCut{200, "{}", std::chrono::milliseconds(0), true};
 
 class QuoteRefreshTest : public testing::AppLedgerTest {
  protected:
@@ -96,7 +101,7 @@ class QuoteRefreshTest : public testing::AppLedgerTest {
   ScopedEnv eodhd_{kEodhdUrlEnvVar, quotes_.base_url().c_str()};
 };
 
-TEST_F(QuoteRefreshTest, AccountSymbolsAreFetchedInOrderApartAndWrittenTogether) {
+TEST_F(QuoteRefreshTest, AccountSymbolsAreFetchedInOrderApartAndWritten) {
   const int64_t a = investment("Brokerage");
   const int64_t msft = hold(a, "MSFT", 2);
   const int64_t aapl = hold(a, "AAPL", 3);
@@ -132,6 +137,68 @@ TEST_F(QuoteRefreshTest, ARateLimitStopsTheAccountLoopAndKeepsWhatCameBefore) {
   EXPECT_EQ(price_of(first), 5);
   EXPECT_EQ(log.count("Quote provider rate limit reached; stopping refresh position=2"), 1);
   EXPECT_EQ(log.count("Refreshed holding prices account_id="), 1);
+}
+
+// A service that stops answering ends a pass after three failures in a row;
+// an answer between failures starts the count again, and what came through
+// is kept.
+TEST_F(QuoteRefreshTest, ThreeUnansweredRequestsInARowEndThePass) {
+  const int64_t a = investment("Brokerage");
+  const char* symbols[] = {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8"};
+  std::vector<int64_t> held;
+  for (int i = 0; i < 8; ++i) {
+    held.push_back(hold(a, symbols[i], 1, fmt::format("2024-05-0{}", i + 1)));
+    quotes_.script(symbols[i], {200, global_quote(symbols[i], 10 + i)});
+  }
+  for (const char* s : {"S1", "S2", "S4", "S5", "S6"}) quotes_.script(s, kCut);
+  testing::CapturedLog log;
+  EXPECT_EQ(summary_text(refresh_holding_prices(a, state())),
+            "updated=1 notFound=0 failed=5 rateLimited=false "
+            "stalled=\"Quote service not answering; stopped after 6 symbols\"");
+  log.stop();
+  EXPECT_EQ(quotes_.symbols(), (std::vector<std::string>{"S1", "S2", "S3", "S4", "S5", "S6"}));
+  EXPECT_EQ(price_of(held[2]), 12);
+  EXPECT_EQ(price_of(held[6]), std::nullopt);
+  EXPECT_EQ(log.count("Quote service not answering; stopping refresh position=6"), 1);
+
+  // The global pass, oldest price first: S3, priced just now, comes last.
+  EXPECT_EQ(summary_text(refresh_all_prices(state(), ymd("2024-06-10"))),
+            "updated=0 notFound=0 failed=3 rateLimited=false skippedFresh=0 accountsTouched=0 "
+            "stalled=\"Quote service not answering; stopped after 3 symbols\"");
+  EXPECT_EQ(quotes_.symbols().size(), 9u);
+  EXPECT_EQ(quotes_.symbols().back(), "S4");
+
+  // Failures that are answers (an HTTP error) never stop a pass.
+  quotes_.set_fallback({500, "down"});
+  for (const char* s : {"S1", "S2", "S4", "S5", "S6"}) quotes_.script(s, {500, "down"});
+  EXPECT_EQ(summary_text(refresh_holding_prices(a, state())), "updated=3 notFound=0 failed=5 rateLimited=false");
+}
+
+// Each quote is in the ledger before the next request goes out, so a pass
+// that never finishes keeps what it fetched.
+TEST_F(QuoteRefreshTest, EachQuoteIsWrittenBeforeTheNextRequest) {
+  const int64_t a = investment("A");
+  const int64_t b = investment("B");
+  const int64_t first = hold(a, "AAA", 1, "2024-05-01");
+  const int64_t also = hold(b, "AAA", 2, "2024-05-01");
+  hold(a, "BBB", 1, "2024-05-02");
+  quotes_.script("AAA", {200, global_quote("AAA", 5)});
+  quotes_.script("BBB", {200, global_quote("BBB", 6), 300ms});
+  for (const bool global : {false, true}) {
+    exec("UPDATE holdings SET price = NULL, price_as_of = '2024-05-01' WHERE symbol = 'AAA'");
+    const std::size_t before = quotes_.requests().size();
+    std::thread refresh([&] {
+      if (global) {
+        (void)refresh_all_prices(state(), ymd("2024-06-10"));
+      } else {
+        (void)refresh_holding_prices(a, state());
+      }
+    });
+    while (quotes_.requests().size() < before + 2) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(price_of(first), 5) << (global ? "global" : "account");
+    if (global) EXPECT_EQ(price_of(also), 5);
+    refresh.join();
+  }
 }
 
 TEST_F(QuoteRefreshTest, WithoutSymbolsOrKeyNothingIsRequested) {
@@ -343,7 +410,8 @@ TEST_F(QuoteRefreshTest, TheLogNeverHoldsTheKeyOrAQuery) {
       ScopedEnv unreachable(kAlphaVantageUrlEnvVar, "https://127.0.0.1:1");
       exec("UPDATE holdings SET price_as_of = NULL");
       EXPECT_EQ(summary_text(refresh_all_prices(state(), ymd("2024-06-10"))),
-                "updated=0 notFound=0 failed=3 rateLimited=false skippedFresh=0 accountsTouched=0");
+                "updated=0 notFound=0 failed=3 rateLimited=false skippedFresh=0 accountsTouched=0 "
+                "stalled=\"Quote service not answering; stopped after 3 symbols\"");
     }
     log.stop();
     lines = log.file_lines();

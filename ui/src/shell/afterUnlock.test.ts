@@ -136,6 +136,14 @@ describe("work after unlock", () => {
       [{ updated: 3, failed: 0, rateLimited: false }, ["Prices refreshed: 3 updated", undefined, "info"]],
       [{ updated: 0, failed: 1, rateLimited: true }, ["Price refresh paused", expect.stringContaining("daily request limit"), "info"]],
       [{ updated: 0, failed: 1, rateLimited: false }, ["Price refresh: some symbols failed", "1 symbol couldn't be fetched.", "error"]],
+      [
+        { updated: 0, failed: 3, rateLimited: false, stalled: "Quote service not answering; stopped after 3 symbols" },
+        ["Price refresh stopped", "Quote service not answering; stopped after 3 symbols", "error"],
+      ],
+      [
+        { updated: 2, failed: 3, rateLimited: false, stalled: "Quote service not answering; stopped after 5 symbols" },
+        ["Prices refreshed: 2 updated", "Quote service not answering; stopped after 5 symbols", "info"],
+      ],
     ];
     for (const [summary, toast] of cases) {
       const d = deps({ autoRefreshQuotesOnUnlock: async () => summary as never });

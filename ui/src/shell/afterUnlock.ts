@@ -30,6 +30,7 @@ export interface QuoteRefreshSummary {
   updated: number;
   failed: number;
   rateLimited: boolean;
+  stalled?: string | null;
 }
 
 export type SyncBanner =
@@ -101,7 +102,7 @@ export function handleSyncSummary(summary: AutoSyncSummary | null, deps: AfterUn
 export function handleQuoteSummary(summary: QuoteRefreshSummary | null, deps: AfterUnlockDeps): void {
   if (!summary) return;
   if (summary.updated > 0) {
-    deps.toast(`Prices refreshed: ${summary.updated} updated`, undefined, "info");
+    deps.toast(`Prices refreshed: ${summary.updated} updated`, summary.stalled ?? undefined, "info");
     deps.transactionsChanged();
     deps.holdingsChanged();
   } else if (summary.rateLimited) {
@@ -110,6 +111,8 @@ export function handleQuoteSummary(summary: QuoteRefreshSummary | null, deps: Af
       "Your quote provider's daily request limit was reached. Prices update oldest-first, so run Refresh again tomorrow to continue.",
       "info",
     );
+  } else if (summary.stalled) {
+    deps.toast("Price refresh stopped", summary.stalled, "error");
   } else if (summary.failed > 0) {
     const n = summary.failed;
     deps.toast("Price refresh: some symbols failed", `${n} ${plural(n, "symbol", "symbols")} couldn't be fetched.`, "error");

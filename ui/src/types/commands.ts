@@ -291,6 +291,7 @@ export interface GlobalQuoteRefreshSummary {
   notFound: number;
   failed: number;
   rateLimited: boolean;
+  stalled: string | null;
   skippedFresh: number;
   accountsTouched: number;
 }
@@ -726,6 +727,7 @@ export interface QuoteRefreshSummary {
   notFound: number;
   failed: number;
   rateLimited: boolean;
+  stalled: string | null;
 }
 
 export interface QuoteSettings {

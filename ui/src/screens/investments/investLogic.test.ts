@@ -70,6 +70,11 @@ describe("refresh toast", () => {
       "Updated 0 prices. Your quote provider's daily request limit was reached. Prices update oldest-first, so run Refresh again tomorrow to continue.",
       "info",
     ],
+    [
+      { ...base, updated: 1, failed: 3, stalled: "Quote service not answering; stopped after 4 symbols" },
+      "Updated 1 price, 3 failed. Quote service not answering; stopped after 4 symbols",
+      "success",
+    ],
   ])("%o", (summary, text, kind) => expect(refreshToast(summary)).toEqual({ text, kind }));
 });
 

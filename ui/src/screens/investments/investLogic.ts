@@ -135,6 +135,7 @@ export interface RefreshSummary {
   notFound: number;
   failed: number;
   rateLimited: boolean;
+  stalled?: string | null;
   skippedFresh: number;
 }
 
@@ -146,6 +147,7 @@ export function refreshToast(s: RefreshSummary): { text: string; kind: "success"
   let text = parts.join(", ");
   if (s.rateLimited)
     text += ". Your quote provider's daily request limit was reached. Prices update oldest-first, so run Refresh again tomorrow to continue.";
+  if (s.stalled) text += `. ${s.stalled}`;
   return { text, kind: s.updated > 0 ? "success" : "info" };
 }
 
