@@ -75,8 +75,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kHeadDeadline = std::chrono::seconds(5);
 // A body must keep arriving: this long without a byte ends the connection.
 constexpr auto kBodyIdle = std::chrono::seconds(10);
-// An answer the client does not take within this ends the connection.
-constexpr int kSendTimeoutSeconds = 30;
+// An answer must be taken whole within its bound, however slowly the client
+// reads: the base time plus this per MiB of the answer. Assets are small and
+// local, so theirs is short; the page's answers can be large files.
+constexpr auto kAssetAnswerTime = std::chrono::seconds(5);
+constexpr auto kBridgeAnswerTime = std::chrono::seconds(30);
+constexpr auto kAnswerTimePerMib = std::chrono::seconds(1);
+// An events stream's blocks, each, within this.
+constexpr auto kEventSendTime = std::chrono::seconds(30);
 // A refused connection is read (and dropped) this long so its answer is not lost to a reset.
 constexpr auto kDrainTime = std::chrono::seconds(1);
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
@@ -84,8 +90,11 @@ constexpr int kListenBacklog = 1024;
 // Connections waiting for a request; past this the longest-waiting one is dropped for a
 // new one, so a flood cannot keep the page out.
 constexpr std::size_t kMaxWaitingConnections = 512;
-// Requests carried out at once (each events stream holds one for its life).
+// Bridge requests carried out at once (each events stream holds one for its life).
 constexpr std::size_t kMaxWorkers = 256;
+// Asset requests carried out at once: they need no token, so clients that ask
+// for assets and never read the answers may hold these, and only these.
+constexpr std::size_t kMaxAssetWorkers = 4;
 
 std::string_view reason_of(int status) {
   switch (status) {
@@ -186,20 +195,29 @@ std::optional<int> parse_head(std::string_view head, Request& req) {
   return std::nullopt;
 }
 
-void set_blocking(int fd, bool blocking) {
-  const int flags = ::fcntl(fd, F_GETFL, 0);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
-}
-
-// Writes all of `bytes` to a blocking socket; false when the peer is gone or stalls.
-bool send_all(int fd, std::string_view bytes) {
+// Writes all of `bytes` by `deadline`; false when the peer is gone, the
+// deadline passes or `stopping` is set.
+bool send_all(int fd, std::string_view bytes, Clock::time_point deadline, const std::atomic<bool>& stopping) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    const auto now = Clock::now();
+    if (now >= deadline || stopping.load()) return false;
+    // Short slices, so a stop is seen while a client takes nothing.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 200))) < 0 && errno != EINTR) return false;
   }
   return true;
+}
+
+Clock::time_point answer_deadline(Clock::duration base, std::size_t bytes) {
+  return Clock::now() + base + kAnswerTimePerMib * static_cast<long long>(bytes >> 20);
 }
 
 std::string response_head(const Response& res, std::size_t length, bool keep_alive) {
@@ -250,13 +268,19 @@ struct HttpHost::Impl {
   std::mutex returned_mutex;
   std::vector<std::unique_ptr<Connection>> returned;  // guarded by returned_mutex
 
-  // Requests waiting for a worker, and the workers.
+  // Requests waiting for a worker, and the workers: one pool for the bridge and
+  // one for assets, so the page's calls never wait behind asset answers.
+  struct Pool {
+    std::size_t max_workers = 0;
+    std::condition_variable cv;
+    std::deque<std::unique_ptr<Connection>> jobs;  // guarded by jobs_mutex
+    std::vector<std::thread> workers;              // guarded by jobs_mutex
+    std::size_t idle_workers = 0;                  // guarded by jobs_mutex
+  };
   std::mutex jobs_mutex;
-  std::condition_variable jobs_cv;
-  std::deque<std::unique_ptr<Connection>> jobs;  // guarded by jobs_mutex
-  std::vector<std::thread> workers;              // guarded by jobs_mutex
-  std::size_t idle_workers = 0;                  // guarded by jobs_mutex
-  bool jobs_closed = false;                      // guarded by jobs_mutex
+  Pool bridge_pool{kMaxWorkers};
+  Pool asset_pool{kMaxAssetWorkers};
+  bool jobs_closed = false;  // guarded by jobs_mutex
 
   std::mutex stop_mutex;
   std::condition_variable stop_cv;
@@ -493,26 +517,29 @@ struct HttpHost::Impl {
   void submit(std::unique_ptr<Connection> c) {
     std::scoped_lock lock(jobs_mutex);
     if (jobs_closed) return;
-    jobs.push_back(std::move(c));
-    if (idle_workers > 0) {
-      jobs_cv.notify_one();
-    } else if (workers.size() < kMaxWorkers) {
-      workers.emplace_back([this] { work(); });
+    Pool& pool = is_bridge_path(c->req.path) ? bridge_pool : asset_pool;
+    pool.jobs.push_back(std::move(c));
+    // Asset requests queued behind clients that never read give way, longest waiting
+    // first, as waiting connections do: a flood holds a bounded number of them.
+    if (&pool == &asset_pool && pool.jobs.size() > kMaxWaitingConnections) pool.jobs.pop_front();
+    if (pool.idle_workers > 0) {
+      pool.cv.notify_one();
+    } else if (pool.workers.size() < pool.max_workers) {
+      pool.workers.emplace_back([this, &pool] { work(pool); });
     }
   }
 
-  void work() {
+  void work(Pool& pool) {
     std::unique_lock lock(jobs_mutex);
     for (;;) {
-      ++idle_workers;
-      jobs_cv.wait(lock, [&] { return jobs_closed || !jobs.empty(); });
-      --idle_workers;
-      if (jobs.empty()) return;
-      std::unique_ptr<Connection> c = std::move(jobs.front());
-      jobs.pop_front();
+      ++pool.idle_workers;
+      pool.cv.wait(lock, [&] { return jobs_closed || !pool.jobs.empty(); });
+      --pool.idle_workers;
+      if (pool.jobs.empty()) return;
+      std::unique_ptr<Connection> c = std::move(pool.jobs.front());
+      pool.jobs.pop_front();
       lock.unlock();
       if (carry_out(*c) && !stopping.load()) {
-        set_blocking(c->fd, false);
         {
           std::scoped_lock back(returned_mutex);
           returned.push_back(std::move(c));
@@ -526,9 +553,6 @@ struct HttpHost::Impl {
 
   // Answers the connection's request; true when the connection may carry another.
   bool carry_out(Connection& c) {
-    set_blocking(c.fd, true);
-    timeval send_timeout{kSendTimeoutSeconds, 0};
-    ::setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
     const Request& req = c.req;
     Response res;
     try {
@@ -542,8 +566,10 @@ struct HttpHost::Impl {
     }
     const bool keep = req.keep_alive && !stopping.load();
     const bool head_only = req.method == "HEAD";
-    if (!send_all(c.fd, response_head(res, res.body.size(), keep))) return false;
-    if (!head_only && !send_all(c.fd, res.body)) return false;
+    const auto deadline = answer_deadline(is_bridge_path(req.path) ? kBridgeAnswerTime : kAssetAnswerTime,
+                                          head_only ? 0 : res.body.size());
+    if (!send_all(c.fd, response_head(res, res.body.size(), keep), deadline, stopping)) return false;
+    if (!head_only && !send_all(c.fd, res.body, deadline, stopping)) return false;
     return keep;
   }
 
@@ -636,7 +662,7 @@ struct HttpHost::Impl {
     static constexpr std::string_view kHead =
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
         "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
-    bool open = send_all(fd, kHead);
+    bool open = send_all(fd, kHead, Clock::now() + kEventSendTime, stopping);
     while (open) {
       std::unique_lock lock(sub->mutex);
       if (sub->pending.empty() && !sub->closed && !stopping.load())
@@ -654,9 +680,9 @@ struct HttpHost::Impl {
         sub->pending.pop_front();
       }
       lock.unlock();
-      open = send_all(fd, chunks);
+      open = send_all(fd, chunks, Clock::now() + kEventSendTime, stopping);
     }
-    if (open) (void)send_all(fd, "0\r\n\r\n");
+    if (open) (void)send_all(fd, "0\r\n\r\n", Clock::now() + kEventSendTime, stopping);
     event_streams.remove(sub.get());
   }
 
@@ -747,10 +773,14 @@ void HttpHost::stop() {
   {
     std::scoped_lock lock(m.jobs_mutex);
     m.jobs_closed = true;
-    m.jobs.clear();
-    workers.swap(m.workers);
+    for (HttpHost::Impl::Pool* pool : {&m.bridge_pool, &m.asset_pool}) {
+      pool->jobs.clear();
+      for (std::thread& w : pool->workers) workers.push_back(std::move(w));
+      pool->workers.clear();
+    }
   }
-  m.jobs_cv.notify_all();
+  m.bridge_pool.cv.notify_all();
+  m.asset_pool.cv.notify_all();
   for (std::thread& w : workers) w.join();
   {
     std::scoped_lock lock(m.returned_mutex);

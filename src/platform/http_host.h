@@ -29,6 +29,12 @@
 // kMaxFileRequestBytes for the commands that carry file bytes) is refused by its
 // Content-Length, before it is read: 413 "Request too large".
 //
+// Asset requests (no token) have a small pool of workers of their own and bridge
+// requests another, so the page's calls never wait behind asset answers. An answer
+// must be taken whole within a bound (5 s for an asset, 30 s for a bridge answer,
+// each plus 1 s per MiB), else the connection is closed: a client that asks and
+// never reads holds an asset worker that long at most.
+//
 // The token is 256 random bits per launch; startup_url() carries it in the
 // fragment, which browsers never send to the server.
 //

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -52,6 +53,7 @@ struct FakeBackend {
 
 std::optional<ServedAsset> fake_assets(std::string_view path) {
   if (path == "/missing.js") return std::nullopt;
+  if (path == "/big.js") return ServedAsset{"/big.js", "text/javascript", std::string(std::size_t{1} << 20, 'x')};
   return ServedAsset{"/index.html", "text/html", "<p>page</p>"};
 }
 
@@ -223,8 +225,10 @@ TEST_F(HttpHostTest, StatusAnswersWhileASlowCallAndTheEventStreamRun) {
 // A plain loopback connection, for clients that misbehave.
 class RawClient {
  public:
-  explicit RawClient(int port) {
+  // `receive_buffer` > 0 sets the socket's receive buffer (bytes) before it connects.
+  explicit RawClient(int port, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -278,6 +282,47 @@ TEST_F(HttpHostTest, SlowTokenlessClientsDoNotHoldTheHost) {
     EXPECT_EQ(r->body, R"({"ok":{"isUnlocked":false}})");
     EXPECT_LT(took, std::chrono::seconds(1));
   }
+}
+
+int thread_count() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// Clients that pipeline asset requests and never read the answers hold only
+// the few asset workers, each for a bounded time: the page's calls answer at
+// once meanwhile, and the host serves assets again soon after they go.
+TEST_F(HttpHostTest, ClientsThatNeverReadAssetAnswersDoNotStarveThePage) {
+  const int threads_before = thread_count();
+  std::string pipelined;
+  for (int i = 0; i < 20; ++i) pipelined += "GET /big.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n\r\n";
+  std::vector<std::unique_ptr<RawClient>> flood;
+  for (int i = 0; i < 260; ++i) {
+    flood.push_back(std::make_unique<RawClient>(host_->port(), 1024));
+    ASSERT_TRUE(flood.back()->connected()) << i;
+    ASSERT_TRUE(flood.back()->send(pipelined)) << i;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the host take the requests
+  for (int i = 0; i < 3; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    auto r = invoke("get_app_status", "{}", auth());
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, R"({"ok":{"isUnlocked":false}})");
+    EXPECT_LT(took, std::chrono::seconds(1));
+  }
+  // The asset workers and the one bridge worker, whatever the flood's size.
+  EXPECT_LE(thread_count() - threads_before, 8);
+
+  flood.clear();
+  const auto started = std::chrono::steady_clock::now();
+  auto page = client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->body, "<p>page</p>");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
 }
 
 // The whole head must arrive in time, however it trickles in.
