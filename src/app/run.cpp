@@ -20,6 +20,7 @@
 #include "commands/dispatcher.h"
 #include "logging/log.h"
 #include "platform/dialogs.h"
+#include "platform/file_grants.h"
 #include "platform/event_bus.h"
 #include "platform/files.h"
 #include "platform/http_host.h"
@@ -310,6 +311,8 @@ int run(int argc, char** argv) {
   }
   const platform::ApplicationContext& ctx = *built.context;
 
+  // The window and the loopback host serve a page, whose paths name only what the user chose.
+  platform::set_page_names_paths(options->mode != HostMode::kStdio);
   switch (options->mode) {
     case HostMode::kStdio:
       return platform::run_stdio_host(STDIN_FILENO, STDOUT_FILENO, dispatcher.as_function(), runtime);

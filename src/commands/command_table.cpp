@@ -158,7 +158,7 @@ std::vector<CommandSpec> build_table() {
       sync<&app::lock_database>("lock_database"),
       kApp.sync<&svc::feedback::log_frontend_error>("log_frontend_error", "level", "message", "context"),
       sync<&app::set_db_path>("set_db_path", "newPath"),
-      kApp.sync<&svc::backup::set_backup_dir>("set_backup_dir", "dir"),
+      kApp.sync<&app::set_backup_dir>("set_backup_dir", "dir"),
       kApp.sync<&svc::backup::create_backup>("create_backup"),
       kApp.sync<&svc::backup::auto_backup_on_unlock>("auto_backup_on_unlock"),
       kApp.sync<&svc::backup::list_backups>("list_backups"),

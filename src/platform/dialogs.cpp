@@ -20,6 +20,12 @@ std::atomic<WindowLoop> window_loop{WindowLoop::kNone};
 
 }  // namespace
 
+FileAccess dialog_access(DialogKind kind, const nlohmann::json& options) {
+  if (kind == DialogKind::save) return FileAccess::kWrite;
+  const bool folder = options.is_object() && options.contains("directory") && options["directory"] == true;
+  return folder ? FileAccess::kWrite : FileAccess::kRead;
+}
+
 void set_window_loop(WindowLoop state) { window_loop.store(state); }
 WindowLoop window_loop_state() { return window_loop.load(); }
 
@@ -32,7 +38,7 @@ namespace {
 constexpr size_t kMaxWaitingPrompts = 16;
 }  // namespace
 
-Result<nlohmann::json> PageDialogs::show(DialogKind kind, const nlohmann::json&) {
+Result<nlohmann::json> PageDialogs::show(DialogKind kind, const nlohmann::json& options) {
   if (kind == DialogKind::message) return cancelled(kind);
   auto bytes = random_array<16>();
   if (!bytes) return bytes.error();
@@ -44,7 +50,7 @@ Result<nlohmann::json> PageDialogs::show(DialogKind kind, const nlohmann::json&)
   }
   std::lock_guard lock(mutex_);
   if (waiting_.size() >= kMaxWaitingPrompts) waiting_.erase(waiting_.begin());
-  waiting_.emplace(ticket, kind);
+  waiting_.emplace(ticket, dialog_access(kind, options));
   return nlohmann::json{{"pagePrompt", ticket}};
 }
 
@@ -56,13 +62,15 @@ Result<nlohmann::json> PageDialogs::answer(const nlohmann::json& args) {
   if (!chosen.is_null() && !(chosen.is_string() && std::filesystem::path(chosen.get<std::string>()).is_absolute())) {
     return AppError::message("Type the file's full path, starting with /");
   }
+  FileAccess access;
   {
     std::lock_guard lock(mutex_);
-    if (waiting_.erase(args["ticket"].get<std::string>()) == 0) {
-      return AppError::message("No file dialog is waiting for an answer");
-    }
+    const auto it = waiting_.find(args["ticket"].get<std::string>());
+    if (it == waiting_.end()) return AppError::message("No file dialog is waiting for an answer");
+    access = it->second;
+    waiting_.erase(it);
   }
-  grant_dialog_answer(chosen);
+  grant_dialog_answer(chosen, access);
   return chosen;
 }
 
@@ -84,12 +92,12 @@ Result<std::unique_ptr<ScriptedDialogs>> ScriptedDialogs::from_file(const std::s
   return std::make_unique<ScriptedDialogs>(std::move(answers));
 }
 
-Result<nlohmann::json> ScriptedDialogs::show(DialogKind kind, const nlohmann::json&) {
+Result<nlohmann::json> ScriptedDialogs::show(DialogKind kind, const nlohmann::json& options) {
   std::lock_guard lock(mutex_);
   if (answers_.empty()) return cancelled(kind);
   nlohmann::json a = std::move(answers_.front());
   answers_.pop_front();
-  if (kind != DialogKind::message) grant_dialog_answer(a);
+  if (kind != DialogKind::message) grant_dialog_answer(a, dialog_access(kind, options));
   return a;
 }
 

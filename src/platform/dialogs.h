@@ -12,10 +12,15 @@
 #include <nlohmann/json.hpp>
 
 #include "error/result.h"
+#include "platform/file_grants.h"
 
 namespace quillora::platform {
 
 enum class DialogKind { open, save, message };
+
+// What a dialog's answer may be used for: a save dialog's, or a folder chosen in an open
+// dialog ("directory": true), is written to; any other open dialog's is only read.
+FileAccess dialog_access(DialogKind kind, const nlohmann::json& options);
 
 class DialogProvider {
  public:
@@ -61,7 +66,7 @@ class PageDialogs final : public DialogProvider {
 
  private:
   std::mutex mutex_;
-  std::map<std::string, DialogKind> waiting_;
+  std::map<std::string, FileAccess> waiting_;
 };
 
 // QUILLORA_TEST_DIALOG_ANSWERS (test-only) names an answers file; otherwise GTK dialogs

@@ -36,17 +36,25 @@ TEST(PageDialogs, GrantTheTypedPathOncePerWaitingDialog) {
     ASSERT_FALSE(r.ok()) << c.args.dump();
     EXPECT_EQ(r.error().display(), c.refusal);
   }
-  EXPECT_FALSE(is_file_granted("/tmp/x.csv"));
+  EXPECT_FALSE(is_path_chosen("/tmp/x.csv"));
 
   auto chosen = dialogs.answer({{"ticket", saveTicket}, {"answer", "/tmp/quillora-page-dialog/Ledger.csv"}});
   ASSERT_TRUE(chosen.ok());
   EXPECT_EQ(chosen.value(), "/tmp/quillora-page-dialog/Ledger.csv");
-  EXPECT_TRUE(is_file_granted("/tmp/quillora-page-dialog/Ledger.csv"));
+  // A save dialog's answer is written to, not read.
+  EXPECT_TRUE(is_file_granted("/tmp/quillora-page-dialog/Ledger.csv", FileAccess::kWrite));
+  EXPECT_FALSE(is_file_granted("/tmp/quillora-page-dialog/Ledger.csv", FileAccess::kRead));
   // Once: the same ticket grants nothing more.
   EXPECT_FALSE(dialogs.answer({{"ticket", saveTicket}, {"answer", "/tmp/other.csv"}}).ok());
-  EXPECT_FALSE(is_file_granted("/tmp/other.csv"));
+  EXPECT_FALSE(is_path_chosen("/tmp/other.csv"));
   // A cancel answers null and grants nothing.
   EXPECT_TRUE(dialogs.answer({{"ticket", openTicket}, {"answer", nullptr}}).value().is_null());
+  // An open dialog's answer is read, not written.
+  auto read_only = dialogs.show(DialogKind::open, nlohmann::json::object());
+  ASSERT_TRUE(read_only.ok());
+  ASSERT_TRUE(dialogs.answer({{"ticket", read_only.value()["pagePrompt"]}, {"answer", "/tmp/quillora-page-dialog/in.csv"}}).ok());
+  EXPECT_TRUE(is_file_granted("/tmp/quillora-page-dialog/in.csv", FileAccess::kRead));
+  EXPECT_FALSE(is_file_granted("/tmp/quillora-page-dialog/in.csv", FileAccess::kWrite));
   // Other providers have nothing waiting.
   CancelDialogs cancel;
   EXPECT_FALSE(cancel.answer({{"ticket", openTicket}, {"answer", "/tmp/y"}}).ok());

@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "commands/file_io/file_io.h"
+#include "db/lazy_database.h"
 #include "logging/log.h"
+#include "services/backup/backup.h"
 #include "services/ledger_open/session.h"
 #include "state/app_state.h"
 
@@ -23,6 +26,7 @@ session::Install install_into(state::AppState& state) {
 }  // namespace
 
 Result<void> initialize_database(std::string password, std::optional<std::string> path, state::AppState& state) {
+  if (path) QTRY(file_io::check_page_ledger_path(*path));
   return session::initialize_database(state.migration, install_into(state), std::move(password), std::move(path));
 }
 
@@ -42,11 +46,18 @@ Result<void> lock_database(state::AppState& state) {
 }
 
 Result<void> set_db_path(std::string new_path, state::AppState& state) {
+  QTRY(file_io::check_page_ledger_path(new_path));
   return session::set_db_path(state.migration, state.is_unlocked(), new_path);
 }
 
 Result<void> open_db_file(std::string path, state::AppState& state) {
+  QTRY(file_io::check_page_ledger_path(path));
   return session::open_db_file(state.migration, [&state] { state.close_database(); }, path);
+}
+
+Result<void> set_backup_dir(db::LazyDatabase ledger, const std::string& dir) {
+  QTRY(file_io::check_page_backup_dir(dir));
+  return services::backup::set_backup_dir(ledger, dir);
 }
 
 }  // namespace quillora::commands::app

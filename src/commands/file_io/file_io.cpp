@@ -11,6 +11,7 @@
 #include "logging/log.h"
 #include "platform/file_grants.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "services/app_config/app_config.h"
 #include "services/conversion/paths.h"
 
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kNotGranted = "Choose this file again with the file picker.";
 constexpr std::string_view kTooLarge = "This file is larger than 64 MiB, so Quillora won't open it.";
+constexpr std::string_view kFolderNotGranted = "Choose this folder again with the folder picker.";
 constexpr std::string_view kLedgerFile = "That is the open ledger or one of its files. Choose another file.";
 
 // What SQLite and the program put beside a database or key file.
@@ -64,8 +66,8 @@ std::vector<fs::path> ledger_paths() {
   return out;
 }
 
-Result<fs::path> checked_path(const std::string& path) {
-  if (path.empty() || !platform::is_file_granted(path)) return AppError::validation(std::string(kNotGranted));
+Result<fs::path> checked_path(const std::string& path, platform::FileAccess access) {
+  if (path.empty() || !platform::is_file_granted(path, access)) return AppError::validation(std::string(kNotGranted));
   fs::path resolved = platform::resolve_file_path(path);
   QTRY(refuse_ledger_file(resolved));
   return resolved;
@@ -82,8 +84,39 @@ Result<void> refuse_ledger_file(const fs::path& resolved) {
   return {};
 }
 
+Result<void> check_page_ledger_path(const std::string& path) {
+  const std::string_view text = platform::trim_ascii(path);
+  if (!platform::page_names_paths() || text.empty()) return {};
+  const fs::path given(text);
+  if (!given.is_absolute()) return {};  // the command refuses it with its own sentence
+  if (platform::is_path_chosen(given)) return {};
+  const fs::path resolved = platform::resolve_file_path(given);
+  if (auto home = services::app_config::default_db_path(); home.ok() && platform::resolve_file_path(*home) == resolved) {
+    return {};
+  }
+  if (auto config = services::app_config::load_config(); config.ok()) {
+    for (const auto& recent : config->recent_files) {
+      if (platform::resolve_file_path(recent.path) == resolved) return {};
+    }
+  }
+  return AppError::validation(std::string(kNotGranted));
+}
+
+Result<void> check_page_backup_dir(const std::string& dir) {
+  const std::string_view text = platform::trim_white_space(dir);
+  if (!platform::page_names_paths() || text.empty()) return {};
+  const fs::path given(text);
+  if (!given.is_absolute()) return {};  // the command refuses it with its own sentence
+  if (platform::is_file_granted(given, platform::FileAccess::kWrite)) return {};
+  if (auto ledger = services::app_config::resolve_db_path(); ledger.ok()) {
+    const fs::path beside = ledger->parent_path() / "backups";
+    if (platform::resolve_file_path(beside) == platform::resolve_file_path(given)) return {};
+  }
+  return AppError::validation(std::string(kFolderNotGranted));
+}
+
 Result<std::vector<std::uint8_t>> read_file_bytes(std::string path) {
-  const fs::path file = QTRY(checked_path(path));
+  const fs::path file = QTRY(checked_path(path, platform::FileAccess::kRead));
   std::error_code ec;
   if (fs::is_directory(file, ec)) return io_error(std::make_error_code(std::errc::is_a_directory));
   const std::uintmax_t size = fs::file_size(file, ec);
@@ -101,7 +134,9 @@ Result<std::vector<std::uint8_t>> read_file_bytes(std::string path) {
   return bytes;
 }
 
-Result<fs::path> checked_export_path(const std::string& path) { return checked_path(path); }
+Result<fs::path> checked_export_path(const std::string& path) {
+  return checked_path(path, platform::FileAccess::kWrite);
+}
 
 namespace {
 
@@ -125,7 +160,7 @@ Result<void> write_export_bytes(const fs::path& target, std::string_view bytes, 
 
 Result<void> write_export_file(std::string path, std::string content) {
   logging::info(kLogTarget, "write_export_file path={}", fs::path(path));
-  const fs::path target = QTRY(checked_path(path));
+  const fs::path target = QTRY(checked_path(path, platform::FileAccess::kWrite));
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
   return write_checked(
       target,

@@ -3,7 +3,8 @@
 //
 // Both take no application state and work before any ledger is open; their
 // table rows open each command's span under kLogTarget. They accept only a
-// path a file dialog returned this session (platform/file_grants.h) and never the ledger,
+// path a file dialog returned this session (platform/file_grants.h), for reading one an
+// open dialog returned and for writing one a save dialog returned, and never the ledger,
 // its key file or their companion files, whatever alias names them.
 #pragma once
 
@@ -45,6 +46,18 @@ Result<std::filesystem::path> checked_export_path(const std::string& path);
 // created with `mode` less the umask: through a fresh ".tmp" sibling, flushed and renamed,
 // as write_export_file does. IO error when `target` is a folder or a step fails.
 Result<void> write_export_bytes(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
+
+// On the page's hosts (platform::page_names_paths) a ledger path the page sends to
+// initialize_database, set_db_path or open_db_file must be one a dialog returned this
+// session, a recent file or the program's default ledger path: Validation "Choose this file
+// again with the file picker." otherwise. Off those hosts, and for a blank or relative
+// path (which the commands refuse or default themselves), nothing is checked.
+Result<void> check_page_ledger_path(const std::string& path);
+
+// The same for set_backup_dir's folder: one chosen for writing into (a folder picker's
+// answer) or the default "backups" folder beside the ledger; Validation "Choose this
+// folder again with the folder picker." otherwise.
+Result<void> check_page_backup_dir(const std::string& dir);
 
 // Validation error when `resolved` is the configured ledger, its key file, or one of
 // their companions (journal, WAL, shared memory, temporary files, files moved aside, and

@@ -80,7 +80,8 @@ nlohmann::json run_gtk_dialog(DialogKind kind, const nlohmann::json& options) {
       } else {
         gtk_file_chooser_set_current_name(chooser, p.c_str());
       }
-    } else {
+    } else if (directory || !gtk_file_chooser_select_filename(chooser, p.c_str())) {
+      // Opened at a typed path: its file selected, or the folder it names.
       gtk_file_chooser_set_current_folder(chooser, p.c_str());
     }
   }
@@ -123,7 +124,7 @@ class GtkDialogs final : public DialogProvider {
         },
         &job);
     nlohmann::json chosen = answer.get();
-    if (kind != DialogKind::message) grant_dialog_answer(chosen);
+    if (kind != DialogKind::message) grant_dialog_answer(chosen, dialog_access(kind, options));
     return chosen;
   }
 };

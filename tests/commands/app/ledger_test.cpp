@@ -13,6 +13,8 @@
 #include "commands/app/app_fixture.h"
 #include "db/access.h"
 #include "db/database.h"
+#include "platform/dialogs.h"
+#include "platform/file_grants.h"
 #include "services/app_config/app_config.h"
 #include "services/db_envelope/key_file.h"
 #include "state/app_state.h"
@@ -37,6 +39,59 @@ class LedgerCommandsTest : public AppCommandTest {
     return s.ok() ? s.value() : AppStatus{};
   }
 };
+
+// On the page's hosts a page bug cannot point the ledger or its backups anywhere: the
+// ledger and backup commands take only what a dialog chose this session, a recent file,
+// or the program's own default places.
+TEST_F(LedgerCommandsTest, OnThePagesHostsOnlyChosenPathsReachTheLedgerCommands) {
+  struct PageHost {
+    PageHost() {
+      platform::clear_file_grants();
+      platform::set_page_names_paths(true);
+    }
+    ~PageHost() {
+      platform::set_page_names_paths(false);
+      platform::clear_file_grants();
+    }
+  } page_host;
+  const std::string refused = "Validation error: Choose this file again with the file picker.";
+  const std::string folder_refused = "Validation error: Choose this folder again with the folder picker.";
+  testing::CommandCaller commands(&state);
+  const fs::path typed = ledgers / "typed.db";
+  const fs::path picked = ledgers / "picked.db";
+
+  EXPECT_EQ(commands.call("initialize_database", {{"password", kPassword}, {"path", typed.string()}}).error(),
+            refused);
+  EXPECT_FALSE(fs::exists(typed));
+  EXPECT_EQ(commands.call("set_db_path", {{"newPath", typed.string()}}).error(), refused);
+  EXPECT_EQ(commands.call("open_db_file", {{"path", ledger.string()}}).error(), refused);
+
+  // A save dialog's choice makes the new ledger; it joins the recent files.
+  platform::ScriptedDialogs dialogs({nlohmann::json(picked.string()), nlohmann::json((ledgers / "mine").string()),
+                                     nlohmann::json((ledgers / "read-only").string())});
+  ASSERT_TRUE(dialogs.show(platform::DialogKind::save, {{"defaultPath", typed.string()}}).ok());
+  ASSERT_TRUE(commands.call("initialize_database", {{"password", kPassword}, {"path", picked.string()}}).ok);
+
+  // Backups: the folder picker's choice or the default beside the ledger, nothing else.
+  EXPECT_EQ(commands.call("set_backup_dir", {{"dir", (ledgers / "elsewhere").string()}}).error(), folder_refused);
+  EXPECT_FALSE(fs::exists(ledgers / "elsewhere"));
+  ASSERT_TRUE(dialogs.show(platform::DialogKind::open, {{"directory", true}}).ok());
+  EXPECT_TRUE(commands.call("set_backup_dir", {{"dir", (ledgers / "mine").string()}}).ok);
+  EXPECT_TRUE(commands.call("set_backup_dir", {{"dir", (ledgers / "backups").string()}}).ok);
+  ASSERT_TRUE(dialogs.show(platform::DialogKind::open, {{"directory", false}}).ok());
+  EXPECT_EQ(commands.call("set_backup_dir", {{"dir", (ledgers / "read-only").string()}}).error(), folder_refused);
+
+  // A recent file and the default ledger path need no dialog of this session.
+  ASSERT_TRUE(commands.call("lock_database").ok);
+  platform::clear_file_grants();
+  EXPECT_TRUE(commands.call("open_db_file", {{"path", picked.string()}}).ok);
+  const fs::path home = services::app_config::default_db_path().value();
+  EXPECT_TRUE(commands.call("set_db_path", {{"newPath", home.string()}}).ok);
+
+  // Without a page (--stdio) any absolute path is taken.
+  platform::set_page_names_paths(false);
+  EXPECT_TRUE(commands.call("set_db_path", {{"newPath", typed.string()}}).ok);
+}
 
 TEST_F(LedgerCommandsTest, FreshDataDirectoryGivesTheDefaultStatus) {
   const fs::path suggested = services::app_config::default_db_path().value();

@@ -270,7 +270,7 @@ TEST(ExportQif, RefusesPathsNoDialogChoseAndTheLedgersFilesBeforeReading) {
 
   ASSERT_TRUE(services::app_config::set_config_db_path(t.path()).ok());
   for (const fs::path& own : {t.path(), fs::path(t.path().string() + "-wal"), fs::path(t.path().string() + ".keyenv")}) {
-    platform::grant_file_path(own);
+    platform::grant_file_path(own, platform::FileAccess::kWrite);
     const auto before = fs::exists(own) ? slurp(own) : std::string();
     EXPECT_EQ(t.call("export_qif", json{{"path", own.string()}}).error(), kLedger) << own;
     EXPECT_EQ(fs::exists(own) ? slurp(own) : std::string(), before);
@@ -283,7 +283,7 @@ TEST(ExportQif, RefusesPathsNoDialogChoseAndTheLedgersFilesBeforeReading) {
   EXPECT_EQ(slurp(target), crlf({"!Type:Cat"}));
   EXPECT_FALSE(fs::exists(t.out_dir / "again.qif.tmp"));
   const fs::path nowhere = t.out_dir / "missing" / "x.qif";
-  platform::grant_file_path(nowhere);
+  platform::grant_file_path(nowhere, platform::FileAccess::kWrite);
   EXPECT_EQ(t.call("export_qif", json{{"path", nowhere.string()}}).error(), "IO error: No such file or directory");
   EXPECT_FALSE(fs::exists(t.out_dir / "missing"));
 }
@@ -298,7 +298,7 @@ class ExportQifClosedTest : public testing::DispatchTest {
 TEST_F(ExportQifClosedTest, AnswersThePathBeforeTheClosedLedger) {
   const fs::path p = out_dir / "x.qif";
   EXPECT_EQ(call("export_qif", json{{"path", p.string()}}).error(), kNotGranted);
-  platform::grant_file_path(p);
+  platform::grant_file_path(p, platform::FileAccess::kWrite);
   EXPECT_EQ(call("export_qif", json{{"path", p.string()}}).error(), "Not initialized: Database not open");
   EXPECT_FALSE(fs::exists(p));
 }

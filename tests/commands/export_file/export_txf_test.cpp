@@ -46,7 +46,7 @@ class ExportTxfTest : public testing::LedgerTest {
     platform::clear_file_grants();
     g_gains.clear();
     g_calls = 0;
-    platform::grant_file_path(target);
+    platform::grant_file_path(target, platform::FileAccess::kWrite);
   }
   ~ExportTxfTest() override { platform::clear_file_grants(); }
 
@@ -116,7 +116,7 @@ class ExportTxfCommandTest : public testing::DispatchTest {
  protected:
   ExportTxfCommandTest() {
     platform::clear_file_grants();
-    platform::grant_file_path(target);
+    platform::grant_file_path(target, platform::FileAccess::kWrite);
   }
   ~ExportTxfCommandTest() override { platform::clear_file_grants(); }
 

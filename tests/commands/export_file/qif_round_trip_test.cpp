@@ -187,7 +187,7 @@ TEST_F(QifRoundTrip, AFreshLedgerGetsTheSameLedgerBack) {
   ASSERT_TRUE(services::balance_calculator::recalculate_account(db(), broker).ok());
 
   const fs::path file = out / "export.qif";
-  platform::grant_file_path(file);
+  platform::grant_file_path(file, platform::FileAccess::kWrite);
   ASSERT_TRUE(call("export_qif", json{{"path", file.string()}}).ok);
   std::ifstream in(file, std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

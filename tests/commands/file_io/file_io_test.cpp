@@ -36,6 +36,11 @@ class FileIoTest : public ::testing::Test {
   }
   void TearDown() override { platform::clear_file_grants(); }
 
+  // As if chosen in both an open and a save dialog.
+  static void choose(const fs::path& p) {
+    platform::grant_file_path(p, platform::FileAccess::kRead);
+    platform::grant_file_path(p, platform::FileAccess::kWrite);
+  }
   static void put(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
   }
@@ -75,13 +80,40 @@ TEST_F(FileIoTest, RoundTripThroughPathsADialogReturned) {
   EXPECT_EQ(error_text(read_file_bytes((work / "other.csv").string())), kNotGranted);
 }
 
+// What a dialog chose is allowed only what that dialog was for: an open dialog's file is
+// read, never written; a save dialog's is written, never read; a folder picked in an open
+// dialog is chosen for writing into.
+TEST_F(FileIoTest, AGrantAllowsOnlyWhatItsDialogWasFor) {
+  const fs::path picked = work / "statement.csv";
+  const fs::path saved = work / "report.csv";
+  put(picked, "original");
+  platform::ScriptedDialogs dialogs({nlohmann::json(picked.string()), nlohmann::json(saved.string()),
+                                     nlohmann::json(work.path().string())});
+  ASSERT_TRUE(dialogs.show(platform::DialogKind::open, {{"multiple", false}}).ok());
+  ASSERT_TRUE(dialogs.show(platform::DialogKind::save, {{"defaultPath", "report.csv"}}).ok());
+  ASSERT_TRUE(dialogs.show(platform::DialogKind::open, {{"directory", true}}).ok());
+
+  EXPECT_EQ(error_text(read_file_bytes(picked.string())), "");
+  EXPECT_EQ(error_text(write_export_file(picked.string(), "overwritten")), kNotGranted);
+  EXPECT_EQ(slurp(picked), "original");
+  testing::CommandCaller stateless(nullptr);
+  EXPECT_EQ(stateless.call("write_export_file", {{"path", picked.string()}, {"content", "x"}}).error(), kNotGranted);
+
+  EXPECT_EQ(error_text(write_export_file(saved.string(), "a")), "");
+  EXPECT_EQ(error_text(read_file_bytes(saved.string())), kNotGranted);
+
+  EXPECT_TRUE(platform::is_file_granted(work.path(), platform::FileAccess::kWrite));
+  EXPECT_FALSE(platform::is_file_granted(work.path(), platform::FileAccess::kRead));
+  EXPECT_EQ(platform::dialog_access(platform::DialogKind::open, {{"directory", false}}), platform::FileAccess::kRead);
+}
+
 TEST_F(FileIoTest, ReadsBytesUnchangedAndReportsSystemFailures) {
   const fs::path bin = work / "two.bin";
   const fs::path empty = work / "empty.qif";
   const fs::path missing = work / "gone.qif";
   put(bin, std::string("\x00\xFF", 2));
   put(empty, "");
-  for (const auto& p : {bin, empty, missing, work.path()}) platform::grant_file_path(p);
+  for (const auto& p : {bin, empty, missing, work.path()}) choose(p);
 
   EXPECT_EQ(read_file_bytes(bin.string()).value(), (std::vector<std::uint8_t>{0, 255}));
   EXPECT_TRUE(read_file_bytes(empty.string()).value().empty());
@@ -89,7 +121,7 @@ TEST_F(FileIoTest, ReadsBytesUnchangedAndReportsSystemFailures) {
   EXPECT_EQ(error_text(read_file_bytes(work.path().string())), "IO error: Is a directory");
   EXPECT_EQ(error_text(write_export_file(work.path().string(), "x")), "IO error: Is a directory");
   const fs::path no_folder = work / "nowhere" / "out.csv";
-  platform::grant_file_path(no_folder);
+  choose(no_folder);
   EXPECT_EQ(error_text(write_export_file(no_folder.string(), "x")), "IO error: No such file or directory");
   EXPECT_FALSE(fs::exists(work / "nowhere"));
 }
@@ -101,8 +133,8 @@ TEST_F(FileIoTest, RefusesFilesOverSixtyFourMebibytes) {
   put(limit, "");
   fs::resize_file(big, kMaxReadBytes + 1);  // sparse: costs no disk
   fs::resize_file(limit, kMaxReadBytes);
-  platform::grant_file_path(big);
-  platform::grant_file_path(limit);
+  choose(big);
+  choose(limit);
   EXPECT_EQ(error_text(read_file_bytes(big.string())), "Validation error: This file is larger than 64 MiB, so Quillora won't open it.");
   auto at_limit = read_file_bytes(limit.string());
   ASSERT_TRUE(at_limit.ok());
@@ -139,7 +171,7 @@ TEST_F(FileIoTest, RefusesTheLedgerAndItsFilesUnderEveryAlias) {
       ledger_dir / "." / "home.db.keyenv",
   };
   for (const auto& p : refused) {
-    platform::grant_file_path(p);
+    choose(p);
     EXPECT_EQ(error_text(read_file_bytes(p.string())), kLedger) << p;
     EXPECT_EQ(error_text(write_export_file(p.string(), "x")), kLedger) << p;
   }
@@ -149,7 +181,7 @@ TEST_F(FileIoTest, RefusesTheLedgerAndItsFilesUnderEveryAlias) {
   // Neighbours whose names merely resemble the ledger's are ordinary files.
   for (const auto& name : {"home.db.csv", "home.dbx", "home.csv", "other.db", "home.migrating.csv"}) {
     const fs::path p = ledger_dir / name;
-    platform::grant_file_path(p);
+    choose(p);
     EXPECT_EQ(error_text(write_export_file(p.string(), "ok")), "") << name;
   }
 }
@@ -162,8 +194,8 @@ TEST_F(FileIoTest, GrantsCompareResolvedPaths) {
   fs::create_symlink(chosen, work / "b" / "alias.csv");
   fs::create_symlink(work / "a" / "secret.csv", work / "a" / "chosen-link.csv");
   put(work / "a" / "secret.csv", "secret");
-  platform::grant_file_path(chosen);
-  platform::grant_file_path(work / "a" / "chosen-link.csv");
+  choose(chosen);
+  choose(work / "a" / "chosen-link.csv");
 
   // Aliases of the chosen file name the same file.
   EXPECT_EQ(error_text(read_file_bytes((work / "b" / ".." / "a" / "x.csv").string())), "");
@@ -188,7 +220,7 @@ TEST_F(FileIoTest, AnExportNeverWritesThroughWhatStandsAtItsTemporaryName) {
   const fs::path hard = work / "hard.txt";
   put(other, "other");
   put(hard, "hard");
-  platform::grant_file_path(out);
+  choose(out);
 
   fs::create_symlink(other, work / "export.csv.tmp");
   ASSERT_EQ(error_text(write_export_file(out.string(), "a,b")), "");
@@ -205,15 +237,15 @@ TEST_F(FileIoTest, AnExportNeverWritesThroughWhatStandsAtItsTemporaryName) {
 
 TEST_F(FileIoTest, AnExportIsCreatedWithTheUsualModeAndFailuresSayWhy) {
   const fs::path out = work / "modes.csv";
-  platform::grant_file_path(out);
+  choose(out);
   for (const auto& [mask, expected] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {000, 0666}}) {
     testing::ScopedUmask scoped(mask);
     ASSERT_EQ(error_text(write_export_file(out.string(), "a")), "");
     EXPECT_EQ(testing::mode_of(out), expected) << std::oct << mask;
   }
   const fs::path no_folder = work / "nowhere" / "out.csv";
-  platform::grant_file_path(no_folder);
-  platform::grant_file_path(work.path());
+  choose(no_folder);
+  choose(work.path());
   EXPECT_EQ(error_text(write_export_file(no_folder.string(), "x")), "IO error: No such file or directory");
   EXPECT_EQ(error_text(write_export_file(work.path().string(), "x")), "IO error: Is a directory");
 }
@@ -221,7 +253,7 @@ TEST_F(FileIoTest, AnExportIsCreatedWithTheUsualModeAndFailuresSayWhy) {
 TEST_F(FileIoTest, CommandsAnswerJsonBeforeAnyLedgerIsOpen) {
   const fs::path bin = work / "two.bin";
   put(bin, std::string("\x00\xFF", 2));
-  platform::grant_file_path(bin);
+  choose(bin);
   testing::CommandCaller stateless(nullptr);
   auto read = stateless.call("read_file_bytes", {{"path", bin.string()}});
   ASSERT_TRUE(read.ok) << read.json;

@@ -92,7 +92,7 @@ class ExportTransferTest : public testing::DispatchTest {
  protected:
   ExportTransferTest() {
     platform::clear_file_grants();
-    platform::grant_file_path(target);
+    platform::grant_file_path(target, platform::FileAccess::kWrite);
   }
   ~ExportTransferTest() override { platform::clear_file_grants(); }
 
@@ -200,11 +200,11 @@ TEST_F(ExportTransferTest, RefusesPathsBeforeTheLedgerIsRead) {
             "Validation error: Choose this file again with the file picker.");
   EXPECT_FALSE(fs::exists(typed));
   ASSERT_TRUE(services::app_config::set_config_db_path(path()).ok());
-  platform::grant_file_path(path());
+  platform::grant_file_path(path(), platform::FileAccess::kWrite);
   EXPECT_EQ(call("export_transfer", json{{"path", path().string()}}).error(),
             "Validation error: That is the open ledger or one of its files. Choose another file.");
   const fs::path nowhere = out / "missing" / "x.json";
-  platform::grant_file_path(nowhere);
+  platform::grant_file_path(nowhere, platform::FileAccess::kWrite);
   EXPECT_EQ(call("export_transfer", json{{"path", nowhere.string()}}).error(), "IO error: No such file or directory");
 }
 

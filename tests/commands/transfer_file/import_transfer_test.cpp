@@ -53,7 +53,7 @@ struct OtherLedger {
 
 // Writes the ledger behind `commands` to `target` and reads the file back.
 std::string export_through(testing::CommandCaller& commands, const fs::path& target) {
-  platform::grant_file_path(target);
+  platform::grant_file_path(target, platform::FileAccess::kWrite);
   const testing::Answer answer = commands.call("export_transfer", json{{"path", target.string()}});
   EXPECT_TRUE(answer.ok) << answer.json;
   return slurp(target);

@@ -1,5 +1,5 @@
 // The page's own file dialog where no desktop one exists (the browser): it asks for the full
-// path of the file or folder, fills in the default name of a save, and answers null on Cancel,
+// path of the file or folder, fills in the default path it is opened at, and answers null on Cancel,
 // Escape or an overlay press, as a cancelled desktop dialog does.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { setPathPrompt, type PathPromptRequest } from "../framework/dialog";
@@ -34,7 +34,8 @@ export function PathPromptHost() {
 function PathPromptDialog({ pending, onDone }: { pending: Pending; onDone: () => void }) {
   const { request } = pending;
   const fieldRef = useRef<HTMLInputElement>(null);
-  const [path, setPath] = useState(request.kind === "save" ? (request.defaultPath ?? "") : "");
+  // Opened at the default path: a save's proposed name, or a path typed before the dialog.
+  const [path, setPath] = useState(request.defaultPath ?? "");
   const [error, setError] = useState<string | null>(null);
   const busy = useRef(false);
   const what = request.directory ? "folder" : "file";

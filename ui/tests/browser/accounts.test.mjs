@@ -55,6 +55,11 @@ describe("the account manager on the real backend", () => {
     await page.getByLabel("Confirm Password").fill("secret-one");
     await page.getByLabel("Database location").fill(ledger);
     await page.getByRole("button", { name: "Create Database" }).click();
+    // A typed location goes through the page's save prompt, opened at it.
+    const save = page.getByRole("dialog", { name: "Save as" });
+    await save.waitFor();
+    assert.equal(await save.getByLabel("Full path of the file").inputValue(), ledger);
+    await save.getByLabel("Full path of the file").press("Enter");
     await page.getByTestId("main-layout").waitFor({ timeout: 30000 });
   });
   after(async () => {

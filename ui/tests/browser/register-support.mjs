@@ -77,7 +77,8 @@ export const fixtureTool = process.env.QUILLORA_FIXTURE_LEDGER || join(repoRoot,
  * `options` are the tool's own (such as "--planning").
  */
 export async function openFixtureLedger(host, accounts, options = []) {
-  const path = join(host.dataDir, "fixture.db");
+  // The program's own default place, which a page may open without a dialog.
+  const path = join(host.dataDir, "quillora.db");
   const out = execFileSync(fixtureTool, [...options, path, ...accounts.flat().map(String)], { encoding: "utf8" });
   await ipc(host, "open_db_file", { path });
   await ipc(host, "unlock_database", { password: "correct horse battery" });

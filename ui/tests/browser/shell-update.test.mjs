@@ -83,6 +83,8 @@ describe("program updates", () => {
       dataDir,
       home,
       program,
+      // The save dialog first run opens at the typed location.
+      dialogAnswers: [join(root, "ledger", "Quillora.db")],
       env: {
         QUILLORA_UPDATE_ENDPOINT: endpoint,
         QUILLORA_TEST_CA_FILE: tls.certFile,

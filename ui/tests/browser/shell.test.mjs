@@ -21,6 +21,7 @@ describe("the shell on the real backend", () => {
   const { root, dataDir, home, profile } = hostFolders("quillora-shell-");
   const ledger = join(root, "ledgers", "Family Books.db");
   const backupDir = join(root, "my backups");
+  const typedBackupDir = join(root, "typed backups");
   let port;
   let host;
   let context;
@@ -28,8 +29,9 @@ describe("the shell on the real backend", () => {
   let recoveryKey;
 
   before(async () => {
-    // The folder picker of Settings → Backups answers with this folder.
-    host = await startServe({ dataDir, home, dialogAnswers: [backupDir] });
+    // The save dialog that first run opens at the typed location, then the folder picker of
+    // Settings → Backups, twice: once from Browse..., once opened at a typed folder.
+    host = await startServe({ dataDir, home, dialogAnswers: [ledger, backupDir, typedBackupDir] });
     port = host.port;
     context = await launchProfile(profile);
     page = await openPage(context, host.url);
@@ -149,6 +151,10 @@ describe("the shell on the real backend", () => {
     await page.getByTestId("settings-backups").getByRole("button", { name: "Save" }).nth(1).click();
     await toastTitled(page, "Backup directory saved").waitFor();
     await page.getByTestId("backup-dir-current").getByText(backupDir).waitFor();
+    // A typed folder is sent only as the folder picker's answer, the picker opened at it.
+    await page.getByLabel("Backup directory").fill(typedBackupDir);
+    await page.getByTestId("settings-backups").getByRole("button", { name: "Save" }).nth(1).click();
+    await page.getByTestId("backup-dir-current").getByText(typedBackupDir).waitFor();
     await page.getByRole("button", { name: "Create Backup Now" }).click();
     await toastTitled(page, "Backup created").waitFor();
     await page.getByTestId("backup-count").getByText("1 backup", { exact: true }).waitFor();
@@ -197,7 +203,7 @@ describe("the shell on the real backend", () => {
     await page.getByRole("tab", { name: "Backups" }).click();
     assert.equal(await page.getByLabel("Backups to keep").inputValue(), "7");
     assert.equal(await page.getByLabel("Auto-backup on unlock (when latest backup is older than 24h)").isChecked(), false);
-    await page.getByTestId("backup-dir-current").getByText(backupDir).waitFor();
+    await page.getByTestId("backup-dir-current").getByText(typedBackupDir).waitFor();
     await page.getByTestId("backup-count").getByText("1 backup", { exact: true }).waitFor();
   });
 });

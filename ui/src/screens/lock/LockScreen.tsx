@@ -9,6 +9,7 @@ import { Field, inputClass } from "../../components/ui/field";
 import { useRecentFiles, useRemoveRecentFile } from "../../api/recent-files";
 import { errorMessage, openFileDialog, saveFileDialog } from "../../lib/command-client";
 import { formatDate } from "../../lib/format";
+import { throughDialog } from "../../lib/typedPath";
 import {
   Card,
   DB_FILTER,
@@ -46,6 +47,10 @@ export function LockScreen(props: LockScreenProps) {
   const [createMode, setCreateMode] = useState(false);
   const [pathPanel, setPathPanel] = useState(false);
   const [pathInput, setPathInput] = useState("");
+  // What a dialog last answered for each path field: sent as it is, anything else typed
+  // goes through the dialog first.
+  const pickedLocation = useRef<string | null>(null);
+  const pickedPath = useRef<string | null>(null);
   const [recoveryOpen, setRecoveryOpen] = useState(false);
   const [recoveryKey, setRecoveryKey] = useState("");
   const passwordRef = useRef<HTMLInputElement>(null);
@@ -69,16 +74,44 @@ export function LockScreen(props: LockScreenProps) {
   const canCreate = password.length >= 6 && confirm === password && !busy;
   const canUnlock = password.length >= 6 && !busy;
 
-  const submit = (e: FormEvent) => {
+  // The new ledger's place: blank or the suggestion go as they are; a typed one through the save dialog.
+  const confirmedLocation = async (): Promise<string | null> => {
+    const typed = location.trim();
+    if (typed === "") return location;
+    const chosen = await throughDialog(typed, [suggestedNewDbPath, pickedLocation.current], (at) =>
+      saveFileDialog({ defaultPath: at, filters: DB_FILTER }),
+    );
+    if (chosen !== null) {
+      pickedLocation.current = chosen;
+      if (chosen !== location) setLocation(chosen);
+    }
+    return chosen;
+  };
+
+  const submit = async (e: FormEvent) => {
     e.preventDefault();
     if (creating ? !canCreate : !canUnlock) return;
-    void props.onSubmit(password, creating, location);
+    let at = location;
+    if (creating) {
+      try {
+        const chosen = await confirmedLocation();
+        if (chosen === null) return;
+        at = chosen;
+      } catch (err) {
+        showToast("Failed to open file", errorMessage(err), "error");
+        return;
+      }
+    }
+    void props.onSubmit(password, creating, at);
   };
 
   const browseNew = async () => {
     try {
       const chosen = await saveFileDialog({ defaultPath: "Quillora.db", filters: DB_FILTER });
-      if (chosen) setLocation(chosen);
+      if (chosen) {
+        pickedLocation.current = chosen;
+        setLocation(chosen);
+      }
     } catch (e) {
       showToast("Failed to open file", errorMessage(e), "error");
     }
@@ -96,10 +129,31 @@ export function LockScreen(props: LockScreenProps) {
   const browseExisting = async () => {
     try {
       const chosen = firstPath(await openFileDialog({ multiple: false, filters: DB_FILTER }));
-      if (chosen) setPathInput(chosen);
+      if (chosen) {
+        pickedPath.current = chosen;
+        setPathInput(chosen);
+      }
     } catch (e) {
       showToast("Failed to open file", errorMessage(e), "error");
     }
+  };
+
+  const openTypedPath = async () => {
+    const typed = pathInput.trim();
+    if (typed === "" || busy) return;
+    let chosen: string | null;
+    try {
+      chosen = await throughDialog(typed, [pickedPath.current], (at) =>
+        openFileDialog({ multiple: false, filters: DB_FILTER, defaultPath: at }),
+      );
+    } catch (e) {
+      showToast("Failed to open file", errorMessage(e), "error");
+      return;
+    }
+    if (chosen === null) return;
+    setPathInput("");
+    setPathPanel(false);
+    void props.onSwitchFile(chosen);
   };
 
   const progress = (idle: string, working: string) => (submitting ? (slow ? "Still working..." : working) : idle);
@@ -125,7 +179,7 @@ export function LockScreen(props: LockScreenProps) {
             <strong>Important:</strong> This password protects all your financial data. There is no way to recover it if
             lost. Write it down somewhere safe.
           </div>
-          <form onSubmit={submit} noValidate>
+          <form onSubmit={(e) => void submit(e)} noValidate>
             <Field label="Database location" htmlFor="lock-location">
               <div className="flex gap-2">
                 <input
@@ -209,7 +263,7 @@ export function LockScreen(props: LockScreenProps) {
     >
       <Card>
         {header("Enter your master password")}
-        <form onSubmit={submit} noValidate>
+        <form onSubmit={(e) => void submit(e)} noValidate>
           <Field label="Password" htmlFor="lock-password">
             <input
               id="lock-password"
@@ -286,13 +340,7 @@ export function LockScreen(props: LockScreenProps) {
         setPathInput={setPathInput}
         onTogglePathPanel={() => setPathPanel((p) => !p)}
         onBrowse={() => void browseExisting()}
-        onOpenPath={() => {
-          const p = pathInput.trim();
-          if (p === "" || busy) return;
-          setPathInput("");
-          setPathPanel(false);
-          void props.onSwitchFile(p);
-        }}
+        onOpenPath={() => void openTypedPath()}
         onCreateNew={() => {
           setCreateMode(true);
           setLocation(suggestedNewDbPath);

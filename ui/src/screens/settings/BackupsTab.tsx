@@ -5,6 +5,7 @@ import { InfoTip } from "../../components/InfoTip";
 import { showToast } from "../../lib/toast";
 import { errorMessage, openFileDialog } from "../../lib/command-client";
 import { useAppStatus } from "../../lib/appStatus";
+import { throughDialog } from "../../lib/typedPath";
 import { useBackups, useCreateBackup, useSetBackupDir, useUpdateAutoBackupSettings } from "./api/backups";
 import { formatBackupSize, retentionToSend } from "./backupFormat";
 import { Button } from "../../components/ui/button";
@@ -26,6 +27,9 @@ export function BackupsTab() {
   const savingDir = setBackupDir.isPending;
   const creating = createBackup.isPending;
   const filled = useRef(false);
+  // The folder the picker last answered for the field: sent as it is; a typed one goes
+  // through the folder picker first.
+  const picked = useRef<string | null>(null);
 
   // The form takes the first status that arrives; later reloads leave the user's edits alone.
   useEffect(() => {
@@ -42,20 +46,32 @@ export function BackupsTab() {
       (e) => showToast("Failed to save backup settings", errorMessage(e), "error"),
     );
 
-  const saveDir = () =>
-    setBackupDir.mutateAsync(dir).then(
+  const saveDir = async () => {
+    let chosen: string | null;
+    try {
+      chosen = await throughDialog(dir, [picked.current], (at) => openFileDialog({ directory: true, multiple: false, defaultPath: at }));
+    } catch (e) {
+      showToast("Failed to set backup directory", errorMessage(e), "error");
+      return;
+    }
+    if (chosen === null) return;
+    await setBackupDir.mutateAsync(chosen).then(
       () => {
         showToast("Backup directory saved", undefined, "success");
         setDir("");
       },
       (e) => showToast("Failed to set backup directory", errorMessage(e), "error"),
     );
+  };
 
   const browse = async () => {
     try {
       const chosen = await openFileDialog({ directory: true, multiple: false });
       const first = Array.isArray(chosen) ? chosen[0] : chosen;
-      if (first) setDir(first);
+      if (first) {
+        picked.current = first;
+        setDir(first);
+      }
     } catch (e) {
       showToast("Failed to set backup directory", errorMessage(e), "error");
     }

@@ -8,6 +8,7 @@ import { useOpenLedgerFile } from "../../api/ledger";
 import { useRecentFiles, useRemoveRecentFile } from "../../api/recent-files";
 import { errorMessage, openFileDialog } from "../../lib/command-client";
 import { runGuarded } from "../../lib/guard";
+import { throughDialog } from "../../lib/typedPath";
 import {
   DATE_FORMAT_LABELS,
   DATE_FORMATS,
@@ -28,6 +29,7 @@ import { inputClass } from "../../components/ui/field";
 import { Panel } from "./Panel";
 
 export const OPEN_PATH_PLACEHOLDER = "/home/you/Documents/Quillora.db";
+const DB_FILTERS = [{ name: "Quillora Database", extensions: ["db"] }];
 
 function DatabasePanel({ onLock }: { onLock: () => void }) {
   const status = useAppStatus();
@@ -36,6 +38,9 @@ function DatabasePanel({ onLock }: { onLock: () => void }) {
   const openFile = useOpenLedgerFile();
   const removeFile = useRemoveRecentFile();
   const openingRef = useRef(false);
+  // The path a dialog last answered for the field: sent as it is; anything else typed goes
+  // through the open dialog first.
+  const picked = useRef<string | null>(null);
   const opening = openFile.isPending;
   const s = status.data;
   const busy = opening || removeFile.isPending;
@@ -62,12 +67,29 @@ function DatabasePanel({ onLock }: { onLock: () => void }) {
 
   const browse = async () => {
     try {
-      const chosen = await openFileDialog({ multiple: false, filters: [{ name: "Quillora Database", extensions: ["db"] }] });
+      const chosen = await openFileDialog({ multiple: false, filters: DB_FILTERS });
       const first = Array.isArray(chosen) ? chosen[0] : chosen;
-      if (first) setPath(first);
+      if (first) {
+        picked.current = first;
+        setPath(first);
+      }
     } catch (e) {
       showToast("Failed to open file", errorMessage(e), "error");
     }
+  };
+
+  const openTyped = async (typed: string) => {
+    if (busy) return;
+    let chosen: string | null;
+    try {
+      chosen = await throughDialog(typed, [picked.current], (at) =>
+        openFileDialog({ multiple: false, filters: DB_FILTERS, defaultPath: at }),
+      );
+    } catch (e) {
+      showToast("Failed to open file", errorMessage(e), "error");
+      return;
+    }
+    if (chosen !== null) void open(chosen);
   };
 
   const entries = recent.data ?? [];
@@ -94,7 +116,7 @@ function DatabasePanel({ onLock }: { onLock: () => void }) {
         className="mt-2 flex gap-2"
         onSubmit={(e) => {
           e.preventDefault();
-          if (path.trim() !== "") void open(path.trim());
+          if (path.trim() !== "") void openTyped(path.trim());
         }}
       >
         <input
