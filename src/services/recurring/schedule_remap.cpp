@@ -98,8 +98,10 @@ Result<void> move_override(db::Connection& conn, std::int64_t bill_id, const std
 // The payments still on dates of the old series (unpaired, or left by a
 // collision) each take the next unhandled new date of their period off the
 // table. Bounded so that nothing unpaid is marked: only stamps on old dates,
-// only dates up to today, and only before the old date that follows the
-// last payment made before the edit.
+// and only before the old date that follows the last payment made before
+// the edit. Dates after today qualify only inside that last paid period:
+// an edit made before its new date would otherwise leave it to be paid
+// again once it falls due.
 Result<void> dismiss_paid_periods(db::Connection& conn, std::int64_t bill_id, const BillSchedule& old_schedule,
                                   const BillSchedule& new_schedule, const std::vector<OverrideDate>& before,
                                   const std::vector<std::string>& old_dates,
@@ -120,7 +122,9 @@ Result<void> dismiss_paid_periods(db::Connection& conn, std::int64_t bill_id, co
   const auto limit = og::parse_date(following.front());
   const auto today = og::parse_date(platform::local_today());
   if (!limit || !today) return {};
-  const std::string last_candidate = std::min(og::format_date(*today), shift(*limit, -1));
+  const std::string last_candidate = shift(*limit, -1);
+  const std::string today_text = og::format_date(*today);
+  const auto qualifies = [&](const std::string& d) { return d <= today_text || d >= *last_paid; };
 
   const auto handled_list = QTRY(handled_dates(conn, bill_id));
   std::set<std::string> handled(handled_list.begin(), handled_list.end());
@@ -131,6 +135,7 @@ Result<void> dismiss_paid_periods(db::Connection& conn, std::int64_t bill_id, co
     if (!day) continue;
     for (const std::string& d : series(new_schedule, shift(*day, 1), last_candidate)) {
       if (handled.contains(d)) continue;
+      if (!qualifies(d)) break;
       QTRY(conn.execute(
           "INSERT INTO recurring_bill_overrides (recurring_bill_id, occurrence_date, is_dismissed) VALUES (?1, ?2, 1)\n"
           "ON CONFLICT(recurring_bill_id, occurrence_date) DO UPDATE SET is_dismissed = 1",

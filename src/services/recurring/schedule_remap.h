@@ -5,7 +5,7 @@
 //
 // Afterwards, while the frequency and interval stay the same, a payment left
 // on an old date must not leave its period's new date to be paid again: the
-// first unhandled new date after it, up to today and within the last paid
+// first unhandled new date after it, up to today or within the last paid
 // period, is dismissed.
 #pragma once
 

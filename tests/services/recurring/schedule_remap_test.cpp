@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/recurring/auto_enter.h"
 #include "services/recurring/recurring_fixture.h"
 #include "support/captured_log.h"
 
@@ -132,6 +133,50 @@ TEST_F(RemapTest, AWeeklyEditDismissesTheNewDateOfAPaidPeriod) {
   EXPECT_EQ(state_of(id, weekday_after(start, 4)), "entered");
   EXPECT_EQ(state_of(id, weekday_after(start, 11)), "entered");
   EXPECT_EQ(state_of(id, weekday_after(start, 18)), "dismissed");
+  EXPECT_EQ(dismissed(id), 1);
+}
+
+// Rent on the 1st, entered by the unlock pass through the month whose 20th
+// is still ahead, moved to the 20th before that day comes: the next pass,
+// reaching the 20th, enters nothing, so that month is paid once. (When
+// today is past the 20th, the last month is next month, entered ahead.)
+TEST_F(RemapTest, ARentMovedBeforeItsNewDayIsNotPaidAgain) {
+  const int last = static_cast<unsigned>(today().day()) < 20 ? 0 : 1;
+  const std::string last_twentieth = month_day(last, 20);
+  NewRecurringBill in = bill(a, month_day(last - 3, 1), "monthly", -1650);
+  in.day_of_month = 1;
+  in.auto_enter = true;
+  in.auto_enter_days_ahead = static_cast<int32_t>(
+      (date::sys_days{*platform::parse_ymd(last_twentieth)} - date::sys_days{today()}).count());
+  const int64_t id = create(in);
+  auto first = services::recurring::auto_enter_after_unlock(db());
+  ASSERT_TRUE(first.ok()) << error_text(first);
+  ASSERT_EQ(first->entered.size(), 4u);
+  EXPECT_EQ(first->entered.back().date, month_day(last, 1));
+
+  ASSERT_EQ(move_to_day(id, 20), "");
+  EXPECT_EQ(state_of(id, last_twentieth), "dismissed");
+  auto second = services::recurring::auto_enter_after_unlock(db());
+  ASSERT_TRUE(second.ok()) << error_text(second);
+  EXPECT_TRUE(second->entered.empty());
+  EXPECT_EQ(rows(a), 4);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM transactions WHERE account_id = ?1 AND substr(date, 1, 7) = ?2",
+                      {a, last_twentieth.substr(0, 7)}),
+            1);
+}
+
+// Weekly, paid through today, moved four days later: the new date after
+// today still lies in the week today's payment paid for.
+TEST_F(RemapTest, AWeeklyEditBeforeTheNewDayDismissesIt) {
+  const std::string start = day_offset(-21);
+  const int64_t id = create(bill(a, start, "weekly"));
+  for (int w = 0; w < 4; ++w) enter(id, weekday_after(start, 7 * w));
+  const unsigned weekday = date::weekday{date::sys_days{*platform::parse_ymd(weekday_after(start, 4))}}.c_encoding();
+  UpdateRecurringBill u = change(id);
+  u.day_of_week = {true, static_cast<int32_t>(weekday)};
+  ASSERT_EQ(update(u), "");
+  EXPECT_EQ(state_of(id, day_offset(4)), "dismissed");
+  EXPECT_EQ(state_of(id, day_offset(11)), "none");
   EXPECT_EQ(dismissed(id), 1);
 }
 
