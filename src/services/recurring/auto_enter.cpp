@@ -14,6 +14,7 @@
 #include "services/occurrence_generator/occurrence_generator.h"
 #include "services/recurring/entering.h"
 #include "services/recurring/schedule.h"
+#include "services/transactions/validation.h"
 
 namespace quillora::services::recurring {
 namespace {
@@ -80,6 +81,18 @@ struct Pass {
 
 Result<void> enter_due(db::Connection& conn, const AutoEnterBill& bill, const date::year_month_day& today,
                        Pass& pass) {
+  // A start date that reads only leniently ("2024-1-5") keeps its
+  // occurrences due, to be entered by hand; the reason names the form to
+  // mend it to, not a year range it may well lie in.
+  if (!transactions::is_calendar_date(bill.start_date)) {
+    logging::warn(kAutoEnterLogTarget, "Auto-enter: bill HELD, start date not a valid date bill_id={}", bill.id);
+    pass.report.held.push_back(state::AutoEnterHeldItem{
+        bill.id, bill.payee,
+        fmt::format("Its start date {} is not a valid date (YYYY-MM-DD). Edit the bill and set its start date in "
+                    "that form to let it enter again.",
+                    bill.start_date)});
+    return {};
+  }
   if (!is_valid_bill_date(bill.start_date)) {
     logging::warn(kAutoEnterLogTarget, "Auto-enter: bill HELD, start date out of range bill_id={}", bill.id);
     pass.report.held.push_back(state::AutoEnterHeldItem{

@@ -18,9 +18,9 @@ namespace quillora::services::recurring {
 inline constexpr std::string_view kAutoEnterLogTarget = "quillora_lib::commands::app";
 
 // Runs the pass and answers what it entered and which bills it held back (a
-// start date that is not a real date between 1900 and 2100). A failure rolls
-// the whole pass back. A balance recalculation failing after the commit is
-// logged and the report still lists what was entered.
+// start date that is not a real "YYYY-MM-DD" date between 1900 and 2100). A
+// failure rolls the whole pass back. A balance recalculation failing after
+// the commit is logged and the report still lists what was entered.
 Result<state::AutoEnterReport> auto_enter_after_unlock(const db::Database& db);
 
 }  // namespace quillora::services::recurring

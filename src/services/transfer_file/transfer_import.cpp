@@ -15,6 +15,7 @@
 #include "db/connection.h"
 #include "db/database.h"
 #include "logging/log.h"
+#include "platform/calendar.h"
 #include "platform/text.h"
 #include "services/balance_calculator/balance_calculator.h"
 #include "services/payee_rules/consolidation.h"
@@ -40,6 +41,19 @@ Result<std::int64_t> require_account_id(const IdMap& accounts, std::int64_t id) 
   const auto it = accounts.find(id);
   if (it == accounts.end()) return AppError::parse(fmt::format("Transfer file references unknown account {}", id));
   return it->second;
+}
+
+// A bill date as the schedule code writes it: "2024-1-5" reads leniently as
+// 2024-01-05 but is no strict date, so auto-entry would hold the bill.
+// Texts that do not read as a date are kept for the user to see and mend.
+std::string padded_date(const std::string& text) {
+  const auto d = platform::parse_ymd(text);
+  return d ? platform::format_ymd(*d) : text;
+}
+
+OText padded_date(const OText& text) {
+  if (!text) return std::nullopt;
+  return padded_date(*text);
 }
 
 // Runs a prepared INSERT and answers the new row's id.
@@ -213,7 +227,8 @@ Result<IdMap> import_bills(db::Connection& conn, const std::vector<TBill>& bills
     map[b.id] = QTRY(insert(
         conn, ins,
         {account, b.payee, map_optional_id(categories, b.category_id), b.memo, b.amount, b.frequency,
-         b.interval_count, b.start_date, b.end_date, b.next_due_date, b.day_of_month, b.day_of_week, b.auto_enter,
+         b.interval_count, padded_date(b.start_date), padded_date(b.end_date), padded_date(b.next_due_date),
+         b.day_of_month, b.day_of_week, b.auto_enter,
          b.auto_enter_days_ahead, b.remind_days_ahead, b.is_active, b.is_transfer,
          map_optional_id(accounts, b.transfer_to_account_id)}));
   }

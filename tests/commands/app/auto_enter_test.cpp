@@ -196,5 +196,37 @@ TEST_F(AutoEnterTest, AnUnenteredOccurrenceStaysDueAndIsNotEnteredAgain) {
             0);
 }
 
+// A start date stored without zero padding reads leniently everywhere but is
+// no strict date: the pass holds the bill and says so, while its
+// occurrences stay due and can be entered by hand.
+TEST_F(AutoEnterTest, AnUnpaddedStartIsHeldAsNotADateButStaysDue) {
+  const std::string start = months_ago(2);
+  const std::string unpadded = start.substr(0, 8) + "1";
+  const int64_t held = auto_bill(start, 0, "Gym");
+  exec_insert("UPDATE recurring_bills SET start_date = '" + unpadded + "' WHERE id = " + std::to_string(held));
+
+  const state::AutoEnterReport report = reopen();
+  EXPECT_TRUE(report.entered.empty());
+  ASSERT_EQ(report.held.size(), 1u);
+  EXPECT_EQ(report.held[0].reason, "Its start date " + unpadded +
+                                       " is not a valid date (YYYY-MM-DD). Edit the bill and set its start date in "
+                                       "that form to let it enter again.");
+
+  auto due = state::with_db(state, [&](const db::Database& db) {
+    return services::projections::list_upcoming_occurrences(db, account, start, day_offset(0));
+  });
+  ASSERT_TRUE(due.ok()) << error_text(due);
+  ASSERT_EQ(due->size(), 3u);
+  EXPECT_EQ(due->front().date, start);
+  for (const auto& o : *due) EXPECT_TRUE(o.unhandled()) << o.date;
+  auto entered = state::with_db(state, [&](const db::Database& db) {
+    recurring::EnterOccurrenceInput in;
+    in.recurring_bill_id = held;
+    in.occurrence_date = start;
+    return recurring::enter_occurrence(db, in);
+  });
+  EXPECT_TRUE(entered.ok()) << error_text(entered);
+}
+
 }  // namespace
 }  // namespace quillora::commands::app

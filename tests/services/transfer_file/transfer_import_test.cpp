@@ -181,6 +181,22 @@ TEST_F(TransferImportTest, RepeatedIdsGoToTheRowMadeLastAndUnknownReferencesToNu
   EXPECT_EQ(query_double("SELECT current_balance FROM accounts WHERE id = ?1", {second}), -3.0);
 }
 
+// Unpadded bill dates land zero-padded, so auto-entry reads them as dates;
+// a text that is no date at all is kept as it came.
+TEST_F(TransferImportTest, BillDatesLandZeroPadded) {
+  json padded = {{"id", 1}, {"accountId", 1}, {"payee", "Gym"}, {"amount", -39}, {"frequency", "monthly"},
+                 {"startDate", "2024-1-5"}, {"endDate", "2025-6-5"}, {"nextDueDate", "2024-2-5"}};
+  json odd = {{"id", 2}, {"accountId", 1}, {"payee", "Odd"}, {"amount", -1}, {"frequency", "monthly"},
+              {"startDate", "soon"}, {"nextDueDate", "2024-02-30"}};
+  auto r = import(doc({{"accounts", {account(1)}}, {"recurringBills", {padded, odd}}}));
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_EQ(query_text("SELECT start_date || ' ' || end_date || ' ' || next_due_date FROM recurring_bills "
+                       "WHERE payee = 'Gym'"),
+            "2024-01-05 2025-06-05 2024-02-05");
+  EXPECT_EQ(query_text("SELECT start_date || ' ' || next_due_date FROM recurring_bills WHERE payee = 'Odd'"),
+            "soon 2024-02-30");
+}
+
 TEST_F(TransferImportTest, ReusesGroupsByNameInAnyLetterCase) {
   const std::int64_t savings = insert("INSERT INTO account_groups (name, sort_order) VALUES ('savings', 5)");
   ASSERT_TRUE(import(doc({{"accountGroups",
