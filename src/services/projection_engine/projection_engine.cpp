@@ -36,12 +36,15 @@ constexpr const char* kIncomingTransfers =
     "                 WHERE b.is_active = 1 AND b.is_transfer = 1\n"
     "                   AND b.transfer_to_account_id = ?1";
 
+// An entered occurrence shows the row it was entered as, which the user may
+// have entered at another amount or payee than the bill's.
 constexpr const char* kOverrides =
-    "SELECT occurrence_date, amount, payee, memo, is_skipped, is_dismissed,\n"
-    "                    entered_transaction_id\n"
-    "             FROM recurring_bill_overrides\n"
-    "             WHERE recurring_bill_id = ?1\n"
-    "               AND occurrence_date >= ?2 AND occurrence_date <= ?3";
+    "SELECT o.occurrence_date, o.amount, o.payee, o.memo, o.is_skipped, o.is_dismissed,\n"
+    "                    o.entered_transaction_id, t.amount AS entered_amount, t.payee AS entered_payee\n"
+    "             FROM recurring_bill_overrides o\n"
+    "             LEFT JOIN transactions t ON t.id = o.entered_transaction_id\n"
+    "             WHERE o.recurring_bill_id = ?1\n"
+    "               AND o.occurrence_date >= ?2 AND o.occurrence_date <= ?3";
 
 // Rows entered ahead of time; pending imports count nowhere until accepted.
 constexpr const char* kFutureRows =
@@ -104,6 +107,8 @@ Result<std::unordered_map<std::string, ProjectionOverride>> collect_override_map
     o.is_skipped = r.get<std::int64_t>(4) != 0;
     o.is_dismissed = r.get<std::int64_t>(5) != 0;
     o.is_entered = r.get<std::optional<std::int64_t>>(6).has_value();
+    if (auto entered = r.get<std::optional<double>>(7)) o.amount = *entered;
+    if (auto entered = r.get<std::optional<std::string>>(8)) o.payee = std::move(*entered);
     return std::make_pair(r.get<std::string>(0), std::move(o));
   }));
   for (auto& [date, o] : rows) map.insert_or_assign(std::move(date), std::move(o));

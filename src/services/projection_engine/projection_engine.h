@@ -54,7 +54,8 @@ struct ProjectionBill {
   std::optional<std::int64_t> transfer_to_account_id;
 };
 
-// The stored override of one occurrence; absent fields keep the bill's.
+// The stored override of one occurrence; absent fields keep the bill's. An
+// entered occurrence carries its ledger row's amount and payee.
 struct ProjectionOverride {
   std::optional<double> amount;
   std::optional<std::string> payee;

@@ -98,6 +98,37 @@ TEST_F(ProjectionTest, AnOverrideAmountReplacesTheBills) {
   EXPECT_FALSE(listed[0].is_skipped);
 }
 
+// An occurrence entered at another amount and payee lists what was entered;
+// an entered transfer keeps each side's sign.
+TEST_F(ProjectionTest, AnEnteredOccurrenceShowsTheRowItWasEnteredAs) {
+  NewRecurringBill gym = bill(a, day_offset(-3), "monthly", -39);
+  gym.payee = "Gym";
+  const int64_t id = create(gym);
+  EnterOccurrenceInput in = occurrence(id, day_offset(-3));
+  in.amount = -41.5;
+  in.payee = "Gym Plus";
+  ASSERT_TRUE(recurring::enter_occurrence(db(), in).ok());
+  const auto listed = upcoming(a, day_offset(-3), day_offset(-3));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(listed[0].is_entered);
+  EXPECT_EQ(listed[0].amount, -41.5);
+  EXPECT_EQ(listed[0].payee, "Gym Plus");
+
+  NewRecurringBill move = bill(a, day_offset(-2), "monthly", -100);
+  move.is_transfer = true;
+  move.transfer_to_account_id = b;
+  const int64_t transfer = create(move);
+  EnterOccurrenceInput more = occurrence(transfer, day_offset(-2));
+  more.amount = -120;
+  ASSERT_TRUE(recurring::enter_occurrence(db(), more).ok());
+  const auto out = upcoming(a, day_offset(-2), day_offset(-2));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].amount, -120);
+  const auto into = upcoming(b, day_offset(-2), day_offset(-2));
+  ASSERT_EQ(into.size(), 1u);
+  EXPECT_EQ(into[0].amount, 120);
+}
+
 TEST_F(ProjectionTest, ATransferLeavesOneAccountAndReachesTheOtherWhateverItsStoredSign) {
   for (double stored : {250.0, -250.0}) {
     exec("DELETE FROM recurring_bills");

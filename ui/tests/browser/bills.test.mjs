@@ -163,10 +163,13 @@ describe("bills and projections on the real backend", () => {
     // The entered phone bill stays on its day, muted.
     const day = cal.getByTestId(`day-${isoDay(-1)}`);
     if (isoDay(-1).slice(0, 7) === isoDay(0).slice(0, 7) || (await day.count()) > 0) {
-      assert.match(await day.innerText(), /Phone/);
+      // It shows what was entered (47.50), not the bill's 45.00.
+      assert.match(await day.innerText(), /Phone[\s\S]*-47\.50/);
+      assert.doesNotMatch(await day.innerText(), /45\.00/);
       await day.click();
       const pop = page.getByRole("dialog", { name: us(isoDay(-1)) });
       await pop.getByText("Entered").waitFor();
+      await pop.getByText("-47.50").waitFor();
       await page.keyboard.press("Escape");
       await pop.waitFor({ state: "detached" });
     }
