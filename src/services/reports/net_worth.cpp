@@ -47,15 +47,17 @@ GROUP BY month_end
 ORDER BY month_end ASC
 )sql";
 
+// Every account, as the trend counts them, so the present totals agree with
+// the trend's point for today; hidden accounts come after the others.
 constexpr std::string_view kAccounts = R"sql(
 SELECT a.id, a.name, a.account_type,
        CASE WHEN a.account_type = 'investment' AND EXISTS (SELECT 1 FROM holdings h WHERE h.account_id = a.id)
             THEN (SELECT COALESCE(SUM(h.market_value), 0) FROM holdings h WHERE h.account_id = a.id)
             ELSE a.balance_through_today
-       END AS value
+       END AS value,
+       a.is_active
 FROM accounts a
-WHERE a.is_active = 1
-ORDER BY a.sort_order ASC, a.id ASC
+ORDER BY a.is_active DESC, a.sort_order ASC, a.id ASC
 )sql";
 
 }  // namespace
@@ -72,7 +74,7 @@ Result<std::vector<NetWorthPoint>> query_net_worth_trend(db::Connection& conn, c
 Result<std::vector<NetWorthAccount>> query_net_worth_accounts(db::Connection& conn) {
   return conn.query_map(kAccounts, {}, [](const db::Row& r) {
     NetWorthAccount a{r.get<int64_t>(0), r.get<std::string>(1), r.get<std::string>(2),
-                      r.get<std::optional<double>>(3).value_or(0), ""};
+                      r.get<std::optional<double>>(3).value_or(0), "", r.get<bool>(4)};
     const bool owed = a.account_type == "loan" || a.account_type == "credit_card" || a.balance < 0;
     a.side = owed ? "liability" : "asset";
     return a;

@@ -1,5 +1,6 @@
 // Net worth: assets, liabilities and their difference at each month end of
-// a range, and a snapshot of every active account now.
+// a range, and a snapshot of every account now (hidden ones too, as the
+// trend counts them, so the present totals agree with the trend).
 //
 // Month-end balances are the running balances the balance calculator keeps
 // (the last one on or before the month end); an investment account with
@@ -43,19 +44,21 @@ struct NetWorthAccount {
   std::string account_type;
   double balance = 0;
   std::string side;  // "asset" or "liability"
+  bool is_active = true;  // false for a hidden account, still counted
   template <class V> void fields(V& v) {
     v.required("accountId", account_id);
     v.required("accountName", account_name);
     v.required("accountType", account_type);
     v.required("balance", balance);
     v.required("side", side);
+    v.required("isActive", is_active);
   }
 };
 
 struct NetWorthSummary {
   static constexpr const char* kRecordName = "NetWorthSummary";
   std::vector<NetWorthPoint> trend;
-  std::vector<NetWorthAccount> accounts;  // active accounts in display order
+  std::vector<NetWorthAccount> accounts;  // every account: active ones, then hidden, each in display order
   double assets_now = 0;
   double liabilities_now = 0;
   double net_worth_now = 0;

@@ -11,9 +11,8 @@ inline constexpr std::string_view kLogTarget = "quillora_lib::commands::reports"
 
 // Each bound must be a real calendar date written "%Y-%m-%d", else
 // "Validation error: Invalid date: {bound} (expected YYYY-MM-DD)" (the first
-// bound checked first). An empty bound passes unchecked: the reports screen
-// sends one for a cleared custom date, and the reports read it as text. A
-// range whose end is before its start is no error; it simply matches nothing.
+// bound checked first); an empty bound is refused the same way. A range
+// whose end is before its start is no error; it simply matches nothing.
 Result<void> check_date_bounds(std::string_view from, std::string_view to);
 
 }  // namespace quillora::services::reports

@@ -214,8 +214,6 @@ TEST_F(ReportLeavesTest, DateBoundsMustBeCalendarDates) {
     EXPECT_EQ(L().commands().call(command, json{{"dateFrom", "2024-01-01"}, {"dateTo", "2024-02-30"}}).error(),
               "Validation error: Invalid date: 2024-02-30 (expected YYYY-MM-DD)")
         << command;
-    // A cleared custom date is read as the text it is.
-    EXPECT_TRUE(L().commands().call(command, json{{"dateFrom", ""}, {"dateTo", "2024-01-31"}}).ok) << command;
   }
   // The ledger is checked first.
   state::AppState closed;

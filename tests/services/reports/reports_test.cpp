@@ -181,30 +181,48 @@ TEST_F(ReportsTest, NetWorthValuesHoldingsFromTodaysMonthEndOn) {
 }
 
 // 2024-01-15 .. 2025-02-10: 14 points. The prior year is the second point
-// (February 2024), the prior month January 2025. The snapshot lists the
-// active accounts now: Brokerage by its holdings, the overpaid card a
-// liability by type yet 25 of assets by sign.
+// (February 2024), the prior month January 2025. The snapshot lists every
+// account now, the hidden one last: Brokerage by its holdings, the overpaid
+// card a liability by type yet 25 of assets by sign.
 TEST_F(ReportsTest, NetWorthSummarySnapshotAndPriorFigures) {
   const json s = ok("net_worth_summary", range("2024-01-15", "2025-02-10"));
   ASSERT_EQ(s["trend"].size(), 14u);
   EXPECT_EQ(s["trend"][13]["date"], "2025-02-28");
   EXPECT_EQ(s["netWorthPriorYear"], 3132.5);
   EXPECT_EQ(s["netWorthPriorMonth"], 3015.5);
-  const auto acct = [](int64_t id, const char* name, const char* type, double balance, const char* side) {
-    return json{{"accountId", id}, {"accountName", name}, {"accountType", type}, {"balance", balance}, {"side", side}};
+  const auto acct = [](int64_t id, const char* name, const char* type, double balance, const char* side,
+                       bool active = true) {
+    return json{{"accountId", id}, {"accountName", name}, {"accountType", type}, {"balance", balance},
+                {"side", side},    {"isActive", active}};
   };
   EXPECT_EQ(s["accounts"], (json{acct(L().checking, "Checking", "checking", 2342.5, "asset"),
                                  acct(L().joint, "Joint", "checking", 158, "asset"),
                                  acct(L().card, "Card", "credit_card", 25, "liability"),
-                                 acct(L().brokerage, "Brokerage", "investment", 5000, "asset")}));
-  EXPECT_EQ(s["assetsNow"], 7525.5);
+                                 acct(L().brokerage, "Brokerage", "investment", 5000, "asset"),
+                                 acct(L().old_savings, "Old Savings", "savings", 500, "asset", false)}));
+  EXPECT_EQ(s["assetsNow"], 8025.5);
   EXPECT_EQ(s["liabilitiesNow"], 0.0);
-  EXPECT_EQ(s["netWorthNow"], 7525.5);
+  EXPECT_EQ(s["netWorthNow"], 8025.5);
 
   const json one = ok("net_worth_summary", range("2024-03-01", "2024-03-02"));
   ASSERT_EQ(one["trend"].size(), 1u);
   EXPECT_EQ(one["netWorthPriorMonth"], 0.0);
   EXPECT_EQ(one["netWorthPriorYear"], 3015.5);
+}
+
+// With no row dated after today inside the trend, the present figures are
+// the trend's last point, the hidden account counted in both.
+TEST_F(ReportsTest, NetWorthNowIsTheTrendsPointForToday) {
+  const std::string month = ReportsLedger::today().substr(0, 7);
+  const json s = ok("net_worth_summary", range(period_bounds(*shift_period(month, -3))->first, ReportsLedger::today()));
+  const json& last = s["trend"].back();
+  EXPECT_EQ(last["date"], period_bounds(month)->second);
+  EXPECT_EQ(s["netWorthNow"], last["netWorth"]);
+  EXPECT_EQ(s["assetsNow"], last["assets"]);
+  EXPECT_EQ(s["liabilitiesNow"], last["liabilities"]);
+  double listed = 0;
+  for (const json& a : s["accounts"]) listed += a["balance"].get<double>();
+  EXPECT_EQ(listed, s["netWorthNow"].get<double>());
 }
 
 TEST_F(ReportsTest, NetWorthKeepsTheLatestTwelveHundredMonthEnds) {
@@ -475,6 +493,29 @@ TEST_F(ReportsTest, EveryDateRangeReportChecksItsBounds) {
             "Validation error: Invalid date: 2024-13-01 (expected YYYY-MM-DD)");
   // A backwards range is no error.
   EXPECT_EQ(ok("tax_report", range("2024-12-31", "2024-01-01")), json::array());
+
+  // An empty bound is refused in the same words by every report taking
+  // dates, never left to fail inside SQL.
+  const std::string empty = "Validation error: Invalid date:  (expected YYYY-MM-DD)";
+  const struct {
+    const char* command;
+    json args;
+  } cases[] = {
+      {"spending_by_category", range("", "2024-01-31")},
+      {"spending_by_category_grouped", range("2024-01-01", "")},
+      {"cash_flow_grid", range("", "2024-01-31")},
+      {"income_vs_expense", range("", "2024-01-31")},
+      {"tax_report", range("2024-01-01", "")},
+      {"net_worth_summary", range("", "2024-01-31")},
+      {"net_worth_summary", range("2024-01-01", "")},
+      {"net_worth_over_time", range("", "2024-01-31")},
+      {"investment_report", json{{"from", ""}, {"to", "2024-01-31"}}},
+      {"list_transactions_by_category",
+       json{{"categoryId", nullptr}, {"includeDescendants", false}, {"dateFrom", ""}, {"dateTo", "2024-01-31"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(L().commands().call(c.command, c.args).error(), empty) << c.command << " " << c.args.dump();
+  }
 }
 
 }  // namespace

@@ -476,6 +476,7 @@ export interface NetWorthAccount {
   accountType: string;
   balance: number;
   side: string;
+  isActive: boolean;
 }
 
 export interface NetWorthPoint {

@@ -127,6 +127,36 @@ describe("the reports screen on the real backend", () => {
     await page.getByRole("menuitemradio", { name: "All time" }).click();
   });
 
+  it("asks for no report while a custom date field is empty", async () => {
+    await screen().getByRole("tab", { name: "Net Worth" }).click();
+    await screen().getByRole("button", { name: /^Period: / }).click();
+    await page.getByRole("menuitemradio", { name: "Custom" }).click();
+    const sent = [];
+    const onRequest = (r) => {
+      if (r.url().endsWith("/__ipc/invoke/net_worth_summary")) sent.push(JSON.parse(r.postData()));
+    };
+    page.on("request", onRequest);
+    try {
+      const from = screen().getByLabel("from");
+      await from.fill("");
+      assert.equal(await from.inputValue(), "");
+      await screen().getByTestId("net-worth-report").getByRole("button", { name: "Assets" }).waitFor();
+      const asked = page.waitForRequest((r) => r.url().endsWith("/__ipc/invoke/net_worth_summary") && JSON.parse(r.postData()).dateFrom === daysAgo(40));
+      await from.fill(daysAgo(40));
+      await asked;
+      await screen().getByTestId("net-worth-chart").waitFor();
+      assert.ok(sent.length >= 1);
+      assert.deepEqual(sent.filter((a) => a.dateFrom === "" || a.dateTo === ""), []);
+      assert.equal(await screen().getByText("Failed to load", { exact: false }).count(), 0);
+    } finally {
+      page.off("request", onRequest);
+    }
+    await screen().getByRole("button", { name: "Period: Custom" }).click();
+    await page.getByRole("menuitemradio", { name: "Last 12 months" }).click();
+    await screen().getByRole("button", { name: "Period: Last 12 months" }).waitFor();
+    await screen().getByRole("tab", { name: "Cash Flow Grid" }).click();
+  });
+
   it("keeps each tab's period and hides the account filter off the spending tabs", async () => {
     assert.equal(await screen().getByLabel("Account").count(), 1);
     await screen().getByRole("tab", { name: "Tax Report" }).click();

@@ -23,7 +23,7 @@ import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/f
 import { useChartPalette } from "../../lib/theme";
 import type { NetWorthPoint } from "../../types/commands";
 import { monthInReviewQuery, netWorthQuery, taxQuery } from "./api";
-import { accountTypeText, failureText, plural, savingsRateText } from "./reportLogic";
+import { accountTypeText, failureText, netWorthAccountName, plural, savingsRateText } from "./reportLogic";
 import { BLUE, Card, Money, NEG, Note, Panel, POS, td, th } from "./widgets";
 
 function Change({ value, inverse = false }: { value: number; inverse?: boolean }) {
@@ -384,7 +384,7 @@ export function NetWorthReport({ from, to }: { from: string; to: string }) {
                 .filter((a) => a.side === side)
                 .map((a) => (
                   <tr key={a.accountId} className="border-t border-[var(--qv-border-subtle)]">
-                    <td className={td}>{a.accountName}</td>
+                    <td className={td}>{netWorthAccountName(a)}</td>
                     <td className={td}>{accountTypeText(a.accountType)}</td>
                     <td className={`${td} text-right`}>
                       <Money value={Math.abs(a.balance)} tone={side === "asset" ? "pos" : "neg"} />

@@ -223,14 +223,25 @@ describe("the other tabs' CSV files", () => {
     const { netWorthCsv, monthInReviewCsv } = await import("./reportLogic");
     const nw = netWorthCsv({
       trend: [{ date: "2024-01-31", assets: 100, liabilities: 20, netWorth: 80 }],
-      accounts: [{ accountId: 1, accountName: "Card", accountType: "credit_card", balance: -20, side: "liability" }],
+      accounts: [
+        { accountId: 1, accountName: "Card", accountType: "credit_card", balance: -20, side: "liability", isActive: true },
+        { accountId: 2, accountName: "Old Savings", accountType: "savings", balance: 0, side: "asset", isActive: false },
+      ],
       assetsNow: 100,
       liabilitiesNow: 20,
       netWorthNow: 80,
       netWorthPriorMonth: 0,
       netWorthPriorYear: 0,
     });
-    expect(nw.split("\r\n").slice(0, 6)).toEqual(["[Account Balances]", "Account,Type,Side,Balance", "Card,credit_card,liability,-20.00", "", "Total Assets,,,100.00", "Total Liabilities,,,20.00"]);
+    expect(nw.split("\r\n").slice(0, 7)).toEqual([
+      "[Account Balances]",
+      "Account,Type,Side,Balance",
+      "Card,credit_card,liability,-20.00",
+      "Old Savings (hidden),savings,asset,0.00",
+      "",
+      "Total Assets,,,100.00",
+      "Total Liabilities,,,20.00",
+    ]);
     expect(nw.endsWith("Date,Assets,Liabilities,Net Worth\r\n2024-01-31,100.00,20.00,80.00\r\n")).toBe(true);
     const m = monthInReviewCsv({
       period: "2024-02",

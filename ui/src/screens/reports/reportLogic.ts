@@ -9,6 +9,7 @@ import type {
   CategoryTreeNode,
   InvestmentReport,
   MonthInReview,
+  NetWorthAccount,
   NetWorthSummary,
 } from "../../types/commands";
 
@@ -227,9 +228,14 @@ export function monthInReviewCsv(m: MonthInReview): string {
   return out;
 }
 
+/** An account of the net-worth list by name; a hidden one says so, as it still counts in the totals. */
+export function netWorthAccountName(a: NetWorthAccount): string {
+  return a.isActive ? a.accountName : `${a.accountName} (hidden)`;
+}
+
 export function netWorthCsv(s: NetWorthSummary): string {
   let out = csvRow("[Account Balances]") + csvRow("Account", "Type", "Side", "Balance");
-  for (const a of s.accounts) out += csvRow(csvText(a.accountName), a.accountType, a.side, csvMoney(a.balance));
+  for (const a of s.accounts) out += csvRow(csvText(netWorthAccountName(a)), a.accountType, a.side, csvMoney(a.balance));
   out += csvRow();
   out += csvRow("Total Assets", "", "", csvMoney(s.assetsNow));
   out += csvRow("Total Liabilities", "", "", csvMoney(s.liabilitiesNow));

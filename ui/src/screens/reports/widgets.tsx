@@ -52,6 +52,19 @@ const field =
 
 export function PeriodPicker({ value, onChange }: { value: Period; onChange: (p: Period) => void }) {
   const [open, setOpen] = useState(false);
+  // The custom fields as typed. A field being cleared or typed reads "", and the reports keep the
+  // last whole range until both fields hold a date again: an empty date is no range to ask for.
+  const [draft, setDraft] = useState({ from: value.from, to: value.to });
+  const [shown, setShown] = useState({ from: value.from, to: value.to });
+  if (shown.from !== value.from || shown.to !== value.to) {
+    setShown({ from: value.from, to: value.to });
+    setDraft({ from: value.from, to: value.to });
+  }
+  const editDate = (which: "from" | "to", text: string) => {
+    const next = { ...draft, [which]: text };
+    setDraft(next);
+    if (next.from !== "" && next.to !== "") onChange({ ...value, ...next });
+  };
   const menuRef = useRef<HTMLDivElement>(null);
   const buttonRef = useRef<HTMLButtonElement>(null);
   useClickOutside([menuRef, buttonRef], open, () => setOpen(false));
@@ -123,9 +136,9 @@ export function PeriodPicker({ value, onChange }: { value: Period; onChange: (p:
       </div>
       {value.preset === "custom" ? (
         <>
-          <input type="date" aria-label="from" className={field} value={value.from} onChange={(e) => onChange({ ...value, from: e.target.value })} />
+          <input type="date" aria-label="from" className={field} value={draft.from} onChange={(e) => editDate("from", e.target.value)} />
           <span aria-hidden>→</span>
-          <input type="date" aria-label="to" className={field} value={value.to} onChange={(e) => onChange({ ...value, to: e.target.value })} />
+          <input type="date" aria-label="to" className={field} value={draft.to} onChange={(e) => editDate("to", e.target.value)} />
         </>
       ) : null}
     </div>
