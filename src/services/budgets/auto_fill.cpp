@@ -50,7 +50,12 @@ std::string spending_totals_sql(bool named) {
 Result<std::int64_t> auto_fill_budgets(db::LazyDatabase ledger, const std::string& target_month,
                                        std::optional<std::int32_t> lookback_months) {
   const int lookback = effective_lookback(lookback_months);
-  const std::vector<std::string> months = previous_months(target_month, lookback);
+  if (!is_month(target_month)) return AppError::validation("Invalid target month: " + target_month);
+  // A month still ahead averages what the months before this one spent, as
+  // the spending averages do: its own window would hold the months between
+  // now and then, empty or filled in part, and shrink each later budget.
+  const std::string now = current_month();
+  const std::vector<std::string> months = previous_months(target_month > now ? now : target_month, lookback);
   if (months.empty()) return AppError::validation("Invalid target month: " + target_month);
   const Window w = window_of(months);
   return ledger.use([&](const db::Database& db) -> Result<std::int64_t> {

@@ -97,8 +97,13 @@ void section_totals(const std::vector<BudgetRow>& rows, const Amounts& direct, s
                     Amounts& actual) {
   budgeted.assign(n, 0.0);
   actual.assign(n, 0.0);
+  // A parent row counts only what is its own, its budget here and its direct
+  // spending below; the rest of it is its children's, counted with them.
   for (const BudgetRow& r : rows) {
-    if (r.is_parent) continue;
+    if (r.is_parent) {
+      add_into(budgeted, r.own_budgeted);
+      continue;
+    }
     add_into(budgeted, r.budgeted);
     add_into(actual, r.actual);
   }
@@ -163,6 +168,7 @@ Result<BudgetGrid> query_budget_grid(db::Connection& conn, std::vector<std::stri
     row.category_name = c.name;
     row.parent_id = c.parent_id;
     row.budgeted = take(budgets, c.id, n);
+    row.own_budgeted.assign(n, 0.0);
     row.actual = take(actuals, c.id, n);
     for (double& a : row.actual) a = std::fabs(a);
     row.remaining = remaining_of(row.budgeted, row.actual);
@@ -203,7 +209,11 @@ Result<BudgetGrid> query_budget_grid(db::Connection& conn, std::vector<std::stri
       }
       actuals.erase(it);
     }
-    if (all_zero(sums.budgeted) && all_zero(sums.actual)) {
+    // A budget stored on the parent itself (auto-fill writes one for
+    // spending booked on it) is shown and counted, as the forecast spends it.
+    const bool has_own = budgets.count(c.id) > 0;
+    Amounts own = take(budgets, c.id, n);
+    if (all_zero(sums.budgeted) && all_zero(sums.actual) && !has_own) {
       empty_parents.insert(c.id);
       continue;
     }
@@ -218,6 +228,8 @@ Result<BudgetGrid> query_budget_grid(db::Connection& conn, std::vector<std::stri
     } else {
       row.budgeted.assign(n, 0.0);
     }
+    add_into(row.budgeted, own);
+    row.own_budgeted = std::move(own);
     row.actual = std::move(sums.actual);
     row.remaining = remaining_of(row.budgeted, row.actual);
     (c.type == "income" ? income : expense).push_back(std::move(row));

@@ -67,6 +67,9 @@ struct BudgetRow {
   std::vector<double> budgeted;
   std::vector<double> actual;
   std::vector<double> remaining;
+  // A parent row's own budget per period (the category's, not its
+  // children's), also counted in its `budgeted`; zeros on other rows.
+  std::vector<double> own_budgeted;
   template <class V> void fields(V& v) {
     v.required("categoryId", category_id);
     v.required("categoryName", category_name);
@@ -77,6 +80,7 @@ struct BudgetRow {
     v.required("budgeted", budgeted);
     v.required("actual", actual);
     v.required("remaining", remaining);
+    v.required("ownBudgeted", own_budgeted);
   }
 };
 
@@ -139,7 +143,9 @@ struct CategorySpendingAverage {
 // Gives each category without a budget in targetMonth the average of its
 // leaf magnitudes over the lookback months just before it (absent 3, below 2
 // one, above 120 the 120 just before), rounded to cents; averages below 0.01
-// are skipped. Answers the number inserted; an existing budget, 0 included,
+// are skipped. A month after the current one takes the current month's
+// window, so every month ahead gets the averages category_spending_averages
+// answers. Answers the number inserted; an existing budget, 0 included,
 // stays. An unreadable month is refused before the ledger is needed.
 Result<std::int64_t> auto_fill_budgets(db::LazyDatabase ledger, const std::string& target_month,
                                        std::optional<std::int32_t> lookback_months);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <date/date.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "services/budgets/budgets.h"
@@ -115,6 +117,27 @@ TEST_F(AutoFillTest, AveragesCoverTheMonthsBeforeTheCurrentOne) {
   const json three = commands.ok("category_spending_averages", json{{"lookbackMonths", nullptr}});
   ASSERT_GE(three.size(), 2u);
   EXPECT_EQ(three[0]["avgAmount"], 100.0);
+}
+
+// Rent of 1,650 in each of the three months before this one, filled over
+// this month and the five ahead: each month gets the averages answer,
+// never an average over the months still to come.
+TEST_F(AutoFillTest, MonthsAheadTakeTheCurrentMonthsAverage) {
+  const int64_t rent = add_category("Rent");
+  for (const std::string& m : previous_months(current_month(), 3)) row(checking, m + "-01", -1650, rent);
+  const json averages = commands.ok("category_spending_averages", json{{"lookbackMonths", nullptr}});
+  ASSERT_FALSE(averages.empty());
+  EXPECT_EQ(averages[0]["categoryId"], rent);
+  EXPECT_EQ(averages[0]["avgAmount"], 1650.0);
+  const date::year_month now{date::year(std::stoi(current_month().substr(0, 4))),
+                             date::month(static_cast<unsigned>(std::stoi(current_month().substr(5, 2))))};
+  const date::year_month last = now + date::months{5};
+  const std::string last_text = fmt::format("{:04}-{:02}", static_cast<int>(last.year()),
+                                            static_cast<unsigned>(last.month()));
+  const std::vector<std::string> shown = budget_months_between(current_month(), last_text);
+  ASSERT_EQ(shown.size(), 6u);
+  for (const std::string& m : shown) EXPECT_EQ(fill(m, nullptr), 1) << m;
+  for (const std::string& m : shown) EXPECT_EQ(budget(rent, m), 1650.0) << m;
 }
 
 TEST(AutoFillClosed, AnswersItsValidationErrorWithoutALedger) {

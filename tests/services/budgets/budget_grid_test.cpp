@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/budgets/budgets.h"
+#include "services/budgets/months.h"
 #include "support/app_ledger_fixture.h"
 #include "support/dispatch_fixture.h"
 
@@ -115,7 +116,7 @@ TEST_F(BudgetGridTest, ParentsRollUpTheirChildrenInNameOrder) {
 
   budget(power, "2024-01", 60);
   budget(water, "2024-01", 40);
-  budget(home, "2024-01", 999);  // a parent's own budget is never read
+  budget(home, "2024-01", 30);  // the parent's own budget, shown on its row
   spend("2024-01-03", -55, power);
   spend("2024-01-04", -12, home);  // booked on the parent itself
   budget(fuel, "2024-01", 80);
@@ -134,21 +135,24 @@ TEST_F(BudgetGridTest, ParentsRollUpTheirChildrenInNameOrder) {
   EXPECT_EQ(home_row["isParent"], true);
   EXPECT_EQ(home_row["allChildrenBudgeted"], true);
   EXPECT_EQ(home_row["hasAnyChildBudget"], true);
-  EXPECT_EQ(home_row["budgeted"], (json{100.0}));
+  EXPECT_EQ(home_row["budgeted"], (json{130.0}));
+  EXPECT_EQ(home_row["ownBudgeted"], (json{30.0}));
   EXPECT_EQ(home_row["actual"], (json{67.0}));
-  EXPECT_EQ(home_row["remaining"], (json{33.0}));
+  EXPECT_EQ(home_row["remaining"], (json{63.0}));
   const json& car_row = find(rows, "Car");
   EXPECT_EQ(car_row["allChildrenBudgeted"], false);
   EXPECT_EQ(car_row["hasAnyChildBudget"], true);
   EXPECT_EQ(car_row["budgeted"], (json{0.0}));
+  EXPECT_EQ(car_row["ownBudgeted"], (json{0.0}));
   EXPECT_EQ(car_row["actual"], (json{20.0}));
   const json& power_row = find(rows, "Power");
   EXPECT_EQ(power_row["parentId"], home);
   EXPECT_EQ(power_row["isParent"], false);
   EXPECT_EQ(power_row["allChildrenBudgeted"], false);
+  EXPECT_EQ(power_row["ownBudgeted"], (json{0.0}));
 
-  // Children 60+40+80, the parent's own 999 not; actuals 55+20+5+6 and Home's own 12.
-  EXPECT_EQ(g["expenseTotalsBudgeted"], (json{180.0}));
+  // Children 60+40+80 and Home's own 30; actuals 55+20+5+6 and Home's own 12.
+  EXPECT_EQ(g["expenseTotalsBudgeted"], (json{210.0}));
   EXPECT_EQ(g["expenseTotalsActual"], (json{98.0}));
   EXPECT_EQ(names(g["incomeRows"]), (std::vector<std::string>{"Pay"}));
   EXPECT_EQ(g["incomeTotalsActual"], (json{1000.0}));
@@ -174,6 +178,37 @@ TEST_F(BudgetGridTest, ChildOfAMissingParentRowStandsAtTheTopLevel) {
   EXPECT_EQ(g["expenseTotalsActual"], (json{25.0}));
   EXPECT_EQ(names(g["incomeRows"]), (std::vector<std::string>{"Work", "Bonus"}));
   EXPECT_EQ(g["incomeTotalsActual"], (json{200.0}));
+}
+
+// Spending booked on a parent gives it a budget at auto-fill; the grid shows
+// it on the parent's row and in the totals, as the forecast counts it.
+TEST_F(BudgetGridTest, AParentsAutoFilledBudgetAgreesWithTheForecast) {
+  const int64_t food = add_category("Food");
+  const int64_t groceries = add_category("Groceries", food);
+  for (const std::string& m : previous_months(current_month(), 3)) {
+    spend(m + "-05", -90, food);
+    spend(m + "-06", -30, groceries);
+  }
+  EXPECT_EQ(commands.ok("auto_fill_budgets", json{{"targetMonth", current_month()}, {"lookbackMonths", 3}}), 2);
+
+  const json g = grid(current_month(), current_month());
+  const json& food_row = find(g["expenseRows"], "Food");
+  EXPECT_EQ(food_row["ownBudgeted"], (json{90.0}));
+  EXPECT_EQ(food_row["budgeted"], (json{120.0}));
+  EXPECT_EQ(find(g["expenseRows"], "Groceries")["budgeted"], (json{30.0}));
+  EXPECT_EQ(g["expenseTotalsBudgeted"], (json{120.0}));
+  const json prefs = commands.ok("get_budget_forecast_prefs");
+  EXPECT_EQ(prefs["budgetCents"], 12000);
+
+  // A parent whose only figure is its own budget still has its row, so the
+  // amount can be changed or cleared there.
+  const int64_t home = add_category("Home");
+  add_category("Power", home);
+  budget(home, current_month(), 45);
+  const json again = grid(current_month(), current_month());
+  const json& home_row = find(again["expenseRows"], "Home");
+  EXPECT_EQ(home_row["ownBudgeted"], (json{45.0}));
+  EXPECT_EQ(home_row["remaining"], (json{45.0}));
 }
 
 TEST_F(BudgetGridTest, ParentWithNothingTakesItsChildrenAlong) {

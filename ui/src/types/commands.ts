@@ -175,6 +175,7 @@ export interface BudgetRow {
   budgeted: number[];
   actual: number[];
   remaining: number[];
+  ownBudgeted: number[];
 }
 
 export interface CashFlowGrid {

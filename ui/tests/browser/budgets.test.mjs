@@ -33,6 +33,7 @@ describe("budgets on the real backend", () => {
   let page;
   let groceries;
   let dining;
+  let home;
   const screen = () => page.getByTestId("budgets-screen");
   const grid = () => screen().getByTestId("budget-grid");
   const budgetsOf = async (categoryId) => {
@@ -51,6 +52,12 @@ describe("budgets on the real backend", () => {
       await ipc(host, "create_transaction", { input: { accountId: checking.id, date: `${month(-back)}-10`, payee: "Bistro", amount: -amount, categoryId: dining.id } });
     }
     await ipc(host, "create_transaction", { input: { accountId: checking.id, date: isoDay(0), payee: "Market", amount: -1, categoryId: groceries.id } });
+    // Home has a sub-category, and its upkeep is booked on Home itself: 45 a month.
+    home = await ipc(host, "create_category", { input: { name: "Home", categoryType: "expense" } });
+    await ipc(host, "create_category", { input: { name: "Power", categoryType: "expense", parentId: home.id } });
+    for (const back of [1, 2, 3]) {
+      await ipc(host, "create_transaction", { input: { accountId: checking.id, date: `${month(-back)}-12`, payee: "Hardware", amount: -45, categoryId: home.id } });
+    }
     browser = await launchBrowser();
     page = await newPage(browser, { viewport: { width: 1280, height: 900 } });
     await page.goto(host.url);
@@ -99,6 +106,22 @@ describe("budgets on the real backend", () => {
     assert.deepEqual(await budgetsOf(groceries.id), [150.45, 150.45, 150.45, 150.45, 150.45, 150.45]);
   });
 
+  it("shows the budget auto-fill gave a parent on its row, counted in the totals, and edits it there", async () => {
+    await grid().getByRole("button", { name: "Monthly budget for Home itself: 45.00" }).waitFor();
+    assert.deepEqual(await budgetsOf(home.id), [45, 45, 45, 45, 45, 45]);
+    const g = await ipc(host, "budget_vs_actuals", { dateFrom: month(0), dateTo: month(5) });
+    const leaves = g.expenseRows.filter((r) => !r.isParent).reduce((s, r) => s + r.budgeted[0], 0);
+    assert.ok(Math.abs(g.expenseTotalsBudgeted[0] - (leaves + 45)) < 1e-9, `${g.expenseTotalsBudgeted[0]} vs ${leaves} + 45`);
+    const prefs = await ipc(host, "get_budget_forecast_prefs", {});
+    assert.equal(prefs.budgetCents, Math.round(g.expenseTotalsBudgeted[0] * 100));
+
+    await grid().getByRole("button", { name: "Monthly budget for Home itself: 45.00" }).click();
+    await page.keyboard.type("50");
+    await page.keyboard.press("Enter");
+    await grid().getByRole("button", { name: "Monthly budget for Home itself: 50.00" }).waitFor();
+    assert.deepEqual(await budgetsOf(home.id), [50, 50, 50, 50, 50, 50]);
+  });
+
   it("writes the grid as CSV through the save dialog", async () => {
     await screen().getByRole("button", { name: "Export CSV" }).click();
     await toastTitled(page, "Exported").waitFor();
@@ -106,6 +129,7 @@ describe("budgets on the real backend", () => {
     const lines = text.split("\r\n");
     assert.equal(lines[0].split(",").slice(0, 3).join(","), `Category,Section,${month(0)} Budget`);
     assert.ok(lines.some((l) => l.startsWith("Groceries,Expense,150.45,")), text);
+    assert.ok(lines.some((l) => l.startsWith("Home,Expense,50.00,")), text);
     assert.ok(lines.some((l) => l.startsWith("Total Income,,")), text);
   });
 

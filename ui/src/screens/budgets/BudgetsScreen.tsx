@@ -414,7 +414,9 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
   const rowOf = (id: number) => grid.expenseRows.find((x) => x.categoryId === id) ?? grid.incomeRows.find((x) => x.categoryId === id);
   const row = (r: BudgetRow, slot: RowSlot) => {
     const child = r.parentId !== null && !r.isParent;
-    const first = at(r.budgeted, 0);
+    // A parent's cell holds the parent's own budget; what its sub-categories carry stays on their rows.
+    const first = r.isParent ? at(r.ownBudgeted, 0) : at(r.budgeted, 0);
+    const rolledUp = r.isParent ? at(r.budgeted, 0) : first;
     const isEditing = editing?.id === r.categoryId;
     return (
       <tr key={r.categoryId} {...slot} id={`budget-row-${r.categoryId}`} className={`border-b border-[var(--qv-border-subtle)] hover:bg-[var(--qv-row-hover)] ${flash === r.categoryId ? "animate-pulse bg-[var(--qv-row-selected)]" : ""}`}>
@@ -471,23 +473,28 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
                 if (e.currentTarget.dataset.done !== "1") onCommit(r, editing.text);
               }}
             />
-          ) : r.isParent ? (
-            first > 0 ? formatMoney(first) : ""
           ) : (
-            <button
-              type="button"
-              data-budget-cell
-              aria-label={`Monthly budget for ${r.categoryName}: ${first > 0 ? formatMoney(first) : "none"}`}
-              className="w-full text-right hover:underline"
-              onClick={() => {
-                // An editor scrolled out of the drawn rows never saw its field left: the next edit commits it.
-                const pending = editing && editing.id !== r.categoryId ? rowOf(editing.id) : undefined;
-                if (pending && editing) onCommit(pending, editing.text);
-                onEdit({ id: r.categoryId, text: first > 0 ? first.toFixed(2) : "" });
-              }}
-            >
-              {first > 0 ? formatMoney(first) : <span className={faint}>—</span>}
-            </button>
+            <span className="flex items-center justify-end gap-1.5">
+              {rolledUp !== first && rolledUp > 0 ? (
+                <Tooltip content="Budget including sub-categories">
+                  <span className={`${faint} truncate`}>{formatMoney(rolledUp)}</span>
+                </Tooltip>
+              ) : null}
+              <button
+                type="button"
+                data-budget-cell
+                aria-label={`Monthly budget for ${r.categoryName}${r.isParent ? " itself" : ""}: ${first > 0 ? formatMoney(first) : "none"}`}
+                className={`${r.isParent ? "" : "w-full"} text-right hover:underline`}
+                onClick={() => {
+                  // An editor scrolled out of the drawn rows never saw its field left: the next edit commits it.
+                  const pending = editing && editing.id !== r.categoryId ? rowOf(editing.id) : undefined;
+                  if (pending && editing) onCommit(pending, editing.text);
+                  onEdit({ id: r.categoryId, text: first > 0 ? first.toFixed(2) : "" });
+                }}
+              >
+                {first > 0 ? formatMoney(first) : <span className={faint}>—</span>}
+              </button>
+            </span>
           )}
         </td>
         {monthCells((per, k) => {

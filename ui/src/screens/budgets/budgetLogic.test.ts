@@ -13,6 +13,7 @@ const row = (categoryId: number, categoryName: string, extra: Partial<BudgetRow>
   budgeted: [],
   actual: [],
   remaining: [],
+  ownBudgeted: [],
   ...extra,
 });
 
@@ -35,6 +36,22 @@ describe("budget grid rules", () => {
     const rows = [row(1, "Auto", { isParent: true }), row(2, "Fuel", { parentId: 1 }), row(3, "Food")];
     expect(visibleRows(rows, new Set([1])).map((r) => r.categoryId)).toEqual([1, 3]);
     expect(visibleRows(rows, new Set()).map((r) => r.categoryId)).toEqual([1, 2, 3]);
+  });
+
+  it("exports a parent's own budget within its row and the totals", () => {
+    const grid: BudgetGrid = {
+      periods: ["2026-01"],
+      incomeRows: [],
+      expenseRows: [
+        row(1, "Food", { isParent: true, allChildrenBudgeted: true, hasAnyChildBudget: true, budgeted: [120], ownBudgeted: [90], actual: [100], remaining: [20] }),
+        row(2, "Groceries", { parentId: 1, budgeted: [30], actual: [25], remaining: [5] }),
+      ],
+      incomeTotalsBudgeted: [0],
+      incomeTotalsActual: [0],
+      expenseTotalsBudgeted: [120],
+      expenseTotalsActual: [100],
+    };
+    expect(budgetCsv(grid).split("\r\n").slice(3, 6)).toEqual(["Food,Expense,120.00,100.00,20.00", "Groceries,Expense,30.00,25.00,5.00", "Total Expense,,120.00,100.00,20.00"]);
   });
 
   it("exports income before expenses with totals, missing entries as 0", () => {

@@ -113,6 +113,7 @@ const brow = (id: number, budgeted: number, actual: number, isParent = false): B
   budgeted: [budgeted],
   actual: [actual],
   remaining: [budgeted - actual],
+  ownBudgeted: [0],
 });
 
 describe("budget bars", () => {
