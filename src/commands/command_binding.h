@@ -5,12 +5,16 @@
 // in command_table.h.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "commands/command_table.h"
 #include "commands/decode.h"
@@ -169,6 +173,60 @@ void answer(platform::Call& call, R&& result) {
 
 std::string state_missing_message(std::string_view command);
 
+// ---- span fields ----
+//
+// A grouped command's span carries its scalar arguments as snake_case
+// fields: "get_account{id=3}". Only what cannot be ledger content goes in:
+// ids and other integers, flags, dates and months (a text given for one that
+// is not shaped like one shows as "invalid"), and the length of an id list
+// or a byte payload. Payees, memos, names, amounts, paths, free texts and
+// record arguments never do.
+
+// "accountId" -> "account_id".
+std::string snake_case(std::string_view key);
+
+// Keys whose text is a date or a month.
+bool is_date_key(std::string_view key);
+
+// The text itself when made of at most ten digits and dashes, else "invalid".
+std::string date_field(std::string_view text);
+
+template <class T>
+void add_span_field(std::string& out, std::string_view key, const T& value) {
+  const auto field = [&](std::string_view name, const auto& v) {
+    out += out.empty() ? "" : " ";
+    out += name;
+    out += '=';
+    out += fmt::format("{}", v);
+  };
+  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::int32_t>) {
+    field(snake_case(key), value);
+  } else if constexpr (std::is_same_v<T, std::optional<bool>> || std::is_same_v<T, std::optional<std::int64_t>> ||
+                       std::is_same_v<T, std::optional<std::int32_t>>) {
+    if (value) {
+      field(snake_case(key), *value);
+    } else {
+      field(snake_case(key), "none");
+    }
+  } else if constexpr (std::is_same_v<T, std::vector<std::int64_t>> || std::is_same_v<T, Bytes>) {
+    field("n_" + snake_case(key), value.size());
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (is_date_key(key)) field(snake_case(key), date_field(value));
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    if (is_date_key(key)) field(snake_case(key), value ? date_field(*value) : std::string("none"));
+  }
+}
+
+// The span's name: the command, then its fields in braces when it has any.
+template <class Args, std::size_t... I>
+std::string span_name(const CommandSpec& spec, const Args& args, std::index_sequence<I...>) {
+  std::string fields;
+  (add_span_field(fields, spec.args[I].key, std::get<I>(args)), ...);
+  std::string name(spec.name);
+  if (!fields.empty()) name += "{" + fields + "}";
+  return name;
+}
+
 template <auto Body>
 void run(const CommandSpec& spec, platform::Call& call, state::AppState* st) {
   using Sig = BodySig<std::remove_cv_t<decltype(Body)>>;
@@ -194,7 +252,9 @@ void run(const CommandSpec& spec, platform::Call& call, state::AppState* st) {
       // The span closes when the function returns, before the answer is written.
       auto result = [&] {
         std::optional<logging::Span> span;
-        if (!spec.log_target.empty()) span.emplace(std::string(spec.name), spec.log_target);
+        if (!spec.log_target.empty()) {
+          span.emplace(span_name(spec, args, std::make_index_sequence<S::kArity>{}), spec.log_target);
+        }
         return invoke_body<Body>(args, st, std::make_index_sequence<S::kArity>{});
       }();
       answer(call, std::move(result));

@@ -83,6 +83,35 @@ std::string state_missing_message(std::string_view command) {
   return fmt::format("state `state` for command `{}` was never registered with the host", command);
 }
 
+std::string snake_case(std::string_view key) {
+  std::string out;
+  out.reserve(key.size() + 4);
+  for (const char c : key) {
+    if (c >= 'A' && c <= 'Z') {
+      out += '_';
+      out += static_cast<char>(c - 'A' + 'a');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool is_date_key(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {
+      "asOf",   "date",        "dateFrom",    "dateTo",       "from",      "month",      "occurrenceDate",
+      "period", "sourceMonth", "targetMonth", "throughMonth", "to",        "windowEnd",  "windowStart",
+  };
+  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+}
+
+std::string date_field(std::string_view text) {
+  const bool shaped = text.size() <= 10 && std::all_of(text.begin(), text.end(), [](char c) {
+                        return (c >= '0' && c <= '9') || c == '-';
+                      });
+  return shaped ? std::string(text) : std::string("invalid");
+}
+
 }  // namespace binding
 
 namespace {

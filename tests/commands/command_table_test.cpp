@@ -10,6 +10,7 @@
 
 #include "commands/dispatcher.h"
 #include "state/app_state.h"
+#include "support/captured_log.h"
 #include "support/dispatch_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -260,6 +261,64 @@ TEST_F(Conformance, RetentionBelowOneIsRefusedBeforeTheBody) {
   EXPECT_EQ(call(c, "{\"enabled\": true, \"retention\": 3000000000}").error(),
             "invalid args `retention` for command `update_auto_backup_settings`: invalid value: integer `3000000000`, "
             "expected i32");
+}
+
+// One command of each group: its span names its ids, dates, flags and
+// counts, and nothing the person typed (names, payees, paths, symbols), even
+// when the ledger is closed and the command fails.
+TEST(CommandSpans, CarryTheCommandsScalarFields) {
+  static const struct {
+    const char* name;
+    const char* args;
+    const char* span;
+  } cases[] = {
+      {"get_account", R"({"id":3})", "get_account{id=3}"},
+      {"rename_account_group", R"({"id":4,"name":"Secret Name"})", "rename_account_group{id=4}"},
+      {"get_category", R"({"id":5})", "get_category{id=5}"},
+      {"bulk_set_status", R"({"ids":[1,2,3],"status":"cleared"})", "bulk_set_status{n_ids=3}"},
+      {"set_transaction_splits", R"({"transactionId":7,"splits":[]})", "set_transaction_splits{transaction_id=7}"},
+      {"convert_to_transfer", R"({"transactionId":8,"targetAccountId":9})",
+       "convert_to_transfer{transaction_id=8 target_account_id=9}"},
+      {"next_check_number", R"({"accountId":1})", "next_check_number{account_id=1}"},
+      {"import_transfer", R"({"bytes":[123,125]})", "import_transfer{n_bytes=2}"},
+      {"export_txf", R"({"from":"2024-01-01","to":"2024-12-31","path":"/tmp/out.txf"})",
+       "export_txf{from=2024-01-01 to=2024-12-31}"},
+      {"skip_occurrence", R"({"recurringBillId":1,"occurrenceDate":"2025-01-01"})",
+       "skip_occurrence{recurring_bill_id=1 occurrence_date=2025-01-01}"},
+      {"dismiss_recurring_suggestion", R"({"accountId":2,"payee":"Secret Name"})",
+       "dismiss_recurring_suggestion{account_id=2}"},
+      {"list_upcoming_occurrences", R"({"accountId":null,"windowStart":"2025-01-01","windowEnd":"2025-01-31"})",
+       "list_upcoming_occurrences{account_id=none window_start=2025-01-01 window_end=2025-01-31}"},
+      {"auto_fill_budgets", R"({"targetMonth":"2025-04","lookbackMonths":3})",
+       "auto_fill_budgets{target_month=2025-04 lookback_months=3}"},
+      {"delete_savings_goal", R"({"id":9})", "delete_savings_goal{id=9}"},
+      {"get_loan_schedule", R"({"accountId":4})", "get_loan_schedule{account_id=4}"},
+      {"net_worth_summary", R"({"dateFrom":"Secret Name","dateTo":"2025-01-31"})",
+       "net_worth_summary{date_from=invalid date_to=2025-01-31}"},
+      {"list_holdings", R"({"accountId":5})", "list_holdings{account_id=5}"},
+      {"get_position_detail", R"({"accountId":5,"symbol":"SECRET"})", "get_position_detail{account_id=5}"},
+      {"set_quote_auto_refresh", R"({"enabled":true})", "set_quote_auto_refresh{enabled=true}"},
+      {"get_bank_connection", R"({"id":6})", "get_bank_connection{id=6}"},
+      {"accept_match", R"({"importedId":1,"localId":2})", "accept_match{imported_id=1 local_id=2}"},
+      {"delete_payee_rule", R"({"id":3})", "delete_payee_rule{id=3}"},
+  };
+  testing::CapturedLog log;
+  ASSERT_TRUE(log.started()) << log.start_error();
+  state::AppState closed;
+  testing::CommandCaller commands(&closed);
+  for (const auto& c : cases) (void)commands.call(c.name, c.args);
+  log.stop();
+  const std::vector<std::string> lines = log.file_lines();
+  for (const auto& c : cases) {
+    const std::string close = std::string(" INFO ") + c.span + ": ";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(close) != std::string::npos && l.find("close time.busy=") != std::string::npos;
+    })) << c.span;
+  }
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l.find("Secret"), std::string::npos) << l;
+    EXPECT_EQ(l.find("SECRET"), std::string::npos) << l;
+  }
 }
 
 TEST(Dispatch, UnknownNamesAreLeftUnanswered) {
