@@ -35,11 +35,25 @@ namespace quillora::services::investments {
 // moving the change in market value through the cash sleeve. `symbol` is
 // normalized already and compared exactly. `fallback_price` prices the
 // position when neither a trade nor the stored row gives a price (recording
-// a trade passes its price; every other caller 0). Fails with "Validation
-// error: Cannot record trades against the cash sleeve." for the cash row's
-// symbol, writing nothing; else only in the Database form.
+// a trade passes its price; every other caller 0). A price observed before
+// a later split is divided by that split's ratio and dated on it.
+// `lost_share_moving` tells that the change took a share-moving row away
+// from the symbol: a user-owned row then left with dividends only drops to
+// 0 shares and value, where a position that never had trades keeps its own.
+// Fails with "Validation error: Cannot record trades against the cash
+// sleeve." for the cash row's symbol, writing nothing; else only in the
+// Database form.
 [[nodiscard]] Result<void> recompute_and_sync(db::Connection& conn, std::int64_t account_id, std::string_view symbol,
-                                              cost_basis::CostBasisMethod method, double fallback_price);
+                                              cost_basis::CostBasisMethod method, double fallback_price,
+                                              bool lost_share_moving = false);
+
+// Before `split` (a stored row of the symbol) is deleted or changed: when
+// the row's price is one a recompute divided by it (dated on a split, and
+// no priced trade after it), the price is multiplied back and dated before
+// the split, so the recompute that follows gives the position its value
+// back instead of the old share count at the divided price.
+[[nodiscard]] Result<void> restore_price_before_split(db::Connection& conn, std::int64_t account_id,
+                                                      std::string_view symbol, const cost_basis::LotTxn& split);
 
 // The account's method (exact text: "specific", "average", else Fifo). An id
 // without an account fails with the Database error "Query returned no rows".

@@ -158,15 +158,23 @@ Result<InvestmentTransaction> update_investment_transaction(const db::Database& 
         QTRY(normalize_trade_amounts(type, input.shares.value_or(stored.shares), input.price.value_or(stored.price),
                                      fee, input.amount.value_or(stored.amount)));
 
+    const bool split_changed = stored.txn_type == "split" && (type != "split" || symbol != stored.symbol ||
+                                                               date != stored.date || trade.shares != stored.shares);
+    if (split_changed) {
+      QTRY(restore_price_before_split(conn, stored.account_id, stored.symbol,
+                                      cost_basis::LotTxn{stored.id, stored.date, stored.txn_type, stored.shares}));
+    }
     QTRY(conn.execute(
         "UPDATE investment_transactions SET date = ?1, txn_type = ?2, symbol = ?3, shares = ?4, price = ?5, "
         "fee = ?6, amount = ?7, memo = ?8, updated_at = datetime('now') WHERE id = ?9",
         {date, type, symbol, trade.shares, trade.price, fee, trade.amount, memo, input.id}));
     const auto method = QTRY(read_cost_basis_method(conn, stored.account_id));
-    QTRY(recompute_and_sync(conn, stored.account_id, symbol, method, trade.price));
+    const bool moved_shares = cost_basis::is_share_moving(stored.txn_type);
+    QTRY(recompute_and_sync(conn, stored.account_id, symbol, method, trade.price,
+                            symbol == stored.symbol && moved_shares));
     if (symbol != stored.symbol) {
       const bool cleared = QTRY(clear_basis_if_no_history(conn, stored.account_id, stored.symbol, stored.txn_type));
-      if (!cleared) QTRY(recompute_and_sync(conn, stored.account_id, stored.symbol, method, 0));
+      if (!cleared) QTRY(recompute_and_sync(conn, stored.account_id, stored.symbol, method, 0, moved_shares));
     }
     return stored.account_id;
   }));
@@ -179,17 +187,27 @@ Result<void> delete_investment_transaction(const db::Database& db, std::int64_t 
     std::int64_t account_id = 0;
     std::string symbol;
     std::string txn_type;
+    std::string date;
+    double shares = 0;
   };
   const std::int64_t account_id = QTRY(db::with_transaction(db, [&](db::Connection& conn) -> Result<std::int64_t> {
     const auto taken = QTRY(conn.query_optional(
-        "SELECT account_id, symbol, txn_type FROM investment_transactions WHERE id = ?1", {id},
-        [](const db::Row& r) { return Taken{r.get<std::int64_t>(0), r.get<std::string>(1), r.get<std::string>(2)}; }));
+        "SELECT account_id, symbol, txn_type, date, shares FROM investment_transactions WHERE id = ?1", {id},
+        [](const db::Row& r) {
+          return Taken{r.get<std::int64_t>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<std::string>(3),
+                       r.get<double>(4)};
+        }));
     if (!taken) return AppError::not_found(fmt::format("Investment transaction {} not found", id));
+    if (taken->txn_type == "split") {
+      QTRY(restore_price_before_split(conn, taken->account_id, taken->symbol,
+                                      cost_basis::LotTxn{id, taken->date, taken->txn_type, taken->shares}));
+    }
     QTRY(conn.execute("DELETE FROM investment_transactions WHERE id = ?1", {id}));
     const bool cleared = QTRY(clear_basis_if_no_history(conn, taken->account_id, taken->symbol, taken->txn_type));
     if (!cleared) {
       const auto method = QTRY(read_cost_basis_method(conn, taken->account_id));
-      QTRY(recompute_and_sync(conn, taken->account_id, taken->symbol, method, 0));
+      QTRY(recompute_and_sync(conn, taken->account_id, taken->symbol, method, 0,
+                              cost_basis::is_share_moving(taken->txn_type)));
     }
     return taken->account_id;
   }));

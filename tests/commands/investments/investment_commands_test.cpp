@@ -190,6 +190,151 @@ TEST_F(InvestmentCommandsTest, BankFedAccountMovesValueThroughItsCashRow) {
             "Validation error: Cannot record trades against the cash sleeve.");
 }
 
+// A split changes how many shares there are, not what they are worth: the
+// price is divided once, and taking the split away again multiplies it back.
+TEST_F(InvestmentCommandsTest, SplitsKeepThePositionsValue) {
+  insert("INSERT INTO holdings (account_id, symbol, shares, price, market_value, source, remote_holding_id) "
+         "VALUES (?1, 'BND', 10, 70, 700, 'simplefin', 'rh-1')",
+         {broker});
+  insert("INSERT INTO holdings (account_id, symbol, description, shares, price, market_value, source) "
+         "VALUES (?1, '$CASH', 'Uninvested cash', 5000, 1.0, 5000, 'cash')",
+         {broker});
+  const struct {
+    const char* symbol;
+    double shares, price, ratio, split_shares, split_price;
+  } cases[] = {{"VTI", 10, 100, 2, 20, 50}, {"REV", 100, 2, 0.1, 10, 20}, {"TRI", 9, 30, 3, 27, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    const double cash = holding("$CASH")["marketValue"];
+    buy(c.symbol, c.shares, c.price, 0, "2024-01-10");
+    const double value = c.shares * c.price;
+    EXPECT_EQ(holding("$CASH")["marketValue"], cash - value);
+    const double total = balance();
+
+    const json split = record({{"date", "2024-02-01"}, {"txnType", "split"}, {"symbol", c.symbol}, {"shares", c.ratio}});
+    EXPECT_DOUBLE_EQ(holding(c.symbol)["shares"], c.split_shares);
+    EXPECT_DOUBLE_EQ(holding(c.symbol)["price"], c.split_price);
+    EXPECT_DOUBLE_EQ(holding(c.symbol)["marketValue"], value);
+    EXPECT_EQ(holding(c.symbol)["priceAsOf"], "2024-02-01");
+    EXPECT_DOUBLE_EQ(holding("$CASH")["marketValue"], cash - value);
+    EXPECT_DOUBLE_EQ(balance(), total);
+
+    // A later recompute (a dividend) finds the price divided already.
+    record({{"date", "2024-03-01"}, {"txnType", "div"}, {"symbol", c.symbol}, {"amount", 4}});
+    EXPECT_DOUBLE_EQ(holding(c.symbol)["shares"], c.split_shares);
+    EXPECT_DOUBLE_EQ(holding(c.symbol)["price"], c.split_price);
+
+    // Without a newer price, deleting the split gives the old position back.
+    ASSERT_TRUE(call("delete_investment_transaction", json{{"id", split["id"]}}).ok);
+    EXPECT_DOUBLE_EQ(holding(c.symbol)["shares"], c.shares);
+    EXPECT_DOUBLE_EQ(holding(c.symbol)["price"], c.price);
+    EXPECT_DOUBLE_EQ(holding(c.symbol)["marketValue"], value);
+    EXPECT_DOUBLE_EQ(holding("$CASH")["marketValue"], cash - value);
+    EXPECT_DOUBLE_EQ(balance(), total);
+  }
+}
+
+TEST_F(InvestmentCommandsTest, SplitsMeetLaterTradesPricesAndEdits) {
+  buy("VTI", 10, 100, 0, "2024-01-10");
+  const json split = record({{"date", "2024-02-01"}, {"txnType", "split"}, {"symbol", "VTI"}, {"shares", 2}});
+  auto update = [&](json input) {
+    input["id"] = split["id"];
+    return call("update_investment_transaction", json{{"input", input}});
+  };
+  // A different ratio: multiplied back, divided by the new one.
+  ASSERT_TRUE(update({{"shares", 4}}).ok);
+  EXPECT_DOUBLE_EQ(holding("VTI")["shares"], 40);
+  EXPECT_DOUBLE_EQ(holding("VTI")["price"], 25);
+  // A split moved before the buy no longer divides it; moved back it does again.
+  ASSERT_TRUE(update({{"date", "2024-01-05"}}).ok);
+  EXPECT_DOUBLE_EQ(holding("VTI")["shares"], 10);
+  EXPECT_DOUBLE_EQ(holding("VTI")["price"], 100);
+  ASSERT_TRUE(update({{"date", "2024-02-01"}, {"shares", 2}}).ok);
+  EXPECT_DOUBLE_EQ(holding("VTI")["shares"], 20);
+  EXPECT_DOUBLE_EQ(holding("VTI")["price"], 50);
+  EXPECT_DOUBLE_EQ(balance(), 1000);
+
+  // A split the same day as the buy, recorded after it, divides its price.
+  buy("SAME", 10, 100, 0, "2024-01-10");
+  record({{"date", "2024-01-10"}, {"txnType", "split"}, {"symbol", "SAME"}, {"shares", 2}});
+  EXPECT_DOUBLE_EQ(holding("SAME")["shares"], 20);
+  EXPECT_DOUBLE_EQ(holding("SAME")["price"], 50);
+
+  // A price given after the split is a price of the new shares: never divided.
+  ASSERT_TRUE(call("set_holding_price", json{{"accountId", broker}, {"symbol", "VTI"}, {"price", 55},
+                                             {"asOf", "2024-02-10"}})
+                  .ok);
+  record({{"date", "2024-03-01"}, {"txnType", "div"}, {"symbol", "VTI"}, {"amount", 4}});
+  EXPECT_DOUBLE_EQ(holding("VTI")["price"], 55);
+  EXPECT_DOUBLE_EQ(holding("VTI")["marketValue"], 1100);
+
+  // A trade after the split prices the new shares; a split before a buy of
+  // the same symbol leaves that buy's price alone when it goes.
+  buy("VTI", 5, 60, 0, "2024-03-05");
+  EXPECT_DOUBLE_EQ(holding("VTI")["shares"], 25);
+  EXPECT_DOUBLE_EQ(holding("VTI")["price"], 60);
+  ASSERT_TRUE(call("delete_investment_transaction", json{{"id", split["id"]}}).ok);
+  EXPECT_DOUBLE_EQ(holding("VTI")["shares"], 15);
+  EXPECT_DOUBLE_EQ(holding("VTI")["price"], 60);
+
+  // A stored price older than the split: divided and dated on the split.
+  insert("INSERT INTO holdings (account_id, symbol, shares, price, market_value, price_as_of, source) "
+         "VALUES (?1, 'OLD', 10, 30, 300, '2024-01-20', 'quote')",
+         {broker});
+  buy("OLD", 10, 25, 0, "2024-01-15");
+  EXPECT_DOUBLE_EQ(holding("OLD")["marketValue"], 300);
+  record({{"date", "2024-02-01"}, {"txnType", "split"}, {"symbol", "OLD"}, {"shares", 3}});
+  EXPECT_DOUBLE_EQ(holding("OLD")["shares"], 30);
+  EXPECT_DOUBLE_EQ(holding("OLD")["price"], 10);
+  EXPECT_EQ(holding("OLD")["priceAsOf"], "2024-02-01");
+  EXPECT_DOUBLE_EQ(holding("OLD")["marketValue"], 300);
+}
+
+// Taking away the trades of a position that still has a dividend takes the
+// shares too; the position's value returns to the cash sleeve where there is one.
+TEST_F(InvestmentCommandsTest, ARemovedTradeTakesItsSharesWithIt) {
+  const struct {
+    const char* name;
+    bool bank_fed;
+  } accounts[] = {{"kept by hand", false}, {"bank-fed", true}};
+  for (const auto& a : accounts) {
+    SCOPED_TRACE(a.name);
+    for (const char* correction : {"delete", "move", "retype"}) {
+      SCOPED_TRACE(correction);
+      exec("DELETE FROM holdings; DELETE FROM investment_transactions");
+      if (a.bank_fed) {
+        insert("INSERT INTO holdings (account_id, symbol, shares, price, market_value, source, remote_holding_id) "
+               "VALUES (?1, 'BND', 10, 70, 700, 'simplefin', 'rh-1')",
+               {broker});
+        insert("INSERT INTO holdings (account_id, symbol, description, shares, price, market_value, source) "
+               "VALUES (?1, '$CASH', 'Uninvested cash', 5000, 1.0, 5000, 'cash')",
+               {broker});
+      }
+      const double before = a.bank_fed ? 5700 : 0;
+      const json trade = buy("VTI", 10, 100, 0, "2024-01-10");
+      record({{"date", "2024-03-01"}, {"txnType", "div"}, {"symbol", "VTI"}, {"amount", 4}});
+      EXPECT_DOUBLE_EQ(balance(), a.bank_fed ? before : 1000);
+
+      const std::string c = correction;
+      testing::Answer done =
+          c == "delete" ? call("delete_investment_transaction", json{{"id", trade["id"]}})
+          : c == "move" ? call("update_investment_transaction", json{{"input", {{"id", trade["id"]}, {"symbol", "VOO"}}}})
+                        : call("update_investment_transaction",
+                               json{{"input", {{"id", trade["id"]}, {"txnType", "div"}, {"amount", 10}}}});
+      ASSERT_TRUE(done.ok) << done.json;
+      const json vti = holding("VTI");
+      EXPECT_EQ(vti["shares"], 0);
+      EXPECT_EQ(vti["marketValue"], 0);
+      EXPECT_TRUE(vti["costBasis"].is_null());
+      const double moved = c == "move" ? 1000 : 0;  // the buy now counts once, under VOO
+      EXPECT_DOUBLE_EQ(balance(), a.bank_fed ? before : moved);
+      if (a.bank_fed) {
+        EXPECT_DOUBLE_EQ(holding("$CASH")["marketValue"], 5000 - moved);
+      }
+    }
+  }
+}
+
 TEST_F(InvestmentCommandsTest, UpdatesMergeIntoTheStoredRow) {
   const json stored = record({{"date", "2024-02-15"}, {"txnType", "buy"}, {"symbol", "VTI"}, {"shares", 10},
                               {"price", 100}, {"fee", 5}, {"memo", "first"}});
