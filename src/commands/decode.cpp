@@ -4,6 +4,8 @@
 #include <charconv>
 #include <fmt/format.h>
 
+#include "db/money_bound.h"
+
 namespace quillora::commands {
 
 std::string describe_found(const Json& v) {
@@ -86,7 +88,7 @@ DecodeError decode_f64(const Json& v, double& out) {
 DecodeError decode_money(const Json& v, db::Money& out) {
   double d = 0;
   if (auto e = decode_f64(v, d)) return e;
-  if (!(d >= -db::kMaxMoneyMagnitude && d <= db::kMaxMoneyMagnitude)) return std::string("amount out of range");
+  if (!db::within_money_bound(d)) return std::string(db::kMoneyOutOfRange);
   out = db::Money(d);
   return std::nullopt;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "db/money_bound.h"
 #include "services/accounts/account_create.h"
 #include "services/transactions/create.h"
 #include "services/transactions/update.h"
@@ -19,6 +22,7 @@ namespace {
 using services::transactions::NewTransaction;
 using services::transactions::UpdateTransaction;
 using services::bank_connections::UpdateBankConnection;
+using services::holdings::PriceRow;
 using services::holdings::UpdateHolding;
 using services::import_qif::ImportQifOptions;
 using services::import_qif::ParsedQifTransaction;
@@ -100,9 +104,27 @@ TEST(RecordShapes, MoneyFieldsRefuseAmountsPastExactCents) {
       {R"({"name":"C","accountType":"checking","currentBalance":1e13})", ""},
   });
   run_cases<UpdateHolding>({{R"({"id":1,"shares":1e14})", kOut}, {R"({"id":1,"price":1e14})", kOut}});
+  run_cases<PriceRow>({{R"(["VTI",1e14])", kOut}, {R"({"symbol":"VTI","price":-1e300})", kOut},
+                       {R"(["VTI",90000000000000,"2025-01-01"])", ""}});
   run_cases<UpdateSavingsGoal>({{R"({"id":1,"targetAmount":1e14})", kOut}});
   run_cases<EditOccurrenceInput>({{R"({"recurringBillId":1,"occurrenceDate":"2025-01-01","amount":1e14})", kOut}});
   run_cases<NewInvestmentTransaction>({{R"([1,"2025-01-01","buy","VTI",1e300])", kOut}});
+}
+
+// A figure a command works out from its arguments is refused in the words
+// the decoder refuses one it reads.
+TEST(ArgumentDecoding, AComputedFigurePastTheBoundIsRefusedAlike) {
+  std::string err;
+  auto payload = platform::parse_payload_json(R"({"price":1e300})", &err);
+  ASSERT_TRUE(payload) << err;
+  db::Money price;
+  auto e = decode_argument(*payload, "create_holding", "price", price);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, db::money_out_of_range("create_holding", "price"));
+  EXPECT_TRUE(db::within_money_bound(db::kMaxMoneyMagnitude));
+  EXPECT_FALSE(db::within_money_bound(-db::kMaxMoneyMagnitude * 1.0000001));
+  EXPECT_FALSE(db::within_money_bound(std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_FALSE(db::within_money_bound(std::numeric_limits<double>::infinity()));
 }
 
 // The refusal carries the command's frame, and nothing is written.

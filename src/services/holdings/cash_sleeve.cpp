@@ -22,6 +22,13 @@ struct CashRow {
   double market_value = 0;
 };
 
+Result<bool> is_bank_fed(db::Connection& conn, std::int64_t account_id) {
+  return conn.query_row(
+      "SELECT EXISTS(SELECT 1 FROM holdings WHERE account_id = ?1 "
+      "AND (remote_holding_id IS NOT NULL OR source = 'simplefin'))",
+      {account_id}, [](const db::Row& r) { return r.get<bool>(0); });
+}
+
 }  // namespace
 
 Result<void> adjust_cash_sleeve(db::Connection& conn, std::int64_t account_id, double amount) {
@@ -41,10 +48,7 @@ Result<void> adjust_cash_sleeve(db::Connection& conn, std::int64_t account_id, d
     return {};
   }
   // Only an account a bank reports gets a sleeve made for it.
-  const bool bank_fed = QTRY(conn.query_row(
-      "SELECT EXISTS(SELECT 1 FROM holdings WHERE account_id = ?1 "
-      "AND (remote_holding_id IS NOT NULL OR source = 'simplefin'))",
-      {account_id}, [](const db::Row& r) { return r.get<bool>(0); }));
+  const bool bank_fed = QTRY(is_bank_fed(conn, account_id));
   if (bank_fed && std::abs(amount) >= kHalfCent) {
     QTRY(conn.execute(
         "INSERT INTO holdings (account_id, symbol, description, shares, price, market_value, price_as_of, source, "
@@ -52,6 +56,12 @@ Result<void> adjust_cash_sleeve(db::Connection& conn, std::int64_t account_id, d
         {account_id, kCashSymbol, -amount, platform::local_today()}));
   }
   return {};
+}
+
+Result<void> absorb_price_change(db::Connection& conn, std::int64_t account_id, double delta) {
+  if (std::abs(delta) <= cost_basis::kShareThreshold) return {};
+  if (!QTRY(is_bank_fed(conn, account_id))) return {};
+  return adjust_cash_sleeve(conn, account_id, delta);
 }
 
 Result<void> ensure_investment_account(db::Connection& conn, std::int64_t account_id) {

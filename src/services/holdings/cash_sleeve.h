@@ -29,6 +29,12 @@ namespace quillora::services::holdings {
 // Fails only in the Database form.
 [[nodiscard]] Result<void> adjust_cash_sleeve(db::Connection& conn, std::int64_t account_id, double amount);
 
+// A change of price (not a trade) moved the account's positions by `delta`:
+// only an account a bank reports keeps its total by moving it through the
+// cash row. In any other account the value follows its positions, also when
+// it holds a cash row (from an import or a transfer file), which stays as it is.
+[[nodiscard]] Result<void> absorb_price_change(db::Connection& conn, std::int64_t account_id, double delta);
+
 // Ok when the account exists and is of type "investment"; else
 // "Validation error: Account {id} does not exist" or "Validation error:
 // Holdings can only be added to investment accounts".

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/access.h"
+#include "db/money_bound.h"
 #include "logging/log.h"
 #include "platform/calendar.h"
 #include "services/balance_calculator/balance_calculator.h"
@@ -13,6 +14,8 @@
 namespace quillora::services::holdings {
 namespace {
 
+constexpr std::string_view kNegativePrice = "Price must not be negative";
+
 struct PricedHolding {
   std::int64_t id = 0;
   double shares = 0;
@@ -22,7 +25,8 @@ struct PricedHolding {
 }  // namespace
 
 Result<PriceApplication> apply_holding_prices(const db::Database& db, std::int64_t account_id,
-                                              const std::vector<PriceRow>& rows, std::string_view source) {
+                                              const std::vector<PriceRow>& rows, std::string_view source,
+                                              std::optional<PriceArgument> argument) {
   const PriceApplication counts = QTRY(db::with_transaction(db, [&](db::Connection& conn) -> Result<PriceApplication> {
     const bool exists = QTRY(conn.query_row("SELECT EXISTS(SELECT 1 FROM accounts WHERE id = ?1)", {account_id},
                                             [](const db::Row& r) { return r.get<bool>(0); }));
@@ -47,6 +51,11 @@ Result<PriceApplication> apply_holding_prices(const db::Database& db, std::int64
         continue;
       }
       const double market_value = held->shares * row.price;
+      if (!db::within_money_bound(market_value)) {
+        if (argument) return AppError::message(db::money_out_of_range(argument->command, argument->key));
+        ++out.skipped_not_held;
+        continue;
+      }
       QTRY(conn.execute(
           "UPDATE holdings SET price = ?1, market_value = ?2, price_as_of = ?3, source = ?4, "
           "updated_at = datetime('now') WHERE id = ?5",
@@ -54,7 +63,7 @@ Result<PriceApplication> apply_holding_prices(const db::Database& db, std::int64
       delta += market_value - held->market_value;
       ++out.updated;
     }
-    QTRY(adjust_cash_sleeve(conn, account_id, delta));
+    QTRY(absorb_price_change(conn, account_id, delta));
     return out;
   }));
   QTRY(balance_calculator::recalculate_account(db, account_id));
@@ -64,12 +73,13 @@ Result<PriceApplication> apply_holding_prices(const db::Database& db, std::int64
 }
 
 Result<Holding> set_holding_price(const db::Database& db, std::int64_t account_id, const std::string& symbol,
-                                  double price, const std::optional<std::string>& as_of) {
+                                  db::Money price, const std::optional<std::string>& as_of) {
   const std::string normalized = QTRY(normalize_symbol(symbol));
   // Price dates are compared as text: only a real date sorts as one.
   if (as_of) QTRY(transactions::validate_calendar_date(*as_of));
-  const PriceApplication counts =
-      QTRY(apply_holding_prices(db, account_id, {PriceRow{normalized, price, as_of}}, "csv"));
+  if (price < 0) return AppError::validation(std::string(kNegativePrice));
+  const PriceApplication counts = QTRY(apply_holding_prices(db, account_id, {PriceRow{normalized, price, as_of}},
+                                                            "csv", PriceArgument{"set_holding_price", "price"}));
   if (counts.updated == 0) return AppError::validation(fmt::format("You do not hold {} in this account", normalized));
   return db::with_conn(db,
                        [&](db::Connection& conn) { return get_holding_by_symbol(conn, account_id, normalized); });
@@ -82,8 +92,12 @@ Result<PriceImportSummary> import_holding_prices(const db::Database& db, std::in
       return AppError::validation(fmt::format(
           "Row {}: Invalid date: {} (expected YYYY-MM-DD). No prices were changed.", i + 1, *rows[i].as_of));
     }
+    if (rows[i].price < 0) {
+      return AppError::validation(fmt::format("Row {}: {}. No prices were changed.", i + 1, kNegativePrice));
+    }
   }
-  const PriceApplication counts = QTRY(apply_holding_prices(db, account_id, rows, "csv"));
+  const PriceApplication counts =
+      QTRY(apply_holding_prices(db, account_id, rows, "csv", PriceArgument{"import_holding_prices", "rows"}));
   return PriceImportSummary{counts.updated, counts.skipped_not_held};
 }
 

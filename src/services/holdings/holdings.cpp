@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/access.h"
+#include "db/money_bound.h"
 #include "db/row_record.h"
 #include "logging/log.h"
 #include "platform/calendar.h"
@@ -19,6 +20,8 @@ constexpr std::string_view kColumns =
 
 constexpr std::string_view kReservedSymbol =
     "This symbol is reserved for uninvested cash. Choose a different symbol.";
+
+constexpr std::string_view kNegativePrice = "Price must not be negative";
 
 // SQLite's primary result code for a violated constraint.
 constexpr int kSqliteConstraint = 19;
@@ -79,12 +82,14 @@ Result<std::vector<Holding>> list_holdings(const db::Database& db, std::int64_t 
 }
 
 Result<Holding> create_holding(const db::Database& db, std::int64_t account_id, const std::string& symbol,
-                               const std::optional<std::string>& description, double shares,
-                               std::optional<double> price) {
+                               const std::optional<std::string>& description, db::Money shares,
+                               std::optional<db::Money> price) {
   const std::string normalized = QTRY(normalize_symbol(symbol));
   if (normalized == kCashSymbol) return AppError::validation(std::string(kReservedSymbol));
   if (shares < 0) return AppError::validation("Shares cannot be negative");
+  if (price && *price < 0) return AppError::validation(std::string(kNegativePrice));
   const double market_value = price ? shares * *price : 0.0;
+  if (!db::within_money_bound(market_value)) return AppError::message(db::money_out_of_range("create_holding", "price"));
   const db::Value as_of = price ? db::Value(platform::local_today()) : db::Value();
 
   const std::int64_t id = QTRY(db::with_transaction(db, [&](db::Connection& conn) -> Result<std::int64_t> {
@@ -120,6 +125,7 @@ Result<Holding> update_holding(const db::Database& db, const UpdateHolding& inpu
       if (symbol != current.symbol && symbol == kCashSymbol) return AppError::validation(std::string(kReservedSymbol));
     }
     if (input.shares && *input.shares < 0) return AppError::validation("Shares cannot be negative");
+    if (input.price.value && *input.price.value < 0) return AppError::validation(std::string(kNegativePrice));
     const double shares = input.shares.value_or(current.shares);
 
     // Absent keeps the stored price, null clears it, a number replaces it.
@@ -134,6 +140,7 @@ Result<Holding> update_holding(const db::Database& db, const UpdateHolding& inpu
       // bank valued without a price would otherwise drop to 0.
       market_value = current.price ? shares * *current.price : 0.0;
     }
+    if (!db::within_money_bound(market_value)) return AppError::message(db::money_out_of_range("update_holding", "input"));
     const std::optional<std::string> description =
         input.description.absent() ? current.description : input.description.value;
 

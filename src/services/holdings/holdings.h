@@ -80,7 +80,7 @@ struct UpdateHolding {
 struct PriceRow {
   static constexpr const char* kRecordName = "PriceRow";
   std::string symbol;
-  double price = 0;
+  db::Money price = 0;
   std::optional<std::string> as_of;
   template <class V> void fields(V& v) {
     v.required("symbol", symbol);
@@ -113,16 +113,19 @@ Result<std::vector<Holding>> list_holdings(const db::Database& db, std::int64_t 
 
 // The command create_holding: a manual position of the normalized symbol
 // (not "$CASH"), shares at least 0, valued shares x price (0 without a
-// price), paid from the cash sleeve. Its cost basis starts untracked.
+// price), paid from the cash sleeve. Its cost basis starts untracked. A
+// price below 0 is "Price must not be negative"; shares x price past the
+// money bound is refused as the decoder refuses a figure past it.
 Result<Holding> create_holding(const db::Database& db, std::int64_t account_id, const std::string& symbol,
-                               const std::optional<std::string>& description, double shares,
-                               std::optional<double> price);
+                               const std::optional<std::string>& description, db::Money shares,
+                               std::optional<db::Money> price);
 
 // The command update_holding. The row becomes a manual one (no remote id);
 // a new symbol takes the position's trades with it, unless the account has
 // trades of that symbol already. Giving neither shares nor price keeps the
 // market value. The uninvested-cash row keeps its identity: only its amount
-// can change, and no cash moves for it.
+// can change, and no cash moves for it. Prices and values are bounded as in
+// create_holding.
 Result<Holding> update_holding(const db::Database& db, const UpdateHolding& input);
 
 // The command delete_holding: the row and every trade of its symbol in the

@@ -215,7 +215,7 @@ Result<std::int64_t> apply_qif_prices(db::Connection& conn, std::int64_t account
     ++updated;
     value_change += market_value - held->market_value;
   }
-  QTRY(holdings::adjust_cash_sleeve(conn, account_id, value_change));
+  QTRY(holdings::absorb_price_change(conn, account_id, value_change));
   return updated;
 }
 

@@ -61,8 +61,9 @@ Result<InvestmentActionOutcome> import_qif_investment_action(db::Connection& con
 
 // The latest price per symbol (trimmed, upper-cased; by greatest date text,
 // the first of equal dates) applied to the account's own non-cash holding of
-// that symbol when its price date is older or absent. The change of market
-// value moves through the cash sleeve. Answers how many holdings changed.
+// that symbol when its price date is older or absent. In an account a bank
+// reports the change of market value moves through the cash sleeve.
+// Answers how many holdings changed.
 Result<std::int64_t> apply_qif_prices(db::Connection& conn, std::int64_t account_id,
                                       const std::vector<QifPrice>& prices);
 

@@ -276,5 +276,74 @@ TEST_F(HoldingCommandsTest, ImportAppliesEveryRowInOrder) {
   EXPECT_EQ(holding("BND")["price"], 72);
 }
 
+// Shares and prices take the money kind's bound, and so does the value they
+// multiply to; a price below zero is refused. Nothing is written either way.
+TEST_F(HoldingCommandsTest, SharesPricesAndTheirProductAreBounded) {
+  const int64_t vti = created({{"symbol", "VTI"}, {"shares", 10}, {"price", 100}})["id"];
+  const std::string kBig = "amount out of range";
+  const struct {
+    const char* command;
+    json args;
+    std::string error;
+  } cases[] = {
+      {"create_holding", {{"symbol", "BIG"}, {"shares", 1e10}, {"price", 1e300}},
+       "invalid args `price` for command `create_holding`: " + kBig},
+      {"create_holding", {{"symbol", "BIG"}, {"shares", 1e300}}, "invalid args `shares` for command `create_holding`: " + kBig},
+      {"create_holding", {{"symbol", "BIG"}, {"shares", 1e10}, {"price", 1e10}},
+       "invalid args `price` for command `create_holding`: " + kBig},
+      {"create_holding", {{"symbol", "BIG"}, {"shares", 1}, {"price", -0.01}}, "Validation error: Price must not be negative"},
+      {"update_holding", {{"input", {{"id", vti}, {"shares", 1e10}, {"price", 1e10}}}},
+       "invalid args `input` for command `update_holding`: " + kBig},
+      {"update_holding", {{"input", {{"id", vti}, {"shares", 1e13}}}},
+       "invalid args `input` for command `update_holding`: " + kBig},
+      {"update_holding", {{"input", {{"id", vti}, {"price", -1}}}}, "Validation error: Price must not be negative"},
+      {"set_holding_price", {{"symbol", "VTI"}, {"price", 1e300}}, "invalid args `price` for command `set_holding_price`: " + kBig},
+      {"set_holding_price", {{"symbol", "VTI"}, {"price", 1e13}},
+       "invalid args `price` for command `set_holding_price`: " + kBig},
+      {"set_holding_price", {{"symbol", "VTI"}, {"price", -5}}, "Validation error: Price must not be negative"},
+      {"import_holding_prices", {{"rows", json::array({json::array({"VTI", 1e300})})}},
+       "invalid args `rows` for command `import_holding_prices`: " + kBig},
+      {"import_holding_prices", {{"rows", json::array({json::array({"VTI", 101}), json::array({"VTI", 1e13})})}},
+       "invalid args `rows` for command `import_holding_prices`: " + kBig},
+      {"import_holding_prices", {{"rows", json::array({json::array({"VTI", 101}), json::array({"VTI", -1})})}},
+       "Validation error: Row 2: Price must not be negative. No prices were changed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    json args = c.args;
+    if (std::string(c.command) != "update_holding") args["accountId"] = broker;
+    EXPECT_EQ(call(c.command, args).error(), c.error);
+  }
+  EXPECT_TRUE(holding("BIG").is_null());
+  EXPECT_EQ(holding("VTI")["shares"], 10);
+  EXPECT_EQ(holding("VTI")["price"], 100);
+  EXPECT_EQ(balance(), 1000);
+  // At the bound itself a value is still taken.
+  EXPECT_EQ(created({{"symbol", "TOP"}, {"shares", 9e13}, {"price", 1}})["marketValue"], 9e13);
+  EXPECT_TRUE(ok("set_holding_price", json{{"accountId", broker}, {"symbol", "VTI"}, {"price", 0}}).is_object());
+}
+
+// In an account kept by hand a cash row (from an import or a transfer file)
+// is money the user holds: a price move changes the position, not the cash.
+TEST_F(HoldingCommandsTest, PriceMovesLeaveAHandKeptAccountsCash) {
+  cash_row(5000);
+  created({{"symbol", "VTI"}, {"shares", 10}, {"price", 100}});  // paid from the cash: 4000 left
+  EXPECT_EQ(holding("$CASH")["marketValue"], 4000);
+  EXPECT_EQ(balance(), 5000);
+
+  ok("set_holding_price", json{{"accountId", broker}, {"symbol", "VTI"}, {"price", 150}});
+  EXPECT_EQ(holding("$CASH")["marketValue"], 4000);
+  EXPECT_EQ(balance(), 5500);
+  // A move larger than the cash no longer drains the row away.
+  ok("import_holding_prices", json{{"accountId", broker}, {"rows", json::array({json::array({"VTI", 700})})}});
+  EXPECT_EQ(holding("$CASH")["marketValue"], 4000);
+  EXPECT_EQ(balance(), 11000);
+
+  // Once the account is bank-fed the cash row keeps the reported total.
+  bank_row("BND", 10, 70, 700);
+  ok("set_holding_price", json{{"accountId", broker}, {"symbol", "VTI"}, {"price", 600}});
+  EXPECT_EQ(holding("$CASH")["marketValue"], 5000);
+}
+
 }  // namespace
 }  // namespace quillora::commands

@@ -225,13 +225,42 @@ TEST_F(ImportQifInvestments, PricesRepriceOnlyOlderOwnHoldingsWithTheLatestPrice
                                             "WHERE symbol = 'ABC'"));
   EXPECT_EQ("1 10", query_text("SELECT printf('%g %g', price, market_value) FROM holdings WHERE symbol = 'NEW'"));
   EXPECT_EQ("2 20", query_text("SELECT printf('%g %g', price, market_value) FROM holdings WHERE symbol = 'NONE'"));
-  // The cash row is never repriced (the change of value moves through it).
-  EXPECT_EQ("1 none", query_text("SELECT printf('%g ', price) || coalesce(price_as_of, 'none') FROM holdings "
-                                 "WHERE symbol = '$CASH'"));
+  // The cash row is never repriced, and in an account kept by hand the change
+  // of value does not move through it either.
+  EXPECT_EQ("1 100 none", query_text("SELECT printf('%g %g ', price, market_value) || coalesce(price_as_of, 'none') "
+                                     "FROM holdings WHERE symbol = '$CASH'"));
 
   // Any account type takes the prices.
   holding(checking, "ABC", nullptr, "manual");
   EXPECT_EQ(1, import(checking, json::array(), true, prices)["pricesApplied"]);
+}
+
+// A file's stock split goes the way a recorded one does: the shares follow
+// the ratio and the price is divided, so the value stays.
+TEST_F(ImportQifInvestments, AStockSplitKeepsThePositionsValue) {
+  const std::int64_t brokerage = add_account("Brokerage", "investment");
+  import(brokerage, {inv_row({.action = "Buy", .quantity = 10, .price = 100, .date = "2024-01-10"}),
+                     inv_row({.action = "StkSplit", .quantity = 20, .date = "2024-02-01"}),
+                     inv_row({.action = "Div", .amount = 5, .date = "2024-03-01"})});
+  EXPECT_EQ("20 50 1000 2024-02-01",
+            query_text("SELECT printf('%g %g %g ', shares, price, market_value) || price_as_of FROM holdings "
+                       "WHERE symbol = 'ABC'"));
+  // A later file's price of the new shares is taken as it is.
+  import(brokerage, json::array(), true, {{{"symbol", "ABC"}, {"price", 55.0}, {"date", "2024-03-15"}}});
+  EXPECT_EQ("20 55 1100", query_text("SELECT printf('%g %g %g', shares, price, market_value) FROM holdings "
+                                     "WHERE symbol = 'ABC'"));
+}
+
+// A hand-kept account that got its cash from a file keeps it when the file's
+// prices move its positions: the gain shows in the balance.
+TEST_F(ImportQifInvestments, PricesLeaveTheCashOfAHandKeptAccount) {
+  const std::int64_t brokerage = add_account("Brokerage", "investment");
+  import(brokerage, {inv_row({.action = "Buy", .quantity = 10, .price = 100, .date = "2024-01-10"}),
+                     inv_row({.action = "ShrsIn", .security = "$CASH", .quantity = 5000, .date = "2024-01-10"})});
+  EXPECT_DOUBLE_EQ(6000, query_double("SELECT current_balance FROM accounts WHERE id = ?1", {brokerage}));
+  import(brokerage, json::array(), true, {{{"symbol", "ABC"}, {"price", 900.0}, {"date", "2024-03-01"}}});
+  EXPECT_DOUBLE_EQ(5000, query_double("SELECT market_value FROM holdings WHERE symbol = '$CASH'"));
+  EXPECT_DOUBLE_EQ(14000, query_double("SELECT current_balance FROM accounts WHERE id = ?1", {brokerage}));
 }
 
 }  // namespace

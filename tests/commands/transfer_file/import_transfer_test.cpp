@@ -320,6 +320,24 @@ TEST_F(ImportTransferTest, DefaultsOfAShortFileShowInItsReExport) {
   EXPECT_EQ(f["checkRefTypes"], (json::array({{{"accountId", a}, {"label", "ATM"}, {"sortOrder", 0}, {"isBuiltin", false}}})));
 }
 
+// The cash a file carries into an account kept by hand is the user's money:
+// a later price rise shows as a gain instead of being taken out of it.
+TEST_F(ImportTransferTest, AHandKeptAccountsCashFromTheFileStaysThroughAPriceRise) {
+  const std::string file = R"({"format":"quillora-transfer","version":1,)"
+                           R"("accounts":[[1,"Broker","investment"]],)"
+                           R"("holdings":[[1,"VTI",null,10,100,1000,"2025-01-02","manual",null],)"
+                           R"([1,"$CASH","Uninvested cash",5000,1,5000,"2025-01-02","cash",null]]})";
+  ASSERT_TRUE(call("import_transfer", bytes_arg(file)).ok);
+  const std::int64_t broker = query_int("SELECT id FROM accounts WHERE name = 'Broker'");
+  ok("set_holding_price", json{{"accountId", broker}, {"symbol", "VTI"}, {"price", 150}});
+  EXPECT_DOUBLE_EQ(5000, query_double("SELECT market_value FROM holdings WHERE symbol = '$CASH'"));
+  EXPECT_DOUBLE_EQ(6500, query_double("SELECT current_balance FROM accounts WHERE id = ?1", {broker}));
+  // A rise past the cash no longer drains the row away.
+  ok("set_holding_price", json{{"accountId", broker}, {"symbol", "VTI"}, {"price", 900}});
+  EXPECT_DOUBLE_EQ(5000, query_double("SELECT market_value FROM holdings WHERE symbol = '$CASH'"));
+  EXPECT_DOUBLE_EQ(14000, query_double("SELECT current_balance FROM accounts WHERE id = ?1", {broker}));
+}
+
 TEST_F(ImportTransferTest, RefusesALedgerWithAnAccountAndBadBytesBeforeTheBody) {
   account("Mine", "checking");
   const std::string file = R"({"format":"quillora-transfer","version":1,"accounts":[{"id":1,"name":"A","accountType":"checking"}]})";
