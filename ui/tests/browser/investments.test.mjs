@@ -47,7 +47,7 @@ describe("an investment account's screens", () => {
   });
 
   it("records a buy and a sell; the position detail shows the lot and the realized gain", async () => {
-    const record = async (type, shares, price, date) => {
+    const record = async (type, shares, price, date, rebuild = false) => {
       await row("VTI").getByRole("button", { name: "Record transaction" }).click();
       const dialog = page.getByRole("dialog", { name: "Record transaction" });
       await dialog.getByLabel("Type").selectOption({ label: type });
@@ -55,9 +55,15 @@ describe("an investment account's screens", () => {
       await dialog.getByLabel("Shares").fill(shares);
       await dialog.getByLabel(/^Price \/ share/).fill(price);
       await dialog.getByRole("button", { name: "Record" }).click();
+      if (rebuild) {
+        // The 5 shares entered by hand give way to the trades.
+        const confirm = page.getByRole("dialog", { name: "Rebuild VTI from its trades?" });
+        await confirm.getByText("VTI holds 5 shares entered by hand", { exact: false }).waitFor();
+        await confirm.getByRole("button", { name: "Record" }).click();
+      }
       await dialog.waitFor({ state: "detached" });
     };
-    await record("Buy", "10", "100", "2024-01-10");
+    await record("Buy", "10", "100", "2024-01-10", true);
     await toastTitled(page, "Transaction recorded").first().waitFor();
     await record("Sell", "4", "150", "2024-06-10");
 
@@ -97,6 +103,46 @@ describe("an investment account's screens", () => {
     assert.match(await rows.first().innerText(), /2024-06-10\s+Sell\s+VTI/);
     await page.getByRole("tab", { name: "Cash" }).click();
     await page.getByTestId("entry-row").waitFor();
+  });
+
+  it("warns before a trade rebuilds a position entered by hand, and lets the user step back", async () => {
+    await page.getByRole("tab", { name: "Holdings" }).click();
+    await view().getByRole("button", { name: "Add Holding" }).first().click();
+    const add = page.getByRole("dialog", { name: "Add Holding" });
+    await page.keyboard.type("BND");
+    await add.getByLabel("Shares").fill("7");
+    await add.getByLabel(/^Price/).fill("70");
+    await page.keyboard.press("Enter");
+    await add.waitFor({ state: "detached" });
+    await row("BND").getByRole("button", { name: "Record transaction" }).click();
+    const dialog = page.getByRole("dialog", { name: "Record transaction" });
+    const warning = dialog.getByRole("status").filter({ hasText: "BND holds 7 shares entered by hand" });
+    await warning.waitFor();
+    assert.match(await warning.innerText(), /rebuilds the position from its recorded trades, so those 7 shares will be replaced/);
+    // A dividend leaves the shares alone: no warning for it.
+    await dialog.getByLabel("Type").selectOption({ label: "Dividend (cash)" });
+    await warning.waitFor({ state: "detached" });
+    await dialog.getByLabel("Type").selectOption({ label: "Buy" });
+    await warning.waitFor();
+
+    await dialog.getByLabel("Shares").fill("3");
+    await dialog.getByLabel(/^Price \/ share/).fill("72");
+    await page.keyboard.press("Enter");
+    const confirm = page.getByRole("dialog", { name: "Rebuild BND from its trades?" });
+    await confirm.getByText("Go on?", { exact: false }).waitFor();
+    // Stepping back keeps the dialog and records nothing.
+    await page.keyboard.press("Escape");
+    await confirm.waitFor({ state: "detached" });
+    assert.equal(await dialog.isVisible(), true);
+    assert.equal((await app.call("list_investment_transactions", { accountId: app.ids.Brokerage, symbol: "BND" })).length, 0);
+
+    await page.keyboard.press("Enter");
+    await confirm.getByText("Go on?", { exact: false }).waitFor();
+    await page.keyboard.press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    await row("BND").filter({ hasText: "216.00" }).waitFor();
+    const held = (await app.call("list_holdings", { accountId: app.ids.Brokerage })).find((h) => h.symbol === "BND");
+    assert.equal(held.shares, 3);
   });
 });
 

@@ -5,9 +5,11 @@ import {
   canRecord,
   deleteHoldingMessage,
   groupHoldings,
+  handEnteredPosition,
   initialRecordForm,
   nextSort,
   readPriceFile,
+  rebuildWarning,
   recordValues,
   refreshToast,
   signedMoney,
@@ -126,5 +128,31 @@ describe("record dialog", () => {
       amount: "200",
       memo: "",
     });
+  });
+});
+
+describe("recording over a position entered by hand", () => {
+  const rows = [h(1, "VTI", { shares: 5 }), h(2, "BANK", { remoteHoldingId: "r1" }), h(3, "NONE", { shares: 0 }), h(4, "$CASH", { source: "cash" })];
+  const div = [{ txnType: "div" }];
+  it("names the user-owned holding with shares whose history moves none, for share-moving types only", () => {
+    const cases: [string, string, { txnType: string }[] | undefined, number | null][] = [
+      [" vti ", "buy", [], 1],
+      ["VTI", "split", div, 1],
+      ["VTI", "div", [], null],
+      ["VTI", "sell", [{ txnType: "buy" }], null],
+      ["VTI", "buy", undefined, null], // history not known yet
+      ["BANK", "buy", [], null],
+      ["NONE", "buy", [], null],
+      ["$CASH", "buy", [], null],
+      ["ZZZ", "buy", [], null],
+    ];
+    for (const [symbol, type, history, id] of cases) expect(handEnteredPosition(rows, symbol, type, history)?.id ?? null).toBe(id);
+    expect(handEnteredPosition(undefined, "VTI", "buy", [])).toBeNull();
+  });
+  it("says what will be replaced", () => {
+    expect(rebuildWarning({ symbol: "VTI", shares: 5 })).toBe(
+      "VTI holds 5 shares entered by hand. Recording this rebuilds the position from its recorded trades, so those 5 shares will be replaced by what the trades add up to.",
+    );
+    expect(rebuildWarning({ symbol: "X", shares: 1 })).toMatch(/^X holds 1 share entered by hand\..*that 1 share will/);
   });
 });

@@ -229,3 +229,29 @@ export function recordValues(f: RecordForm) {
     memo: f.memo.trim() || null,
   };
 }
+
+/** The holdings row of a symbol as the backend keeps it (trimmed, upper-cased). */
+export const normalizedSymbol = (s: string) => s.trim().toUpperCase();
+
+/**
+ * The position a share-moving transaction would rebuild from its recorded trades, dropping the
+ * shares entered by hand: a user-owned holding of the symbol with shares whose history (when
+ * known) holds no share-moving row. Bank-owned rows keep the bank's shares, so they never count.
+ */
+export function handEnteredPosition(
+  holdings: readonly Holding[] | undefined,
+  symbol: string,
+  txnType: string,
+  history: readonly Pick<InvestmentTransaction, "txnType">[] | undefined,
+): Holding | null {
+  if (!SHARE_MOVING.has(txnType) || !holdings || !history) return null;
+  const wanted = normalizedSymbol(symbol);
+  const h = holdings.find((x) => x.symbol === wanted);
+  if (!h || isCash(h) || h.remoteHoldingId !== null || !(h.shares > 1e-9)) return null;
+  return history.some((t) => SHARE_MOVING.has(t.txnType)) ? null : h;
+}
+
+export function rebuildWarning(h: Pick<Holding, "symbol" | "shares">): string {
+  const shares = `${formatShares(h.shares)} ${h.shares === 1 ? "share" : "shares"}`;
+  return `${h.symbol} holds ${shares} entered by hand. Recording this rebuilds the position from its recorded trades, so ${h.shares === 1 ? "that" : "those"} ${shares} will be replaced by what the trades add up to.`;
+}
