@@ -29,11 +29,13 @@ test-ui: build
 test-browser: build
 	cd ui && npm run --silent test:browser
 
-# Each parser's libFuzzer target and the transfer reader's, built with clang and the sanitizers in a
-# second build folder, run for FUZZ_SECONDS from the shared statement files.
+# The libFuzzer targets of every reader of outside input (the parsers, the transfer reader, the
+# services' answers, the config file and the key file), built with clang and the sanitizers in a
+# second build folder, run for FUZZ_SECONDS each.
 test-fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DQUILLORA_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_parse_ofx fuzz_parse_csv fuzz_parse_qif fuzz_transfer_reader
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_parse_ofx fuzz_parse_csv fuzz_parse_qif fuzz_transfer_reader \
+	  fuzz_simplefin_wire fuzz_simplefin_token fuzz_quote_answer fuzz_ofx_answer fuzz_config_file fuzz_key_file
 	./scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 test: test-native test-ui test-browser test-fuzz

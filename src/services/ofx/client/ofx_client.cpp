@@ -204,19 +204,25 @@ Result<std::string> post_ofx_request(std::string_view url, std::string_view requ
     case platform::HttpsResult::Outcome::kResponse:
       break;
   }
+  return read_ofx_answer(result.status, result.body, url, secrets);
+}
+
+Result<std::string> read_ofx_answer(long status, std::string_view body_bytes, std::string_view url,
+                                    std::span<const std::string_view> secrets) {
   std::string body = import_text::decode_file_bytes(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(result.body.data()), result.body.size()));
-  if (result.status >= 500 && result.status <= 599) {
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body_bytes.data()), body_bytes.size()));
+  if (status >= 500 && status <= 599) {
     // A server error says nothing the user can act on but waiting.
-    return AppError::message(fmt::format("The bank's server is not answering ({} {}); try again later",
-                                         result.status, platform::http_reason_phrase(result.status)));
+    return AppError::message(fmt::format("The bank's server is not answering ({} {}); try again later", status,
+                                         platform::http_reason_phrase(status)));
   }
-  if (!result.success()) {
+  if (status < 200 || status > 299) {
     // Redacted before it is cut, so no secret is left half shown at the cut.
-    const std::string head = redacted(platform::without_cut_last_character(
-        std::string_view(body).substr(0, std::min(body.size(), kRedactedHeadBytes))));
-    return AppError::parse(fmt::format("OFX server returned HTTP {} {}: {}", result.status,
-                                       platform::http_reason_phrase(result.status), body_excerpt(head)));
+    const std::string head = platform::redact_reason(
+        platform::without_cut_last_character(std::string_view(body).substr(0, std::min(body.size(), kRedactedHeadBytes))),
+        url, secrets);
+    return AppError::parse(fmt::format("OFX server returned HTTP {} {}: {}", status,
+                                       platform::http_reason_phrase(status), body_excerpt(head)));
   }
   return body;
 }

@@ -109,4 +109,9 @@ inline constexpr std::size_t kMaxOfxAnswerBytes = std::size_t{64} << 20;
 Result<std::string> post_ofx_request(std::string_view url, std::string_view request_bytes,
                                      std::span<const std::string_view> secrets);
 
+// What post_ofx_request makes of the server's answer: the text of a 2xx body
+// (any bytes), or the failure of any other status listed above, redacted alike.
+Result<std::string> read_ofx_answer(long status, std::string_view body, std::string_view url,
+                                    std::span<const std::string_view> secrets);
+
 }  // namespace quillora::services::ofx::client
