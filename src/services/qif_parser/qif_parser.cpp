@@ -519,7 +519,8 @@ DayOrder qif_day_order(std::string_view input, bool* ambiguous) {
     if (section != Section::kTransactions || l.front() != 'D') continue;
     const std::string_view value = trim(l.substr(1));
     if (is_iso_shaped(value)) continue;
-    const std::vector<std::string_view> parts = text::collect_split_parts(slashed_date(value), '/');
+    const std::string compact = slashed_date(value);  // the parts below are views into it
+    const std::vector<std::string_view> parts = text::collect_split_parts(compact, '/');
     if (parts.size() != 3) continue;
     std::int64_t first = 0, second = 0;
     if (read_int(parts[0], false, first) != IntError::kNone || read_int(parts[1], false, second) != IntError::kNone) {
