@@ -36,11 +36,11 @@ TEST_F(QuoteRefreshCommands, AnswerTheirSummariesOrTheClosedLedger) {
   quotes_.script("IBM", {200, R"({"Global Quote":{"01. symbol":"IBM","05. price":"10"}})"});
   open_ledger();
   EXPECT_EQ(call("refresh_holding_prices", json{{"accountId", a}}).json,
-            R"({"updated":1,"notFound":0,"failed":0,"rateLimited":false})");
+            R"({"updated":1,"notFound":0,"failed":0,"rateLimited":false,"stalled":null})");
   EXPECT_EQ(call("refresh_all_holding_prices").json,
-            R"({"updated":0,"notFound":0,"failed":0,"rateLimited":false,"skippedFresh":1,"accountsTouched":0})");
+            R"({"updated":0,"notFound":0,"failed":0,"rateLimited":false,"stalled":null,"skippedFresh":1,"accountsTouched":0})");
   EXPECT_EQ(call("auto_refresh_quotes_on_unlock").json,
-            R"({"updated":0,"notFound":0,"failed":0,"rateLimited":false,"skippedFresh":1,"accountsTouched":0})");
+            R"({"updated":0,"notFound":0,"failed":0,"rateLimited":false,"stalled":null,"skippedFresh":1,"accountsTouched":0})");
   EXPECT_EQ(call("auto_refresh_quotes_on_unlock").json, "null");
   EXPECT_EQ(quotes_.requests().size(), 1u);
 }
