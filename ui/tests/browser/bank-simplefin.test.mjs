@@ -81,7 +81,9 @@ describe("SimpleFIN on the Bank Connections tab", () => {
     await toastTitled(page, "Connections saved").waitFor();
     const done = toastTitled(page, "Sync complete");
     await done.waitFor({ timeout: 60000 });
-    assert.match(await done.locator("..").textContent(), /3 new transactions imported across 2 accounts\. They are waiting in Review/);
+    // The new card's one row landed with the save (it is in its opening balance), so the sync adds
+    // only the checking account's two.
+    assert.match(await done.locator("..").textContent(), /2 new transactions imported across 2 accounts\. They are waiting in Review/);
     await row("Rewards Card").getByText("OK").waitFor();
     assert.match(await row("Everyday Checking").textContent(), /SimpleFIN.*just now.*OK/);
     assert.equal(await page.getByTestId("bank-connection-row").count(), 2);
