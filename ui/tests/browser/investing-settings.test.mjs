@@ -34,7 +34,7 @@ describe("the Investing settings tab", () => {
     await tab().getByLabel("EODHD API key").fill("  demo-key-123  ");
     await page.keyboard.press("Enter");
     await toastTitled(page, "API key saved").waitFor();
-    await tab().getByText("A EODHD key is saved").waitFor();
+    await tab().getByText("An EODHD key is saved").waitFor();
     assert.equal(await tab().getByLabel("EODHD API key").getAttribute("placeholder"), "Enter a new key to replace");
     assert.equal((await app.call("get_quote_settings")).eodhdHasKey, true);
     assert.equal(await auto.isDisabled(), false);
