@@ -346,7 +346,7 @@ describe("register paging", () => {
     });
     await page.goto(site.pageUrl(longId));
     await rowByPayee(page, "Row 4999").waitFor();
-    await page.getByTestId("footer-count").getByText("Showing 5000 transactions").waitFor();
+    await page.getByTestId("footer-count").getByText("Showing 5,000 transactions").waitFor();
     assert.deepEqual(offsets, [0]);
     const rendered = await page.locator('[data-testid="register-row"]').count();
     assert.ok(rendered < 80, `only the visible rows are drawn (${rendered})`);

@@ -94,7 +94,9 @@ describe("the reports screen on the real backend", () => {
     await screen().getByRole("tab", { name: "Cash Flow Grid" }).click();
     await screen().getByTestId("cash-flow-grid").waitFor();
     const today = daysAgo(0);
-    const from = `${Number(today.slice(0, 4)) - 1}${today.slice(4)}`;
+    // "Last 12 months" is twelve whole months: the first of the month eleven months back.
+    const start = new Date(Date.UTC(Number(today.slice(0, 4)), Number(today.slice(5, 7)) - 12, 1));
+    const from = start.toISOString().slice(0, 10);
     const g = await app.call("cash_flow_grid", { dateFrom: from, dateTo: today, accountId: null });
     await screen().getByText(money(g.netGrandTotal), { exact: false }).first().waitFor();
     const header = await screen().getByTestId("cash-flow-report").locator("> div").first().innerText();
