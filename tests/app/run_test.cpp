@@ -18,6 +18,7 @@
 
 #include "support/scoped_umask.h"
 #include "support/temp_dir.h"
+#include "test_paths.h"
 
 namespace quillora::app {
 namespace {

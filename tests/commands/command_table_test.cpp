@@ -14,6 +14,7 @@
 #include "support/dispatch_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "test_paths.h"
 
 namespace quillora::commands {
 namespace {

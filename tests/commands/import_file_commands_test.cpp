@@ -12,6 +12,7 @@
 #include "services/import_file/file_preview.h"
 #include "state/app_state.h"
 #include "support/dispatch_fixture.h"
+#include "test_paths.h"
 
 namespace quillora::commands {
 namespace {

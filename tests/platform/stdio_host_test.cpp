@@ -19,6 +19,7 @@
 #include "commands/dispatcher.h"
 #include "state/app_state.h"
 #include "support/temp_dir.h"
+#include "test_paths.h"
 
 namespace quillora::platform {
 namespace {

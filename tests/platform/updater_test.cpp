@@ -15,6 +15,7 @@
 #include "support/https_fake.h"
 #include "support/minisign_signer.h"
 #include "support/temp_dir.h"
+#include "test_paths.h"
 
 namespace quillora::platform {
 namespace {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/dispatch_fixture.h"
+#include "test_paths.h"
 
 namespace quillora::commands {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "services/import_text/import_text.h"
 #include "support/result_text.h"
+#include "test_paths.h"
 
 namespace quillora::services::csv_parser {
 namespace {

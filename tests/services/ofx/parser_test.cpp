@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/result_text.h"
+#include "test_paths.h"
 
 namespace quillora::services::ofx {
 namespace {

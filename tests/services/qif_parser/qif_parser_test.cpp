@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/import_text/import_text.h"
+#include "test_paths.h"
 
 namespace quillora::services::qif_parser {
 namespace {
