@@ -4,8 +4,8 @@
 //   today lands in the largest account, the unlock's stale-account check
 //   with the recalculation of the one lagging account, and the fallback
 //   recalculation of every account.
-// Each benchmark times the layer per iteration and the bare SQL beside it;
-// the "ratio" counter is layer time over bare time. Target: at most 1.5.
+// Each benchmark times the layer per iteration and the bare SQL beside it and
+// reports the ratio layer time / bare time against its target, at most 1.5.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -34,6 +34,7 @@ namespace {
 using namespace quillora;
 using Clock = std::chrono::steady_clock;
 
+constexpr double kTarget = 1.5;
 constexpr int kAccounts = 12;
 constexpr int kRows = 200000;
 constexpr int kLargestRows = 90000;  // account 1; the rest share the remainder
@@ -136,7 +137,7 @@ class BenchLedger {
 
 // Every case reports in µs, the quick reads' scale.
 void report(benchmark::State& state, double layer_s, double bare_s) {
-  bench::report_sums(state, layer_s, bare_s, benchmark::kMicrosecond);
+  bench::report_sums(state, layer_s, bare_s, kTarget, benchmark::kMicrosecond);
 }
 
 void BM_Accounts_ListAccounts(benchmark::State& state) {

@@ -2,8 +2,8 @@
 // pass that reads the same rows in register order and writes the same
 // balances, in the same run on the same file. Every iteration starts with all
 // balance_after NULL, so both rewrite every row.
-// Target: BM_RecalculateAccount / BM_BareRecalculate at most 1.5 (the "ratio"
-// counter of BM_RecalculateVsBare), and a second call with nothing changed
+// Target: BM_RecalculateAccount / BM_BareRecalculate at most 1.5 (the ratio
+// of BM_RecalculateVsBare), and a second call with nothing changed
 // rewrites no balance_after ("rewrites_on_second_call" must be 0).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -21,6 +21,7 @@
 #include "services/balance_calculator/balance_calculator.h"
 #include "services/migration_fixups/migration_fixups.h"
 #include "support/bare_recalculate.h"
+#include "support/target.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ void BM_RecalculateVsBare(benchmark::State& state) {
     bare_s += std::chrono::duration<double>(t1 - t0).count();
     layer_s += std::chrono::duration<double>(t3 - t2).count();
   }
-  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
+  bench::report_ratio(state, bench::ratio_of(layer_s, bare_s), 1.5);
   state.counters["rewrites_on_second_call"] = static_cast<double>(second_call_rewrites);
   if (second_call_rewrites != 0) state.SkipWithError("an unchanged recalculation rewrote balance_after");
 }

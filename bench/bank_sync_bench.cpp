@@ -15,7 +15,7 @@
 //                    then the recalculation;
 //   AllSkipped       every row is there already: per row the rule lookup
 //                    and the count, then the recalculation.
-// The "ratio" counter is sync time over bare time. Target: at most 2.
+// Each reports the ratio sync time / bare time against its target, at most 2.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -46,6 +46,7 @@ namespace {
 using namespace quillora;
 using Clock = std::chrono::steady_clock;
 
+constexpr double kTarget = 2;
 constexpr int kRules = 300;
 constexpr int kLines = 10000;
 
@@ -278,7 +279,7 @@ void into_empty_window(benchmark::State& state, const Feed& feed) {
     bare_landing(ledger.bare(), true, feed.feed_id);
     bare_s += bench::seconds_since(t1);
   }
-  bench::report_sums(state, layer_s, bare_s);
+  bench::report_sums(state, layer_s, bare_s, kTarget);
 }
 
 void all_skipped(benchmark::State& state, const Feed& feed) {
@@ -295,7 +296,7 @@ void all_skipped(benchmark::State& state, const Feed& feed) {
     bare_landing(ledger.bare(), false, feed.feed_id);
     bare_s += bench::seconds_since(t1);
   }
-  bench::report_sums(state, layer_s, bare_s);
+  bench::report_sums(state, layer_s, bare_s, kTarget);
 }
 
 void BM_BankSync_IntoEmptyWindow(benchmark::State& state) { into_empty_window(state, kOfx); }

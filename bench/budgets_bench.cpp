@@ -7,8 +7,8 @@
 //   removed before every run of either side) with lookback 12;
 //   category_spending_averages with lookback 12;
 // each beside its statements run bare on a plain connection in the same run.
-// Each reports the medians of both sides and "ratio" = layer / bare.
-// Target: at most 1.5.
+// Each reports the medians of both sides and the ratio layer / bare against
+// its target, at most 1.5.
 #include <benchmark/benchmark.h>
 #include <date/date.h>
 #include <sqlite3.h>
@@ -37,6 +37,7 @@ using bench::compare;
 using bench::keep;
 namespace bg = services::budgets;
 
+constexpr double kTarget = 1.5;
 constexpr int kLookback = 12;
 constexpr int kBudgeted = 60;  // expense categories with a budget in every month
 
@@ -91,7 +92,7 @@ void run_grid(benchmark::State& state, int months) {
   const std::string start = from + "-01";
   const std::string end = bg::month_last_day(to);
   compare(
-      state,
+      state, kTarget,
       [&] { benchmark::DoNotOptimize(categories.run({}) + budgets.run({from, to}) + actuals.run({start, end})); },
       [&] {
         auto grid = bg::budget_vs_actuals(*l.db, from, to);
@@ -157,7 +158,7 @@ void BM_AutoFillBudgets(benchmark::State& state) {
   };
   int64_t layer_count = 0;
   compare(
-      state, bare,
+      state, kTarget, bare,
       [&] {
         auto filled = bg::auto_fill_budgets(db::LazyDatabase::of(*l.db), target, kLookback);
         if (filled.ok()) layer_count = *filled;
@@ -182,7 +183,7 @@ void BM_CategorySpendingAverages(benchmark::State& state) {
   const Window w = window_before(this_month());
   BareQuery totals(l.bare, bg::spending_totals_sql(true));
   compare(
-      state, [&] { benchmark::DoNotOptimize(totals.run({w.start, w.end})); },
+      state, kTarget, [&] { benchmark::DoNotOptimize(totals.run({w.start, w.end})); },
       [&] {
         auto averages = bg::category_spending_averages(*l.db, kLookback);
         if (averages.ok() && averages->empty()) state.SkipWithError("no averages");

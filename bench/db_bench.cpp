@@ -1,6 +1,6 @@
 // Write throughput of the connection layer against bare sqlite3 calls: 200,000
 // transaction-shaped rows in one transaction each way, same run, same flags.
-// Target: the layer costs at most 1.2 times the bare calls (the "ratio" counter).
+// Target: the layer costs at most 1.2 times the bare calls.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -13,6 +13,7 @@
 
 #include "db/access.h"
 #include "db/database.h"
+#include "support/target.h"
 
 namespace {
 
@@ -146,16 +147,9 @@ void BM_InsertLayerVsBare(benchmark::State& state) {
   const double layer = median_of(layer_s);
   state.counters["layer_median_ms"] = benchmark::Counter(layer * 1e3);
   state.counters["bare_median_ms"] = benchmark::Counter(bare * 1e3);
-  state.counters["ratio"] = median_of(ratios);  // target <= 1.2
+  bench::report_ratio(state, median_of(ratios), 1.2);
 }
 
 BENCHMARK(BM_InsertLayerVsBare)->Unit(benchmark::kMillisecond)->Iterations(8)->UseManualTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

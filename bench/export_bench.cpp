@@ -1,7 +1,7 @@
 // The QIF export on a 200,000-transaction ledger (20 accounts, 10% split
 // rows, 5,000 trades), beside bare SQL reads of the same rows on a plain
-// sqlite3 connection in the same run. Reports "ratio" = export / bare;
-// target at most 2.
+// sqlite3 connection in the same run. Reports the ratio export / bare against
+// its target, at most 2.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -158,10 +158,8 @@ void BM_ExportQif(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["bare_ms"] = 1000 * bare_s / n;
   state.counters["export_ms"] = 1000 * export_s / n;
-  state.counters["ratio"] = bare_s > 0 ? export_s / bare_s : 0;
   state.counters["doc_MB"] = static_cast<double>(bytes) / 1e6;
-  std::printf("export_qif: bare reads %.1f ms, export %.1f ms, ratio %.2f (target <= 2)\n", 1000 * bare_s / n,
-              1000 * export_s / n, bare_s > 0 ? export_s / bare_s : 0);
+  bench::report_ratio(state, bench::ratio_of(export_s, bare_s), 2);
 }
 BENCHMARK(BM_ExportQif)->Unit(benchmark::kMillisecond)->Iterations(5);
 

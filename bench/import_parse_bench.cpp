@@ -1,16 +1,21 @@
 // The file parsers on 100,000 generated transactions: the same rows as a QIF
 // file, a CSV file and an OFX 1.x file of four statements, read from their
-// text (MB/s in bytes_per_second). BM_ParseOfxVsOfxdump times parse_ofx and
-// the `ofxdump` tool of the Debian package `ofx` (output discarded) on the
-// same OFX file in the same run, once: ofxdump needs minutes for this file.
-// Targets: "ofxdump_over_parse_ofx" at least 1 (parse_ofx at least as fast as
-// ofxdump), and BM_ParseQif at least 50 MB/s.
+// text. Each parser is timed beside its floor in the same run, alternately:
+// the same bytes split by a plain loop into lines and fields (QIF: one
+// string per line, a record per "^"; CSV: one string per cell, quotes
+// undone; OFX: a tag and value string per element), the fields kept as
+// strings as a parser's result keeps them. Target: each parser at most
+// kParseTarget times its floor (the medians). BM_ParseOfxVsOfxdump times
+// parse_ofx and the `ofxdump` tool of the Debian package `ofx` (output
+// discarded) on the same OFX file in the same run, once: ofxdump needs
+// minutes for this file. Target: parse_ofx / ofxdump at most 1.
 //
 // BM_ParseCsvWide reads some 40 MB of mostly empty cells in 10,000 columns;
-// both CSV benchmarks print the parse's peak resident memory above where it
-// started ("peak_rss_MiB", Linux's VmHWM after clear_refs) beside the bound it
-// must stay within, four times the file plus 100 MiB ("bound_MiB"), and
-// "within_bound" (1 or 0). The wide one runs first, while the process is small.
+// it and BM_ParseCsvMemory (the 100,000-row file) report the parse's peak
+// resident memory above where it started ("peak_rss_MiB", Linux's VmHWM after
+// clear_refs) against the bound it must stay within, four times the file
+// plus 100 MiB ("bound_MiB"): target, peak / bound at most 1. They run
+// first, while the process is small.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,14 +24,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "services/csv_parser/csv_parser.h"
 #include "services/ofx/parser.h"
 #include "services/qif_parser/qif_parser.h"
+#include "support/bare_query.h"
 
 namespace {
 
@@ -34,6 +43,7 @@ using namespace quillora;
 
 constexpr int kRows = 100000;
 constexpr int kStatements = 4;
+constexpr double kParseTarget = 3;
 
 struct Row {
   int year, month, day;
@@ -123,7 +133,7 @@ long status_kib(std::string_view field) {
   return 0;
 }
 
-// One parse of `text` with its peak memory above the start, in MiB, and the bound.
+// One parse of `text` with its peak memory above the start, in MiB, against the bound.
 void report_csv_memory(benchmark::State& state, const std::string& text) {
   restart_peak_rss();
   const long start_kib = status_kib("VmRSS:");
@@ -135,7 +145,106 @@ void report_csv_memory(benchmark::State& state, const std::string& text) {
   const double bound_mib = 4.0 * static_cast<double>(text.size()) / (1 << 20) + 100.0;
   state.counters["peak_rss_MiB"] = peak_mib;
   state.counters["bound_MiB"] = bound_mib;
-  state.counters["within_bound"] = peak_mib <= bound_mib ? 1 : 0;
+  bench::report_ratio(state, peak_mib / bound_mib, 1);
+}
+
+// The floors: each the same bytes split into lines and fields, nothing read
+// into a number or a date.
+
+std::string_view next_line(std::string_view text, size_t& at) {
+  size_t end = text.find('\n', at);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view line = text.substr(at, end - at);
+  at = end + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// One string per line (its code letter and value), a record per "^".
+size_t split_qif(std::string_view text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> fields;
+  for (size_t at = 0; at < text.size();) {
+    const std::string_view line = next_line(text, at);
+    if (line.empty()) continue;
+    if (line[0] == '^') {
+      records.push_back(std::move(fields));
+      fields.clear();
+    } else {
+      fields.emplace_back(line);
+    }
+  }
+  benchmark::DoNotOptimize(records.data());
+  return records.size();
+}
+
+// One string per cell, a row per line; a quoted cell loses its quotes and
+// keeps its doubled ones once.
+size_t split_csv(std::string_view text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> cells;
+  size_t i = 0;
+  while (i < text.size()) {
+    std::string cell;
+    if (text[i] == '"') {
+      for (++i; i < text.size();) {
+        const size_t quote = text.find('"', i);
+        if (quote == std::string_view::npos) {
+          cell.append(text.substr(i));
+          i = text.size();
+          break;
+        }
+        cell.append(text.substr(i, quote - i));
+        i = quote + 1;
+        if (i < text.size() && text[i] == '"') {
+          cell += '"';
+          ++i;
+        } else {
+          break;
+        }
+      }
+    } else {
+      const size_t end = text.find_first_of(",\n", i);
+      const size_t stop = end == std::string_view::npos ? text.size() : end;
+      cell.assign(text.substr(i, stop - i));
+      i = stop;
+    }
+    if (!cell.empty() && cell.back() == '\r') cell.pop_back();
+    cells.push_back(std::move(cell));
+    if (i >= text.size() || text[i] == '\n') {
+      rows.push_back(std::move(cells));
+      cells.clear();
+    }
+    ++i;  // past the comma or the line's end
+  }
+  benchmark::DoNotOptimize(rows.data());
+  return rows.size();
+}
+
+// A tag and its value (trimmed) per element, closing tags included.
+size_t split_ofx(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> elements;
+  constexpr std::string_view kBlank = " \t\r\n";
+  for (size_t at = text.find('<'); at != std::string_view::npos;) {
+    const size_t close = text.find('>', at);
+    if (close == std::string_view::npos) break;
+    const size_t next = text.find('<', close);
+    std::string_view value = text.substr(close + 1, (next == std::string_view::npos ? text.size() : next) - close - 1);
+    const size_t first = value.find_first_not_of(kBlank);
+    value = first == std::string_view::npos ? std::string_view() : value.substr(first, value.find_last_not_of(kBlank) - first + 1);
+    elements.emplace_back(std::string(text.substr(at + 1, close - at - 1)), std::string(value));
+    at = next;
+  }
+  benchmark::DoNotOptimize(elements.data());
+  return elements.size();
+}
+
+// `parse` beside `floor` on `text`, their medians' ratio against the target;
+// "parse_MBps" is the parser's rate.
+void against_floor(benchmark::State& state, const std::string& text, const std::function<void()>& floor,
+                   const std::function<void()>& parse) {
+  const bench::Sides s = bench::compare(state, kParseTarget, floor, parse, bench::Summary::kMedian);
+  state.counters["parse_MBps"] = s.layer_s > 0 ? static_cast<double>(text.size()) / 1e6 / s.layer_s : 0;
 }
 
 const std::string& qif_text() {
@@ -153,25 +262,30 @@ const std::string& ofx_text() {
 
 void BM_ParseQif(benchmark::State& state) {
   const std::string& text = qif_text();
-  for (auto _ : state) {
-    auto r = services::qif_parser::parse_qif(text);
-    if (!r.ok() || r->accounts.empty() || r->accounts[0].transactions.size() != kRows) {
-      state.SkipWithError("parse_qif did not read every row");
-    }
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  against_floor(
+      state, text, [&] { benchmark::DoNotOptimize(split_qif(text)); },
+      [&] {
+        auto r = services::qif_parser::parse_qif(text);
+        if (!r.ok() || r->accounts.empty() || r->accounts[0].transactions.size() != kRows) {
+          state.SkipWithError("parse_qif did not read every row");
+        }
+        benchmark::DoNotOptimize(r);
+      });
 }
 
 void BM_ParseCsv(benchmark::State& state) {
   const std::string& text = csv_text();
-  for (auto _ : state) {
-    auto r = services::csv_parser::parse_csv(text);
-    if (!r.ok() || r->transactions.size() != kRows) state.SkipWithError("parse_csv did not read every row");
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-  report_csv_memory(state, text);
+  against_floor(
+      state, text, [&] { benchmark::DoNotOptimize(split_csv(text)); },
+      [&] {
+        auto r = services::csv_parser::parse_csv(text);
+        if (!r.ok() || r->transactions.size() != kRows) state.SkipWithError("parse_csv did not read every row");
+        benchmark::DoNotOptimize(r);
+      });
+}
+
+void BM_ParseCsvMemory(benchmark::State& state) {
+  for (auto _ : state) report_csv_memory(state, csv_text());
 }
 
 void BM_ParseCsvWide(benchmark::State& state) {
@@ -188,12 +302,13 @@ void BM_ParseCsvWide(benchmark::State& state) {
 
 void BM_ParseOfx(benchmark::State& state) {
   const std::string& text = ofx_text();
-  for (auto _ : state) {
-    auto r = services::ofx::parse_ofx(text);
-    if (!r.ok() || r->transactions.size() != kRows) state.SkipWithError("parse_ofx did not read every row");
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  against_floor(
+      state, text, [&] { benchmark::DoNotOptimize(split_ofx(text)); },
+      [&] {
+        auto r = services::ofx::parse_ofx(text);
+        if (!r.ok() || r->transactions.size() != kRows) state.SkipWithError("parse_ofx did not read every row");
+        benchmark::DoNotOptimize(r);
+      });
 }
 
 // The OFX file on disk for ofxdump, written once per process.
@@ -233,13 +348,14 @@ void BM_ParseOfxVsOfxdump(benchmark::State& state) {
   const double mb = static_cast<double>(text.size()) * static_cast<double>(state.iterations()) / 1e6;
   state.counters["parse_ofx_MBps"] = parse_s > 0 ? mb / parse_s : 0;
   state.counters["ofxdump_MBps"] = ofxdump_s > 0 ? mb / ofxdump_s : 0;
-  state.counters["ofxdump_over_parse_ofx"] = parse_s > 0 ? ofxdump_s / parse_s : 0;
+  bench::report_ratio(state, bench::ratio_of(parse_s, ofxdump_s), 1);
 }
 
 BENCHMARK(BM_ParseCsvWide)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ParseQif)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseCsv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseOfx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseCsvMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ParseQif)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ParseCsv)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ParseOfx)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ParseOfxVsOfxdump)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

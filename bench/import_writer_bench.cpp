@@ -2,7 +2,7 @@
 // rows transfers written on both sides, 5% split rows, check numbers),
 // imported account by account with skip-duplicates on into a fresh ledger,
 // beside bare prepared INSERTs of the same rows in one transaction into the
-// same schema. Reports rows per second of both and "ratio" = import / bare;
+// same schema. Reports rows per second of both and the ratio import / bare;
 // target at most 2. The import's time includes the balance recalculation
 // of the touched accounts after its commit.
 #include <benchmark/benchmark.h>
@@ -23,6 +23,7 @@
 #include "services/import_qif/import_writer.h"
 #include "services/migration_fixups/migration_fixups.h"
 #include "services/qif_parser/qif_parser.h"
+#include "support/target.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ void BM_ImportQif(benchmark::State& state) {
   const double count = static_cast<double>(rows.count);
   state.counters["bare_rows_per_s"] = bare_s > 0 ? count * n / bare_s : 0;
   state.counters["import_rows_per_s"] = import_s > 0 ? count * n / import_s : 0;
-  state.counters["ratio"] = bare_s > 0 ? import_s / bare_s : 0;
+  bench::report_ratio(state, bench::ratio_of(import_s, bare_s), 2);
   std::printf(
       "import_qif: %zu rows (%lld imported, %lld linked), bare %.0f rows/s, import %.0f rows/s, ratio %.2f "
       "(target <= 2)\n",

@@ -1,8 +1,8 @@
 // Investment writes and reads on a 200,000-row ledger whose investment
 // account holds 40 symbols of 500 trades each and 50,000 register (cash)
 // rows, each measured beside bare SQL of the same statements on a plain
-// sqlite3 connection in the same run. Each benchmark reports "ratio" =
-// layer / bare; target at most 1.5.
+// sqlite3 connection in the same run. Each benchmark reports the ratio
+// layer / bare against its target, at most 1.5.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -23,6 +23,7 @@
 #include "services/investments/investments.h"
 #include "services/migration_fixups/migration_fixups.h"
 #include "support/bare_recalculate.h"
+#include "support/target.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void report(benchmark::State& state, double layer_s, double bare_s) {
   const double n = static_cast<double>(state.iterations());
   state.counters["layer_ms"] = 1000 * layer_s / n;
   state.counters["bare_ms"] = 1000 * bare_s / n;
-  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
+  bench::report_ratio(state, bench::ratio_of(layer_s, bare_s), 1.5);
 }
 
 class BenchLedger {

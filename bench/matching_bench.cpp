@@ -14,7 +14,7 @@
 //   learned, beside a bare writer that makes the same matches, learns each
 //   distinct pair once and renames the pending imports each rule covers, in
 //   one transaction (target for this case: at most 2).
-// The "ratio" counter is layer time over bare time. Target: at most 1.5.
+// Each reports the ratio layer time / bare time against its target, at most 1.5.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -47,6 +47,8 @@ namespace {
 using namespace quillora;
 using Clock = std::chrono::steady_clock;
 
+constexpr double kTarget = 1.5;
+constexpr double kLearningTarget = 2;
 constexpr int kPending = 500;
 constexpr int kRules = 1000;
 constexpr int kRulePending = 2000;  // account 2, with raw bank texts
@@ -294,7 +296,7 @@ void BM_Matching_ListPendingImports(benchmark::State& state) {
   sqlite3_finalize(pending);
   sqlite3_finalize(window);
   sqlite3_finalize(infer);
-  bench::report_sums(state, layer_s, bare_s);
+  bench::report_sums(state, layer_s, bare_s, kTarget);
 }
 
 void BM_Matching_AcceptAllMatches(benchmark::State& state) {
@@ -372,7 +374,7 @@ void BM_Matching_AcceptAllMatches(benchmark::State& state) {
     if (s.ok() && s->matched != bare_matched) state.SkipWithError("the two sides matched different counts");
   }
   for (sqlite3_stmt* st : {pending, window, absorb, drop, still, payee}) sqlite3_finalize(st);
-  bench::report_sums(state, layer_s, bare_s);
+  bench::report_sums(state, layer_s, bare_s, kTarget);
 }
 
 void BM_Matching_CreatePayeeRule(benchmark::State& state) {
@@ -407,7 +409,7 @@ void BM_Matching_CreatePayeeRule(benchmark::State& state) {
   }
   sqlite3_finalize(rows);
   sqlite3_finalize(lookup);
-  bench::report_sums(state, layer_s, bare_s);
+  bench::report_sums(state, layer_s, bare_s, kTarget);
 }
 
 void BM_Matching_AcceptAllMatchesLearning(benchmark::State& state) {
@@ -511,7 +513,7 @@ void BM_Matching_AcceptAllMatchesLearning(benchmark::State& state) {
     state.counters["learned"] = static_cast<double>(learned);
   }
   for (sqlite3_stmt* st : {pending, window, absorb, drop, still, payee, lookup, rule, rename}) sqlite3_finalize(st);
-  bench::report_sums(state, layer_s, bare_s);
+  bench::report_sums(state, layer_s, bare_s, kLearningTarget);
 }
 
 }  // namespace

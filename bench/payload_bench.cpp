@@ -2,7 +2,7 @@
 // one element is bad: a 100 MiB `parse_qif_bytes` request whose last element
 // is 665, against the same request with every element a byte, each read and
 // decoded in a child process of its own (its peak resident size from wait4),
-// the two alternated, five pairs. Target: "ratio" (median bad / median good)
+// the two alternated, five pairs. Target: the ratio median bad / median good
 // at most 1.1: refusing the bad element costs no memory beyond what reading
 // the good request costs.
 #include <benchmark/benchmark.h>
@@ -17,6 +17,7 @@
 
 #include "commands/decode.h"
 #include "platform/ipc.h"
+#include "support/target.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ void BM_BytesRequestWithOneBadElement(benchmark::State& state) {
   const double b = median(bad) / 1024.0;
   state.counters["good_peak_mib"] = g;
   state.counters["bad_peak_mib"] = b;
-  state.counters["ratio"] = g > 0 ? b / g : 0;
+  bench::report_ratio(state, bench::ratio_of(b, g), 1.1);
   std::printf("bytes request of 100 MiB: peak %.0f MiB with every element a byte, %.0f MiB with the last one bad, "
               "ratio %.2f (target <= 1.1)\n",
               g, b, g > 0 ? b / g : 0);

@@ -10,9 +10,9 @@
 //   forecast's switch, designated account, budgets, spending and every
 //   bill with its override read);
 //   detect_recurring_charges beside its four reads run bare.
-// Each reports the medians of both sides and "ratio" = layer / bare. The
-// date series, the grouping and the payee case mapping are the layer's own
-// work. Target: at most 2.
+// Each reports the medians of both sides and the ratio layer / bare against
+// its target, at most 2: the date series, the grouping and the payee case
+// mapping are the layer's own work.
 #include <benchmark/benchmark.h>
 #include <date/date.h>
 #include <sqlite3.h>
@@ -43,6 +43,7 @@ using bench::compare;
 using bench::keep;
 namespace og = services::occurrence_generator;
 
+constexpr double kTarget = 2;
 constexpr int kBills = 50;
 constexpr int kOverrides = 200;
 constexpr int kSeries = 30;  // steady charges laid over the detector's window
@@ -236,7 +237,7 @@ void BM_ProjectBalance(benchmark::State& state) {
     return n;
   };
   compare(
-      state,
+      state, kTarget,
       [&] {
         size_t n = balance.run({kChecking}) + future.run({kChecking, today_text});
         n += bills_with_overrides(own, {kChecking}, window_start, window_end);
@@ -270,7 +271,7 @@ void BM_DetectRecurringCharges(benchmark::State& state) {
   const std::string window_start =
       text(today() - date::days{services::recurring_detector::kWindowDays});
   compare(
-      state,
+      state, kTarget,
       [&] {
         benchmark::DoNotOptimize(candidates.run({window_start}) + bill_payees.run({}) + dismissals.run({}) +
                                  names.run({}));

@@ -3,7 +3,7 @@
 // against sqlite3 plus the bare balance pass of each touched account, in the
 // same run on the same file. Every iteration starts from the same ledger:
 // the entered rows and their overrides removed, the balances restored.
-// Target: the "ratio" counter of BM_BatchVsBare (layer / bare) at most 1.5.
+// Target: the ratio of BM_BatchVsBare (layer / bare) at most 1.5.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -21,6 +21,7 @@
 #include "services/migration_fixups/migration_fixups.h"
 #include "services/recurring/entering.h"
 #include "support/bare_recalculate.h"
+#include "support/target.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ void BM_BatchVsBare(benchmark::State& state) {
   }
   state.counters["bare_ms"] = bare_s * 1000 / static_cast<double>(state.iterations());
   state.counters["layer_ms"] = layer_s * 1000 / static_cast<double>(state.iterations());
-  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
+  bench::report_ratio(state, bench::ratio_of(layer_s, bare_s), 1.5);
 }
 
 BENCHMARK(BM_BareBatch)->Unit(benchmark::kMillisecond)->Iterations(3);

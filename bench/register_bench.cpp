@@ -1,14 +1,12 @@
 // Register reads on a 200,000-row ledger (one account of 100,000 rows), each
 // measured beside the bare SQL of the same query on a plain sqlite3
-// connection in the same run. Each benchmark reports "ratio" = layer / bare;
-// target at most 1.5.
+// connection in the same run. Each benchmark reports the ratio layer / bare
+// against its target, at most 1.5.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +28,11 @@ namespace {
 
 using namespace quillora;
 namespace tx = services::transactions;
+using bench::BareParam;
+using bench::BareQuery;
+using bench::compare;
+
+constexpr double kTarget = 1.5;
 
 constexpr int kRows = 200000;
 constexpr int64_t kBigAccount = 1;
@@ -70,63 +73,6 @@ BenchLedger& ledger() {
   return *l;
 }
 
-using BareParam = std::variant<int64_t, std::string>;
-
-// Runs `sql` bare: prepare once, bind, step every row reading every column.
-class BareQuery {
- public:
-  BareQuery(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &st_, nullptr); }
-  ~BareQuery() { sqlite3_finalize(st_); }
-  size_t run(const std::vector<BareParam>& params) {
-    for (size_t i = 0; i < params.size(); ++i) {
-      if (auto* n = std::get_if<int64_t>(&params[i])) {
-        sqlite3_bind_int64(st_, static_cast<int>(i + 1), *n);
-      } else {
-        const auto& s = std::get<std::string>(params[i]);
-        sqlite3_bind_text(st_, static_cast<int>(i + 1), s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-      }
-    }
-    size_t rows = 0;
-    const int cols = sqlite3_column_count(st_);
-    while (sqlite3_step(st_) == SQLITE_ROW) {
-      for (int c = 0; c < cols; ++c) {
-        switch (sqlite3_column_type(st_, c)) {
-          case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(st_, c)); break;
-          case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(st_, c)); break;
-          case SQLITE_TEXT: benchmark::DoNotOptimize(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st_, c)))); break;
-          default: break;
-        }
-      }
-      ++rows;
-    }
-    sqlite3_reset(st_);
-    return rows;
-  }
-
- private:
-  sqlite3_stmt* st_ = nullptr;
-};
-
-// Times `bare` and `layer` alternately; reports both and their ratio.
-void compare(benchmark::State& state, const std::function<void()>& bare, const std::function<void()>& layer) {
-  using Clock = std::chrono::steady_clock;
-  bare();
-  layer();  // warm caches and statement caches alike
-  double bare_s = 0, layer_s = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    bare();
-    auto t1 = Clock::now();
-    layer();
-    auto t2 = Clock::now();
-    bare_s += std::chrono::duration<double>(t1 - t0).count();
-    layer_s += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["bare_ms"] = 1000 * bare_s / static_cast<double>(state.iterations());
-  state.counters["layer_ms"] = 1000 * layer_s / static_cast<double>(state.iterations());
-  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
-}
-
 const std::string kPageHead = fmt::format("SELECT {} FROM transactions t {} ", tx::kTransactionColumns,
                                           tx::kTransactionJoins);
 const std::string kNotPending = std::string("WHERE ") + std::string(tx::kNotPendingClause);
@@ -136,7 +82,7 @@ void run_list(benchmark::State& state, const tx::TransactionFilter& filter, cons
   BenchLedger& l = ledger();
   BareQuery page(l.bare, bare_page), count(l.bare, bare_count);
   compare(
-      state, [&] { benchmark::DoNotOptimize(page.run(params) + count.run(params)); },
+      state, kTarget, [&] { benchmark::DoNotOptimize(page.run(params) + count.run(params)); },
       [&] {
         auto r = tx::list_transactions(*l.db, filter);
         if (!r.ok()) state.SkipWithError(r.error().display().c_str());
@@ -203,7 +149,7 @@ void BM_ListCursorWalk(benchmark::State& state) {
   f.sort_dir = "desc";
   f.limit = 5000;
   compare(
-      state, [&] { benchmark::DoNotOptimize(whole.run({kBigAccount})); },
+      state, kTarget, [&] { benchmark::DoNotOptimize(whole.run({kBigAccount})); },
       [&] {
         tx::TransactionCursor cursor;
         for (;;) {
@@ -228,7 +174,7 @@ void BM_SearchPayees(benchmark::State& state) {
                  "p.amount, p.memo FROM per_payee p LEFT JOIN categories c ON p.category_id = c.id WHERE p.rn = 1 "
                  "ORDER BY p.uses DESC, p.date DESC LIMIT ?1");
   compare(
-      state, [&] { benchmark::DoNotOptimize(bare.run({int64_t{10}, std::string("%e 1%")})); },
+      state, kTarget, [&] { benchmark::DoNotOptimize(bare.run({int64_t{10}, std::string("%e 1%")})); },
       [&] { benchmark::DoNotOptimize(tx::search_payees(*l.db, "e 1", std::nullopt)); });
 }
 
@@ -239,7 +185,7 @@ void BM_NextCheckNumber(benchmark::State& state) {
                  "NULL AND check_number GLOB '[0-9]*' AND check_number NOT GLOB '*[^0-9]*' AND length(check_number) "
                  "<= 9 ORDER BY date DESC, id DESC LIMIT 1");
   compare(
-      state, [&] { benchmark::DoNotOptimize(bare.run({kBigAccount})); },
+      state, kTarget, [&] { benchmark::DoNotOptimize(bare.run({kBigAccount})); },
       [&] { benchmark::DoNotOptimize(services::check_refs::next_check_number(*l.db, kBigAccount)); });
 }
 

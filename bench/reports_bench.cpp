@@ -1,7 +1,7 @@
 // The reports on the generated 200,000-row ledger
 // (bench/support/report_ledger.h), each measured beside the same statements
 // as bare SQL on a plain sqlite3 connection in the same run. Each benchmark
-// reports "ratio" = layer / bare; target at most 1.5.
+// reports the ratio layer / bare against its target, at most 1.5.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -36,6 +36,7 @@ using bench::compare;
 using bench::keep;
 using BenchLedger = bench::ReportLedger;
 
+constexpr double kTarget = 1.5;
 constexpr int64_t kInvestmentAccount = bench::kReportInvestmentAccount;
 constexpr int64_t kTopCategory = 1;  // the first top-level category generated
 
@@ -53,7 +54,7 @@ void BM_SpendingByCategory(benchmark::State& state) {
   BenchLedger& l = ledger();
   BareQuery bare(l.bare, rp::spending_by_category_sql(false));
   compare(
-      state, [&] { benchmark::DoNotOptimize(bare.run({kYearFrom, kYearTo})); },
+      state, kTarget, [&] { benchmark::DoNotOptimize(bare.run({kYearFrom, kYearTo})); },
       [&] { keep(state, rp::spending_by_category(*l.db, kYearFrom, kYearTo, std::nullopt)); });
 }
 
@@ -62,7 +63,7 @@ void BM_SpendingByCategoryGrouped(benchmark::State& state) {
   BareQuery leaves(l.bare, rp::spending_by_category_sql(false));
   BareQuery categories(l.bare, "SELECT id, parent_id, name FROM categories");
   compare(
-      state, [&] { benchmark::DoNotOptimize(leaves.run({kYearFrom, kYearTo}) + categories.run({})); },
+      state, kTarget, [&] { benchmark::DoNotOptimize(leaves.run({kYearFrom, kYearTo}) + categories.run({})); },
       [&] { keep(state, rp::spending_by_category_grouped(*l.db, kYearFrom, kYearTo, std::nullopt)); });
 }
 
@@ -70,7 +71,7 @@ void BM_TaxReport(benchmark::State& state) {
   BenchLedger& l = ledger();
   BareQuery bare(l.bare, rp::tax_report_sql());
   compare(
-      state, [&] { benchmark::DoNotOptimize(bare.run({kYearFrom, kYearTo})); },
+      state, kTarget, [&] { benchmark::DoNotOptimize(bare.run({kYearFrom, kYearTo})); },
       [&] { keep(state, rp::tax_report(*l.db, kYearFrom, kYearTo)); });
 }
 
@@ -79,7 +80,7 @@ void BM_CashFlowGrid(benchmark::State& state) {
   BareQuery categories(l.bare, "SELECT id, parent_id, name FROM categories");
   BareQuery grid(l.bare, rp::cash_flow_sql(false));
   compare(
-      state, [&] { benchmark::DoNotOptimize(categories.run({}) + grid.run({kAllFrom, kAllTo})); },
+      state, kTarget, [&] { benchmark::DoNotOptimize(categories.run({}) + grid.run({kAllFrom, kAllTo})); },
       [&] { keep(state, rp::cash_flow_grid(*l.db, kAllFrom, kAllTo, std::nullopt)); });
 }
 
@@ -87,7 +88,7 @@ void BM_IncomeVsExpense(benchmark::State& state) {
   BenchLedger& l = ledger();
   BareQuery bare(l.bare, rp::income_vs_expense_sql(false));
   compare(
-      state, [&] { benchmark::DoNotOptimize(bare.run({kAllFrom, kAllTo})); },
+      state, kTarget, [&] { benchmark::DoNotOptimize(bare.run({kAllFrom, kAllTo})); },
       [&] { keep(state, rp::income_vs_expense(*l.db, kAllFrom, kAllTo, std::nullopt)); });
 }
 
@@ -138,7 +139,7 @@ void BM_NetWorthOverTime(benchmark::State& state) {
   BenchLedger& l = ledger();
   BareQuery bare(l.bare, kBareTrend);
   compare(
-      state, [&] { benchmark::DoNotOptimize(bare.run({kAllFrom, kAllTo})); },
+      state, kTarget, [&] { benchmark::DoNotOptimize(bare.run({kAllFrom, kAllTo})); },
       [&] { keep(state, rp::net_worth_over_time(*l.db, kAllFrom, kAllTo)); });
 }
 
@@ -147,7 +148,7 @@ void BM_NetWorthSummary(benchmark::State& state) {
   BareQuery trend(l.bare, kBareTrend);
   BareQuery accounts(l.bare, kBareAccounts);
   compare(
-      state, [&] { benchmark::DoNotOptimize(trend.run({kAllFrom, kAllTo}) + accounts.run({})); },
+      state, kTarget, [&] { benchmark::DoNotOptimize(trend.run({kAllFrom, kAllTo}) + accounts.run({})); },
       [&] { keep(state, rp::net_worth_summary(*l.db, kAllFrom, kAllTo)); });
 }
 
@@ -174,7 +175,7 @@ void BM_MonthInReview(benchmark::State& state) {
                     "ORDER BY ABS(t.amount) DESC LIMIT 5");
   const char* months[] = {"2020-06", "2020-05", "2020-04", "2020-03", "2020-02", "2020-01", "2019-12"};
   compare(
-      state,
+      state, kTarget,
       [&] {
         size_t n = spending.run({std::string("2020-06-01"), std::string("2020-06-30")}) + categories.run({});
         for (int candidate = 0; candidate < 5; ++candidate) {
@@ -226,7 +227,7 @@ void BM_TransactionsByCategory(benchmark::State& state) {
   for (int64_t id : {2, 6, 9, 13}) children.emplace_back(id);
   for (int64_t id : {3, 4, 5, 7, 8, 10, 11, 12, 14, 15}) grandchildren.emplace_back(id);
   compare(
-      state,
+      state, kTarget,
       [&] {
         benchmark::DoNotOptimize(level1.run({int64_t{1}}) + level2.run(children) +
                                  level3.run(grandchildren) + leaves.run(params));
@@ -248,7 +249,7 @@ void BM_RecentTransactions(benchmark::State& state) {
                              "t.status = 'uncleared' AND t.bank_transaction_id IS NOT NULL) AND t.date <= ?2 "
                              "ORDER BY t.date DESC, t.id DESC LIMIT ?1");
   compare(
-      state, [&] { benchmark::DoNotOptimize(bare.run({int64_t{100}, std::string("2026-12-31")})); },
+      state, kTarget, [&] { benchmark::DoNotOptimize(bare.run({int64_t{100}, std::string("2026-12-31")})); },
       [&] { keep(state, rp::recent_transactions(*l.db, 100)); });
 }
 
@@ -265,7 +266,7 @@ void BM_InvestmentReport(benchmark::State& state) {
                    "AND txn_type IN ('div', 'reinvest') AND date BETWEEN ?2 AND ?3 ORDER BY date DESC, id DESC");
   BareQuery any(l.bare, "SELECT EXISTS(SELECT 1 FROM investment_transactions)");
   compare(
-      state,
+      state, kTarget,
       [&] {
         size_t n = accounts.run({}) + symbols.run({kInvestmentAccount});
         for (int s = 0; s < 5; ++s) n += history.run({kInvestmentAccount, fmt::format("SYM{}", s)});
@@ -284,7 +285,7 @@ void run_search(benchmark::State& state, std::optional<int64_t> limit) {
                              "t.status = 'uncleared' AND t.bank_transaction_id IS NOT NULL) "
                              "ORDER BY t.date DESC, t.id DESC LIMIT ?2");
   compare(
-      state, [&] { benchmark::DoNotOptimize(bare.run({std::string("%ay%"), limit.value_or(200)})); },
+      state, kTarget, [&] { benchmark::DoNotOptimize(bare.run({std::string("%ay%"), limit.value_or(200)})); },
       [&] { keep(state, rp::global_search(db::LazyDatabase::of(*l.db), "ay", limit)); });
 }
 void BM_GlobalSearch(benchmark::State& state) { run_search(state, std::nullopt); }

@@ -1,6 +1,6 @@
 // The transfer file on a 200,000-transaction ledger (30,000 split lines,
 // 5,000 trades), each way beside bare engine calls in the same run; target
-// "ratio" at most 3 each way.
+// ratio at most 3 each way.
 //  - Export: collecting the sixteen tables and encoding the document, beside
 //    the same sixteen statements run bare on a plain sqlite3 connection.
 //    The reader's rate over the same document is reported beside it.
@@ -158,7 +158,7 @@ void BM_ExportTransfer(benchmark::State& state) {
   state.counters["export_MBps"] = export_s > 0 ? mb * n / export_s : 0;
   state.counters["decode_MBps"] = decode_s > 0 ? mb * n / decode_s : 0;
   state.counters["encode_ms"] = 1000 * encode_s / n;
-  state.counters["ratio"] = bare_s > 0 ? export_s / bare_s : 0;
+  bench::report_ratio(state, bench::ratio_of(export_s, bare_s), 3);
   std::printf("export_transfer: bare reads %.1f ms, export %.1f ms (%.1f MB/s), ratio %.2f (target <= 3); "
               "reader %.1f MB/s\n",
               1000 * bare_s / n, 1000 * export_s / n, export_s > 0 ? mb * n / export_s : 0,
@@ -293,7 +293,7 @@ void BM_ImportTransfer(benchmark::State& state) {
   state.counters["doc_MB"] = mb;
   state.counters["import_MBps"] = import_s > 0 ? mb * n / import_s : 0;
   state.counters["bare_MBps"] = bare_s > 0 ? mb * n / bare_s : 0;
-  state.counters["ratio"] = bare_s > 0 ? import_s / bare_s : 0;
+  bench::report_ratio(state, bench::ratio_of(import_s, bare_s), 3);
   state.counters["request_MiB"] = request_mib;
   std::printf("import_transfer: bare inserts + recalculation %.1f ms (%.1f MB/s; recalculation %.1f ms), import "
               "%.1f ms (%.1f MB/s), ratio %.2f (target <= 3); the bytes as one JSON request: %.1f MiB (%s 512 MiB)\n",

@@ -24,6 +24,7 @@
 #include "services/accounts/recalculate.h"
 #include "services/ledger_open/session.h"
 #include "state/migration.h"
+#include "support/target.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ void BM_Unlock_EncryptedLedger(benchmark::State& state) {
   }
   state.counters["layer_ms"] = benchmark::Counter(layer_s * 1e3 / state.iterations());
   state.counters["bare_ms"] = benchmark::Counter(bare_s * 1e3 / state.iterations());
-  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
+  bench::report_ratio(state, bench::ratio_of(layer_s, bare_s), 1.15);
   state.counters["cpu_ratio"] = bare_cpu > 0 ? layer_cpu / bare_cpu : 0;
 }
 

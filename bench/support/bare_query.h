@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "target.h"
 
 namespace quillora::bench {
 
@@ -98,13 +99,19 @@ class BareQuery {
 // median, which a loaded machine's stray slow run moves less.
 enum class Summary { kMean, kMedian };
 
+// The two sides' summed-up seconds.
+struct Sides {
+  double bare_s = 0, layer_s = 0;
+};
+
 // Times `bare` and `layer` alternately, each iteration both, after one warm
 // run of each (caches and statement caches alike). `reset`, when given, runs
 // untimed before every call of either side, for work that writes. Reports
 // both times in ms ("bare_ms"/"layer_ms", or "bare_median_ms"/
-// "layer_median_ms") and "ratio" = layer / bare.
-inline void compare(benchmark::State& state, const std::function<void()>& bare, const std::function<void()>& layer,
-                    Summary summary = Summary::kMean, const std::function<void()>& reset = {}) {
+// "layer_median_ms") and the ratio layer / bare against `target`.
+inline Sides compare(benchmark::State& state, double target, const std::function<void()>& bare,
+                    const std::function<void()>& layer, Summary summary = Summary::kMean,
+                    const std::function<void()>& reset = {}) {
   using Clock = std::chrono::steady_clock;
   if (reset) reset();
   bare();
@@ -129,7 +136,7 @@ inline void compare(benchmark::State& state, const std::function<void()>& bare, 
     bare_s.push_back(std::chrono::duration<double>(t1 - t0).count());
     layer_s.push_back(std::chrono::duration<double>(t3 - t2).count());
   }
-  if (bare_s.empty()) return;
+  if (bare_s.empty()) return {};
   const auto mean = [](const std::vector<double>& v) {
     double sum = 0;
     for (double x : v) sum += x;
@@ -145,7 +152,8 @@ inline void compare(benchmark::State& state, const std::function<void()>& bare, 
   const double l = by_median ? median(layer_s) : mean(layer_s);
   state.counters[by_median ? "bare_median_ms" : "bare_ms"] = 1000 * b;
   state.counters[by_median ? "layer_median_ms" : "layer_ms"] = 1000 * l;
-  state.counters["ratio"] = b > 0 ? l / b : 0;
+  report_ratio(state, ratio_of(l, b), target);
+  return {b, l};
 }
 
 // For a benchmark that times both sides itself, where compare() does not fit.
@@ -155,14 +163,14 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
 
 // Reports the summed seconds of each side as the mean of an iteration, in ms
 // ("layer_ms"/"bare_ms") or, with kMicrosecond, in µs ("layer_us"/
-// "bare_us"), and "ratio" = layer / bare.
-inline void report_sums(benchmark::State& state, double layer_s, double bare_s,
+// "bare_us"), and the ratio layer / bare against `target`.
+inline void report_sums(benchmark::State& state, double layer_s, double bare_s, double target,
                         benchmark::TimeUnit unit = benchmark::kMillisecond) {
   const bool micros = unit == benchmark::kMicrosecond;
   const double scale = micros ? 1e6 : 1e3;
   state.counters[micros ? "layer_us" : "layer_ms"] = benchmark::Counter(layer_s * scale / state.iterations());
   state.counters[micros ? "bare_us" : "bare_ms"] = benchmark::Counter(bare_s * scale / state.iterations());
-  state.counters["ratio"] = bare_s > 0 ? layer_s / bare_s : 0;
+  report_ratio(state, ratio_of(layer_s, bare_s), target);
 }
 
 // Marks the benchmark failed when the layer's call failed.
