@@ -8,7 +8,7 @@ export function InfoTip({ label, content }: { label: string; content: ReactNode 
       <button
         type="button"
         aria-label={label}
-        className="inline-flex h-4 w-4 items-center justify-center rounded-full text-slate-400 hover:text-slate-600"
+        className="inline-flex h-4 w-4 items-center justify-center rounded-full text-[var(--qv-text-tertiary)] hover:text-[var(--qv-text-secondary)]"
       >
         <Info size={13} aria-hidden />
       </button>

@@ -3,5 +3,5 @@ import { isValidIsoDate } from "./isoDate";
 
 export function SavedAsHint({ raw }: { raw: string | null | undefined }) {
   if (!raw || isValidIsoDate(raw)) return null;
-  return <div className="mt-0.5 text-[11px] text-amber-600">Saved as "{raw}"</div>;
+  return <div className="mt-0.5 text-[11px] text-[var(--qv-status-warning)]">Saved as "{raw}"</div>;
 }

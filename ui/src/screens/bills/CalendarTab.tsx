@@ -112,10 +112,10 @@ export function CalendarTab({ accountId, allMode, today, accounts, actions }: Ca
                     setOpen({ day, anchor: e.currentTarget });
                   }
                 }}
-                className={`min-h-[72px] border-b border-r border-[var(--qv-border-subtle)] p-1 text-[11px] ${weekend ? "bg-[var(--qv-bg-sunken)]" : "bg-[var(--qv-bg-surface)]"} ${other ? "opacity-50" : ""} ${list.length ? "cursor-pointer hover:bg-[var(--qv-row-hover)]" : ""}`}
+                className={`min-h-[72px] border-b border-r border-[var(--qv-border-subtle)] p-1 text-[11px] ${other ? "bg-[var(--qv-bg-app)]" : weekend ? "bg-[var(--qv-bg-sunken)]" : "bg-[var(--qv-bg-surface)]"} ${list.length ? "cursor-pointer hover:bg-[var(--qv-row-hover)]" : ""}`}
               >
                 <div className="flex flex-wrap items-center justify-between gap-x-1">
-                  <span className={day === today ? "rounded-full bg-[var(--qv-accent)] px-1.5 font-semibold text-white" : "font-medium"}>{d.getDate()}</span>
+                  <span className={day === today ? "rounded-full bg-[var(--qv-accent)] px-1.5 font-semibold text-white" : other ? "font-medium text-[var(--qv-text-tertiary)]" : "font-medium"}>{d.getDate()}</span>
                   {bal !== undefined ? <span className={`tabular-nums ${bal < 0 ? "text-[var(--qv-amount-negative)]" : "text-[var(--qv-text-tertiary)]"}`}>{formatMoney(bal)}</span> : null}
                 </div>
                 <div className="mt-0.5 space-y-0.5">

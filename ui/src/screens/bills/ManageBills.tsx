@@ -149,7 +149,7 @@ export function ManageBills({ accounts }: { accounts: readonly Account[] }) {
                       {b.payee}
                       {b.autoEnter ? (
                         <Tooltip content={autoEnterText(b.autoEnterDaysAhead)}>
-                          <span tabIndex={0} aria-label={autoEnterText(b.autoEnterDaysAhead)} className="text-[var(--qv-accent)]">
+                          <span tabIndex={0} aria-label={autoEnterText(b.autoEnterDaysAhead)} className="text-[var(--qv-text-link)]">
                             <Zap size={12} aria-hidden />
                           </span>
                         </Tooltip>

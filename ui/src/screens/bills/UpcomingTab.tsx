@@ -88,7 +88,7 @@ const OccurrenceRow = memo(function OccurrenceRow({ o, index, panel, checked, to
           {o.payee}
           {o.autoEnter ? (
             <Tooltip content="Entered into the ledger automatically">
-              <span tabIndex={0} aria-label="Entered into the ledger automatically" className="text-[var(--qv-accent)]">
+              <span tabIndex={0} aria-label="Entered into the ledger automatically" className="text-[var(--qv-text-link)]">
                 <Zap size={12} aria-hidden />
               </span>
             </Tooltip>

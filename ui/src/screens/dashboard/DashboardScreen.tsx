@@ -117,7 +117,7 @@ function useCountUp(value: number, still: boolean): number {
 function AutoMark() {
   return (
     <Tooltip content="Entered into the ledger automatically">
-      <span aria-label="Auto-entered" role="img" className="inline-flex text-[var(--qv-accent)]">
+      <span aria-label="Auto-entered" role="img" className="inline-flex text-[var(--qv-text-link)]">
         <Zap size={11} aria-hidden />
       </span>
     </Tooltip>
@@ -188,7 +188,7 @@ function Hero({
           <Tooltip content="Click for full projection">
             <button type="button" onClick={onProjections} className="ml-auto rounded-[6px] px-3 py-2 text-right hover:bg-[var(--qv-bg-sunken)]" data-testid="whats-left">
               <div className="text-[11px] font-medium uppercase tracking-wide text-[var(--qv-text-tertiary)]">Left Until Next Income</div>
-              <div className={`text-[22px] font-semibold tabular-nums ${isNegativeAmount(whatsLeft.amountLeft) ? NEG : "text-[var(--qv-accent)]"}`}>
+              <div className={`text-[22px] font-semibold tabular-nums ${isNegativeAmount(whatsLeft.amountLeft) ? NEG : "text-[var(--qv-text-link)]"}`}>
                 {formatMoney(whatsLeft.amountLeft)}
               </div>
               <div className="text-[12px] text-[var(--qv-text-secondary)]">
@@ -470,7 +470,7 @@ function WelcomePanel({ nav }: { nav: Navigate }) {
       className="flex flex-col gap-2 rounded-[8px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] p-4 text-left hover:border-[var(--qv-accent)]"
     >
       <span className="flex items-center gap-2">
-        <span className="text-[var(--qv-accent)]">{icon}</span>
+        <span className="text-[var(--qv-text-link)]">{icon}</span>
         <span className="text-[14px] font-semibold">{title}</span>
         {pill ? <span className="rounded-full bg-[var(--qv-accent-soft)] px-2 py-0.5 text-[11px] text-[var(--qv-text-primary)]">{pill}</span> : null}
       </span>

@@ -8,7 +8,7 @@ import { isMonthText, PRESETS, presetLabel, presetWindow, stepMonth, type Accoun
 
 export const NEG = "text-[var(--qv-amount-negative)]";
 export const POS = "text-[var(--qv-amount-positive)]";
-export const BLUE = "text-[var(--qv-accent)]";
+export const BLUE = "text-[var(--qv-text-link)]";
 
 export function Money({ value, tone, className = "" }: { value: number; tone?: "neg" | "pos" | "auto" | "none"; className?: string }) {
   const t = tone ?? "auto";
@@ -125,7 +125,7 @@ export function PeriodPicker({ value, onChange }: { value: Period; onChange: (p:
                 aria-checked={p.id === value.preset}
                 onClick={() => choose(p.id)}
                 className={`block w-full px-3 py-1.5 text-left text-[13px] hover:bg-[var(--qv-bg-sunken)] focus:bg-[var(--qv-bg-sunken)] focus:outline-none ${
-                  p.id === value.preset ? "font-semibold text-[var(--qv-accent)]" : "text-[var(--qv-text-primary)]"
+                  p.id === value.preset ? "font-semibold text-[var(--qv-text-link)]" : "text-[var(--qv-text-primary)]"
                 }`}
               >
                 {p.label}
