@@ -48,14 +48,19 @@ run: build
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
+# Every benchmark states each of its cases as a ratio to a floor or reference measured in the same
+# run, beside its target; the last lines are all of them again and "all targets met" or the
+# misses. A bench that misses (a page bench exits with 3) or fails still lets the others run.
+BENCH_TARGETS = $(abspath $(BUILD_DIR))/bench-targets.txt
+BENCH_ENV = QUILLORA_BINARY=$(abspath $(BUILD_DIR))/quillora QUILLORA_FIXTURE_LEDGER=$(abspath $(BUILD_DIR))/quillora_fixture_ledger QUILLORA_BENCH_TARGETS=$(BENCH_TARGETS)
+PAGE_BENCHES = register export dashboard-reports match-review planning import
+
 bench: build
-	./$(BUILD_DIR)/quillora_bench
-	cd ui && QUILLORA_BINARY=$(abspath $(BUILD_DIR))/quillora QUILLORA_FIXTURE_LEDGER=$(abspath $(BUILD_DIR))/quillora_fixture_ledger node bench/register.bench.mjs
-	cd ui && QUILLORA_BINARY=$(abspath $(BUILD_DIR))/quillora QUILLORA_FIXTURE_LEDGER=$(abspath $(BUILD_DIR))/quillora_fixture_ledger node bench/export.bench.mjs
-	cd ui && QUILLORA_BINARY=$(abspath $(BUILD_DIR))/quillora QUILLORA_FIXTURE_LEDGER=$(abspath $(BUILD_DIR))/quillora_fixture_ledger node bench/dashboard-reports.bench.mjs
-	cd ui && QUILLORA_BINARY=$(abspath $(BUILD_DIR))/quillora QUILLORA_FIXTURE_LEDGER=$(abspath $(BUILD_DIR))/quillora_fixture_ledger node bench/match-review.bench.mjs
-	cd ui && QUILLORA_BINARY=$(abspath $(BUILD_DIR))/quillora QUILLORA_FIXTURE_LEDGER=$(abspath $(BUILD_DIR))/quillora_fixture_ledger node bench/planning.bench.mjs
-	cd ui && QUILLORA_BINARY=$(abspath $(BUILD_DIR))/quillora node bench/import.bench.mjs
+	rm -f $(BENCH_TARGETS)
+	-./$(BUILD_DIR)/quillora_bench | tee -a $(BENCH_TARGETS)
+	-for b in $(PAGE_BENCHES); do (cd ui && $(BENCH_ENV) node bench/$$b.bench.mjs); rc=$$?; \
+	  [ $$rc -eq 0 ] || [ $$rc -eq 3 ] || echo "  $$b.bench.mjs failed: exit $$rc" >> $(BENCH_TARGETS); done
+	node ui/bench/targets.mjs $(BENCH_TARGETS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_DIR)

@@ -3,13 +3,18 @@
 // "Export CSV" to the "Exported" toast (every page of rows fetched, the text built and the
 // file written), beside the bare query: the register's whole statement in the sqlite3 shell
 // on a plaintext copy of the same ledger (opening it through the program encrypts it). Also the program's peak RSS during the export against the ledger's size.
-// Targets: the export at most 1.5x the bare query; peak RSS at most the ledger + 150 MB.
+// Also against the reference page sending the export's requests (its pages and the write),
+// in alternating fresh contexts: what the screen adds to its calls, the median of the per-pair
+// ratios. Targets: the export at most 1.5x the bare query, and 1.5x the reference; peak RSS at
+// most the ledger + 150 MB.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { buildRegisterHarness, fixtureTool, openFixtureLedger, removeDir, serveHarness, ipc } from "../tests/browser/register-support.mjs";
-import { binary, launchBrowser, startServe } from "../tests/browser/support.mjs";
+import { binary, startServe } from "../tests/browser/support.mjs";
+import { launchBenchBrowser } from "./page-timing.mjs";
+import { appRun, endReport, pairsOf, ratioLine, reportPairs } from "./reference.mjs";
 
 const ROWS = Number(process.env.QUILLORA_BENCH_ROWS || 100000);
 const RUNS = Number(process.env.QUILLORA_BENCH_RUNS || 5);
@@ -57,29 +62,8 @@ function hostPid() {
 const resetPeak = (pid) => writeFileSync(`/proc/${pid}/clear_refs`, "5");
 const peakMb = (pid) => Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
 
-// Runs in the page before its scripts: the time from the click on Export CSV to the toast.
-function probe() {
-  const w = window;
-  w.__export = { clickedAt: null, done: null };
-  w.__export.arm = () => {
-    w.__export.clickedAt = null;
-    w.__export.done = new Promise((resolve, reject) => {
-      const seen = () => {
-        const title = document.querySelector(".qr-toast .qr-toast-title");
-        if (!title || w.__export.clickedAt === null) return;
-        observer.disconnect();
-        const detail = document.querySelector(".qr-toast .qr-toast-detail")?.textContent ?? "";
-        if (title.textContent === "Exported") resolve({ ms: performance.now() - w.__export.clickedAt });
-        else reject(new Error(`${title.textContent}: ${detail}`));
-      };
-      const observer = new MutationObserver(seen);
-      observer.observe(document, { childList: true, subtree: true, characterData: true });
-      setTimeout(() => reject(new Error("no toast within 120 s")), 120000);
-    });
-  };
-  // Armed just before the click on Export CSV, so the next click is that one.
-  document.addEventListener("click", () => (w.__export.clickedAt ??= performance.now()), { capture: true });
-}
+// The toast that ends an export: "Exported", or the failure it shows.
+const toastShown = () => document.querySelector(".qr-toast .qr-toast-title");
 
 async function main() {
   const exportDir = mkdtempSync(join(tmpdir(), "quillora-export-bench-"));
@@ -92,54 +76,55 @@ async function main() {
     const t0 = performance.now();
     const [accountId] = await openFixtureLedger(host, [["Big", ROWS]]);
     console.log(`ledger: ${ROWS} rows written and opened in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
-    const dbPath = join(host.dataDir, "fixture.db");
+    const dbPath = join(host.dataDir, "quillora.db");
     const barePath = join(exportDir, "bare.db");
     execFileSync(fixtureTool, [barePath, "Big", String(ROWS)]);
     const pid = hostPid();
     site = await serveHarness(harnessDir, host);
-    browser = await launchBrowser();
+    browser = await launchBenchBrowser();
     const filter = { accountId, search: null, sortBy: "date", sortDir: "desc" };
 
-    const times = [];
     const peaks = [];
-    const whole = [];
-    const bare = [];
-    const callTimes = [];
     const starts = [];
-    for (let run = 0; run <= RUNS; run++) {
-      const context = await browser.newContext({ locale: "en-US", timezoneId: "America/New_York", viewport: { width: 1400, height: 900 } });
-      await context.addInitScript(probe);
-      const page = await context.newPage();
-      await page.goto(site.pageUrl(accountId));
-      await page.locator('[data-testid="register-row"]').first().waitFor();
-      await page.evaluate(() => window.__export.arm());
-      // This export's list_transactions requests, the page's and its workers', summed: the
-      // share of the backend calls.
-      const requests = [];
-      page.on("requestfinished", (r) => {
-        if (r.url().endsWith("/__ipc/invoke/list_transactions")) requests.push(r);
+    let run = 0;
+    const exportRun = async () => {
+      const path = paths[run++];
+      let before = 0;
+      const r = await appRun(browser, {
+        url: site.pageUrl(accountId),
+        prepare: (page) => page.locator('[data-testid="register-row"]').first().waitFor(),
+        async act(page) {
+          resetPeak(pid);
+          before = peakMb(pid);
+          await page.getByRole("button", { name: "Export CSV" }).click();
+        },
+        ready: toastShown,
+        inspect: (page) =>
+          page.evaluate(() => ({
+            title: document.querySelector(".qr-toast .qr-toast-title").textContent,
+            detail: document.querySelector(".qr-toast .qr-toast-detail")?.textContent ?? "",
+          })),
       });
-      resetPeak(pid);
-      const before = peakMb(pid);
-      await page.getByRole("button", { name: "Export CSV" }).click();
-      const { ms } = await page.evaluate(() => window.__export.done);
-      const calls = requests.reduce((sum, r) => sum + r.timing().responseEnd, 0);
       const peak = peakMb(pid);
-      await context.close();
-      const lines = readFileSync(paths[run], "utf8").split("\r\n").length - 1;
+      if (r.title !== "Exported") throw new Error(`${r.title}: ${r.detail}`);
+      const lines = readFileSync(path, "utf8").split("\r\n").length - 1;
       if (lines !== ROWS + 3) throw new Error(`export ${run} has ${lines} lines, not ${ROWS + 3}`);
       // Each export beside the bare query, in the same moment.
-      const b = bareQueryMs(barePath, accountId, 1)[0];
-      if (run === 0) continue; // warms the page cache, the statements and the harness
-      times.push(ms);
-      peaks.push(peak);
-      bare.push(b);
-      callTimes.push(calls);
-      starts.push(before);
+      const bare = bareQueryMs(barePath, accountId, 1)[0];
       if (process.env.QUILLORA_BENCH_VERBOSE) {
-        console.log(`run ${run}: export ${ms.toFixed(0)} ms (its calls ${calls.toFixed(0)} ms), bare ${b.toFixed(0)} ms, RSS ${before.toFixed(0)} -> peak ${peak.toFixed(0)} MiB`);
+        console.log(`run ${run}: export ${r.span.toFixed(0)} ms (its calls ${r.calls.toFixed(0)} ms), bare ${bare.toFixed(0)} ms, RSS ${before.toFixed(0)} -> peak ${peak.toFixed(0)} MiB`);
       }
-    }
+      peaks.push(peak);
+      starts.push(before);
+      return { ...r, bare };
+    };
+    await exportRun(); // warms the page cache, the statements and the harness
+    peaks.length = 0;
+    starts.length = 0;
+    const pairs = await pairsOf(RUNS, browser, { origin: site.origin, token: host.token, fromReply: false }, exportRun);
+    const whole = [];
+    const times = pairs.map((p) => p.app.span);
+    const bare = pairs.map((p) => p.app.bare);
 
     // The whole register in one call, for comparison, once the exports are measured: the
     // memory its 40 MB answer leaves with the allocator would count against the next export.
@@ -157,13 +142,16 @@ async function main() {
     const bound = ledgerMb + RSS_MARGIN_MB;
     console.log(`register export of ${ROWS} rows, median of ${RUNS}:`);
     console.log(
-      `export ${e.toFixed(1)} ms (its list_transactions calls ${median(callTimes).toFixed(1)} ms) | bare query ${b.toFixed(1)} ms | whole register in one call ${median(whole).toFixed(1)} ms` +
-        ` | export / bare ${ratio.toFixed(2)} (target <= ${TIME_RATIO}) ${ratio <= TIME_RATIO ? "OK" : "OVER"}`,
+      `export ${e.toFixed(1)} ms (its calls ${median(pairs.map((p) => p.app.calls)).toFixed(1)} ms) | bare query ${b.toFixed(1)} ms | whole register in one call ${median(whole).toFixed(1)} ms`,
     );
+    console.log(`  ${ratioLine(`register export of ${ROWS} rows / bare query`, ratio, TIME_RATIO)}`);
+    // The bound as a ratio too, so it reads like every other target.
     console.log(
-      `peak RSS ${peak.toFixed(1)} MiB (${Math.min(...starts).toFixed(1)} MiB as the export began) | ledger ${ledgerMb.toFixed(1)} MiB | bound ${bound.toFixed(1)} MiB` +
-        ` ${peak <= bound ? "OK" : "OVER"}`,
+      `peak RSS ${peak.toFixed(1)} MiB (${Math.min(...starts).toFixed(1)} MiB as the export began) | ledger ${ledgerMb.toFixed(1)} MiB | bound ${bound.toFixed(1)} MiB`,
     );
+    console.log(`  ${ratioLine(`register export peak RSS / (ledger + ${RSS_MARGIN_MB} MiB)`, peak / bound, 1)}`);
+    reportPairs(`register export of ${ROWS} rows`, pairs);
+    endReport();
   } finally {
     await browser?.close();
     await site?.close();

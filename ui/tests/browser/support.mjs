@@ -34,8 +34,10 @@ const chromiumOptions = () => ({
   headless: true,
 });
 
-export async function launchBrowser() {
-  return chromium.launch(chromiumOptions());
+/** `extraArgs` add to the tests' own switches (the benchmarks' counters want some). */
+export async function launchBrowser(extraArgs = []) {
+  const options = chromiumOptions();
+  return chromium.launch({ ...options, args: [...options.args, ...extraArgs] });
 }
 
 /** Chromium keeping its profile (local storage and the like) in `profileDir` across launches. */
