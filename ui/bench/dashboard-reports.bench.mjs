@@ -58,7 +58,8 @@ try {
   await openFixtureLedger(host, [["Everyday", ROWS], ["brokerage:Brokerage", TRADES]], ["--planning"]);
   browser = await launchBenchBrowser();
   const cases = [
-    ["dashboard", { ready: DASHBOARD_PANELS, fromReply: true }],
+    // The registers' prefetch waits for an idle moment, and the hero's trend comes later still.
+    ["dashboard", { ready: DASHBOARD_PANELS, fromReply: true, background: ["list_transactions", "net_worth_over_time"] }],
     ["reports: spending, all time", reportCase(null, ['[data-testid="spending-table"]'])],
     ["reports: cash flow grid, all time", reportCase("Cash Flow Grid", ['[data-testid="grid-row"]'])],
     ["reports: net worth, all time", reportCase("Net Worth", ['[data-testid="trend-row"]', '[data-testid="net-worth-chart"] svg'])],

@@ -85,9 +85,8 @@ export const pageWork = (page, since, drawn, dataAt) =>
 
 /**
  * Follows the page's (and its workers') command requests; `during(since, drawn)` resolves with
- * those sent and answered within that span of page time ({ path, body, start, end }), in order,
- * each with the requests it waited for (`after`: those answered before it was sent), as the
- * reference replays them. The browser's own timings of the requests are used on both sides:
+ * those sent and answered within that span of page time ({ path, body, start, end }), in order
+ * of sending. The browser's own timings of the requests are used on both sides:
  * the page's resource timings miss its workers' requests.
  */
 export function captureRequests(page) {
@@ -102,10 +101,11 @@ export function captureRequests(page) {
   page.on("requestfinished", finish);
   page.on("requestfailed", (r) => open.delete(r));
   return {
-    async during(since, drawn) {
+    async during(since, drawn, expected) {
       // A request answered before the frame may be reported a moment after it: wait until the
-      // answered ones stop coming.
-      for (let seen = -1, polls = 0; seen !== done.length && polls < 40; polls++) {
+      // answered ones stop coming (or as many as expected have come).
+      for (let seen = -1, polls = 0; polls < 100; polls++) {
+        if (expected !== undefined ? done.length >= expected : seen === done.length) break;
         seen = done.length;
         await new Promise((r) => setTimeout(r, 50));
       }
@@ -113,14 +113,18 @@ export function captureRequests(page) {
       const list = done
         .map((r) => {
           const t = r.timing();
+          if (t.responseEnd < 0) return null;
           return { path: new URL(r.url()).pathname, body: r.postData() ?? "", start: t.startTime - origin, end: t.startTime - origin + t.responseEnd };
         })
-        .filter((x) => x.start >= since && x.end <= drawn)
+        .filter((x) => x && x.start >= since && x.end <= drawn)
         .sort((a, b) => a.start - b.start);
-      return list.map((x) => ({ ...x, after: list.flatMap((y, i) => (y.end <= x.start ? [i] : [])) }));
+      return list;
     },
   };
 }
+
+/** Each request with the ones it waited for (`after`: those answered before it was sent), as the reference replays them. */
+const withWaits = (list) => list.map((x, j) => ({ ...x, after: list.flatMap((y, i) => (i < j && y.end <= x.start ? [i] : [])) }));
 
 // ---- The reference page ----------------------------------------------------------------
 
@@ -142,6 +146,7 @@ export async function referenceRun(browser, { origin, token, requests, elements,
     const meter = await workMeter(page);
     await meter.start();
     const drawnAt = frameWhen(page, () => window.__referenceDrawn === true);
+    drawnAt.catch(() => {}); // a failed run reports its own error
     const since = await page.evaluate(
       (spec) => {
         window.__markPresent();
@@ -151,7 +156,8 @@ export async function referenceRun(browser, { origin, token, requests, elements,
     );
     const drawn = await drawnAt;
     const work = await meter.stop();
-    const own = await capture.during(since, drawn);
+    // Every request of the reference was answered before it drew.
+    const own = await capture.during(since, Infinity, requests.length);
     if (own.length !== requests.length) throw new Error(`the reference sent ${requests.length} requests, ${own.length} were timed`);
     const span = added(own, since, drawn, fromReply);
     return { ...span, ...work, ...(await pageWork(page, since, drawn, span.dataAt)) };
@@ -188,8 +194,10 @@ export function added(own, since, drawn, fromReply) {
  * or selectors as for `frameWhenDrawn`). Resolves with what the screen adds (after its last
  * reply with `fromReply`, else the span less its calls), its counted work, and the requests and
  * elements the reference is to send and draw. `inspect(page)` may read the page before it goes.
+ * Commands in `background` (the page's own work that the frame does not wait for, such as the
+ * registers' prefetch once the page is idle) are neither the screen's data nor sent again.
  */
-export async function appRun(browser, { url, prepare, act, event = "click", ready, fromReply, inspect }) {
+export async function appRun(browser, { url, prepare, act, event = "click", ready, fromReply, inspect, background = [] }) {
   const context = await benchContext(browser, probe);
   try {
     const page = await context.newPage();
@@ -214,7 +222,7 @@ export async function appRun(browser, { url, prepare, act, event = "click", read
       if (since === null) throw new Error(`no ${event} reached the page`);
     }
     const work = await meter.stop();
-    const requests = await capture.during(since, drawn);
+    const requests = withWaits((await capture.during(since, drawn)).filter((r) => !background.includes(r.path.split("/").pop())));
     const span = added(requests, since, drawn, fromReply);
     const counted = await pageWork(page, since, drawn, span.dataAt);
     const extra = (await inspect?.(page)) ?? {};
