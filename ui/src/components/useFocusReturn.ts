@@ -13,12 +13,26 @@ export function focusIsLost(): boolean {
   return !active || active === document.body || !active.isConnected;
 }
 
-/** Focuses what `find` answers on the next frame, when focus has been lost meanwhile (or always with `force`). */
-export function focusSoon(find: Finder, force = false): void {
-  requestAnimationFrame(() => {
-    if (!force && !focusIsLost()) return;
-    find()?.focus();
-  });
+// How long to keep trying: the control can still be disabled by the write that just ended (a
+// mutation's end reaches the screen a task after its answer), or the closing part still drawn.
+const FOCUS_TRY_MS = 3000;
+
+/**
+ * Focuses what `find` answers from the next frame on, trying again each frame until the control
+ * takes it, as long as focus is lost (with `fromHere`: or still where it was at the call, on the
+ * part that is closing), so a place the person chose meanwhile is never taken from them.
+ */
+export function focusSoon(find: Finder, fromHere = false): void {
+  const start = document.activeElement;
+  const until = performance.now() + FOCUS_TRY_MS;
+  const attempt = () => {
+    if (!focusIsLost() && !(fromHere && document.activeElement === start)) return;
+    const el = find();
+    el?.focus();
+    if (el && document.activeElement === el) return;
+    if (performance.now() < until) requestAnimationFrame(attempt);
+  };
+  requestAnimationFrame(attempt);
 }
 
 export interface FocusReturn {
@@ -33,14 +47,18 @@ const nameOf = (el: HTMLElement): string => el.getAttribute("aria-label") ?? el.
 /**
  * A control drawn again in place of `el` (a tooltip wraps a button while it is disabled, so
  * the button itself is a new element once it is enabled again): the control of the same kind
- * and name inside the same marked part of the screen.
+ * and name inside the same marked part of the screen (by position, where rows share a mark).
  */
-function redrawnAs(el: HTMLElement, testid: string | null): Finder {
+function redrawnAs(el: HTMLElement): Finder {
   const name = nameOf(el);
   const tag = el.tagName;
+  const testid = el.closest("[data-testid]")?.getAttribute("data-testid");
+  if (!testid || !name) return () => null;
+  const marked = () => Array.from(document.querySelectorAll(`[data-testid="${CSS.escape(testid)}"]`));
+  const at = marked().findIndex((m) => m.contains(el));
   return () => {
-    const scope = testid ? document.querySelector(`[data-testid="${CSS.escape(testid)}"]`) : null;
-    if (!scope || !name) return null;
+    const scope = marked()[at];
+    if (!scope) return null;
     return Array.from(scope.querySelectorAll<HTMLElement>(tag)).find((c) => nameOf(c) === name) ?? null;
   };
 }
@@ -53,7 +71,7 @@ export function useFocusReturn(): FocusReturn {
     const active = document.activeElement as HTMLElement | null;
     const el = active && active !== document.body ? active : null;
     opener.current = el;
-    redrawn.current = el ? redrawnAs(el, el.closest("[data-testid]")?.getAttribute("data-testid") ?? null) : undefined;
+    redrawn.current = el ? redrawnAs(el) : undefined;
     stand.current = fallback;
   }, []);
   const giveBack = useCallback((fallback?: Finder) => {
@@ -63,7 +81,8 @@ export function useFocusReturn(): FocusReturn {
     opener.current = null;
     redrawn.current = undefined;
     stand.current = undefined;
-    focusSoon(() => (from?.isConnected ? from : (again?.() ?? other?.())));
+    // The screen's own stand-in names the exact row; the redrawn look-up goes by kind and name.
+    focusSoon(() => (from?.isConnected ? from : (other?.() ?? again?.())), true);
   }, []);
   return { remember, giveBack };
 }

@@ -279,25 +279,55 @@ async function pump(onBlock: (block: string) => void): Promise<never> {
 
 const SHARED_PREFIX = "quillora.events.";
 
+type TabHandler = (message: unknown) => void;
+const tabHandlers = new Set<TabHandler>();
+let tabs: BroadcastChannel | null | undefined;
+
+/**
+ * The channel the tabs of this launch share (named by the launch's token), made on first use;
+ * null where the browser has none. Event blocks travel on it as text, the page's own messages
+ * as objects.
+ */
+function tabChannel(): BroadcastChannel | null {
+  if (tabs !== undefined) return tabs;
+  if (typeof BroadcastChannel !== "function") return (tabs = null);
+  tabs = new BroadcastChannel(SHARED_PREFIX + (ipcToken() ?? ""));
+  tabs.onmessage = (e: MessageEvent) => {
+    if (typeof e.data === "string") dispatchEventBlock(e.data);
+    else for (const cb of [...tabHandlers]) cb(e.data);
+  };
+  return tabs;
+}
+
+/** Sends a message of the page's own to the other tabs of this launch (never to this one). */
+export function tellOtherTabs(message: object): void {
+  tabChannel()?.postMessage(message);
+}
+
+/** Hears the messages other tabs of this launch send with `tellOtherTabs`. */
+export function onOtherTabs(cb: TabHandler): () => void {
+  tabChannel();
+  tabHandlers.add(cb);
+  return () => {
+    tabHandlers.delete(cb);
+  };
+}
+
 /**
  * A browser gives all tabs of one host six connections, so a stream per tab would freeze
  * every tab from the sixth on. The tabs of one launch share one stream instead: the page
- * holding a Web Lock reads it and relays each block to the others over a BroadcastChannel
+ * holding a Web Lock reads it and relays each block to the others over the tabs' channel
  * (which never echoes to its sender); when that page goes away the browser frees the lock
  * and a waiting page takes over. Without both facilities the page reads a stream of its own.
  */
 export function startEvents(): void {
   const locks = typeof navigator === "object" ? navigator.locks : undefined;
-  if (typeof BroadcastChannel !== "function" || !locks || typeof locks.request !== "function") {
+  const channel = tabChannel();
+  if (!channel || !locks || typeof locks.request !== "function") {
     void pump(dispatchEventBlock);
     return;
   }
-  const name = SHARED_PREFIX + (ipcToken() ?? "");
-  const channel = new BroadcastChannel(name);
-  channel.onmessage = (e: MessageEvent) => {
-    if (typeof e.data === "string") dispatchEventBlock(e.data);
-  };
-  void locks.request(name, () =>
+  void locks.request(SHARED_PREFIX + (ipcToken() ?? ""), () =>
     pump((block) => {
       dispatchEventBlock(block);
       channel.postMessage(block);

@@ -115,3 +115,65 @@ export function refreshForecastViews(client: QueryClient): Promise<void> {
     client.invalidateQueries({ ...first("dashboard"), refetchType: "active" }),
   ]).then(() => undefined);
 }
+
+/** One cache change passed to the other tabs: a key invalidated, or written into by hand. */
+export interface CacheChange {
+  queryKey: QueryKey;
+  exact?: boolean;
+  refetchType?: "active" | "inactive" | "all" | "none";
+}
+
+/** How the tabs of one launch reach each other. */
+export interface TabLink {
+  send: (message: object) => void;
+  hear: (cb: (message: unknown) => void) => () => void;
+}
+
+/**
+ * The tabs of one launch show one ledger, so what one tab learns about a write the others must
+ * hear: each key it invalidates, and each key whose cached data it edits by hand after a write
+ * (a list it patches with the backend's answer), goes to the other tabs, which invalidate it in
+ * turn and refetch what their open screens show. A change heard from another tab is applied
+ * with the cache's own invalidation, so it is never passed on again.
+ */
+export function shareCacheChanges(client: QueryClient, link: TabLink): () => void {
+  const invalidate = client.invalidateQueries.bind(client);
+  let queued = new Map<string, CacheChange>();
+  const queue = (change: CacheChange) => {
+    if (queued.size === 0) {
+      queueMicrotask(() => {
+        const changes = [...queued.values()];
+        queued = new Map();
+        link.send({ cacheChanges: changes });
+      });
+    }
+    queued.set(JSON.stringify(change), change);
+  };
+  client.invalidateQueries = ((filters, options) => {
+    // A predicate is code, which cannot travel; no screen invalidates that way.
+    if (!filters?.predicate) {
+      const change: CacheChange = { queryKey: filters?.queryKey ?? [] };
+      if (filters?.exact) change.exact = true;
+      if (filters?.refetchType) change.refetchType = filters.refetchType;
+      queue(change);
+    }
+    return invalidate(filters, options);
+  }) as QueryClient["invalidateQueries"];
+  const unsubscribe = client.getQueryCache().subscribe((e) => {
+    if (e.type === "updated" && e.action.type === "success" && e.action.manual) queue({ queryKey: e.query.queryKey, exact: true });
+  });
+  const stopHearing = link.hear((message) => {
+    const changes = (message as { cacheChanges?: unknown } | null)?.cacheChanges;
+    if (!Array.isArray(changes)) return;
+    for (const c of changes as CacheChange[]) {
+      if (!Array.isArray(c?.queryKey)) continue;
+      // A refetch already running for this tab's own reasons is left to finish.
+      void invalidate({ queryKey: c.queryKey, exact: c.exact, refetchType: c.refetchType ?? "active" }, { cancelRefetch: false });
+    }
+  });
+  return () => {
+    client.invalidateQueries = invalidate;
+    unsubscribe();
+    stopHearing();
+  };
+}

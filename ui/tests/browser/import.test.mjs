@@ -67,6 +67,57 @@ describe("file import from the Import / Export tab", () => {
   });
 });
 
+describe("an import at work", () => {
+  let app;
+  let page;
+  before(async () => {
+    app = await openApp({ accounts: [["Everyday"]], serve: { dialogAnswers: [qifFile] } });
+    page = app.page;
+  });
+  after(async () => app?.close());
+
+  /** Holds each call of `command` until the test lets it go; `next()` resolves as one arrives. */
+  async function hold(command) {
+    const arrived = [];
+    const waiting = [];
+    await page.route(`**/__ipc/invoke/${command}`, (route) => {
+      const w = waiting.shift();
+      if (w) w(route);
+      else arrived.push(route);
+    });
+    return { next: () => (arrived.length ? Promise.resolve(arrived.shift()) : new Promise((r) => waiting.push(r))) };
+  }
+
+  it("says it is reading the chosen file, and the progress names the account chosen or typed for each file account", async () => {
+    await openSettingsTab(page, "Import / Export");
+    const parse = await hold("parse_qif_bytes");
+    await page.getByRole("button", { name: "Choose File..." }).click();
+    const parsing = await parse.next();
+    await page.getByRole("status").getByText("Parsing...").waitFor();
+    await page.getByText('Reading "default_w_splits.qif". A large file can take a minute.').waitFor();
+    await parsing.continue();
+    await page.getByTestId("import-account-row").first().waitFor();
+    assert.equal(await page.getByText('Reading "default_w_splits.qif"', { exact: false }).count(), 0);
+
+    // Cash into a new account under a typed name, Checking into the ledger's Everyday.
+    await page.getByRole("combobox", { name: "Import Cash into" }).selectOption("__create_new__");
+    await page.getByTestId("import-account-row").filter({ hasText: "Cash" }).getByLabel("New account name").fill("Pocket Money");
+    await page.getByRole("combobox", { name: "Import Checking into" }).selectOption({ label: "Everyday" });
+    const order = await page.getByTestId("import-account-row").evaluateAll((rows) => rows.map((r) => r.querySelector("select").getAttribute("aria-label")));
+    const expected = order.map((label) => (label === "Import Cash into" ? "Pocket Money" : "Everyday"));
+    const imports = await hold("import_qif");
+    await page.getByRole("button", { name: /^Import [\d,]+ transactions$/ }).click();
+    const dialog = page.getByRole("dialog", { name: "Importing transactions" });
+    for (const [i, name] of expected.entries()) {
+      const call = await imports.next();
+      await dialog.getByText(`"${name}" (account ${i + 1} of 2)`).waitFor();
+      await call.continue();
+    }
+    await page.getByText("✓ Import Complete").waitFor({ timeout: 30000 });
+    assert.deepEqual((await app.call("list_accounts")).map((a) => a.name).sort(), ["Everyday", "Pocket Money"]);
+  });
+});
+
 describe("a large file", () => {
   const scratch = mkdtempSync(join(tmpdir(), "quillora-large-import-"));
   after(() => rmSync(scratch, { recursive: true, force: true }));

@@ -184,13 +184,33 @@ describe("the downloaded-transactions pane on the real backend", () => {
     await editor.waitFor({ state: "detached" });
   });
 
-  it("accepts all matches and adds all new rows after their confirmations, with the counts in the toasts", async () => {
+  it("accepts all matches and adds all new rows after their confirmations, saying so while they run and with the counts in the toasts", async () => {
+    // Each bulk call is held until the pane has said what it is doing.
+    const held = (command) => {
+      let release;
+      const gate = new Promise((r) => (release = r));
+      const seen = new Promise((resolve) =>
+        page.route(`**/__ipc/invoke/${command}`, async (route) => {
+          resolve();
+          await gate;
+          await route.continue();
+        }),
+      );
+      return { seen, release: () => release() };
+    };
+    const status = () => pane(page).getByRole("status");
+    const accepting = held("accept_all_matches");
     await pane(page).getByRole("button", { name: "Accept all matches" }).focus();
     await page.keyboard.press("Enter");
     const ask = page.getByRole("dialog", { name: "Accept all matches?" });
     await ask.getByText("Nothing else is added. 2 rows stay in the pane for you to review or add.").waitFor();
     await ask.getByRole("button", { name: "Accept matches" }).click();
+    await accepting.seen;
+    await status().getByText("Accepting 1 match…").waitFor();
+    assert.equal(await pane(page).getByRole("button", { name: "Add 1 as new" }).isDisabled(), true);
+    accepting.release();
     await toastTitled(page, "Matches accepted").waitFor();
+    await status().getByText("Accepting 1 match…").waitFor({ state: "detached" });
     await page.getByText("Accepted 1 match. 2 rows left for review.").waitFor();
     await pendingRow(page, "match").waitFor({ state: "detached" });
     assert.equal(await pane(page).getByRole("button", { name: "Accept all matches" }).isDisabled(), true);
@@ -199,7 +219,11 @@ describe("the downloaded-transactions pane on the real backend", () => {
     await page.keyboard.press("Enter");
     const add = page.getByRole("dialog", { name: "Add 1 row as new?" });
     await add.getByText("Adds the 1 row with no match candidate to your register as new transactions. This cannot be undone.").waitFor();
+    const adding = held("accept_all_new");
     await page.keyboard.press("Enter");
+    await adding.seen;
+    await status().getByText("Adding 1 row as new…").waitFor();
+    adding.release();
     await toastTitled(page, "Added to the register").waitFor();
     await page.getByText("Added 1 transaction. 1 row left for review.").waitFor();
     await registerRow(page, "Bank deposit 2").waitFor();

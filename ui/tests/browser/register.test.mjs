@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, newPage, startServe } from "./support.mjs";
+import { launchBrowser, newPage, startServe, trackCommands } from "./support.mjs";
 import { buildRegisterHarness, createAccount, ipc, newLedger, openFixtureLedger, removeDir, serveHarness } from "./register-support.mjs";
 
 const exportDir = mkdtempSync(join(tmpdir(), "quillora-register-export-"));
@@ -40,15 +40,28 @@ function gridRows(page) {
   );
 }
 
+/** Waits until the drawn rows read `expected` as [payee, balance] pairs, top to bottom. */
 async function waitForBalances(page, expected) {
-  const want = JSON.stringify(expected);
-  let last;
-  for (let i = 0; i < 100; i++) {
-    last = (await gridRows(page)).map((r) => [r.payee, r.balance]);
-    if (JSON.stringify(last) === want) return;
-    await page.waitForTimeout(100);
-  }
-  assert.deepEqual(last, expected);
+  const settled = await page
+    .waitForFunction(
+      (want) =>
+        JSON.stringify(
+          [...document.querySelectorAll('[data-testid="register-row"]')]
+            .map((el) => ({
+              top: el.getBoundingClientRect().top,
+              row: [el.querySelector('[data-testid="cell-payee"]')?.textContent ?? "", el.querySelector('[data-testid="cell-balance"]')?.textContent ?? ""],
+            }))
+            .sort((a, b) => a.top - b.top)
+            .map((r) => r.row),
+        ) === want,
+      JSON.stringify(expected),
+      { timeout: 30000 },
+    )
+    .then(
+      () => true,
+      () => false,
+    );
+  if (!settled) assert.deepEqual((await gridRows(page)).map((r) => [r.payee, r.balance]), expected);
 }
 
 function rowByPayee(page, payee) {
@@ -344,6 +357,7 @@ describe("register paging", () => {
     page.on("request", (r) => {
       if (r.url().endsWith("/__ipc/invoke/list_transactions")) offsets.push(JSON.parse(r.postData()).filter.offset);
     });
+    const commands = trackCommands(page);
     await page.goto(site.pageUrl(longId));
     await rowByPayee(page, "Row 4999").waitFor();
     await page.getByTestId("footer-count").getByText("Showing 5,000 transactions").waitFor();
@@ -353,15 +367,24 @@ describe("register paging", () => {
 
     const list = page.getByTestId("register-list");
     const scrollToEnd = () => list.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    // A scroll to the end asks for one more page, and nothing more until the next scroll.
+    const nextPage = () => page.waitForRequest((r) => r.url().endsWith("/__ipc/invoke/list_transactions"));
+    let asked = nextPage();
     await scrollToEnd();
+    await asked;
     await page.waitForFunction(() => document.querySelector('[data-testid="register-list"]').scrollHeight > 500 * 32 + 100);
-    await page.waitForTimeout(300);
+    await commands.idle();
     assert.deepEqual(offsets, [0, 500], "one more page, not the whole account");
 
-    for (let i = 0; i < 120 && offsets.length < 11; i++) {
+    while (offsets.length < 11) {
+      const before = offsets.length;
+      asked = nextPage();
       await scrollToEnd();
-      await page.waitForTimeout(250);
+      await asked;
+      await commands.idle();
+      assert.equal(offsets.length, before + 1, "one page per scroll");
     }
+    commands.stop();
     await page.getByTestId("footer-refreshing").waitFor({ state: "detached" });
     await scrollToEnd();
     await rowByPayee(page, "Row 0").waitFor();

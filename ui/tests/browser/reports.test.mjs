@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openApp } from "./app-support.mjs";
-import { TIME_ZONE } from "./support.mjs";
+import { frames, TIME_ZONE } from "./support.mjs";
 
 const iso = (d) => new Intl.DateTimeFormat("en-CA", { timeZone: TIME_ZONE }).format(d);
 const daysAgo = (n) => iso(new Date(Date.now() - n * 86_400_000));
@@ -228,12 +228,23 @@ describe("the reports screen on the real backend", () => {
 
   it("finds transactions from the sidebar's search; a hit opens its register, Escape clears the box", async () => {
     const box = page.getByLabel("Search all transactions");
+    const searched = [];
+    const onRequest = (r) => {
+      if (r.url().endsWith("/__ipc/invoke/global_search")) searched.push(JSON.parse(r.postData()).query);
+    };
+    page.on("request", onRequest);
+    // The box searches after a pause in typing; the page's clock is moved past that pause at once.
+    await page.clock.install();
     await box.fill("B");
-    await page.waitForTimeout(300);
+    await page.clock.runFor(1000);
+    await frames(page);
     assert.equal(await page.getByTestId("search-results").count(), 0);
+    assert.deepEqual(searched, [], "one letter asks nothing");
     await box.fill("Fresh Mar");
     const hits = page.getByTestId("search-hit");
     await hits.first().waitFor();
+    assert.deepEqual(searched, ["Fresh Mar"]);
+    page.off("request", onRequest);
     assert.equal(await hits.count(), 2);
     assert.match(await hits.first().innerText(), /Fresh Market[\s\S]*-120\.50[\s\S]*Everyday · Groceries/);
     await hits.first().click();

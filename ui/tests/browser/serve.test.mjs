@@ -220,7 +220,10 @@ describe("the page on the loopback host", () => {
       await page.evaluate(() => {
         const channel = new BroadcastChannel("quillora.events." + sessionStorage.getItem("quillora.ipcToken"));
         window.__heard = new Promise((resolve) => {
-          channel.onmessage = (e) => resolve(e.data);
+          // The tabs also pass their own messages (cache changes) on this channel.
+          channel.onmessage = (e) => {
+            if (typeof e.data === "string") resolve(e.data);
+          };
           setTimeout(() => resolve(null), 5000);
         });
       });

@@ -3,7 +3,7 @@
 // list what came in. Accounts are imported strictly one after another; a failure stops the run
 // and keeps what was imported before it.
 import { useQueryClient } from "@tanstack/react-query";
-import { Upload } from "lucide-react";
+import { Loader2, Upload } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { accountsQueryOptions, useAccounts } from "../../api/accounts";
 import { categoriesQueryOptions, useCategories } from "../../api/categories";
@@ -74,7 +74,9 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
   const accounts = useAccounts().data ?? [];
   const categories = useCategories().data ?? [];
   const [step, setStep] = useState<Step>("select");
-  const [parsing, setParsing] = useState(false);
+  // The name of the file being read and previewed, while that runs.
+  const [reading, setReading] = useState<string | null>(null);
+  const parsing = reading !== null;
   const [preview, setPreview] = useState<HeldPreview | null>(null);
   // Each file account's rows as the preview's JSON text, handed back to import_qif as they came.
   const [rowsJson, setRowsJson] = useState<string[]>([]);
@@ -102,7 +104,7 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
     }
     const chosen = Array.isArray(path) ? path[0] : path;
     if (!chosen) return;
-    setParsing(true);
+    setReading(fileNameOf(chosen));
     try {
       // The bytes go from the read to the parser as the host wrote them: a large file is millions
       // of numbers, which the page would otherwise read into a list and write out again.
@@ -138,7 +140,7 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
       setMapping({});
       setStep("preview");
     } finally {
-      setParsing(false);
+      setReading(null);
     }
   };
 
@@ -360,7 +362,7 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
         </ol>
 
         <div ref={stepRef} className="space-y-4">
-        {step === "select" && <SelectStep parsing={parsing} onChoose={() => void chooseFile()} />}
+        {step === "select" && <SelectStep reading={reading} onChoose={() => void chooseFile()} />}
         {step === "preview" && preview && preview.accounts.length === 0 && (
           <CategoryListStep preview={preview} ledgerPaths={categories.map((c) => c.fullPath)} importing={importing} onBack={restart} onImport={() => void importCategoryList()} />
         )}
@@ -394,7 +396,8 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
   );
 }
 
-function SelectStep({ parsing, onChoose }: { parsing: boolean; onChoose: () => void }) {
+function SelectStep({ reading, onChoose }: { reading: string | null; onChoose: () => void }) {
+  const parsing = reading !== null;
   return (
     <div className="space-y-4">
       <div className="rounded-[6px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sunken)] p-3 text-[13px] text-[var(--qv-text-secondary)]">
@@ -423,8 +426,16 @@ function SelectStep({ parsing, onChoose }: { parsing: boolean; onChoose: () => v
             <Upload size={14} aria-hidden />
             Choose File...
           </Button>
-          {parsing && <span className="text-[13px] text-[var(--qv-text-secondary)]">Parsing...</span>}
+          <span role="status" className="inline-flex items-center gap-1.5 text-[13px] text-[var(--qv-text-secondary)]">
+            {parsing && (
+              <>
+                <Loader2 size={14} className="animate-spin" aria-hidden />
+                Parsing...
+              </>
+            )}
+          </span>
         </div>
+        {parsing && <p className="mt-2 text-[12px] text-[var(--qv-text-secondary)]">Reading "{reading}". A large file can take a minute.</p>}
       </div>
     </div>
   );
