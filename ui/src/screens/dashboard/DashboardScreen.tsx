@@ -88,6 +88,44 @@ function Body({ s, label, skeleton, children }: { s: PanelState; label: string; 
   return <>{children(s.data)}</>;
 }
 
+// The parts drawn after the first paint of the figures, in this order, each in a task of its own:
+// the lists in view, the charts, then what lies below the fold on a full ledger.
+const LATER = ["bills", "recent", "projection", "cashFlow", "billsBelow", "spending", "budget"] as const;
+type Later = (typeof LATER)[number];
+
+/**
+ * Which of the later parts are drawn: none until `ready`, the first once the figures are painted,
+ * then one more in each following task. One task holding every panel, both charts and every
+ * overdue row kept the page from answering for the whole of it. The steps follow one another
+ * without waiting for frames, so the page's idle work (the other screens' code, the registers'
+ * prefetch) does not come between them.
+ */
+function useDrawnAfterPaint(ready: boolean): (part: Later) => boolean {
+  const [drawn, setDrawn] = useState(0);
+  useEffect(() => {
+    if (!ready || drawn >= LATER.length) return;
+    let timer = 0;
+    const next = () => {
+      timer = window.setTimeout(() => setDrawn((n) => n + 1));
+    };
+    // A timeout set in a frame's callback runs after that frame is painted.
+    let frame = 0;
+    if (drawn === 0) frame = requestAnimationFrame(next);
+    else next();
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [ready, drawn]);
+  return (part) => LATER.indexOf(part) < drawn;
+}
+
+/** The room a part takes until it is drawn. */
+const Room = ({ height }: { height: number }) => <div aria-hidden style={{ height }} />;
+
+// Overdue rows drawn with the bills panel; the rest lie below the fold and come a few tasks later.
+const BILLS_FIRST = 12;
+
 /** The number shown counts from its previous value to the new one over 400 ms. */
 function useCountUp(value: number, still: boolean): number {
   const [shown, setShown] = useState(value);
@@ -258,7 +296,25 @@ function BillRow({
   );
 }
 
-function BillsPanel({ s, sections, today, onMore, onEnter, onSkip }: { s: PanelState; sections: BillSections | null; today: string; onMore: () => void; onEnter: (o: UpcomingOccurrence) => void; onSkip: (o: UpcomingOccurrence) => void }) {
+function BillsPanel({
+  s,
+  sections,
+  today,
+  shown,
+  below,
+  onMore,
+  onEnter,
+  onSkip,
+}: {
+  s: PanelState;
+  sections: BillSections | null;
+  today: string;
+  shown: boolean;
+  below: boolean;
+  onMore: () => void;
+  onEnter: (o: UpcomingOccurrence) => void;
+  onSkip: (o: UpcomingOccurrence) => void;
+}) {
   const key = (o: UpcomingOccurrence) => `${o.recurringBillId}-${o.date}`;
   return (
     <DashboardPanel title={sections ? billsTitle(sections) : "Upcoming (next 7 days)"} onMore={onMore} testId="bills-panel">
@@ -266,15 +322,17 @@ function BillsPanel({ s, sections, today, onMore, onEnter, onSkip }: { s: PanelS
         {() => {
           const x = sections!;
           if (x.overdue.length + x.dueToday.length + x.upcoming.length === 0) return <Muted>Nothing scheduled.</Muted>;
+          if (!shown) return <Room height={(Math.min(x.overdue.length, BILLS_FIRST) + x.dueToday.length + Math.min(x.upcoming.length, 8)) * 64} />;
           return (
             <div className="flex flex-col gap-3">
               {x.overdue.length > 0 ? (
                 <div className="rounded-[6px] bg-[var(--qv-status-danger-bg)] px-3 py-2" data-testid="overdue">
                   <div className="text-[12px] font-semibold text-[var(--qv-status-danger)]">Past due. Act now.</div>
                   <ul>
-                    {x.overdue.map((o) => (
+                    {(below ? x.overdue : x.overdue.slice(0, BILLS_FIRST)).map((o) => (
                       <BillRow key={key(o)} o={o} line={`${formatDate(o.date)} · ${daysOverdue(o.date, today)}d ago`} buttons="always" onEnter={onEnter} onSkip={onSkip} />
                     ))}
+                    {!below && x.overdue.length > BILLS_FIRST ? <li aria-hidden style={{ height: (x.overdue.length - BILLS_FIRST) * 64 }} /> : null}
                   </ul>
                 </div>
               ) : null}
@@ -585,6 +643,7 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
     ) : null;
   const longDate = new Date().toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric", year: "numeric" });
   const showBudget = !q.isPending && !q.isError && budget.length > 0;
+  const drawn = useDrawnAfterPaint(q.data !== undefined);
 
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="dashboard">
@@ -607,7 +666,7 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                           {formatDate(d.projection[0].date)} → {formatDate(d.projection[d.projection.length - 1].date)}
                         </span>
                       </div>
-                      <ProjectionChart points={d.projection} height={220} />
+                      {drawn("projection") ? <ProjectionChart points={d.projection} height={220} /> : <Room height={220} />}
                     </div>
                   ) : null
                 }
@@ -618,6 +677,8 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                 {(d) =>
                   d.recent.length === 0 ? (
                     <Muted>No transactions yet.</Muted>
+                  ) : !drawn("recent") ? (
+                    <Room height={d.recent.length * 49} />
                   ) : (
                     <ul className="divide-y divide-[var(--qv-border-subtle)]">
                       {d.recent.map((r) => (
@@ -650,19 +711,25 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                   d.cashFlow.length === 0 ? (
                     <Muted>Not enough history yet.</Muted>
                   ) : (
-                    <CashFlowChart list={d.cashFlow} onMonth={(m) => nav({ kind: "reports", reviewMonth: m })} />
+                    drawn("cashFlow") ? (
+                      <CashFlowChart list={d.cashFlow} onMonth={(m) => nav({ kind: "reports", reviewMonth: m })} />
+                    ) : (
+                      <Room height={264} />
+                    )
                   )
                 }
               </Body>
             </DashboardPanel>
           </div>
           <div className="col-span-12 flex min-w-0 flex-col gap-4 lg:col-span-4">
-            <BillsPanel s={s} sections={sections} today={today} onMore={() => nav({ kind: "projections" })} onEnter={setEntering} onSkip={setSkipping} />
+            <BillsPanel s={s} sections={sections} today={today} shown={drawn("bills")} below={drawn("billsBelow")} onMore={() => nav({ kind: "projections" })} onEnter={setEntering} onSkip={setSkipping} />
             <DashboardPanel title="Spending — Last 30 Days" onMore={() => nav({ kind: "reports" })} testId="spending-panel">
               <Body s={s} label="spending" skeleton={<Skeleton block={120} />}>
                 {() =>
                   bars.length === 0 ? (
                     <Muted>No spending in the last 30 days.</Muted>
+                  ) : !drawn("spending") ? (
+                    <Room height={bars.length * 34 + 48} />
                   ) : (
                     <SpendingBars
                       bars={bars}
@@ -679,6 +746,7 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
             </DashboardPanel>
             {showBudget ? (
               <DashboardPanel title="Budget — This Month" onMore={() => nav({ kind: "budgets" })} testId="budget-panel">
+                {drawn("budget") ? (
                 <ul className="flex flex-col gap-2">
                   {budget.map((b) => (
                     <li key={b.categoryId}>
@@ -707,6 +775,9 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                     </li>
                   ))}
                 </ul>
+                ) : (
+                  <Room height={budget.length * 36} />
+                )}
               </DashboardPanel>
             ) : null}
           </div>
