@@ -7,7 +7,7 @@ import { TitleBar } from "./components/TitleBar";
 import { PathPromptHost } from "./components/PathPrompt";
 import { showToast } from "./lib/toast";
 import { useLockLedger, useOpenLedger, useOpenLedgerFile, useRecoveryUnlock, type LedgerOpen } from "./api/ledger";
-import { APP_STATUS_KEY, fetchAppStatus } from "./lib/appStatus";
+import { appStatusKeys, fetchAppStatus } from "./api/app-status";
 import { takeFirstStatus } from "./lib/firstReads";
 import { errorMessage } from "./lib/command-client";
 import { runGuarded } from "./lib/guard";
@@ -16,14 +16,14 @@ import { LockScreen } from "./screens/lock/LockScreen";
 import { ResetPasswordScreen } from "./screens/lock/ResetPasswordScreen";
 import { FirstRunUpdateDialog, type PendingFirstRunUpdate } from "./screens/lock/FirstRunUpdateDialog";
 import { DB_SWITCHED_EVENT } from "./lib/events";
-import { logFrontend } from "./lib/log";
+import { logFrontend } from "./api/log";
 import { MainLayout } from "./shell/MainLayout";
 import { dropAllDrafts } from "./screens/register";
 import { checkForUpdate, FIRST_RUN_ATTEMPTED_KEY } from "./lib/updates";
 import { readStorage } from "./lib/storage";
-import type { AppStatus } from "./lib/appStatus";
+import type { AppStatus } from "./api/app-status";
 
-export type { AppStatus } from "./lib/appStatus";
+export type { AppStatus } from "./api/app-status";
 
 const MIGRATION_POLL_MS = 1000;
 
@@ -54,7 +54,7 @@ export default function App() {
         return;
       }
       setStatus(s);
-      qc.setQueryData(APP_STATUS_KEY, s);
+      qc.setQueryData(appStatusKeys.status(), s);
       if (s.migrationRecoveryError && !recoveryShown.current) {
         recoveryShown.current = true;
         setError(s.migrationRecoveryError);

@@ -2,15 +2,19 @@
 // refreshes the account list, which carries each account's group.
 import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { invoke } from "../lib/command-client";
-import type { AccountGroup } from "../types/commands";
-import { ACCOUNTS_KEY } from "./accounts";
+import { refreshAfterTransactionChange } from "../lib/queryClient";
+import type { AccountGroup, UpdateAccount } from "../types/commands";
+import { accountKeys } from "./accounts";
+import { keyRoots } from "./query-keys";
 
 export type { AccountGroup };
 
-export const GROUPS_KEY = ["account-groups"] as const;
+export const accountGroupKeys = {
+  list: () => [keyRoots.accountGroups] as const,
+};
 
 export const accountGroupsQueryOptions = queryOptions({
-  queryKey: GROUPS_KEY,
+  queryKey: accountGroupKeys.list(),
   queryFn: () => invoke("list_account_groups"),
 });
 
@@ -19,8 +23,8 @@ export function useAccountGroups() {
 }
 
 function refetchGroupsAndAccounts(qc: QueryClient) {
-  void qc.invalidateQueries({ queryKey: GROUPS_KEY, refetchType: "all" });
-  void qc.invalidateQueries({ queryKey: ACCOUNTS_KEY, refetchType: "all" });
+  void qc.invalidateQueries({ queryKey: accountGroupKeys.list(), refetchType: "all" });
+  void qc.invalidateQueries({ queryKey: accountKeys.list(), refetchType: "all" });
 }
 
 /** Creates a group (no `id`) or renames one. */
@@ -47,9 +51,32 @@ export function useReorderAccountGroups() {
   return useMutation({
     mutationFn: (order: AccountGroup[]) => invoke("reorder_account_groups", { groupIds: order.map((g) => g.id) }),
     onMutate: async (order) => {
-      await qc.cancelQueries({ queryKey: GROUPS_KEY });
-      qc.setQueryData(GROUPS_KEY, order);
+      await qc.cancelQueries({ queryKey: accountGroupKeys.list() });
+      qc.setQueryData(accountGroupKeys.list(), order);
     },
     onSettled: () => refetchGroupsAndAccounts(qc),
+  });
+}
+
+export interface AccountEdit {
+  /** The account's id and the fields that change. */
+  input: UpdateAccount;
+  /** The new group, when it changes. */
+  group?: { groupId: number | null };
+}
+
+/** The edit dialog's save: the fields, then the group (so it lives with the groups); the lists refresh whether or not it worked. */
+export function useEditAccount() {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: async ({ input, group }: AccountEdit) => {
+      await invoke("update_account", { input });
+      if (group) await invoke("set_account_group", { accountId: input.id, groupId: group.groupId });
+    },
+    // The transaction refresh refetches the account list too.
+    onSettled: () => {
+      void qc.invalidateQueries({ queryKey: accountGroupKeys.list(), refetchType: "all" });
+      void refreshAfterTransactionChange(qc);
+    },
   });
 }

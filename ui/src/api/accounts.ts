@@ -3,17 +3,22 @@
 // and the register.
 import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { invoke } from "../lib/command-client";
-import type { Account, NewAccount, UpdateAccount } from "../types/commands";
+import type { Account, NewAccount } from "../types/commands";
 import { refreshAfterTransactionChange } from "../lib/queryClient";
-import { GROUPS_KEY } from "./account-groups";
+import { keyRoots } from "./query-keys";
 
 export type { Account };
 
-export const ACCOUNTS_KEY = ["accounts"] as const;
-export const accountKey = (accountId: number) => ["account", accountId] as const;
+export const accountKeys = {
+  /** The account list. */
+  list: () => [keyRoots.accounts] as const,
+  /** Every single-account read. */
+  details: () => [keyRoots.account] as const,
+  detail: (accountId: number) => [keyRoots.account, accountId] as const,
+};
 
 export const accountsQueryOptions = queryOptions({
-  queryKey: ACCOUNTS_KEY,
+  queryKey: accountKeys.list(),
   queryFn: () => invoke("list_accounts"),
 });
 
@@ -24,44 +29,21 @@ export function useAccounts() {
 /** One account, seeded from the cached account list when there is one. */
 export function accountQueryOptions(qc: QueryClient, accountId: number) {
   return queryOptions({
-    queryKey: accountKey(accountId),
+    queryKey: accountKeys.detail(accountId),
     queryFn: () => invoke("get_account", { id: accountId }),
-    initialData: () => qc.getQueryData<Account[]>(ACCOUNTS_KEY)?.find((a) => a.id === accountId),
-    initialDataUpdatedAt: () => qc.getQueryState(ACCOUNTS_KEY)?.dataUpdatedAt,
+    initialData: () => qc.getQueryData<Account[]>(accountKeys.list())?.find((a) => a.id === accountId),
+    initialDataUpdatedAt: () => qc.getQueryState(accountKeys.list())?.dataUpdatedAt,
   });
 }
 
-const refetchAccounts = (qc: QueryClient) => qc.invalidateQueries({ queryKey: ACCOUNTS_KEY, refetchType: "all" });
+const refetchAccounts = (qc: QueryClient) => qc.invalidateQueries({ queryKey: accountKeys.list(), refetchType: "all" });
 
 export function useCreateAccount() {
   const qc = useQueryClient();
   return useMutation({
     mutationFn: (input: NewAccount) => invoke("create_account", { input }),
     onSuccess: () => {
-      void qc.invalidateQueries({ queryKey: ACCOUNTS_KEY });
-    },
-  });
-}
-
-export interface AccountEdit {
-  /** The account's id and the fields that change. */
-  input: UpdateAccount;
-  /** The new group, when it changes. */
-  group?: { groupId: number | null };
-}
-
-/** The edit dialog's save: the fields, then the group; the lists refresh whether or not it worked. */
-export function useEditAccount() {
-  const qc = useQueryClient();
-  return useMutation({
-    mutationFn: async ({ input, group }: AccountEdit) => {
-      await invoke("update_account", { input });
-      if (group) await invoke("set_account_group", { accountId: input.id, groupId: group.groupId });
-    },
-    // The transaction refresh refetches the account list too.
-    onSettled: () => {
-      void qc.invalidateQueries({ queryKey: GROUPS_KEY, refetchType: "all" });
-      void refreshAfterTransactionChange(qc);
+      void qc.invalidateQueries({ queryKey: accountKeys.list() });
     },
   });
 }
@@ -82,7 +64,7 @@ export function useDeleteAccount() {
   return useMutation({
     mutationFn: (id: number) => invoke("delete_account", { id }),
     onSuccess: async () => {
-      await qc.invalidateQueries({ queryKey: ACCOUNTS_KEY });
+      await qc.invalidateQueries({ queryKey: accountKeys.list() });
       void refreshAfterTransactionChange(qc);
     },
   });
@@ -100,8 +82,8 @@ export function useSetAccountBalance() {
 
 /** Writes the new order into the cached list before sending it; the list refetches after. */
 async function showOrder(qc: QueryClient, order: Account[]) {
-  await qc.cancelQueries({ queryKey: ACCOUNTS_KEY });
-  qc.setQueryData(ACCOUNTS_KEY, order);
+  await qc.cancelQueries({ queryKey: accountKeys.list() });
+  qc.setQueryData(accountKeys.list(), order);
 }
 
 export function useReorderAccounts() {

@@ -4,13 +4,16 @@ import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient }
 import { invoke } from "../lib/command-client";
 import type { Category, CategoryUsage, NewCategory } from "../types/commands";
 import { refreshAfterTransactionChange } from "../lib/queryClient";
+import { keyRoots, rootKey } from "./query-keys";
 
 export type { Category, CategoryUsage };
 
-export const CATEGORIES_KEY = ["categories"] as const;
+export const categoryKeys = {
+  list: () => [keyRoots.categories] as const,
+};
 
 export const categoriesQueryOptions = queryOptions({
-  queryKey: CATEGORIES_KEY,
+  queryKey: categoryKeys.list(),
   queryFn: () => invoke("list_categories"),
 });
 
@@ -21,7 +24,7 @@ export function useCategories() {
 /** What refers to a category, by kind. */
 export const categoryUsage = (id: number) => invoke("category_usage", { id });
 
-const reloadCategories = (qc: QueryClient) => qc.invalidateQueries({ queryKey: CATEGORIES_KEY, refetchType: "all" });
+const reloadCategories = (qc: QueryClient) => qc.invalidateQueries({ queryKey: categoryKeys.list(), refetchType: "all" });
 
 export function useCreateCategory() {
   const qc = useQueryClient();
@@ -51,17 +54,17 @@ export function useSetCategoryTaxRelevant() {
   return useMutation({
     mutationFn: ({ id, taxRelevant }: { id: number; taxRelevant: boolean }) => invoke("set_category_tax_relevant", { id, taxRelevant }),
     onMutate: async ({ id, taxRelevant }) => {
-      await qc.cancelQueries({ queryKey: CATEGORIES_KEY });
-      const before = qc.getQueryData<Category[]>(CATEGORIES_KEY);
-      qc.setQueryData<Category[]>(CATEGORIES_KEY, (list) => list?.map((c) => (c.id === id ? { ...c, taxRelevant } : c)));
+      await qc.cancelQueries({ queryKey: categoryKeys.list() });
+      const before = qc.getQueryData<Category[]>(categoryKeys.list());
+      qc.setQueryData<Category[]>(categoryKeys.list(), (list) => list?.map((c) => (c.id === id ? { ...c, taxRelevant } : c)));
       return { before };
     },
     onSuccess: () => {
       void reloadCategories(qc);
-      void qc.invalidateQueries({ queryKey: ["tax_report"], refetchType: "all" });
+      void qc.invalidateQueries({ queryKey: rootKey(keyRoots.taxReport), refetchType: "all" });
     },
     onError: (_err, _vars, context) => {
-      qc.setQueryData(CATEGORIES_KEY, context?.before);
+      qc.setQueryData(categoryKeys.list(), context?.before);
     },
   });
 }
@@ -81,8 +84,8 @@ export function useDeleteCategory() {
       void reloadCategories(qc);
       // References moved (or were cleared), so registers and reports change too.
       if (inUse) void refreshAfterTransactionChange(qc);
-      void qc.invalidateQueries({ queryKey: ["loan_terms"], refetchType: "all" });
-      void qc.invalidateQueries({ queryKey: ["loan_schedule"], refetchType: "all" });
+      void qc.invalidateQueries({ queryKey: rootKey(keyRoots.loanTerms), refetchType: "all" });
+      void qc.invalidateQueries({ queryKey: rootKey(keyRoots.loanSchedule), refetchType: "all" });
     },
   });
 }

@@ -3,7 +3,7 @@
 // the write counts as pending until that has finished.
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../lib/command-client";
-import { RECENT_FILES_KEY } from "./recent-files";
+import { recentFileKeys } from "./recent-files";
 
 type Done = () => Promise<void>;
 
@@ -42,7 +42,7 @@ export function useOpenLedgerFile(onDone?: Done) {
     mutationFn: (path: string) => invoke("open_db_file", { path }),
     onSuccess: () => onDone?.(),
     onSettled: () => {
-      void qc.invalidateQueries({ queryKey: RECENT_FILES_KEY });
+      void qc.invalidateQueries({ queryKey: recentFileKeys.list() });
     },
   });
 }

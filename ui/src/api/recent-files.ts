@@ -2,13 +2,16 @@
 import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../lib/command-client";
 import type { RecentFileEntry } from "../types/commands";
+import { keyRoots } from "./query-keys";
 
 export type { RecentFileEntry };
 
-export const RECENT_FILES_KEY = ["recent_files"] as const;
+export const recentFileKeys = {
+  list: () => [keyRoots.recentFiles] as const,
+};
 
 export const recentFilesQueryOptions = queryOptions({
-  queryKey: RECENT_FILES_KEY,
+  queryKey: recentFileKeys.list(),
   queryFn: () => invoke("list_recent_files"),
 });
 
@@ -21,6 +24,6 @@ export function useRemoveRecentFile() {
   const qc = useQueryClient();
   return useMutation({
     mutationFn: (path: string) => invoke("remove_recent_file", { path }),
-    onSettled: () => qc.invalidateQueries({ queryKey: RECENT_FILES_KEY }),
+    onSettled: () => qc.invalidateQueries({ queryKey: recentFileKeys.list() }),
   });
 }

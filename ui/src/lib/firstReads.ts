@@ -2,7 +2,7 @@
 // application module has arrived and rendered: their answers travel while that module loads.
 import type { QueryClient } from "@tanstack/react-query";
 import { accountsQueryOptions } from "../api/accounts";
-import { fetchAppStatus, type AppStatus } from "./appStatus";
+import { fetchAppStatus, type AppStatus } from "../api/app-status";
 
 let firstStatus: Promise<AppStatus> | null = null;
 

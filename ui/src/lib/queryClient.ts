@@ -1,27 +1,27 @@
 // The one query cache of the page, its defaults and the refresh helpers screens call after writes.
 import { QueryClient, type InfiniteData, type QueryKey } from "@tanstack/react-query";
+import { keyRoots, rootKey, type KeyRoot } from "../api/query-keys";
 
-export const BUDGET_FORECAST_PREFS_KEY = "budget_forecast_prefs";
-
+/** The views computed from the ledger's transactions: refetched on mount and after a write. */
 export const derivedViewKeys = [
-  "dashboard",
-  "projection",
-  "whats_left",
-  "upcoming_occurrences",
-  "recurring_bills",
-  "savings_goals",
-  "holdings",
-  "investment_transactions",
-  "position_detail",
-  "spending_report_grouped",
-  "cash_flow_grid",
-  "month_in_review",
-  "net_worth_summary",
-  "tax_report",
-  "investment_report",
-  "budget_grid",
-  "net_worth_over_time_hero",
-  BUDGET_FORECAST_PREFS_KEY,
+  keyRoots.dashboard,
+  keyRoots.projection,
+  keyRoots.whatsLeft,
+  keyRoots.upcomingOccurrences,
+  keyRoots.recurringBills,
+  keyRoots.savingsGoals,
+  keyRoots.holdings,
+  keyRoots.investmentTransactions,
+  keyRoots.positionDetail,
+  keyRoots.spendingReportGrouped,
+  keyRoots.cashFlowGrid,
+  keyRoots.monthInReview,
+  keyRoots.netWorthSummary,
+  keyRoots.taxReport,
+  keyRoots.investmentReport,
+  keyRoots.budgetGrid,
+  keyRoots.netWorthOverTimeHero,
+  keyRoots.budgetForecastPrefs,
 ] as const;
 
 const DERIVED_DEBOUNCE_MS = 800;
@@ -39,11 +39,11 @@ export function createQueryClient(): QueryClient {
       mutations: { retry: false },
     },
   });
-  for (const key of derivedViewKeys) client.setQueryDefaults([key], { refetchOnMount: true });
+  for (const key of derivedViewKeys) client.setQueryDefaults(rootKey(key), { refetchOnMount: true });
   return client;
 }
 
-const first = (key: string) => ({ queryKey: [key] as QueryKey });
+const first = (root: KeyRoot): { queryKey: QueryKey } => ({ queryKey: rootKey(root) });
 
 export function refreshDerivedViews(client: QueryClient): Promise<void> {
   return Promise.allSettled(
@@ -79,9 +79,12 @@ export interface RefreshOptions {
   coalesceHeavy?: boolean;
 }
 
+/** One account's keys under `root`, or every account's when no account is named. */
+const scoped = (root: KeyRoot, accountId: number | undefined): QueryKey => (accountId !== undefined ? [root, accountId] : rootKey(root));
+
 export function refreshAfterTransactionChange(client: QueryClient, options: RefreshOptions = {}): Promise<void> {
   // Registers reload one page, not every page they had loaded.
-  for (const q of client.getQueryCache().findAll({ queryKey: ["transactions"] })) {
+  for (const q of client.getQueryCache().findAll(first(keyRoots.transactions))) {
     const data = q.state.data;
     if (isInfinite(data) && data.pages.length > 1) {
       client.setQueryData(q.queryKey, { pages: data.pages.slice(0, 1), pageParams: data.pageParams.slice(0, 1) });
@@ -89,16 +92,12 @@ export function refreshAfterTransactionChange(client: QueryClient, options: Refr
   }
   const { accountId, coalesceHeavy } = options;
   const step2 = Promise.allSettled([
-    client.invalidateQueries({ ...first("transactions"), refetchType: "active" }),
-    client.invalidateQueries({ ...first("pending-imports"), refetchType: "active" }),
-    client.invalidateQueries({ ...first("pending-import-counts"), refetchType: "active" }),
-    accountId !== undefined
-      ? client.invalidateQueries({ queryKey: ["account", accountId], refetchType: "all" })
-      : client.invalidateQueries({ queryKey: ["account"], refetchType: "all" }),
-    accountId !== undefined
-      ? client.invalidateQueries({ queryKey: ["clearedBalance", accountId], refetchType: "all" })
-      : client.invalidateQueries({ queryKey: ["clearedBalance"], refetchType: "all" }),
-    client.invalidateQueries({ ...first("accounts"), refetchType: "all" }),
+    client.invalidateQueries({ ...first(keyRoots.transactions), refetchType: "active" }),
+    client.invalidateQueries({ ...first(keyRoots.pendingImports), refetchType: "active" }),
+    client.invalidateQueries({ ...first(keyRoots.pendingImportCounts), refetchType: "active" }),
+    client.invalidateQueries({ queryKey: scoped(keyRoots.account, accountId), refetchType: "all" }),
+    client.invalidateQueries({ queryKey: scoped(keyRoots.clearedBalance, accountId), refetchType: "all" }),
+    client.invalidateQueries({ ...first(keyRoots.accounts), refetchType: "all" }),
   ]).then(() => undefined);
   if (coalesceHeavy) {
     refreshDerivedViewsSoon(client);
@@ -109,10 +108,10 @@ export function refreshAfterTransactionChange(client: QueryClient, options: Refr
 
 export function refreshForecastViews(client: QueryClient): Promise<void> {
   return Promise.allSettled([
-    client.invalidateQueries({ ...first(BUDGET_FORECAST_PREFS_KEY), refetchType: "all" }),
-    client.invalidateQueries({ ...first("projection"), refetchType: "active" }),
-    client.invalidateQueries({ ...first("whats_left"), refetchType: "active" }),
-    client.invalidateQueries({ ...first("dashboard"), refetchType: "active" }),
+    client.invalidateQueries({ ...first(keyRoots.budgetForecastPrefs), refetchType: "all" }),
+    client.invalidateQueries({ ...first(keyRoots.projection), refetchType: "active" }),
+    client.invalidateQueries({ ...first(keyRoots.whatsLeft), refetchType: "active" }),
+    client.invalidateQueries({ ...first(keyRoots.dashboard), refetchType: "active" }),
   ]).then(() => undefined);
 }
 

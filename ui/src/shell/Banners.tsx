@@ -5,7 +5,7 @@ import { Tooltip } from "../components/Tooltip";
 import { showToast } from "../lib/toast";
 import { errorMessage } from "../lib/command-client";
 import type { SyncBanner } from "./afterUnlock";
-import { logFrontend } from "../lib/log";
+import { logFrontend } from "../api/log";
 import { announceRestartNeeded, type UpdateCheck } from "../lib/updates";
 
 function Dismiss({ onClick, className }: { onClick: () => void; className: string }) {

@@ -18,7 +18,7 @@ import { formatMoney, isNegativeAmount } from "../lib/format";
 import { setTheme, useTheme } from "../lib/theme";
 import { showToast } from "../lib/toast";
 import { GUIDES_URL } from "../lib/buildSettings";
-import { logFrontend } from "../lib/log";
+import { logFrontend } from "../api/log";
 import {
   buildSidebar,
   readCollapseMap,

@@ -6,7 +6,7 @@ import { errorMessage } from "../lib/command-client";
 import { formatMoney } from "../lib/format";
 import type { ToastKind } from "../lib/toast";
 import { DOWNLOAD_URL } from "../lib/buildSettings";
-import type { LogLevel } from "../lib/log";
+import type { LogLevel } from "../api/log";
 import type { UpdateCheck, UpdateOutcome } from "../lib/updates";
 
 export const SYNC_DELAY_MS = 400;

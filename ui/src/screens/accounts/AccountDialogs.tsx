@@ -1,7 +1,7 @@
 // The account manager's dialogs: new account, edit account, update balance, new or rename group.
 import { useRef, useState, type FormEvent, type ReactNode } from "react";
-import { useSaveAccountGroup } from "../../api/account-groups";
-import { useCreateAccount, useEditAccount, useSetAccountBalance, type AccountEdit } from "../../api/accounts";
+import { useEditAccount, useSaveAccountGroup, type AccountEdit } from "../../api/account-groups";
+import { useCreateAccount, useSetAccountBalance } from "../../api/accounts";
 import { errorMessage } from "../../lib/command-client";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";

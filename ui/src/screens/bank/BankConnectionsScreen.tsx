@@ -10,7 +10,7 @@ import { EmptyState } from "../../components/EmptyState";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { Button } from "../../components/ui/button";
-import { APP_STATUS_KEY, useAppStatus } from "../../lib/appStatus";
+import { appStatusKeys, useAppStatus } from "../../api/app-status";
 import { errorMessage, invoke } from "../../lib/command-client";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import { showToast } from "../../lib/toast";
@@ -340,7 +340,7 @@ function AutoSyncPanel() {
   }, [status, enabled]);
   const save = useMutation({
     mutationFn: (on: boolean) => invoke("update_auto_sync_settings", { enabled: on }),
-    onSuccess: () => void qc.invalidateQueries({ queryKey: APP_STATUS_KEY }),
+    onSuccess: () => void qc.invalidateQueries({ queryKey: appStatusKeys.status() }),
     onError: (err) => showToast("Couldn't save the auto-sync setting", errorMessage(err), "error"),
   });
   return (

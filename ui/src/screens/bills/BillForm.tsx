@@ -9,10 +9,11 @@ import { Button } from "../../components/ui/button";
 import { Field, inputClass } from "../../components/ui/field";
 import { focusableElements, useFocusTrap } from "../../components/useFocusTrap";
 import { backdropPress, useEscapeToClose } from "../../components/useDismiss";
-import { errorMessage, invoke } from "../../lib/command-client";
+import { errorMessage } from "../../lib/command-client";
 import { todayIso } from "../../lib/format";
 import { readMoney } from "../../lib/money";
 import type { Account, Category, RecurringBill } from "../../types/commands";
+import { useSaveRecurringBill } from "./api/recurring-bills";
 import { FREQUENCIES, intervalUnit, ordinal, strayDayOption, strayWeekdayOption, WEEKDAYS } from "./billsLogic";
 
 export type BillType = "expense" | "income" | "transfer";
@@ -167,14 +168,14 @@ export function BillForm({ bill, accounts, categories, onClose, onSaved }: BillF
   const strayDay = strayDayOption(v.dayOfMonth);
   const strayWeekday = strayWeekdayOption(v.dayOfWeek);
 
+  const saveBill = useSaveRecurringBill();
   const save = async () => {
     if (!canSave(v, saving)) return;
     setSaving(true);
     setError(null);
     try {
       const fields = billFields(v);
-      if (bill) await invoke("update_recurring_bill", { input: { id: bill.id, ...fields } });
-      else await invoke("create_recurring_bill", { input: { accountId: v.accountId, ...fields } });
+      await saveBill.mutateAsync(bill ? { update: { id: bill.id, ...fields } } : { create: { accountId: v.accountId, ...fields } });
       onSaved();
     } catch (e) {
       setError(errorMessage(e));

@@ -1,24 +1,26 @@
 // Bills & Projections: what is due and overdue, a month calendar, the balance projection and
 // what is left before the next income, for one account or all of them; plus Manage Bills.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { HelpCircle } from "lucide-react";
 import { useCallback, useMemo, useState } from "react";
 import { accountsQueryOptions } from "../../api/accounts";
+import { forecastPrefsOptions, useSetForecastPrefs } from "../../api/budget-forecast-prefs";
+import { upcomingOptions, useEditOccurrence, useEnterOccurrence, useSkipOccurrence } from "../../api/occurrences";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { IconButton } from "../../components/IconButton";
 import { ViewHeader } from "../../components/ViewHeader";
 import { inputClass } from "../../components/ui/field";
 import { GUIDES_URL } from "../../lib/buildSettings";
-import { errorMessage, invoke, openUrl } from "../../lib/command-client";
+import { errorMessage, openUrl } from "../../lib/command-client";
 import { formatAmountAbs, formatDate, formatMoney, todayIso } from "../../lib/format";
-import { refreshAfterTransactionChange, refreshForecastViews } from "../../lib/queryClient";
 import { showToast } from "../../lib/toast";
 import type { Account, UpcomingOccurrence } from "../../types/commands";
-import { forecastPrefsOptions, projectionOptions, recurringBillsOptions, upcomingOptions, whatsLeftOptions } from "./api";
+import { projectionOptions, whatsLeftOptions } from "./api/forecast";
+import { recurringBillsOptions } from "./api/recurring-bills";
 import { addDays, defaultAccountId, offeredAccounts, splitOccurrences, WINDOWS, type WindowDays } from "./billsLogic";
 import { CalendarTab } from "./CalendarTab";
 import { ManageBills } from "./ManageBills";
-import { EditOccurrenceDialog, EnterOccurrenceDialog, type EditValues, type EnterValues } from "./OccurrenceDialogs";
+import { EditOccurrenceDialog, EnterOccurrenceDialog } from "./OccurrenceDialogs";
 import { ProjectionChart } from "./ProjectionChart";
 import { UpcomingTab } from "./UpcomingTab";
 
@@ -39,15 +41,6 @@ export interface OccurrenceActions {
 const NO_ACCOUNTS: Account[] = [];
 const neg = "text-[var(--qv-amount-negative)]";
 const pos = "text-[var(--qv-amount-positive)]";
-
-export function useSkipOccurrence() {
-  const qc = useQueryClient();
-  return useMutation({
-    mutationFn: (o: { recurringBillId: number; occurrenceDate: string }) => invoke("skip_occurrence", o),
-    onSuccess: () => void refreshAfterTransactionChange(qc),
-    onError: (e) => showToast("Couldn't skip this occurrence", errorMessage(e), "error"),
-  });
-}
 
 function Card({ label, value, hint, className, large }: { label: string; value: string; hint?: string; className?: string; large?: boolean }) {
   return (
@@ -97,33 +90,11 @@ export function BillsScreen({ initialTab }: BillsScreenProps) {
   const prefs = useQuery(forecastPrefsOptions);
   if (prefs.isError) console.warn("get_budget_forecast_prefs failed", prefs.error);
 
-  const skip = useSkipOccurrence();
-  const enter = useMutation({
-    mutationFn: ({ o, v }: { o: UpcomingOccurrence; v: EnterValues }) =>
-      invoke("enter_occurrence", {
-        input: { recurringBillId: o.recurringBillId, occurrenceDate: o.date, txnDate: v.txnDate, payee: v.payee, amount: v.amount, memo: v.memo },
-      }),
-    onSuccess: () => {
-      setEntering(null);
-      void refreshAfterTransactionChange(qc);
-    },
-    onError: (e) => setDialogError(errorMessage(e)),
-  });
-  const edit = useMutation({
-    mutationFn: ({ o, v }: { o: UpcomingOccurrence; v: EditValues }) =>
-      invoke("edit_occurrence_override", { input: { recurringBillId: o.recurringBillId, occurrenceDate: o.date, ...v } }),
-    onSuccess: () => {
-      setEditing(null);
-      void refreshAfterTransactionChange(qc);
-    },
-    onError: (e) => setDialogError(errorMessage(e)),
-  });
-  const setPrefs = useMutation({
-    mutationFn: (enabled: boolean) => invoke("set_budget_forecast_prefs", { enabled }),
-    onSuccess: (p) => {
-      showToast(p.enabled ? "Budget items are now in your forecast" : "Budget items are no longer in your forecast");
-      void refreshForecastViews(qc);
-    },
+  const skip = useSkipOccurrence({ onError: (e) => showToast("Couldn't skip this occurrence", errorMessage(e), "error") });
+  const enter = useEnterOccurrence({ onSuccess: () => setEntering(null), onError: (e) => setDialogError(errorMessage(e)) });
+  const edit = useEditOccurrence({ onSuccess: () => setEditing(null), onError: (e) => setDialogError(errorMessage(e)) });
+  const setPrefs = useSetForecastPrefs({
+    onSuccess: (p) => showToast(p.enabled ? "Budget items are now in your forecast" : "Budget items are no longer in your forecast"),
     onError: (e) => showToast("Couldn't change the budget items setting", errorMessage(e), "error"),
   });
 
@@ -297,7 +268,7 @@ export function BillsScreen({ initialTab }: BillsScreenProps) {
                     type="checkbox"
                     checked={p.enabled}
                     disabled={setPrefs.isPending || accountNote !== null}
-                    onChange={(e) => setPrefs.mutate(e.target.checked)}
+                    onChange={(e) => setPrefs.mutate({ enabled: e.target.checked })}
                   />
                   Include budget items
                 </label>
@@ -315,7 +286,7 @@ export function BillsScreen({ initialTab }: BillsScreenProps) {
           error={dialogError}
           onSubmit={(v) => {
             setDialogError(null);
-            enter.mutate({ o: entering, v });
+            enter.mutate({ recurringBillId: entering.recurringBillId, occurrenceDate: entering.date, txnDate: v.txnDate, payee: v.payee, amount: v.amount, memo: v.memo });
           }}
           onCancel={() => {
             setDialogError(null);
@@ -331,7 +302,7 @@ export function BillsScreen({ initialTab }: BillsScreenProps) {
           error={dialogError}
           onSubmit={(v) => {
             setDialogError(null);
-            edit.mutate({ o: editing, v });
+            edit.mutate({ recurringBillId: editing.recurringBillId, occurrenceDate: editing.date, ...v });
           }}
           onCancel={() => {
             setDialogError(null);

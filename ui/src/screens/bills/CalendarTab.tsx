@@ -9,7 +9,8 @@ import { useClickOutside } from "../../components/useClickOutside";
 import { Button } from "../../components/ui/button";
 import { formatDate, formatMoney } from "../../lib/format";
 import type { Account, UpcomingOccurrence } from "../../types/commands";
-import { projectionOptions, upcomingOptions } from "./api";
+import { upcomingOptions } from "../../api/occurrences";
+import { projectionOptions } from "./api/forecast";
 import { calendarProjectionDays, chipState, monthGrid, occurrenceKey, parseIso, transferLabel } from "./billsLogic";
 import type { OccurrenceActions } from "./BillsScreen";
 

@@ -1,23 +1,23 @@
 // Find Recurring: the repeating payments the detector finds in the register, each of which can
 // become a bill or be dismissed for good.
-import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useRef, useState } from "react";
 import { useRowFocusKeeper } from "../../components/useFocusReturn";
 import { Tooltip } from "../../components/Tooltip";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
-import { errorMessage, invoke } from "../../lib/command-client";
+import { errorMessage } from "../../lib/command-client";
 import { formatDate, formatMoney } from "../../lib/format";
-import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import type { Category, RecurringSuggestion } from "../../types/commands";
-import { RECURRING_CANDIDATES_KEY } from "./api";
+import { useSaveRecurringBill } from "./api/recurring-bills";
+import { useDismissRecurringSuggestion, useRecurringSuggestions } from "./api/recurring-suggestions";
 import { cadenceLabel } from "./billsLogic";
 
 export const suggestionKey = (s: Pick<RecurringSuggestion, "accountId" | "payee">) => `${s.accountId}::${s.payee.toLowerCase()}`;
 
 export function FindRecurringDialog({ categories, onClose }: { categories: readonly Category[]; onClose: () => void }) {
-  const qc = useQueryClient();
-  const scan = useQuery({ queryKey: RECURRING_CANDIDATES_KEY, queryFn: () => invoke("detect_recurring_charges"), staleTime: 0, gcTime: 0 });
+  const scan = useRecurringSuggestions();
+  const saveBill = useSaveRecurringBill();
+  const dismissSuggestion = useDismissRecurringSuggestion();
   const [added, setAdded] = useState<Set<string>>(new Set());
   const [dismissed, setDismissed] = useState<Set<string>>(new Set());
   const [errors, setErrors] = useState<Record<string, string>>({});
@@ -41,8 +41,8 @@ export function FindRecurringDialog({ categories, onClose }: { categories: reado
     setError(key, null);
     setBusy((b) => ({ ...b, add: true }));
     try {
-      await invoke("create_recurring_bill", {
-        input: {
+      await saveBill.mutateAsync({
+        create: {
           accountId: s.accountId,
           payee: s.payee,
           categoryId: s.categoryId,
@@ -57,7 +57,6 @@ export function FindRecurringDialog({ categories, onClose }: { categories: reado
         },
       });
       setAdded((a) => new Set(a).add(key));
-      void refreshAfterTransactionChange(qc);
     } catch (e) {
       setError(key, errorMessage(e));
     } finally {
@@ -70,9 +69,8 @@ export function FindRecurringDialog({ categories, onClose }: { categories: reado
     setError(key, null);
     setBusy((b) => ({ ...b, dismiss: true }));
     try {
-      await invoke("dismiss_recurring_suggestion", { accountId: s.accountId, payee: s.payee });
+      await dismissSuggestion.mutateAsync({ accountId: s.accountId, payee: s.payee });
       setDismissed((d) => new Set(d).add(key));
-      void qc.invalidateQueries({ queryKey: RECURRING_CANDIDATES_KEY });
     } catch (e) {
       setError(key, errorMessage(e));
     } finally {

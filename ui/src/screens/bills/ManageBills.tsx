@@ -1,6 +1,6 @@
 // The Manage Bills tab: every recurring bill, income and scheduled transfer, sortable, with
 // activation, skipping the next occurrence, editing, deleting, and the Find Recurring scan.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { CalendarClock, Pencil, Search, SkipForward, Trash2, Zap } from "lucide-react";
 import { useRef, useState } from "react";
 import { useRowFocusKeeper } from "../../components/useFocusReturn";
@@ -11,12 +11,12 @@ import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { ContextMenu } from "../../components/pickers";
 import { Button } from "../../components/ui/button";
-import { errorMessage, invoke } from "../../lib/command-client";
+import { errorMessage } from "../../lib/command-client";
 import { formatDate, formatMoney } from "../../lib/format";
-import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import { showToast } from "../../lib/toast";
 import type { Account, RecurringBill } from "../../types/commands";
-import { recurringBillsOptions } from "./api";
+import { useSkipOccurrence } from "../../api/occurrences";
+import { recurringBillsOptions, useDeleteRecurringBill, useSaveRecurringBill } from "./api/recurring-bills";
 import { autoEnterText, cadenceLabel, sortBills, type BillSortKey } from "./billsLogic";
 import { BillForm } from "./BillForm";
 import { FindRecurringDialog } from "./FindRecurringDialog";
@@ -33,7 +33,6 @@ const COLUMNS: Array<{ key: BillSortKey; label: string; right?: boolean }> = [
 ];
 
 export function ManageBills({ accounts }: { accounts: readonly Account[] }) {
-  const qc = useQueryClient();
   const bills = useQuery(recurringBillsOptions);
   const categories = useQuery(categoriesQueryOptions);
   const [sort, setSort] = useState<{ key: BillSortKey; dir: "asc" | "desc" }>({ key: "payee", dir: "asc" });
@@ -45,13 +44,12 @@ export function ManageBills({ accounts }: { accounts: readonly Account[] }) {
   const [toggling, setToggling] = useState<Set<number>>(new Set());
 
   const accountName = (id: number | null) => accounts.find((a) => a.id === id)?.name;
-  const refresh = () => void refreshAfterTransactionChange(qc);
+  const saveBill = useSaveRecurringBill();
 
   const setActive = async (bill: RecurringBill, isActive: boolean) => {
     setToggling((s) => new Set(s).add(bill.id));
     try {
-      await invoke("update_recurring_bill", { input: { id: bill.id, isActive } });
-      refresh();
+      await saveBill.mutateAsync({ update: { id: bill.id, isActive } });
     } catch (e) {
       showToast("Couldn't update bill", errorMessage(e), "error");
     } finally {
@@ -62,16 +60,8 @@ export function ManageBills({ accounts }: { accounts: readonly Account[] }) {
       });
     }
   };
-  const skip = useMutation({
-    mutationFn: (b: RecurringBill) => invoke("skip_occurrence", { recurringBillId: b.id, occurrenceDate: b.nextDueDate }),
-    onSuccess: refresh,
-    onError: (e) => showToast("Couldn't skip this occurrence", errorMessage(e), "error"),
-  });
-  const remove = useMutation({
-    mutationFn: (b: RecurringBill) => invoke("delete_recurring_bill", { id: b.id }),
-    onSuccess: refresh,
-    onError: (e) => showToast("Couldn't delete bill", errorMessage(e), "error"),
-  });
+  const skip = useSkipOccurrence({ onError: (e) => showToast("Couldn't skip this occurrence", errorMessage(e), "error") });
+  const remove = useDeleteRecurringBill({ onError: (e) => showToast("Couldn't delete bill", errorMessage(e), "error") });
 
   const rows = sortBills(bills.data ?? [], sort.key, sort.dir, (id) => accountName(id) ?? "");
   // A deleted bill's row hands focus to the row that takes its place.
@@ -210,10 +200,7 @@ export function ManageBills({ accounts }: { accounts: readonly Account[] }) {
           accounts={accounts}
           categories={categories.data ?? []}
           onClose={() => setForm(null)}
-          onSaved={() => {
-            setForm(null);
-            refresh();
-          }}
+          onSaved={() => setForm(null)}
         />
       ) : null}
       {finding ? <FindRecurringDialog categories={categories.data ?? []} onClose={() => setFinding(false)} /> : null}
@@ -226,7 +213,7 @@ export function ManageBills({ accounts }: { accounts: readonly Account[] }) {
         irreversible
         onCancel={() => setSkipping(null)}
         onConfirm={() => {
-          if (skipping) skip.mutate(skipping);
+          if (skipping) skip.mutate({ recurringBillId: skipping.id, occurrenceDate: skipping.nextDueDate });
           setSkipping(null);
         }}
       />

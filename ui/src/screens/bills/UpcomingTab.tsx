@@ -1,6 +1,6 @@
 // The Upcoming tab: the overdue and the upcoming occurrences, each panel with its own
 // selection and batch entry, and per row enter, skip and more actions.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { MoreHorizontal, Check, SkipForward, Zap } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
@@ -10,13 +10,13 @@ import { useRowFocusKeeper } from "../../components/useFocusReturn";
 import { Tooltip } from "../../components/Tooltip";
 import { ContextMenu } from "../../components/pickers";
 import { Button } from "../../components/ui/button";
-import { errorMessage, invoke } from "../../lib/command-client";
+import { errorMessage } from "../../lib/command-client";
 import { formatDate, formatMoney } from "../../lib/format";
-import { logFrontend } from "../../lib/log";
-import { refreshAfterTransactionChange } from "../../lib/queryClient";
+import { logFrontend } from "../../api/log";
 import { showToast } from "../../lib/toast";
 import type { Account, ProjectionPoint, UpcomingOccurrence } from "../../types/commands";
-import { recurringBillsOptions } from "./api";
+import { useEnterOccurrences } from "../../api/occurrences";
+import { recurringBillsOptions } from "./api/recurring-bills";
 import { batchMessage, batchTitle, batchToast, billsElsewhere, daysAgo, occurrenceKey, scopeNoteTail, transferLabel } from "./billsLogic";
 import type { OccurrenceActions } from "./BillsScreen";
 import { focusMenuSoon, menuAction, restoreFocus } from "./menuFocus";
@@ -116,7 +116,6 @@ const RowActions = memo(function RowActions({ o, actions, onMore }: Pick<RowProp
 
 export const UpcomingTab = memo(function UpcomingTab(props: UpcomingTabProps) {
   const { accountId, allMode, days, today, pending, error, overdue, upcoming, projection, accounts, actions, onShowAll } = props;
-  const qc = useQueryClient();
   const [selected, setSelected] = useState<Record<Panel, Set<string>>>({ overdue: new Set(), upcoming: new Set() });
   const [confirm, setConfirm] = useState<Panel | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; o: UpcomingOccurrence; from: HTMLElement } | null>(null);
@@ -150,13 +149,10 @@ export const UpcomingTab = memo(function UpcomingTab(props: UpcomingTabProps) {
   const panels = useRef<HTMLDivElement>(null);
   useRowFocusKeeper(panels, "tbody tr[data-index]", overdue.length + upcoming.length);
 
-  const batch = useMutation({
-    mutationFn: (items: UpcomingOccurrence[]) =>
-      invoke("enter_occurrences_batch", { items: items.map((o) => ({ recurringBillId: o.recurringBillId, occurrenceDate: o.date })) }),
-    onSuccess: (r, _items) => {
+  const batch = useEnterOccurrences({
+    onSuccess: (r) => {
       const t = batchToast(r.entered.length, r.skipped);
       showToast(t.title, t.detail, t.kind);
-      void refreshAfterTransactionChange(qc);
     },
     onError: (e) => showToast("Couldn't enter those bills", errorMessage(e), "error"),
   });

@@ -1,7 +1,7 @@
 // Budgets: monthly category targets against actual spending and income over a range of months,
 // typed once for every month shown, filled from averages, cleared, exported, and whether the
 // remaining budget feeds the balance forecast.
-import { queryOptions, useMutation, usePrefetchQuery, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { usePrefetchQuery, useQuery } from "@tanstack/react-query";
 import { ChevronDown, ChevronRight, Download, Eraser, Info, RotateCcw, Sparkles, X } from "lucide-react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Fragment, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
@@ -14,14 +14,15 @@ import { ViewHeader } from "../../components/ViewHeader";
 import { categoryColor } from "../../components/pickers";
 import { Button } from "../../components/ui/button";
 import { inputClass } from "../../components/ui/field";
-import { errorMessage, invoke } from "../../lib/command-client";
+import { forecastPrefsOptions, useSetForecastPrefs } from "../../api/budget-forecast-prefs";
+import { errorMessage } from "../../lib/command-client";
 import { exportFileName, saveCsvExport } from "../../lib/csv";
 import { formatAmountAbs, formatMoney } from "../../lib/format";
-import { logFrontend } from "../../lib/log";
+import { logFrontend } from "../../api/log";
 import { isMoneyText, MONEY_INVALID_TEXT, readMoney, typedMoneyText } from "../../lib/money";
-import { BUDGET_FORECAST_PREFS_KEY, refreshForecastViews } from "../../lib/queryClient";
 import { showToast } from "../../lib/toast";
 import type { BudgetGrid, BudgetRow } from "../../types/commands";
+import { budgetGridOptions, useAutoFillBudgets, useClearAllBudgets, useSetBudgetMonths } from "./api/budgets";
 import { at, budgetCsv, clearAllToast, currentMonth, defaultRange, monthHeading, rangeOf, visibleRows } from "./budgetLogic";
 
 export interface BudgetsScreenProps {
@@ -35,21 +36,7 @@ const neg = "text-[var(--qv-amount-negative)]";
 const pos = "text-[var(--qv-amount-positive)]";
 const faint = "text-[var(--qv-text-tertiary)]";
 
-/** Invalidates every grid, shown or not, then the forecast views. */
-function refreshGrid(qc: QueryClient): void {
-  void qc.invalidateQueries({ queryKey: ["budget_grid"], refetchType: "all" }).then(() => refreshForecastViews(qc));
-}
-
-/** Runs the calls side by side; once all have settled the grid refreshes, and the first failure is returned. */
-export async function settleAll(calls: ReadonlyArray<() => Promise<unknown>>, refresh: () => void): Promise<unknown | null> {
-  const results = await Promise.allSettled(calls.map((c) => c()));
-  refresh();
-  const failed = results.find((r): r is PromiseRejectedResult => r.status === "rejected");
-  return failed ? failed.reason ?? new Error("failed") : null;
-}
-
 export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
-  const qc = useQueryClient();
   const [def] = useState(() => defaultRange());
   const [fromText, setFromText] = useState(def.from);
   const [toText, setToText] = useState(def.to);
@@ -76,19 +63,12 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
     if (r) setRange(r);
   };
 
-  const gridOpts = useMemo(
-    () =>
-      queryOptions({
-        queryKey: ["budget_grid", range.from, range.to],
-        queryFn: () => invoke("budget_vs_actuals", { dateFrom: range.from, dateTo: range.to }),
-      }),
-    [range.from, range.to],
-  );
+  const gridOpts = useMemo(() => budgetGridOptions(range.from, range.to), [range.from, range.to]);
   // Asked for while the screen renders, so the backend works on a new range while the commit
   // takes the old grid down; the observer below would ask only after it.
   usePrefetchQuery(gridOpts);
   const grid = useQuery(gridOpts);
-  const prefs = useQuery({ queryKey: [BUDGET_FORECAST_PREFS_KEY], queryFn: () => invoke("get_budget_forecast_prefs") });
+  const prefs = useQuery(forecastPrefsOptions);
   useEffect(() => {
     if (prefs.isError) logFrontend("error", "get_budget_forecast_prefs failed", errorMessage(prefs.error));
   }, [prefs.isError, prefs.error]);
@@ -109,6 +89,10 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
 
   const months = grid.data?.periods ?? [];
 
+  const setBudgetMonths = useSetBudgetMonths();
+  const autoFillBudgets = useAutoFillBudgets();
+  const clearAllBudgets = useClearAllBudgets();
+
   const commit = async (row: BudgetRow, text: string) => {
     setEditing(null);
     const amount = readMoney(text);
@@ -118,10 +102,7 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
       return;
     }
     const clear = !(amount > 0);
-    const calls = months.map((month) =>
-      clear ? () => invoke("delete_budget", { categoryId: row.categoryId, month }) : () => invoke("set_budget", { input: { categoryId: row.categoryId, month, amount: amount! } }),
-    );
-    const failure = await settleAll(calls, () => refreshGrid(qc));
+    const failure = await setBudgetMonths.mutateAsync({ categoryId: row.categoryId, months, amount: clear ? null : amount });
     if (failure) {
       logFrontend("error", clear ? "Budget delete failed" : "Budget save failed", errorMessage(failure));
       showToast(clear ? "Failed to clear budget" : "Failed to save budget", errorMessage(failure), "error");
@@ -131,10 +112,7 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
   const autoFill = async () => {
     setConfirm(null);
     const targets = months.length > 0 ? months : [currentMonth()];
-    const failure = await settleAll(
-      targets.map((targetMonth) => () => invoke("auto_fill_budgets", { targetMonth, lookbackMonths: 3 })),
-      () => refreshGrid(qc),
-    );
+    const failure = await autoFillBudgets.mutateAsync(targets);
     if (failure) {
       logFrontend("error", "Budget auto-fill failed", errorMessage(failure));
       showToast("Auto-fill failed", errorMessage(failure), "error");
@@ -144,22 +122,18 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
   const clearAll = async () => {
     setConfirm(null);
     try {
-      const n = await invoke("clear_all_budgets");
+      const n = await clearAllBudgets.mutateAsync();
       showToast(clearAllToast(n));
     } catch (e) {
       logFrontend("error", "Budget clear-all failed", errorMessage(e));
       showToast("Failed to clear budgets", errorMessage(e), "error");
-    } finally {
-      refreshGrid(qc);
     }
   };
 
-  const setPrefs = useMutation({
-    mutationFn: (args: { enabled?: boolean; promptSeen?: boolean }) => invoke("set_budget_forecast_prefs", args),
+  const setPrefs = useSetForecastPrefs({
     onSuccess: (_p, args) => {
       if (args.enabled === true) showToast("Budget items are now in your forecast", "Turn this off any time above the projection chart on Bills & Projections.");
       else if (args.enabled === false) showToast("Budget items are no longer in your forecast");
-      void refreshForecastViews(qc);
     },
     onError: (e) => {
       logFrontend("error", "setBudgetForecastPrefs failed", errorMessage(e));

@@ -1,6 +1,6 @@
 // Savings goals: one card per goal with its progress against the account's balance through
 // today and the monthly saving it needs, and the dialog that creates and edits goals.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { CheckCircle2, Pencil, Target, Trash2 } from "lucide-react";
 import { useRef, useState } from "react";
 import { accountsQueryOptions } from "../../api/accounts";
@@ -12,27 +12,23 @@ import { isValidIsoDate, SavedAsHint } from "../../components/pickers";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { Field, inputClass } from "../../components/ui/field";
-import { errorMessage, invoke } from "../../lib/command-client";
+import { errorMessage } from "../../lib/command-client";
 import { formatDate, formatMoney } from "../../lib/format";
-import { logFrontend } from "../../lib/log";
+import { logFrontend } from "../../api/log";
 import { readMoney } from "../../lib/money";
 import { DATE_RANGE_TEXT, dateBounds, isDateInRange } from "../../lib/dates";
 import { showToast } from "../../lib/toast";
 import { AmountInput } from "../../components/ui/amount-input";
 import type { Account, SavingsGoal } from "../../types/commands";
+import { useDeleteSavingsGoal, useSaveSavingsGoal, useSavingsGoals } from "./api/savings-goals";
 import { goalProgress, goalStatus, savingText } from "./budgetLogic";
 
-const GOALS_KEY = ["savings_goals"] as const;
-
 export function GoalsScreen() {
-  const qc = useQueryClient();
-  const goals = useQuery({ queryKey: GOALS_KEY, queryFn: () => invoke("list_savings_goals") });
+  const goals = useSavingsGoals();
   const accounts = useQuery(accountsQueryOptions);
   const [dialog, setDialog] = useState<{ goal: SavingsGoal | null } | null>(null);
   const [deleting, setDeleting] = useState<SavingsGoal | null>(null);
-  const remove = useMutation({
-    mutationFn: (g: SavingsGoal) => invoke("delete_savings_goal", { id: g.id }),
-    onSuccess: () => void qc.invalidateQueries({ queryKey: GOALS_KEY }),
+  const remove = useDeleteSavingsGoal({
     onError: (e) => {
       logFrontend("error", "Failed to delete savings goal", errorMessage(e));
       showToast("Couldn't delete goal", errorMessage(e), "error");
@@ -139,7 +135,7 @@ function GoalCard({ goal: g, onEdit, onDelete }: { goal: SavingsGoal; onEdit: ()
 }
 
 function GoalDialog({ goal, accounts, onClose }: { goal: SavingsGoal | null; accounts: readonly Account[]; onClose: () => void }) {
-  const qc = useQueryClient();
+  const saveGoal = useSaveSavingsGoal();
   const offered = accounts.filter((a) => a.isActive || a.id === goal?.accountId);
   const [name, setName] = useState(goal?.name ?? "");
   const [accountId, setAccountId] = useState<number | null>(goal?.accountId ?? offered[0]?.id ?? null);
@@ -160,9 +156,7 @@ function GoalDialog({ goal, accounts, onClose }: { goal: SavingsGoal | null; acc
       if (name.trim() === "") throw new Error("Goal name cannot be empty");
       if (parsed === null || !Number.isFinite(parsed) || !(parsed > 0)) throw new Error("Target amount must be greater than zero");
       const fields = { name: name.trim(), accountId, targetAmount: parsed, targetDate: date || null };
-      if (goal) await invoke("update_savings_goal", { input: { id: goal.id, ...fields } });
-      else await invoke("create_savings_goal", { input: fields });
-      await qc.invalidateQueries({ queryKey: GOALS_KEY });
+      await saveGoal.mutateAsync(goal ? { update: { id: goal.id, ...fields } } : { create: fields });
       onClose();
     } catch (e) {
       logFrontend("error", "Failed to save savings goal", errorMessage(e));

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { BudgetGrid, BudgetRow } from "../../types/commands";
 import { budgetCsv, clearAllToast, defaultRange, goalProgress, goalStatus, isValidMonth, monthHeading, rangeOf, visibleRows } from "./budgetLogic";
-import { settleAll } from "./BudgetsScreen";
+import { settleAll } from "./budgetLogic";
 
 const row = (categoryId: number, categoryName: string, extra: Partial<BudgetRow> = {}): BudgetRow => ({
   categoryId,

@@ -109,3 +109,11 @@ export function goalStatus(balance: number, target: number, targetDate: string |
 export function savingText(s: Extract<GoalStatus, { kind: "saving" }>, formatDate: (iso: string) => string): string {
   return `Save ${formatMoney(s.perMonth)}/month to reach this by ${formatDate(s.date)}`;
 }
+
+/** Runs the calls side by side; once all have settled the grid refreshes, and the first failure is returned. */
+export async function settleAll(calls: ReadonlyArray<() => Promise<unknown>>, refresh: () => void): Promise<unknown | null> {
+  const results = await Promise.allSettled(calls.map((c) => c()));
+  refresh();
+  const failed = results.find((r): r is PromiseRejectedResult => r.status === "rejected");
+  return failed ? failed.reason ?? new Error("failed") : null;
+}

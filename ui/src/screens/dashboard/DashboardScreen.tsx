@@ -10,13 +10,14 @@ import { Tooltip } from "../../components/Tooltip";
 import { ViewHeader } from "../../components/ViewHeader";
 import { categoryColor } from "../../components/pickers";
 import { useAccounts } from "../../api/accounts";
+import { forecastPrefsOptions } from "../../api/budget-forecast-prefs";
 import { dashboard, type DashboardData } from "../../api/dashboard";
 import { GUIDES_URL } from "../../lib/buildSettings";
 import { compactTick, monthTick } from "../../lib/chartText";
 import { usePrefersReducedMotion } from "../../lib/motion";
 import { errorMessage, invoke, openUrl } from "../../lib/command-client";
 import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/format";
-import { BUDGET_FORECAST_PREFS_KEY, refreshAfterTransactionChange } from "../../lib/queryClient";
+import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import { useChartPalette } from "../../lib/theme";
 import { showToast } from "../../lib/toast";
 import type { IncomeExpensePeriod, UpcomingOccurrence } from "../../types/commands";
@@ -606,7 +607,7 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
         recentLimit: 6,
       }),
   });
-  const prefs = useQuery({ queryKey: [BUDGET_FORECAST_PREFS_KEY], queryFn: () => invoke("get_budget_forecast_prefs") });
+  const prefs = useQuery(forecastPrefsOptions);
   useEffect(() => {
     if (prefs.error) console.error("get_budget_forecast_prefs failed", prefs.error);
   }, [prefs.error]);

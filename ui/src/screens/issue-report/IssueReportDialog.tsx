@@ -6,7 +6,7 @@ import { errorMessage } from "../../lib/command-client";
 import { runGuarded } from "../../lib/guard";
 import { getIssueReportData, useSubmitFeedback } from "./api/feedback";
 import { SUPPORT_EMAIL } from "../../lib/buildSettings";
-import { logFrontend } from "../../lib/log";
+import { logFrontend } from "../../api/log";
 import { buildIssueReport, DESCRIPTION_LIMIT, EMAIL_LIMIT, NO_LOG_FILES, type IssueReportData } from "./buildReport";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";

@@ -4,7 +4,7 @@ import { showToast } from "../../lib/toast";
 import { Dialog } from "../../components/ui/dialog";
 import { errorMessage } from "../../lib/command-client";
 import { writeStorage } from "../../lib/storage";
-import { logFrontend } from "../../lib/log";
+import { logFrontend } from "../../api/log";
 import { announceRestartNeeded, FIRST_RUN_ATTEMPTED_KEY } from "../../lib/updates";
 
 export interface PendingFirstRunUpdate {

@@ -8,7 +8,7 @@ import { Field, inputClass } from "../../components/ui/field";
 import { errorMessage } from "../../lib/command-client";
 import { runGuarded } from "../../lib/guard";
 import { useAcknowledgeRecoveryKey, useDismissRecoveryKeyNudge, useGenerateRecoveryKey } from "./api/recovery-key";
-import type { RecoveryKeyState } from "../../lib/appStatus";
+import type { RecoveryKeyState } from "../../api/app-status";
 import { ErrorBox } from "./common";
 
 export interface RecoveryKeySetup {

@@ -5,7 +5,7 @@ import { Tooltip } from "../../components/Tooltip";
 import { useAccounts } from "../../api/accounts";
 import { errorMessage, invoke, saveFileDialog } from "../../lib/command-client";
 import { formatDate, formatMoney } from "../../lib/format";
-import { logFrontend } from "../../lib/log";
+import { logFrontend } from "../../api/log";
 import { showToast } from "../../lib/toast";
 import { bankConnectionsQuery, investmentQuery } from "./api";
 import { failureText, incomeTypeLabel } from "./reportLogic";

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { InfoTip } from "../../components/InfoTip";
 import { showToast } from "../../lib/toast";
 import { errorMessage, openFileDialog } from "../../lib/command-client";
-import { useAppStatus } from "../../lib/appStatus";
+import { useAppStatus } from "../../api/app-status";
 import { throughDialog } from "../../lib/typedPath";
 import { useBackups, useCreateBackup, useSetBackupDir, useUpdateAutoBackupSettings } from "./api/backups";
 import { formatBackupSize, retentionToSend } from "./backupFormat";

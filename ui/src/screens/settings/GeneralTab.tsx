@@ -21,7 +21,7 @@ import {
 } from "../../lib/dateFormat";
 import { setTheme, useTheme } from "../../lib/theme";
 import { setZoomLevel, useZoom, ZOOM_LABELS, ZOOM_LEVELS, zoomLabel, zoomPreset } from "../../lib/zoom";
-import { useAppStatus } from "../../lib/appStatus";
+import { useAppStatus } from "../../api/app-status";
 import { DB_SWITCHED_EVENT } from "../../lib/events";
 import { RecoveryKeyPanel } from "../lock/RecoveryKey";
 import { Button } from "../../components/ui/button";

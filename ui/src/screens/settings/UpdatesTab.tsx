@@ -4,7 +4,7 @@ import { useRef, useState } from "react";
 import { useCheckForUpdate, useInstallUpdate, type AvailableUpdate } from "../../api/updates";
 import { errorMessage } from "../../lib/command-client";
 import { runGuarded } from "../../lib/guard";
-import { logFrontend } from "../../lib/log";
+import { logFrontend } from "../../api/log";
 import {
   announceRestartNeeded,
   canCheckManually,

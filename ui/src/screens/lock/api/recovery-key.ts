@@ -1,7 +1,7 @@
 // The recovery key: generating one, confirming it was saved, and dismissing the nudge. The
 // app status carries the key's state, so the last two read it again.
 import { useMutation, useQueryClient } from "@tanstack/react-query";
-import { APP_STATUS_KEY } from "../../../lib/appStatus";
+import { appStatusKeys } from "../../../api/app-status";
 import { invoke } from "../../../lib/command-client";
 
 /** A new key; `password` is needed only when it replaces one. */
@@ -16,7 +16,7 @@ export function useAcknowledgeRecoveryKey() {
   return useMutation({
     mutationFn: () => invoke("acknowledge_recovery_key"),
     onSuccess: () => {
-      void qc.invalidateQueries({ queryKey: APP_STATUS_KEY });
+      void qc.invalidateQueries({ queryKey: appStatusKeys.status() });
     },
   });
 }
@@ -27,7 +27,7 @@ export function useDismissRecoveryKeyNudge() {
   return useMutation({
     mutationFn: () => invoke("dismiss_recovery_key_nudge"),
     onSettled: () => {
-      void qc.invalidateQueries({ queryKey: APP_STATUS_KEY });
+      void qc.invalidateQueries({ queryKey: appStatusKeys.status() });
     },
   });
 }

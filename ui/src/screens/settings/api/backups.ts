@@ -1,7 +1,7 @@
 // The ledger's backups: the list, a backup made now, the backup folder and the automatic
 // backup settings. The folder and the settings live in the app status.
 import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { APP_STATUS_KEY } from "../../../lib/appStatus";
+import { appStatusKeys } from "../../../api/app-status";
 import { invoke } from "../../../lib/command-client";
 import type { BackupInfo } from "../../../types/commands";
 
@@ -23,7 +23,7 @@ export function useUpdateAutoBackupSettings() {
   return useMutation({
     mutationFn: ({ enabled, retention }: { enabled: boolean; retention: number }) => invoke("update_auto_backup_settings", { enabled, retention }),
     onSuccess: () => {
-      void qc.invalidateQueries({ queryKey: APP_STATUS_KEY });
+      void qc.invalidateQueries({ queryKey: appStatusKeys.status() });
     },
   });
 }
@@ -34,7 +34,7 @@ export function useSetBackupDir() {
   return useMutation({
     mutationFn: (dir: string) => invoke("set_backup_dir", { dir }),
     onSuccess: () => {
-      void qc.invalidateQueries({ queryKey: APP_STATUS_KEY });
+      void qc.invalidateQueries({ queryKey: appStatusKeys.status() });
       void qc.invalidateQueries({ queryKey: BACKUPS_KEY });
     },
   });

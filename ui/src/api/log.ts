@@ -1,5 +1,5 @@
 // Writes a line to the program's log; a failure of the logging call itself is ignored.
-import { invoke } from "./command-client";
+import { invoke } from "../lib/command-client";
 
 export type LogLevel = "error" | "warn" | "info";
 

@@ -1,5 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { invoke } from "./command-client";
+import { invoke } from "../lib/command-client";
+import { keyRoots } from "./query-keys";
 
 export type RecoveryKeyState = "unset" | "dismissed" | "generated";
 
@@ -20,7 +21,9 @@ export interface AppStatus {
   autoSyncEnabled?: boolean;
 }
 
-export const APP_STATUS_KEY = ["app_status"] as const;
+export const appStatusKeys = {
+  status: () => [keyRoots.appStatus] as const,
+};
 
 /** The backend's status; its `recoveryKeyState` is one of the three it writes. */
 export async function fetchAppStatus(): Promise<AppStatus> {
@@ -31,11 +34,11 @@ export async function fetchAppStatus(): Promise<AppStatus> {
 export function useAppStatus() {
   const qc = useQueryClient();
   return useQuery({
-    queryKey: APP_STATUS_KEY,
+    queryKey: appStatusKeys.status(),
     queryFn: async () => {
       const s = await fetchAppStatus();
       // While an encryption change runs the status is not to be believed: keep the last one.
-      const kept = qc.getQueryData<AppStatus>(APP_STATUS_KEY);
+      const kept = qc.getQueryData<AppStatus>(appStatusKeys.status());
       return s.migrationActive && kept ? kept : s;
     },
   });

@@ -1,0 +1,55 @@
+// The first element of every cached query's key, one per resource. Each resource's key factory
+// (in its `api/` file) starts its keys with one of these, and the refresh helpers in
+// `lib/queryClient.ts` name resources by them, so a root is spelled in one place only.
+export const keyRoots = {
+  appStatus: "app_status",
+  accounts: "accounts",
+  account: "account",
+  accountGroups: "account-groups",
+  accountTypeLock: "account-type-lock",
+  categories: "categories",
+  recentFiles: "recent_files",
+  transactions: "transactions",
+  transaction: "transaction",
+  splits: "splits",
+  clearedBalance: "clearedBalance",
+  linkedCashTxns: "linked_cash_txns",
+  checkRefTypes: "check_ref_types",
+  payeeSuggestions: "payee_suggestions",
+  globalSearch: "global_search",
+  pendingImports: "pending-imports",
+  pendingImportCounts: "pending-import-counts",
+  manualMatchCandidates: "manualMatchCandidates",
+  bankConnections: "bank-connections",
+  loanTerms: "loan_terms",
+  loanSchedule: "loan_schedule",
+  recurringBills: "recurring_bills",
+  recurringCandidates: "recurring_candidates",
+  projection: "projection",
+  whatsLeft: "whats_left",
+  upcomingOccurrences: "upcoming_occurrences",
+  budgetGrid: "budget_grid",
+  budgetForecastPrefs: "budget_forecast_prefs",
+  savingsGoals: "savings_goals",
+  backups: "backups",
+  payeeRules: "payee_rules",
+  holdings: "holdings",
+  investmentTransactions: "investment_transactions",
+  positionDetail: "position_detail",
+  costBasisMethod: "cost_basis_method",
+  quoteSettings: "quote_settings",
+  spendingReportGrouped: "spending_report_grouped",
+  categoryDrill: "category_drill",
+  cashFlowGrid: "cash_flow_grid",
+  monthInReview: "month_in_review",
+  netWorthSummary: "net_worth_summary",
+  taxReport: "tax_report",
+  investmentReport: "investment_report",
+  dashboard: "dashboard",
+  netWorthOverTimeHero: "net_worth_over_time_hero",
+} as const;
+
+export type KeyRoot = (typeof keyRoots)[keyof typeof keyRoots];
+
+/** The key that matches every query of one resource. */
+export const rootKey = (root: KeyRoot) => [root] as const;
