@@ -8,7 +8,7 @@ import { formatMoney } from "../../lib/format";
 import { monthColumn } from "../../lib/chartText";
 import { useChartPalette } from "../../lib/theme";
 import type { CashFlowGrid } from "../../types/commands";
-import { cashFlowQuery } from "./api";
+import { cashFlowQuery } from "./api/reports";
 import { failureText, gridWindow, plural, sparklinePath, SPARK_H, SPARK_W } from "./reportLogic";
 import { Money, NEG, Note, Panel } from "./widgets";
 

@@ -3,11 +3,12 @@ import { useQuery } from "@tanstack/react-query";
 import { FileText } from "lucide-react";
 import { Tooltip } from "../../components/Tooltip";
 import { useAccounts } from "../../api/accounts";
-import { errorMessage, invoke, saveFileDialog } from "../../lib/command-client";
+import { bankConnectionsOptions } from "../../api/bank-connections";
+import { errorMessage, saveFileDialog } from "../../lib/command-client";
 import { formatDate, formatMoney } from "../../lib/format";
 import { logFrontend } from "../../api/log";
 import { showToast } from "../../lib/toast";
-import { bankConnectionsQuery, investmentQuery } from "./api";
+import { investmentQuery, writeTxf } from "./api/reports";
 import { failureText, incomeTypeLabel } from "./reportLogic";
 import { BLUE, Card, Money, NEG, Note, Panel, POS, td, th } from "./widgets";
 
@@ -20,7 +21,7 @@ export async function exportTxf(from: string, to: string): Promise<void> {
   try {
     const path = await saveFileDialog({ defaultPath: `Quillora-gains-${from}-${to}.txf`, filters: [{ name: "TXF", extensions: ["txf"] }] });
     if (path === null || path === undefined) return;
-    const r = await invoke("export_txf", { from, to, path });
+    const r = await writeTxf(from, to, path);
     showToast("TXF exported", `${count.format(r.records)} ${r.records === 1 ? "realized gain" : "realized gains"}`, "success");
   } catch (e) {
     logFrontend("error", `TXF export failed: ${errorMessage(e)}`);
@@ -30,7 +31,7 @@ export async function exportTxf(from: string, to: string): Promise<void> {
 
 function NoActivity() {
   const accounts = useAccounts();
-  const conns = useQuery(bankConnectionsQuery);
+  const conns = useQuery(bankConnectionsOptions);
   const invest = new Set((accounts.data ?? []).filter((a) => a.accountType === "investment").map((a) => a.id));
   const linked = (conns.data ?? []).some((c) => c.accountId !== null && invest.has(c.accountId));
   return linked ? (

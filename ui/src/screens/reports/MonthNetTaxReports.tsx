@@ -22,7 +22,7 @@ import { usePrefersReducedMotion } from "../../lib/motion";
 import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/format";
 import { useChartPalette } from "../../lib/theme";
 import type { NetWorthPoint } from "../../types/commands";
-import { monthInReviewQuery, netWorthQuery, taxQuery } from "./api";
+import { monthInReviewQuery, netWorthQuery, taxQuery } from "./api/reports";
 import { accountTypeText, failureText, netWorthAccountName, plural, savingsRateText } from "./reportLogic";
 import { BLUE, Card, Money, NEG, Note, Panel, POS, td, th } from "./widgets";
 

@@ -7,7 +7,7 @@ import { ViewHeader } from "../../components/ViewHeader";
 import { useAccounts } from "../../api/accounts";
 import { exportFileName, saveCsvExport } from "../../lib/csv";
 import type { CashFlowGrid, CategorySpendRow, CategoryTreeNode, InvestmentReport, MonthInReview, NetWorthSummary } from "../../types/commands";
-import { cashFlowKey, investmentKey, monthInReviewKey, netWorthKey, spendingKey, taxKey } from "./api";
+import { reportKeys } from "./api/reports";
 import { CashFlowGridReport } from "./CashFlowGridReport";
 import { InvestmentsReport } from "./InvestmentsReport";
 import { MonthInReviewReport, NetWorthReport, TaxReport } from "./MonthNetTaxReports";
@@ -71,7 +71,7 @@ export function ReportsScreen({ spendingFocus, reviewMonth }: ReportsScreenProps
 
   const exportCsv = () => {
     if (tab === "month_in_review") {
-      const m = qc.getQueryData<MonthInReview>(monthInReviewKey(month));
+      const m = qc.getQueryData<MonthInReview>(reportKeys.monthInReview(month));
       if (!m) return;
       void saveCsvExport(exportFileName("Month-in-Review", month), monthInReviewCsv(m));
       return;
@@ -79,31 +79,31 @@ export function ReportsScreen({ spendingFocus, reviewMonth }: ReportsScreenProps
     const { from, to } = periods[tab];
     switch (tab) {
       case "spending": {
-        const rows = qc.getQueryData<CategoryTreeNode[]>(spendingKey(from, to, account));
+        const rows = qc.getQueryData<CategoryTreeNode[]>(reportKeys.spending(from, to, account));
         if (!rows?.length) return;
         void saveCsvExport(exportFileName(`Spending-by-Category${accountFileSuffix(accountName)}`, from, to), spendingCsv(rows, from, to));
         return;
       }
       case "cash_flow_grid": {
-        const g = qc.getQueryData<CashFlowGrid>(cashFlowKey(gridWindow(cashFlowFrom(periods.cash_flow_grid), to).from, to, account));
+        const g = qc.getQueryData<CashFlowGrid>(reportKeys.cashFlow(gridWindow(cashFlowFrom(periods.cash_flow_grid), to).from, to, account));
         if (!g?.periods.length) return;
         void saveCsvExport(exportFileName(`Cash-Flow${accountFileSuffix(accountName)}`, from, to), cashFlowCsv(g));
         return;
       }
       case "net_worth": {
-        const s = qc.getQueryData<NetWorthSummary>(netWorthKey(from, to));
+        const s = qc.getQueryData<NetWorthSummary>(reportKeys.netWorth(from, to));
         if (!s) return;
         void saveCsvExport(exportFileName("Net-Worth", from, to), netWorthCsv(s));
         return;
       }
       case "tax": {
-        const rows = qc.getQueryData<CategorySpendRow[]>(taxKey(from, to));
+        const rows = qc.getQueryData<CategorySpendRow[]>(reportKeys.tax(from, to));
         if (!rows?.length) return;
         void saveCsvExport(exportFileName("Tax-Report", from, to), taxCsv(rows, from, to));
         return;
       }
       case "investments": {
-        const r = qc.getQueryData<InvestmentReport>(investmentKey(from, to));
+        const r = qc.getQueryData<InvestmentReport>(reportKeys.investment(from, to));
         if (!r || (r.realizedGains.length === 0 && r.income.length === 0)) return;
         void saveCsvExport(exportFileName("Investment-Report", from, to), investmentCsv(r, from, to));
         return;

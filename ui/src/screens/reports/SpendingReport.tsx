@@ -9,7 +9,7 @@ import { IconButton } from "../../components/IconButton";
 import { useFocusTrap } from "../../components/useFocusTrap";
 import { backdropPress, useEscapeToClose } from "../../components/useDismiss";
 import { formatDate, formatMoney } from "../../lib/format";
-import { drillQuery, spendingQuery } from "./api";
+import { drillQuery, spendingQuery } from "./api/reports";
 import { expandKey, failureText, findFocus, plural, share, shareText, treeTotal, type SpendingFocus } from "./reportLogic";
 import { Money, NEG, Note, Panel, td, th } from "./widgets";
 
