@@ -17,6 +17,8 @@ import { startAfterUnlock, type SyncBanner } from "./afterUnlock";
 import { useAppStatus } from "../api/app-status";
 import { BankSyncBanner, UpdateBanner } from "./Banners";
 import { OPEN_SETTINGS_EVENT } from "../lib/events";
+import { bankConnectionKeys } from "../api/bank-connections";
+import { holdingKeys } from "../api/holdings";
 import { logFrontend } from "../api/log";
 import { useIsNarrow } from "../lib/narrow";
 import { backdropPress, useEscapeToClose } from "../components/useDismiss";
@@ -118,9 +120,9 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
         log: logFrontend,
         showSyncBanner: setSyncBanner,
         transactionsChanged: () => void refreshAfterTransactionChange(qc),
-        bankConnectionsChanged: () => void qc.invalidateQueries({ queryKey: ["bank-connections"] }),
+        bankConnectionsChanged: () => void qc.invalidateQueries({ queryKey: bankConnectionKeys.all() }),
         backupsChanged: () => void qc.invalidateQueries({ queryKey: BACKUPS_KEY }),
-        holdingsChanged: () => void qc.invalidateQueries({ queryKey: ["holdings"] }),
+        holdingsChanged: () => void qc.invalidateQueries({ queryKey: holdingKeys.all() }),
         takeUpdateOutcome: () => takeUpdateOutcome(),
         isUpdateCheckDue: () => isUpdateCheckDue(),
         checkForUpdate: () => checkForUpdate(),

@@ -31,7 +31,7 @@ import { GlobalSearch } from "./GlobalSearch";
 import type { ViewState } from "./views";
 import { useAccountGroups } from "../api/account-groups";
 import { useAccounts } from "../api/accounts";
-import { prefetchHoldingsTab } from "../screens/investments/api";
+import { prefetchHoldingsTab } from "../screens/investments/api/cost-basis";
 
 /** Text cut off with an ellipsis; its full form is offered as a tooltip only when cut. */
 function Clipped({ text, className = "" }: { text: string; className?: string }) {

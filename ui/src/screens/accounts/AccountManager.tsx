@@ -31,7 +31,7 @@ import { useAccountGroups, useDeleteAccountGroup, useReorderAccountGroups } from
 import { useAccounts, useDeleteAccount, useMoveAccountToGroup, useReorderAccounts, useSetAccountActive } from "../../api/accounts";
 import { EditAccountDialog, GroupDialog, NewAccountDialog, UpdateBalanceDialog } from "./AccountDialogs";
 import { displayOrder, effectiveGroup, groupCounts, moveIntoGroup, reorderGroups, reorderWithinList, splitActive, type GroupDropTarget } from "./accountOrder";
-import { holdingsQueryOptions } from "./api/holdings";
+import { holdingsQueryOptions } from "../../api/holdings";
 import { LoanDialog } from "../loan/LoanPanel";
 import { logFailure } from "./log";
 import { Button } from "../../components/ui/button";

@@ -7,7 +7,8 @@ import { EmptyState } from "../../components/EmptyState";
 import { errorMessage } from "../../lib/command-client";
 import { formatMoney } from "../../lib/format";
 import type { InvestmentTransaction } from "../../types/commands";
-import { accountConnectionsQuery, investmentTxnsQuery } from "./api";
+import { accountConnectionsOptions } from "../../api/bank-connections";
+import { investmentTxnsQuery } from "./api/investment-transactions";
 import { BADGE, formatPrice, formatShares } from "./investLogic";
 import { DeleteInvestmentTxn } from "./PositionDetail";
 import { RecordDialog } from "./RecordDialog";
@@ -43,7 +44,7 @@ const COLUMNS: readonly TxnColumn[] = [
 
 export function ActivityView({ accountId }: { accountId: number }) {
   const q = useQuery(investmentTxnsQuery(accountId, null));
-  const conns = useQuery(accountConnectionsQuery(accountId));
+  const conns = useQuery(accountConnectionsOptions(accountId));
   const [editing, setEditing] = useState<InvestmentTransaction | null>(null);
   const [deleting, setDeleting] = useState<InvestmentTransaction | null>(null);
   const rows = q.data ?? [];

@@ -3,7 +3,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { formatMoney } from "../../lib/format";
 import type { Holding } from "../../types/commands";
-import { holdingsQueryOptions } from "./api";
+import { holdingsQueryOptions } from "../../api/holdings";
 import { gainClass, isCash, signedMoney } from "./investLogic";
 
 export function holdingsSummary(rows: readonly Holding[]) {

@@ -1,6 +1,6 @@
 // An investment account's holdings: totals, the sortable table with closed positions folded
 // away, the holding dialogs, the cost-basis method, the price file import and the refresh.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { ChevronDown, ChevronRight, LineChart, Pencil, Plus, RefreshCw, Trash2, Upload } from "lucide-react";
 import { memo, useMemo, useRef, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
@@ -11,11 +11,13 @@ import { Tooltip } from "../../components/Tooltip";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { Field, inputClass } from "../../components/ui/field";
-import { errorMessage, invoke } from "../../lib/command-client";
+import { holdingsQueryOptions, useDeleteHolding, useImportHoldingPrices, useRefreshHoldingPrices, useSaveHolding } from "../../api/holdings";
+import { errorMessage } from "../../lib/command-client";
 import { formatMoney } from "../../lib/format";
 import { showToast } from "../../lib/toast";
 import type { Holding } from "../../types/commands";
-import { costBasisKey, costBasisQuery, holdingsKey, holdingsQueryOptions, investmentTxnsKey, refreshInvestments } from "./api";
+import { costBasisQuery, useSetCostBasisMethod } from "./api/cost-basis";
+import { investmentTxnsQuery } from "./api/investment-transactions";
 import {
   DISCLAIMER,
   deleteHoldingMessage,
@@ -46,27 +48,23 @@ const METHODS = [
 export const methodLabel = (m: string) => METHODS.find((x) => x.id === m)?.label ?? m;
 
 function HoldingDialog({ accountId, holding, onClose }: { accountId: number; holding: Holding | null; onClose: () => void }) {
-  const qc = useQueryClient();
   const [symbol, setSymbol] = useState(holding?.symbol ?? "");
   const [description, setDescription] = useState(holding?.description ?? "");
   const [shares, setShares] = useState(holding ? String(holding.shares) : "");
   const [price, setPrice] = useState(holding?.price === null || holding?.price === undefined ? "" : String(holding.price));
   const symbolRef = useRef<HTMLInputElement>(null);
-  const save = useMutation({
-    mutationFn: async () => {
-      const s = parseFloat(shares);
-      const p = price.trim() === "" ? null : parseFloat(price);
-      const values = {
-        symbol: symbol.trim(),
-        description: description.trim() || null,
-        shares: Number.isNaN(s) ? 0 : s,
-        price: p === null || Number.isNaN(p) ? null : p,
-      };
-      if (holding) await invoke("update_holding", { input: { id: holding.id, ...values } });
-      else await invoke("create_holding", { accountId, ...values });
-    },
-    onSuccess: async () => {
-      await refreshInvestments(qc, accountId, [holdingsKey(accountId)]);
+  const values = () => {
+    const s = parseFloat(shares);
+    const p = price.trim() === "" ? null : parseFloat(price);
+    return {
+      symbol: symbol.trim(),
+      description: description.trim() || null,
+      shares: Number.isNaN(s) ? 0 : s,
+      price: p === null || Number.isNaN(p) ? null : p,
+    };
+  };
+  const save = useSaveHolding(accountId, {
+    onSuccess: () => {
       showToast(holding ? "Holding updated" : "Holding added", undefined, "success");
       onClose();
     },
@@ -78,7 +76,7 @@ function HoldingDialog({ accountId, holding, onClose }: { accountId: number; hol
   // A number field reports text it cannot read as empty; such text must not save as "no price".
   const [unreadable, setUnreadable] = useState({ shares: false, price: false });
   const ok = symbol.trim() !== "" && shares.trim() !== "" && !unreadable.shares && !unreadable.price && !save.isPending;
-  const submit = () => ok && save.mutate();
+  const submit = () => ok && save.mutate({ id: holding ? holding.id : null, values: values() });
   return (
     <Dialog
       title={holding ? "Edit Holding" : "Add Holding"}
@@ -138,10 +136,9 @@ function HoldingDialog({ accountId, holding, onClose }: { accountId: number; hol
 }
 
 function DeleteHolding({ accountId, holding, onClose }: { accountId: number; holding: Holding; onClose: () => void }) {
-  const qc = useQueryClient();
+  const removeHolding = useDeleteHolding(accountId);
   const txns = useQuery({
-    queryKey: investmentTxnsKey(accountId, holding.symbol),
-    queryFn: async () => (await invoke("list_investment_transactions", { accountId, symbol: holding.symbol })) ?? [],
+    ...investmentTxnsQuery(accountId, holding.symbol),
     staleTime: 0,
     refetchOnMount: "always",
   });
@@ -150,9 +147,9 @@ function DeleteHolding({ accountId, holding, onClose }: { accountId: number; hol
   const confirm = () => {
     if (checking) return;
     onClose();
-    invoke("delete_holding", { id: holding.id })
-      .then(async () => {
-        await refreshInvestments(qc, accountId, [holdingsKey(accountId)]);
+    removeHolding
+      .mutateAsync(holding.id)
+      .then(() => {
         showToast("Holding removed", undefined, "success");
       })
       .catch((e) => {
@@ -228,7 +225,9 @@ const HoldingRow = memo(function HoldingRow({ h, muted, index, actions }: { h: H
 });
 
 export function HoldingsView({ accountId, accountName }: { accountId: number; accountName: string }) {
-  const qc = useQueryClient();
+  const setMethod = useSetCostBasisMethod(accountId);
+  const refreshPrices = useRefreshHoldingPrices();
+  const importPrices = useImportHoldingPrices(accountId);
   const q = useQuery(holdingsQueryOptions(accountId));
   const method = useQuery(costBasisQuery(accountId));
   const [adding, setAdding] = useState(false);
@@ -259,8 +258,7 @@ export function HoldingsView({ accountId, accountName }: { accountId: number; ac
   const changeMethod = async (m: string) => {
     setSavingMethod(true);
     try {
-      await invoke("set_cost_basis_method", { accountId, method: m });
-      await refreshInvestments(qc, accountId, [costBasisKey(accountId), holdingsKey(accountId), ["position_detail"]]);
+      await setMethod.mutateAsync(m);
       showToast("Cost-basis method updated", undefined, "success");
     } catch (e) {
       console.error("set_cost_basis_method failed", e);
@@ -273,8 +271,7 @@ export function HoldingsView({ accountId, accountName }: { accountId: number; ac
   const refresh = async () => {
     setRefreshing(true);
     try {
-      const r: RefreshSummary = await invoke("refresh_all_holding_prices");
-      await refreshAfterAll();
+      const r: RefreshSummary = await refreshPrices.mutateAsync();
       const t = refreshToast(r);
       showToast(t.text, undefined, t.kind);
     } catch (e) {
@@ -283,9 +280,6 @@ export function HoldingsView({ accountId, accountName }: { accountId: number; ac
     } finally {
       setRefreshing(false);
     }
-  };
-  const refreshAfterAll = async () => {
-    await refreshInvestments(qc, undefined, [["holdings"]]);
   };
 
   const importFile = async (f: File) => {
@@ -303,8 +297,7 @@ export function HoldingsView({ accountId, accountName }: { accountId: number; ac
     }
     setImporting(true);
     try {
-      const s = await invoke("import_holding_prices", { accountId, rows: lines });
-      await refreshInvestments(qc, accountId, [holdingsKey(accountId)]);
+      const s = await importPrices.mutateAsync(lines);
       showToast(priceImportText(s), undefined, "success");
     } catch (e) {
       console.error("import_holding_prices failed", e);

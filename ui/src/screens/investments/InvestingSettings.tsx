@@ -1,17 +1,15 @@
 // Settings → Investing: which quote service prices the holdings, its API key (kept sealed by
 // the backend; the page only learns whether one is saved) and the daily automatic refresh.
-import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check } from "lucide-react";
 import { useState } from "react";
 import { InfoTip } from "../../components/InfoTip";
 import { Tooltip } from "../../components/Tooltip";
 import { Button } from "../../components/ui/button";
 import { ALPHA_VANTAGE_KEY_URL, EODHD_KEY_URL } from "../../lib/buildSettings";
-import { errorMessage, invoke, openUrl } from "../../lib/command-client";
+import { errorMessage, openUrl } from "../../lib/command-client";
 import { showToast } from "../../lib/toast";
 import { Panel } from "../settings/Panel";
-
-export const QUOTE_SETTINGS_KEY = ["quote_settings"] as const;
+import { useQuoteSettings, useReloadQuoteSettings, useSetQuoteApiKey, useSetQuoteAutoRefresh, useSetQuoteProvider } from "./api/quote-settings";
 
 export const QUOTE_SERVICES = [
   {
@@ -35,20 +33,22 @@ const field =
   "h-8 w-full rounded-[5px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] px-2 text-[13px] text-[var(--qv-text-primary)]";
 
 export function InvestingSettings() {
-  const qc = useQueryClient();
-  const q = useQuery({ queryKey: QUOTE_SETTINGS_KEY, queryFn: () => invoke("get_quote_settings") });
+  const q = useQuoteSettings();
+  const reload = useReloadQuoteSettings();
+  const setProvider = useSetQuoteProvider();
+  const setApiKey = useSetQuoteApiKey();
+  const setAutoRefresh = useSetQuoteAutoRefresh();
   const [key, setKey] = useState("");
   const [saving, setSaving] = useState(false);
   const [toggling, setToggling] = useState(false);
   const service = quoteService(q.data?.provider);
   const hasKey = q.data?.hasKey ?? false;
   const autoRefresh = q.data?.autoRefresh ?? true;
-  const reload = () => qc.invalidateQueries({ queryKey: QUOTE_SETTINGS_KEY });
 
   const changeProvider = async (id: string) => {
     setKey("");
     try {
-      await invoke("set_quote_provider", { provider: id });
+      await setProvider.mutateAsync(id);
     } catch (e) {
       showToast("Couldn't change quote source", errorMessage(e), "error");
     }
@@ -58,7 +58,7 @@ export function InvestingSettings() {
     if (saving) return;
     setSaving(true);
     try {
-      await invoke("set_quote_api_key", { provider: service.id, key: text });
+      await setApiKey.mutateAsync({ provider: service.id, key: text });
       showToast(text === "" ? "API key cleared" : "API key saved", undefined, "success");
       setKey("");
       await reload();
@@ -71,7 +71,7 @@ export function InvestingSettings() {
   const setAuto = async (enabled: boolean) => {
     setToggling(true);
     try {
-      await invoke("set_quote_auto_refresh", { enabled });
+      await setAutoRefresh.mutateAsync(enabled);
       await reload();
     } catch (e) {
       showToast("Couldn't update auto-refresh setting", errorMessage(e), "error");

@@ -1,17 +1,17 @@
 // One symbol's position: shares, cost basis, value, open lots, realized sales and its recorded
 // transactions, each editable or deletable in place.
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { ArrowLeft } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Button } from "../../components/ui/button";
 import { useFocusTrap } from "../../components/useFocusTrap";
 import { backdropPress, useEscapeToClose } from "../../components/useDismiss";
-import { errorMessage, invoke } from "../../lib/command-client";
+import { errorMessage } from "../../lib/command-client";
 import { formatMoney } from "../../lib/format";
 import { showToast } from "../../lib/toast";
 import type { Holding, InvestmentTransaction } from "../../types/commands";
-import { holdingsKey, investmentTxnsKey, investmentTxnsQuery, positionKey, positionQuery, refreshInvestments } from "./api";
+import { investmentTxnKeys, investmentTxnsQuery, positionKeys, positionQuery, useDeleteInvestmentTransaction } from "./api/investment-transactions";
 import { DISCLAIMER, formatPrice, formatShares, gainClass, signedMoney, typeWord } from "./investLogic";
 import { RecordDialog } from "./RecordDialog";
 import { TxnRows, type TxnColumn } from "./TxnRows";
@@ -44,13 +44,12 @@ export function DeleteInvestmentTxn({
   keys: ReadonlyArray<readonly unknown[]>;
   onClose: () => void;
 }) {
-  const qc = useQueryClient();
+  const remove = useDeleteInvestmentTransaction(accountId);
   const confirm = () => {
     onClose();
-    invoke("delete_investment_transaction", { id: txn.id })
-      .then(async () => {
-        await refreshInvestments(qc, accountId, [holdingsKey(accountId), ...keys]);
-        await qc.invalidateQueries({ queryKey: ["linked_cash_txns", accountId], refetchType: "all" });
+    remove
+      .mutateAsync({ id: txn.id, keys })
+      .then(() => {
         showToast("Transaction deleted", undefined, "success");
       })
       .catch((e) => {
@@ -242,7 +241,7 @@ export function PositionDetail({
         <DeleteInvestmentTxn
           accountId={accountId}
           txn={deleting}
-          keys={[investmentTxnsKey(accountId, holding.symbol), positionKey(accountId, holding.symbol)]}
+          keys={[investmentTxnKeys.forSymbol(accountId, holding.symbol), positionKeys.detail(accountId, holding.symbol)]}
           onClose={() => setDeleting(null)}
         />
       ) : null}

@@ -1,17 +1,18 @@
 // Records a buy, sell, dividend, reinvestment or split, or edits one; opened from the holdings,
 // the activity list, the position detail and a bank row of the Cash tab.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useRef, useState } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { SavedAsHint, isValidIsoDate } from "../../components/pickers";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { Field, inputClass } from "../../components/ui/field";
-import { errorMessage, invoke } from "../../lib/command-client";
+import { holdingsQueryOptions } from "../../api/holdings";
+import { errorMessage } from "../../lib/command-client";
 import { formatMoney, trimToCents } from "../../lib/format";
 import { showToast } from "../../lib/toast";
 import type { InvestmentTransaction } from "../../types/commands";
-import { holdingsKey, holdingsQueryOptions, investmentTxnsQuery, refreshInvestments } from "./api";
+import { investmentTxnsQuery, useSaveInvestmentTransaction } from "./api/investment-transactions";
 import {
   canRecord,
   DISCLAIMER,
@@ -34,18 +35,11 @@ export interface RecordDialogProps {
 }
 
 export function RecordDialog({ accountId, symbol, existing = null, prefill = null, onClose }: RecordDialogProps) {
-  const qc = useQueryClient();
   const [f, setF] = useState<RecordForm>(() => initialRecordForm(symbol, existing, prefill));
   const symbolRef = useRef<HTMLInputElement>(null);
   const set = (patch: Partial<RecordForm>) => setF((x) => ({ ...x, ...patch }));
-  const save = useMutation({
-    mutationFn: async () => {
-      const v = recordValues(f);
-      if (existing) await invoke("update_investment_transaction", { input: { id: existing.id, ...v } });
-      else await invoke("record_investment_transaction", { input: { accountId, linkedTransactionId: prefill?.linkedTransactionId ?? null, ...v } });
-    },
-    onSuccess: async () => {
-      await refreshInvestments(qc, accountId, [holdingsKey(accountId), ["investment_transactions"], ["position_detail"], ["linked_cash_txns", accountId]]);
+  const save = useSaveInvestmentTransaction(accountId, {
+    onSuccess: () => {
       showToast(existing ? "Transaction updated" : "Transaction recorded", undefined, "success");
       onClose();
     },
@@ -61,11 +55,15 @@ export function RecordDialog({ accountId, symbol, existing = null, prefill = nul
   const history = useQuery({ ...investmentTxnsQuery(accountId, wanted), enabled: candidate });
   const handEntered = candidate ? handEnteredPosition(holdings.data, f.symbol, f.txnType, history.data) : null;
   const [confirming, setConfirming] = useState(false);
+  const record = () => {
+    const v = recordValues(f);
+    save.mutate(existing ? { update: { id: existing.id, ...v } } : { record: { accountId, linkedTransactionId: prefill?.linkedTransactionId ?? null, ...v } });
+  };
   const ok = canRecord(f) && !save.isPending;
   const submit = () => {
     if (!ok) return;
     if (handEntered) setConfirming(true);
-    else save.mutate();
+    else record();
   };
   const t = f.txnType;
   const trades = t === "buy" || t === "sell" || t === "reinvest";
@@ -159,7 +157,7 @@ export function RecordDialog({ accountId, symbol, existing = null, prefill = nul
         onCancel={() => setConfirming(false)}
         onConfirm={() => {
           setConfirming(false);
-          save.mutate();
+          record();
         }}
       />
     </>

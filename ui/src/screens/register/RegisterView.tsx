@@ -29,6 +29,7 @@ import { listingOptions } from "./listing";
 import { EXPORT_STRETCHES, fetchRegisterPage, pagedRegisterCsvJson } from "./exportCsv";
 import { exportStretchReader } from "./exportWorkers";
 import { RecordDialog } from "../investments/RecordDialog";
+import { linkedCashOptions } from "../../api/linked-cash";
 import { formAmountsOf, formAmount, type PendingEdit } from "./form";
 import { InlineRowEditor, type EditField } from "./InlineRowEditor";
 import { PendingImportsPane } from "./pending/PendingImportsPane";
@@ -108,11 +109,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     const refTypes = checkRefTypesOptions(accountId);
     if (qc.getQueryState(refTypes.queryKey) === undefined) void qc.prefetchQuery(refTypes);
   }
-  const linkedQ = useQuery({
-    queryKey: ["linked_cash_txns", accountId],
-    queryFn: () => invoke("list_linked_cash_transactions", { accountId }),
-    enabled: isInvestment,
-  });
+  const linkedQ = useQuery({ ...linkedCashOptions(accountId), enabled: isInvestment });
   const linked = useMemo(() => new Set((linkedQ.data ?? []).map((l) => l.transactionId)), [linkedQ.data]);
   const accounts = accountsQ.data ?? NO_ACCOUNTS;
   const categories = categoriesQ.data ?? NO_CATEGORIES;
