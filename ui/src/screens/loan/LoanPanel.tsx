@@ -1,7 +1,7 @@
 // The loan panel: a loan account's amortization terms, the schedule the backend computes from
 // them and the balance, and the recorder that enters a monthly payment as an interest expense
 // and a principal transfer. Shown as the account's Loan tab and as a dialog.
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Loader2, Trash2 } from "lucide-react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useRef, useState } from "react";
@@ -14,17 +14,14 @@ import { AmountInput } from "../../components/ui/amount-input";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { Field, inputClass } from "../../components/ui/field";
-import { errorMessage, invoke } from "../../lib/command-client";
+import { errorMessage } from "../../lib/command-client";
 import { formatDate, formatMoney, todayIso } from "../../lib/format";
 import { readMoney } from "../../lib/money";
 import { DATE_RANGE_TEXT, dateBounds, isDateInRange } from "../../lib/dates";
-import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import { showToast } from "../../lib/toast";
 import type { Account, LoanSchedule, LoanTerms } from "../../types/commands";
+import { loanScheduleOptions, useDeleteLoanTerms, useLoanTerms, useRecordLoanPayment, useSetLoanTerms } from "./api/loan";
 import { cents, defaultFunding, fundingAccounts, plain, principalCents, startingInterest, termsValid } from "./loanLogic";
-
-export const loanTermsKey = (accountId: number) => ["loan_terms", accountId] as const;
-export const loanScheduleKey = (accountId: number) => ["loan_schedule", accountId] as const;
 
 function Spinner({ text }: { text: string }) {
   return (
@@ -37,9 +34,9 @@ function Spinner({ text }: { text: string }) {
 const redBox = "rounded-[6px] border border-[var(--qv-status-danger)] bg-[var(--qv-status-danger-bg)] px-3 py-2 text-[12px] text-[var(--qv-status-danger)]";
 
 export function LoanPanel({ account }: { account: Account }) {
-  const qc = useQueryClient();
   const id = account.id;
-  const terms = useQuery({ queryKey: loanTermsKey(id), queryFn: () => invoke("get_loan_terms", { accountId: id }) });
+  const terms = useLoanTerms(id);
+  const deleteTerms = useDeleteLoanTerms(id);
   const [editing, setEditing] = useState(false);
   const [removing, setRemoving] = useState(false);
   const [recording, setRecording] = useState(false);
@@ -59,19 +56,12 @@ export function LoanPanel({ account }: { account: Account }) {
     el.focus();
   });
   const hasTerms = !!terms.data;
-  const schedule = useQuery({
-    queryKey: loanScheduleKey(id),
-    queryFn: () => invoke("get_loan_schedule", { accountId: id }),
-    enabled: hasTerms && !editing,
-  });
-  const invalidate = () =>
-    Promise.all([qc.invalidateQueries({ queryKey: loanTermsKey(id) }), qc.invalidateQueries({ queryKey: loanScheduleKey(id) })]);
+  const schedule = useQuery({ ...loanScheduleOptions(id), enabled: hasTerms && !editing });
 
   const remove = async () => {
     setRemoving(false);
     try {
-      await invoke("delete_loan_terms", { accountId: id });
-      await invalidate();
+      await deleteTerms.mutateAsync();
       setEditing(false);
       setRecording(false);
     } catch (e) {
@@ -97,7 +87,6 @@ export function LoanPanel({ account }: { account: Account }) {
             : undefined
         }
         onSaved={async () => {
-          await invalidate();
           focusNext.current = "edit";
           setEditing(false);
         }}
@@ -127,8 +116,6 @@ export function LoanPanel({ account }: { account: Account }) {
               onDone={() => {
                 focusNext.current = "record";
                 setRecording(false);
-                void refreshAfterTransactionChange(qc, { accountId: id });
-                void qc.invalidateQueries({ queryKey: loanScheduleKey(id) });
               }}
             />
           ) : null
@@ -166,6 +153,7 @@ function LoanTermsForm({ accountId, terms, onCancel, onSaved }: { accountId: num
   const startOk = start.trim() === "" || isDateInRange(start);
   const valid = termsValid({ rate, payment, day, original }) && startOk;
 
+  const setTerms = useSetLoanTerms(accountId);
   const save = async () => {
     if (!valid || saving) return;
     setSaving(true);
@@ -173,16 +161,13 @@ function LoanTermsForm({ accountId, terms, onCancel, onSaved }: { accountId: num
     try {
       const originalAmount = original.trim() === "" ? null : readMoney(original);
       if (originalAmount === null && original.trim() !== "") throw new Error("Original amount is not an amount");
-      await invoke("set_loan_terms", {
-        input: {
-          accountId,
-          annualRatePct: Number(rate),
-          paymentAmount: readMoney(payment) ?? 0,
-          paymentDayOfMonth: Number(day),
-          interestCategoryId: categoryId,
-          originalAmount,
-          startDate: start.trim() === "" ? null : start,
-        },
+      await setTerms.mutateAsync({
+        annualRatePct: Number(rate),
+        paymentAmount: readMoney(payment) ?? 0,
+        paymentDayOfMonth: Number(day),
+        interestCategoryId: categoryId,
+        originalAmount,
+        startDate: start.trim() === "" ? null : start,
       });
       await onSaved();
     } catch (e) {
@@ -364,9 +349,12 @@ function LoanScheduleView({ schedule: s, recording, onToggleRecord, onEdit, onRe
 }
 
 function RecordLoanPaymentPanel({ account, terms, schedule, onDone }: { account: Account; terms: LoanTerms; schedule: LoanSchedule; onDone: () => void }) {
-  const qc = useQueryClient();
   const accounts = useQuery(accountsQueryOptions);
   const categories = useQuery(categoriesQueryOptions);
+  const payment = useRecordLoanPayment(account, (e) => {
+    console.error("Failed to persist updated interest category", e);
+    showToast("Couldn't save that interest category as the default", "It still applies to this payment. Set it again in Edit Terms to make it stick.", "warning");
+  });
   const funding = fundingAccounts(accounts.data ?? [], account.id);
   const [fundingId, setFundingId] = useState<number | null>(null);
   const chosenFunding = fundingId ?? defaultFunding(funding);
@@ -392,46 +380,31 @@ function RecordLoanPaymentPanel({ account, terms, schedule, onDone }: { account:
     setHalfDone(null);
     const I = i / 100;
     const P = p / 100;
-    if (categoryId !== terms.interestCategoryId) {
-      void invoke("set_loan_terms", {
-        input: {
-          accountId: account.id,
-          annualRatePct: terms.annualRatePct,
-          paymentAmount: terms.paymentAmount,
-          paymentDayOfMonth: terms.paymentDayOfMonth,
-          interestCategoryId: categoryId,
-          originalAmount: terms.originalAmount,
-          startDate: terms.startDate,
-        },
-      }).then(
-        () => void qc.invalidateQueries({ queryKey: loanTermsKey(account.id) }),
-        (e) => {
-          console.error("Failed to persist updated interest category", e);
-          showToast("Couldn't save that interest category as the default", "It still applies to this payment. Set it again in Edit Terms to make it stick.", "warning");
-        },
-      );
-    }
+    const termsChange =
+      categoryId !== terms.interestCategoryId
+        ? {
+            accountId: account.id,
+            annualRatePct: terms.annualRatePct,
+            paymentAmount: terms.paymentAmount,
+            paymentDayOfMonth: terms.paymentDayOfMonth,
+            interestCategoryId: categoryId,
+            originalAmount: terms.originalAmount,
+            startDate: terms.startDate,
+          }
+        : null;
     try {
-      let interestRecorded = false;
-      if (I > 0) {
-        try {
-          await invoke("create_transaction", { input: { accountId: chosenFunding, date, payee: `${account.name} interest`, categoryId, amount: -I } });
-          interestRecorded = true;
-        } catch (e) {
-          console.error("Failed to record interest expense", e);
-          showToast("Couldn't record payment", errorMessage(e), "error");
-          return;
-        }
+      const outcome = await payment.mutateAsync({ fundingId: chosenFunding, date, interest: I, principal: P, categoryId, termsChange });
+      if (outcome.step === "interest-failed") {
+        console.error("Failed to record interest expense", outcome.error);
+        showToast("Couldn't record payment", errorMessage(outcome.error), "error");
+        return;
       }
-      try {
-        await invoke("create_transaction", { input: { accountId: chosenFunding, date, payee: `Transfer to ${account.name}`, amount: -P, transferToAccountId: account.id } });
-      } catch (e) {
-        if (interestRecorded) {
-          console.error("Principal transfer failed after interest was recorded", e);
-          setHalfDone(`Interest was recorded, but the principal transfer failed: ${errorMessage(e)}. Enter the transfer manually in the register, or retry.`);
-          void refreshAfterTransactionChange(qc, { accountId: account.id });
+      if (outcome.step === "principal-failed") {
+        if (outcome.interestRecorded) {
+          console.error("Principal transfer failed after interest was recorded", outcome.error);
+          setHalfDone(`Interest was recorded, but the principal transfer failed: ${errorMessage(outcome.error)}. Enter the transfer manually in the register, or retry.`);
         } else {
-          showToast("Couldn't record payment", errorMessage(e), "error");
+          showToast("Couldn't record payment", errorMessage(outcome.error), "error");
         }
         return;
       }
