@@ -1,7 +1,7 @@
 // The bank connections: every connection with its last sync and state, a banner for the ones
 // in trouble, connecting a bank (SimpleFIN or OFX), "Sync now" (30 days back), deleting, and the
 // switch for syncing when the ledger opens. Texts from banks and servers are shown as plain text.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { AlertTriangle, Info, KeyRound, Landmark, Loader2, Plus, RefreshCw, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useAccounts } from "../../api/accounts";
@@ -10,9 +10,16 @@ import { EmptyState } from "../../components/EmptyState";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { Button } from "../../components/ui/button";
-import { appStatusKeys, useAppStatus } from "../../api/app-status";
-import { errorMessage, invoke } from "../../lib/command-client";
-import { refreshAfterTransactionChange } from "../../lib/queryClient";
+import { useAppStatus } from "../../api/app-status";
+import {
+  bankConnectionsOptions,
+  useCreateBankConnection,
+  useDeleteBankConnection,
+  useSetAutoSync,
+  useSyncBankConnection,
+  useUpdateBankConnection,
+} from "../../api/bank-connections";
+import { errorMessage } from "../../lib/command-client";
 import { showToast } from "../../lib/toast";
 import { Panel } from "../settings/Panel";
 import { ConnectBankDialog } from "./ConnectBankDialog";
@@ -36,7 +43,6 @@ import {
   type BankConnection,
 } from "./bankRules";
 
-export const BANK_CONNECTIONS_KEY = ["bank-connections"] as const;
 
 const BADGE: Record<BadgeTone, string> = {
   danger: "bg-red-100 text-red-800",
@@ -52,8 +58,10 @@ export interface BankConnectionsScreenProps {
 }
 
 export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }: BankConnectionsScreenProps) {
-  const qc = useQueryClient();
-  const connectionsQ = useQuery({ queryKey: BANK_CONNECTIONS_KEY, queryFn: () => invoke("list_bank_connections", { accountId: null }) });
+  const connectionsQ = useQuery(bankConnectionsOptions);
+  const syncConnection = useSyncBankConnection();
+  const createConnection = useCreateBankConnection();
+  const updateConnection = useUpdateBankConnection();
   const connections = connectionsQ.data ?? [];
   const accounts = useAccounts().data ?? [];
   const [syncing, setSyncing] = useState<number | null>(null);
@@ -74,16 +82,13 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
     setSyncing(id);
     firstAfterCreate.current = afterCreate;
     try {
-      const r = await invoke("sync_bank_connection", { connectionId: id });
-      void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
-      void refreshAfterTransactionChange(qc);
+      const r = await syncConnection.mutateAsync(id);
       const summary = syncSummary(r.groupInserted, r.groupAccountCount);
       if (r.warning) showToast("Sync completed with a warning", `${r.warning}. ${summary}.`, "warning");
       else if (firstAfterCreate.current && r.groupInserted > 0)
         showToast("Sync complete", `${summary}. They are waiting in Review: your new account balances update as you accept them.`, "success");
       else showToast("Sync complete", summary, r.groupInserted > 0 ? "success" : "info");
     } catch (err) {
-      void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
       if (firstAfterCreate.current)
         showToast(
           "Accounts created, first sync failed",
@@ -104,13 +109,11 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
 
   const saveOfx = async (fields: OfxFields) => {
     if (editing) {
-      await invoke("update_bank_connection", { payload: updateConnectionPayload(editing.id, fields) });
-      void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
+      await updateConnection.mutateAsync(updateConnectionPayload(editing.id, fields));
       setEditing(null);
       return;
     }
-    const id = await invoke("create_bank_connection", { payload: newConnectionPayload(fields) });
-    void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY });
+    const id = await createConnection.mutateAsync(newConnectionPayload(fields));
     setConnecting(false);
     startFirstSync(id, false);
   };
@@ -122,9 +125,7 @@ export default function BankConnectionsScreen({ onOpenRegister, onShowAccounts }
         ? "Connect another bank, or create accounts from what it shares"
         : "Connect your bank and create your accounts from it";
 
-  const remove = useMutation({
-    mutationFn: (id: number) => invoke("delete_bank_connection", { id }),
-    onSuccess: () => void qc.invalidateQueries({ queryKey: BANK_CONNECTIONS_KEY }),
+  const remove = useDeleteBankConnection({
     onError: (err) => showToast("Couldn't delete connection", errorMessage(err), "error"),
   });
 
@@ -332,15 +333,12 @@ function TroubleBanner({
 }
 
 function AutoSyncPanel() {
-  const qc = useQueryClient();
   const status = useAppStatus().data;
   const [enabled, setEnabled] = useState<boolean | null>(null);
   useEffect(() => {
     if (enabled === null && status) setEnabled(status.autoSyncEnabled ?? false);
   }, [status, enabled]);
-  const save = useMutation({
-    mutationFn: (on: boolean) => invoke("update_auto_sync_settings", { enabled: on }),
-    onSuccess: () => void qc.invalidateQueries({ queryKey: appStatusKeys.status() }),
+  const save = useSetAutoSync({
     onError: (err) => showToast("Couldn't save the auto-sync setting", errorMessage(err), "error"),
   });
   return (

@@ -1,12 +1,12 @@
 // "Connect Bank": the choice between SimpleFIN Bridge and OFX Direct Connect, then either the OFX
 // form or the SimpleFIN setup token and the mapping of the accounts it shares onto ledger
 // accounts. A claim stays in the backend between those two steps; saving or cancelling ends it.
-import { useQueryClient } from "@tanstack/react-query";
 import { useRef, useState, type ReactNode } from "react";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { Field, inputClass } from "../../components/ui/field";
-import { errorMessage, invoke } from "../../lib/command-client";
+import { cancelSimplefinSession, useClaimSimplefin, useSaveSimplefinConnections } from "../../api/bank-connections";
+import { errorMessage } from "../../lib/command-client";
 import type { Account, ClaimedAccount, SimpleFinClaim } from "../../types/commands";
 import { ACCOUNT_TYPES, accountTypeLabel } from "../accounts/types";
 import { OfxConnectionDialog } from "./OfxConnectionDialog";
@@ -154,12 +154,13 @@ function PasteTokenStep({
   const [claiming, setClaiming] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const canClaim = token.trim() !== "" && !claiming;
+  const claimToken = useClaimSimplefin();
   const claim = async () => {
     if (!canClaim) return;
     setClaiming(true);
     setError(null);
     try {
-      const result = await invoke("claim_simplefin_token", { setupToken: token.trim() });
+      const result = await claimToken.mutateAsync(token.trim());
       setToken("");
       onClaimed(result);
     } catch (err) {
@@ -232,7 +233,7 @@ function MapAccountsStep({
   onClose: () => void;
   onSaved: (connectionIds: number[], createdAccounts: boolean) => void;
 }) {
-  const qc = useQueryClient();
+  const saveConnections = useSaveSimplefinConnections();
   const [rows, setRows] = useState<RowChoice[]>(() => initialChoices(claim.accounts, locals));
   const [running, setRunning] = useState<"save" | "cancel" | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -244,8 +245,7 @@ function MapAccountsStep({
     setRunning("save");
     setError(null);
     try {
-      const ids = await invoke("save_simplefin_connections", { sessionId: claim.sessionId, mappings: mappingsPayload(claim.accounts, rows) });
-      for (const key of ["bank-connections", "accounts", "account-groups"]) void qc.invalidateQueries({ queryKey: [key] });
+      const ids = await saveConnections.mutateAsync({ sessionId: claim.sessionId, mappings: mappingsPayload(claim.accounts, rows) });
       onSaved(ids, rows.some((r) => r.target === "create"));
     } catch (err) {
       setError(errorMessage(err));
@@ -256,7 +256,7 @@ function MapAccountsStep({
     if (running) return;
     setRunning("cancel");
     // The claim is dropped either way once the person leaves.
-    await invoke("cancel_simplefin_session", { sessionId: claim.sessionId }).catch(() => undefined);
+    await cancelSimplefinSession(claim.sessionId);
     onClose();
   };
 

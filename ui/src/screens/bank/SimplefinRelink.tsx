@@ -1,13 +1,13 @@
 // Re-linking SimpleFIN connections with a fresh setup token, as a dialog from the trouble banner
 // or as a form inside the connection details; and the link to the SimpleFIN Bridge site that
 // every SimpleFIN step names.
-import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { Field, inputClass } from "../../components/ui/field";
 import { SIMPLEFIN_BRIDGE_URL } from "../../lib/buildSettings";
-import { errorMessage, invoke, openUrl } from "../../lib/command-client";
+import { useRelinkSimplefin } from "../../api/bank-connections";
+import { errorMessage, openUrl } from "../../lib/command-client";
 import { showToast } from "../../lib/toast";
 import { ErrorBox } from "./ErrorBox";
 import { relinkCountLine } from "./simplefinRules";
@@ -29,7 +29,7 @@ export function BridgeLink({ children = BRIDGE_NAME }: { children?: ReactNode })
 
 /** The field and the call, shared by the dialog and the inline form. */
 function useRelink(connectionIds: readonly number[], onDone: () => void) {
-  const qc = useQueryClient();
+  const relink = useRelinkSimplefin();
   const [token, setToken] = useState("");
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -39,8 +39,7 @@ function useRelink(connectionIds: readonly number[], onDone: () => void) {
     setRunning(true);
     setError(null);
     try {
-      await invoke("relink_simplefin_connections", { connectionIds: [...connectionIds], setupToken });
-      void qc.invalidateQueries({ queryKey: ["bank-connections"] });
+      await relink.mutateAsync({ connectionIds, setupToken });
       setRunning(false);
       setToken("");
       onDone();
