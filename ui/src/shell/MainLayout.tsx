@@ -11,7 +11,7 @@ import { useTheme } from "../lib/theme";
 import { FeedbackDialog } from "../screens/issue-report/FeedbackDialog";
 import { IssueReportDialog } from "../screens/issue-report/IssueReportDialog";
 import { RecoveryKeyNudge } from "../screens/lock/RecoveryKey";
-import { BACKUPS_KEY } from "../screens/settings/api/backups";
+import { backupKeys } from "../screens/settings/api/backups";
 import { SettingsView } from "../screens/settings/SettingsView";
 import { startAfterUnlock, type SyncBanner } from "./afterUnlock";
 import { useAppStatus } from "../api/app-status";
@@ -121,7 +121,7 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
         showSyncBanner: setSyncBanner,
         transactionsChanged: () => void refreshAfterTransactionChange(qc),
         bankConnectionsChanged: () => void qc.invalidateQueries({ queryKey: bankConnectionKeys.all() }),
-        backupsChanged: () => void qc.invalidateQueries({ queryKey: BACKUPS_KEY }),
+        backupsChanged: () => void qc.invalidateQueries({ queryKey: backupKeys.list() }),
         holdingsChanged: () => void qc.invalidateQueries({ queryKey: holdingKeys.all() }),
         takeUpdateOutcome: () => takeUpdateOutcome(),
         isUpdateCheckDue: () => isUpdateCheckDue(),

@@ -2,15 +2,18 @@
 // backup settings. The folder and the settings live in the app status.
 import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { appStatusKeys } from "../../../api/app-status";
+import { keyRoots } from "../../../api/query-keys";
 import { invoke } from "../../../lib/command-client";
 import type { BackupInfo } from "../../../types/commands";
 
 export type { BackupInfo };
 
-export const BACKUPS_KEY = ["backups"] as const;
+export const backupKeys = {
+  list: () => [keyRoots.backups] as const,
+};
 
 export const backupsQueryOptions = queryOptions({
-  queryKey: BACKUPS_KEY,
+  queryKey: backupKeys.list(),
   queryFn: () => invoke("list_backups"),
 });
 
@@ -35,7 +38,7 @@ export function useSetBackupDir() {
     mutationFn: (dir: string) => invoke("set_backup_dir", { dir }),
     onSuccess: () => {
       void qc.invalidateQueries({ queryKey: appStatusKeys.status() });
-      void qc.invalidateQueries({ queryKey: BACKUPS_KEY });
+      void qc.invalidateQueries({ queryKey: backupKeys.list() });
     },
   });
 }
@@ -45,7 +48,7 @@ export function useCreateBackup() {
   return useMutation({
     mutationFn: () => invoke("create_backup"),
     onSuccess: () => {
-      void qc.invalidateQueries({ queryKey: BACKUPS_KEY });
+      void qc.invalidateQueries({ queryKey: backupKeys.list() });
     },
   });
 }

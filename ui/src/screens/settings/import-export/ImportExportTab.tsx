@@ -6,7 +6,8 @@ import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { Button } from "../../../components/ui/button";
 import { Dialog } from "../../../components/ui/dialog";
 import { holdClose } from "../../../lib/closeGuard";
-import { errorMessage, invoke, openFileDialog, readFileBytes, saveFileDialog } from "../../../lib/command-client";
+import { errorMessage, openFileDialog, readFileBytes, saveFileDialog } from "../../../lib/command-client";
+import { useExportQif, useExportTransfer, useImportTransfer } from "../api/ledger-files";
 import { showToast } from "../../../lib/toast";
 import { ImportScreen } from "../../import/ImportScreen";
 import { countOf, fileNameOf } from "../../import/importRules";
@@ -44,6 +45,8 @@ function TransferPanel() {
   const [run, setRun] = useState<TransferRun | null>(null);
   const busy = exporting || reading || run !== null;
   const exportRef = useRef(false);
+  const writeTransfer = useExportTransfer();
+  const readTransfer = useImportTransfer();
 
   const exportTransfer = async () => {
     if (exportRef.current) return;
@@ -52,7 +55,7 @@ function TransferPanel() {
     try {
       const path = await saveFileDialog({ defaultPath: `Quillora-transfer-${localDateStamp()}.quillora`, filters: [{ name: "Quillora transfer", extensions: ["quillora"] }] });
       if (!path) return;
-      const s = await invoke("export_transfer", { path });
+      const s = await writeTransfer.mutateAsync(path);
       showToast(
         "Transfer file exported",
         `${countOf(s.accounts, "account")}, ${(s.transactions + s.investmentTransactions).toLocaleString()} transactions, ${s.recurringBills.toLocaleString()} recurring bills`,
@@ -101,7 +104,7 @@ function TransferPanel() {
     setRun({ ...file, startedAt: Date.now(), done: false });
     const release = holdClose();
     try {
-      await invoke("import_transfer", { bytes: file.bytes });
+      await readTransfer.mutateAsync(file.bytes);
     } catch (err) {
       release();
       console.error(err);
@@ -173,6 +176,7 @@ function TransferProgress({ run }: { run: TransferRun }) {
 function QifExportPanel() {
   const [running, setRunning] = useState(false);
   const ref = useRef(false);
+  const writeQif = useExportQif();
   const exportQif = async () => {
     if (ref.current) return;
     ref.current = true;
@@ -180,7 +184,7 @@ function QifExportPanel() {
     try {
       const path = await saveFileDialog({ defaultPath: `Quillora-export-${localDateStamp()}.qif`, filters: [{ name: "QIF", extensions: ["qif"] }] });
       if (!path) return;
-      const s = await invoke("export_qif", { path });
+      const s = await writeQif.mutateAsync(path);
       showToast("QIF exported", `${countOf(s.accounts, "account")}, ${countOf(s.transactions + s.investmentTransactions, "transaction")}`, "success");
     } catch (err) {
       console.error(err);

@@ -13,7 +13,7 @@ import { useClickOutside } from "../../../components/useClickOutside";
 import { useFocusReturn } from "../../../components/useFocusReturn";
 import { errorMessage } from "../../../lib/command-client";
 import { showToast } from "../../../lib/toast";
-import { useCleanupPayeeRules, useDeletePayeeRule, usePayeeRules, useSavePayeeRule } from "../api/payeeRules";
+import { useCleanupPayeeRules, useDeletePayeeRule, usePayeeRules, useSavePayeeRule } from "../api/payee-rules";
 import { cleanupToast, deleteRuleMessage, nextSort, parsePriority, sortRules, type PayeeRule, type RuleSortColumn, type SortDirection } from "./payeeRules";
 
 const ROW_HEIGHT = 34;

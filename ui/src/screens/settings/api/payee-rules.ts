@@ -1,14 +1,17 @@
 // The payee rename rules: the list and its writes. A write edits the cached list with the
 // backend's answer (the list can be long) and refreshes what rules re-apply to.
 import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { keyRoots } from "../../../api/query-keys";
 import { invoke } from "../../../lib/command-client";
 import { refreshAfterTransactionChange } from "../../../lib/queryClient";
 import type { PayeeRule } from "../../../types/commands";
 
-export const PAYEE_RULES_KEY = ["payee_rules"] as const;
+export const payeeRuleKeys = {
+  list: () => [keyRoots.payeeRules] as const,
+};
 
 export const payeeRulesQueryOptions = queryOptions({
-  queryKey: PAYEE_RULES_KEY,
+  queryKey: payeeRuleKeys.list(),
   queryFn: () => invoke("list_payee_rules"),
 });
 
@@ -23,7 +26,7 @@ export interface RuleInput {
 }
 
 const editList = (qc: QueryClient, edit: (list: PayeeRule[]) => PayeeRule[]) => {
-  qc.setQueryData<PayeeRule[]>(PAYEE_RULES_KEY, (list) => (list ? edit(list) : list));
+  qc.setQueryData<PayeeRule[]>(payeeRuleKeys.list(), (list) => (list ? edit(list) : list));
   // Pending imports show renamed payees.
   void refreshAfterTransactionChange(qc, { coalesceHeavy: true });
 };
@@ -52,7 +55,7 @@ export function useCleanupPayeeRules() {
   return useMutation({
     mutationFn: () => invoke("cleanup_payee_rules"),
     onSuccess: () => {
-      void qc.invalidateQueries({ queryKey: PAYEE_RULES_KEY, refetchType: "all" });
+      void qc.invalidateQueries({ queryKey: payeeRuleKeys.list(), refetchType: "all" });
       void refreshAfterTransactionChange(qc, { coalesceHeavy: true });
     },
   });
