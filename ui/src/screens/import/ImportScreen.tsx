@@ -14,15 +14,13 @@ import { CategoryPicker } from "../../components/pickers";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { holdClose } from "../../lib/closeGuard";
-import { errorMessage, invoke, invokeReading, invokeWithJsonArgs, openFileDialog, readFileBytesJson } from "../../lib/command-client";
+import { errorMessage, openFileDialog, readFileBytesJson } from "../../lib/command-client";
 import { formatDate, formatMoney } from "../../lib/format";
-import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import { showToast } from "../../lib/toast";
 import type { Account } from "../../types/commands";
+import { goneTargetText, useImportCategoryList, useImportRun, useReadImportFile, type CategoryMapping, type ImportResultRow } from "./api/import-run";
 import {
   CREATE_NEW,
-  INITIAL_RATE,
-  accountTypeForQifType,
   categoriesToCreate,
   categoryListSummary,
   categoryListTaxCount,
@@ -39,17 +37,9 @@ import {
   type ImportAccountChoice,
   type ImportProgress,
 } from "./importRules";
-import { PreviewReplyReader, importQifArgsJson, type HeldAccount, type HeldPreview, type PreviewReply } from "./previewReply";
+import type { HeldAccount, HeldPreview, PreviewReply } from "./previewReply";
 
 type Step = "select" | "preview" | "done";
-
-type CategoryMapping = Record<string, number | null>;
-
-interface ImportResultRow {
-  accountName: string;
-  imported: number;
-  skipped: number;
-}
 
 interface DoneState {
   rows: ImportResultRow[];
@@ -66,8 +56,6 @@ const CARD_SIGN_WARNING =
 
 const INVESTMENT_NOTE =
   "This file contains investment accounts. Buys, sells, reinvestments, dividends and stock splits import as investment transactions with cost-basis tracking, building each account's holdings at market value. Cash movements (XIn, XOut, contributions, withdrawals, misc income and expenses) land in the account's cash balance.";
-
-const goneTargetText = (name: string) => `The account "${name}" no longer exists; choose another.`;
 
 export function ImportScreen({ onDone, embedded = false }: { onDone: () => void; embedded?: boolean }) {
   const qc = useQueryClient();
@@ -92,6 +80,9 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
   const importingRef = useRef(false);
   const [progress, setProgress] = useState<ImportProgress | null>(null);
   const [done, setDone] = useState<DoneState | null>(null);
+  const readFile = useReadImportFile();
+  const categoryList = useImportCategoryList(categories);
+  const run = useImportRun();
 
   const chooseFile = async () => {
     if (parsing) return;
@@ -119,7 +110,7 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
       const parser = parserFor(fileName);
       let reply: PreviewReply;
       try {
-        reply = await invokeReading(parser, `{"fileName":${JSON.stringify(fileName)},"bytes":${bytes}}`, new PreviewReplyReader());
+        reply = await readFile.mutateAsync({ parser, fileName, bytes });
       } catch (err) {
         showToast("Failed to parse file", errorMessage(err), "error");
         return;
@@ -161,24 +152,13 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
     if (!preview) return;
     const release = begin();
     if (!release) return;
-    const invalidate = () => {
-      void qc.invalidateQueries({ queryKey: ["categories"] });
-      void qc.invalidateQueries({ queryKey: ["tax_report"] });
-    };
     try {
-      // Parents made on the way count too: the count is what the ledger gained.
-      const before = new Set((await qc.ensureQueryData(categoriesQueryOptions).catch(() => categories)).map((c) => c.id));
-      const answer = preview.newCategories.length > 0 ? await invoke("create_import_category_list", { categories: preview.newCategories }) : {};
-      const after = Object.keys(answer).length > 0 ? await qc.fetchQuery({ ...categoriesQueryOptions, staleTime: 0 }).catch(() => null) : null;
-      const created = after ? after.filter((c) => !before.has(c.id)).length : Object.keys(answer).length;
-      const marked = preview.taxRelevantCategories.length > 0 ? await invoke("apply_import_category_tax_flags", { paths: preview.taxRelevantCategories }) : 0;
-      invalidate();
+      const { created, marked } = await categoryList.mutateAsync(preview);
       setDone({ rows: [], warnings: [], prices: 0, taxCount: marked, created, stopped: false });
       setStep("done");
     } catch (err) {
       console.error(err);
       showToast("Couldn't import the categories", errorMessage(err), "error");
-      invalidate();
     } finally {
       end(release);
     }
@@ -193,113 +173,31 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
     if (!preview || !canImport) return;
     const release = begin();
     if (!release) return;
-    const merged: CategoryMapping = Object.assign(Object.create(null), baseMapping(), mapping);
-    const finish = (state: Omit<DoneState, "created">) => {
-      setDone({ ...state, created: null });
-      void refreshAfterTransactionChange(qc);
-      void qc.invalidateQueries({ queryKey: ["accounts"] });
-      void qc.invalidateQueries({ queryKey: ["categories"] });
-      void qc.invalidateQueries({ queryKey: ["holdings"], refetchType: "all" });
-      void qc.invalidateQueries({ queryKey: ["investment_report"], refetchType: "all" });
-      setStep("done");
-    };
     try {
-      // A target removed since the preview (in another tab, say) is caught before anything is
-      // written, so the person can choose another.
-      const listed = await qc.fetchQuery({ ...accountsQueryOptions, staleTime: 0 }).catch(() => null);
-      if (listed) {
-        const gone = included.find((i) => choices[i].target !== CREATE_NEW && !listed.some((a) => a.id === Number(choices[i].target)));
-        if (gone !== undefined) {
-          const name = accounts.find((a) => a.id === Number(choices[gone].target))?.name ?? displayName(preview.accounts[gone], gone);
-          showToast("Nothing was imported", goneTargetText(name), "error");
-          setChoices((cs) => cs.map((c, k) => (k === gone ? { ...c, target: "" } : c)));
-          return;
-        }
+      const outcome = await run.mutateAsync({
+        preview,
+        rowsJson,
+        included,
+        choices,
+        accounts,
+        mapping: Object.assign(Object.create(null), baseMapping(), mapping),
+        createMissing,
+        skipDuplicates,
+        total,
+        onProgress: setProgress,
+      });
+      if (outcome.kind === "target-gone") {
+        showToast("Nothing was imported", goneTargetText(outcome.name), "error");
+        setChoices((cs) => cs.map((c, k) => (k === outcome.index ? { ...c, target: "" } : c)));
+      } else if (outcome.kind === "categories-failed") {
+        showToast("Failed to create categories", errorMessage(outcome.error), "error");
+      } else if (outcome.kind === "tax-failed") {
+        showToast("Failed to apply tax flags", errorMessage(outcome.error), "error");
+      } else {
+        if (outcome.stop !== null) showToast("Import stopped", outcome.stop, "error");
+        setDone({ ...outcome.result, created: null });
+        setStep("done");
       }
-      if (createMissing && preview.unmappedCategories.length > 0) {
-        try {
-          Object.assign(merged, await invoke("create_import_categories", { paths: preview.unmappedCategories, categories: preview.newCategories }));
-        } catch (err) {
-          console.error(err);
-          showToast("Failed to create categories", errorMessage(err), "error");
-          return;
-        }
-      }
-      let taxCount = 0;
-      if (preview.taxRelevantCategories.length > 0) {
-        try {
-          taxCount = await invoke("apply_import_category_tax_flags", { paths: preview.taxRelevantCategories });
-        } catch (err) {
-          console.error(err);
-          showToast("Failed to apply tax flags", errorMessage(err), "error");
-          void qc.invalidateQueries({ queryKey: ["categories"] });
-          return;
-        }
-      }
-      const rows: ImportResultRow[] = [];
-      const warnings: string[] = [];
-      let prices = 0;
-      let finished = 0;
-      let rate = INITIAL_RATE;
-      const t0 = Date.now();
-      for (const [p, i] of included.entries()) {
-        const source = preview.accounts[i];
-        const choice = choices[i];
-        const name = displayName(source, i);
-        const newName = choice.newName.trim() || name;
-        // The progress names the account the rows go into, as chosen or typed on the preview.
-        const shownName = choice.target === CREATE_NEW ? newName : (accounts.find((a) => a.id === Number(choice.target))?.name ?? name);
-        setProgress({ current: p + 1, total: included.length, name: shownName, doneTxns: finished, totalTxns: total, segSize: source.transactionCount, segT0: Date.now(), rate });
-        let targetId: number;
-        let rowName: string;
-        if (choice.target === CREATE_NEW) {
-          try {
-            const made = await invoke("create_account", { input: { name: newName, accountType: accountTypeForQifType(source.qifType), currentBalance: null } });
-            targetId = made.id;
-            rowName = made.name;
-          } catch (err) {
-            console.error(err);
-            showToast("Import stopped", `Failed to create account "${newName}": ${errorMessage(err)}`, "error");
-            finish({ rows, warnings, prices: 0, taxCount: 0, stopped: true });
-            return;
-          }
-        } else {
-          targetId = Number(choice.target);
-          rowName = accounts.find((a) => a.id === targetId)?.name ?? name;
-        }
-        try {
-          const result = await invokeWithJsonArgs(
-            "import_qif",
-            importQifArgsJson({
-              targetAccountId: targetId,
-              sourceAccountIndex: i,
-              transactionsJson: rowsJson[i],
-              categoryMapping: merged,
-              skipDuplicates,
-              prices: preview.prices,
-              priceWarnings: p === 0 ? preview.priceWarnings : [],
-            }),
-          );
-          prices += result.pricesApplied;
-          finished += source.transactionCount;
-          rows.push({ accountName: rowName, imported: result.imported, skipped: result.skippedDuplicates });
-          warnings.push(...result.errors);
-          const elapsed = (Date.now() - t0) / 1000;
-          if (elapsed > 1 && finished > 0) rate = finished / elapsed;
-        } catch (err) {
-          console.error(err);
-          const stillThere =
-            choice.target === CREATE_NEW ||
-            (await qc
-              .fetchQuery({ ...accountsQueryOptions, staleTime: 0 })
-              .then((list) => list.some((a) => a.id === targetId))
-              .catch(() => true));
-          showToast("Import stopped", `Failed importing "${rowName}": ${stillThere ? errorMessage(err) : goneTargetText(rowName)}`, "error");
-          finish({ rows, warnings, prices: 0, taxCount, stopped: true });
-          return;
-        }
-      }
-      finish({ rows, warnings, prices, taxCount, stopped: false });
     } finally {
       end(release);
     }
