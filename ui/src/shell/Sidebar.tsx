@@ -1,6 +1,6 @@
 // The fixed sidebar: the screen list, the accounts with balances, review dots and group
 // subtotals, the totals, and the footer buttons.
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import {
   ChevronDown,
   ChevronRight,
@@ -13,12 +13,13 @@ import {
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Tooltip } from "../components/Tooltip";
 import { useClickOutside } from "../components/useClickOutside";
-import { errorMessage, invoke, openUrl } from "../lib/command-client";
+import { errorMessage, openUrl } from "../lib/command-client";
 import { formatMoney, isNegativeAmount } from "../lib/format";
 import { setTheme, useTheme } from "../lib/theme";
 import { showToast } from "../lib/toast";
 import { GUIDES_URL } from "../lib/buildSettings";
 import { logFrontend } from "../api/log";
+import { usePendingImportCounts } from "../api/pending-import-counts";
 import {
   buildSidebar,
   readCollapseMap,
@@ -32,6 +33,8 @@ import type { ViewState } from "./views";
 import { useAccountGroups } from "../api/account-groups";
 import { useAccounts } from "../api/accounts";
 import { prefetchHoldingsTab } from "../screens/investments/api/cost-basis";
+import { listingOptions } from "../screens/register/api/listing";
+import { defaultFilter } from "../screens/register/registerLogic";
 
 /** Text cut off with an ellipsis; its full form is offered as a tooltip only when cut. */
 function Clipped({ text, className = "" }: { text: string; className?: string }) {
@@ -161,10 +164,7 @@ export interface SidebarProps {
 export function useSidebarData() {
   const accounts = useAccounts();
   const groups = useAccountGroups();
-  const counts = useQuery({
-    queryKey: ["pending-import-counts"],
-    queryFn: async () => (await invoke("list_pending_import_counts")) ?? [],
-  });
+  const counts = usePendingImportCounts();
   return { accounts, groups, counts };
 }
 
@@ -334,16 +334,7 @@ export function usePrefetchRegisters(accounts: readonly SidebarAccount[] | undef
     if (!accounts) return;
     const prefetch = () => {
       for (const a of accounts) {
-        const filter = { accountId: a.id, search: null, sortBy: "date", sortDir: "desc" };
-        void qc.prefetchInfiniteQuery({
-          queryKey: ["transactions", filter],
-          queryFn: ({ pageParam }) => invoke("list_transactions", { filter: { ...filter, limit: 500, offset: pageParam as number } }),
-          initialPageParam: 0,
-          getNextPageParam: (last: unknown, pages: unknown[]) => {
-            const rows = (last as { transactions?: unknown[] } | null)?.transactions ?? [];
-            return rows.length < 500 ? undefined : pages.length * 500;
-          },
-        });
+        void qc.prefetchInfiniteQuery(listingOptions(defaultFilter(a.id)));
       }
     };
     const idle = window.requestIdleCallback ?? ((f: () => void) => window.setTimeout(f, 0));

@@ -25,7 +25,8 @@ import {
   type TransactionForm,
 } from "./form";
 import { checkKeyDelta, stepCheck } from "./keys";
-import { amountInputClass, CategoryOrTransferPicker, checkRefTypesOptions, DateInput, formWithSuggestion, inputClass, modalOpen, PINNED, PINNED_FIRST, PINNED_LAST, reportFailure, useNextCheckNumber, type FillMemory } from "./shared";
+import { checkRefTypesOptions } from "./api/account-figures";
+import { amountInputClass, CategoryOrTransferPicker, DateInput, formWithSuggestion, inputClass, modalOpen, PINNED, PINNED_FIRST, PINNED_LAST, reportFailure, useNextCheckNumber, type FillMemory } from "./shared";
 import { SplitEditor, type DraftConfirm } from "./SplitEditor";
 import { draftOf, keepDraft } from "./drafts";
 import type { Account, Category } from "./types";

@@ -2,11 +2,10 @@
 // Escape or "Cancel" closes without saving.
 import { Check, X } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { invoke } from "../../lib/command-client";
 import { DATE_RANGE_TEXT } from "../../lib/dates";
 import { showToast } from "../../lib/toast";
 import { runGuarded } from "../../lib/guard";
-import { useUpdateTransaction } from "./api/transactions";
+import { runConvert, useUpdateTransaction } from "./api/transactions";
 import { formatMoney } from "../../lib/format";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
@@ -27,7 +26,7 @@ import {
 } from "./form";
 import { checkKeyDelta, stepCheck } from "./keys";
 import { amountInputClass, CategoryOrTransferPicker, DateInput, formWithSuggestion, inputClass, modalOpen, PINNED, PINNED_FIRST, PINNED_LAST, reportFailure, useNextCheckNumber, type FillMemory } from "./shared";
-import type { Account, Category, Transaction, UpdateTransaction } from "./types";
+import type { Account, Category, Transaction } from "./types";
 
 export type EditField = "date" | "check" | "payee" | "memo" | "category" | "payment" | "deposit";
 
@@ -49,25 +48,6 @@ export interface InlineRowEditorProps {
 
 // Presses inside these layers belong to the editor (picker lists, dialogs, toasts).
 const INSIDE_LAYERS = '[data-testid="category-picker-list"], [data-testid="payee-suggestions"], [role="dialog"], #toast-container';
-
-/** Runs an edit: update, conversion (with its preliminary update) or nothing. */
-export async function runConvert(
-  row: Transaction,
-  targetAccountId: number,
-  preliminary: UpdateTransaction | null,
-): Promise<{ row: Transaction | null; error: unknown; preliminaryDone: boolean }> {
-  let preliminaryDone = false;
-  try {
-    if (preliminary) {
-      await invoke("update_transaction", { input: preliminary });
-      preliminaryDone = true;
-    }
-    const out = await invoke("convert_to_transfer", { transactionId: row.id, targetAccountId });
-    return { row: out, error: null, preliminaryDone };
-  } catch (e) {
-    return { row: null, error: e, preliminaryDone };
-  }
-}
 
 export function InlineRowEditor({
   row,

@@ -1,11 +1,11 @@
 // Display rows of the register: the grid row of wide windows and the compact row of narrow ones.
 import { BadgeCheck, CandlestickChart, MoreVertical, Pencil, Split, Trash2 } from "lucide-react";
 import { memo, useRef, useState, type MouseEvent } from "react";
-import { invoke } from "../../lib/command-client";
 import { formatDate, formatMoney, isNegativeAmount } from "../../lib/format";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { categoryColor, StatusBadge } from "../../components/pickers";
+import { fetchSplits } from "./api/transactions";
 import type { EditField } from "./InlineRowEditor";
 import { categoryCell, categoryText, rowFlags, splitLabel } from "./registerLogic";
 import { PINNED, PINNED_FIRST, PINNED_LAST } from "./shared";
@@ -44,7 +44,7 @@ function useSplitTip({ id, paths }: { id: number; paths: Map<number, string> }) 
   const load = () => {
     if (lines || loading.current) return;
     loading.current = true;
-    invoke("get_transaction_splits", { transactionId: id })
+    fetchSplits(id)
       .then((s) => setLines(s))
       .catch(() => undefined)
       .finally(() => {

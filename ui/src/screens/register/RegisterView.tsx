@@ -2,7 +2,6 @@
 // in 500-row pages, row actions, bulk actions, CSV export, the downloaded transactions waiting
 // for review and the footer.
 import {
-  queryOptions,
   useInfiniteQuery,
   usePrefetchInfiniteQuery,
   usePrefetchQuery,
@@ -14,9 +13,9 @@ import { Loader2, Plus } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { accountQueryOptions, accountsQueryOptions } from "../../api/accounts";
 import { runGuarded } from "../../lib/guard";
-import { useBulkSetStatus, useCreateTransaction, useDeleteTransaction, useDeleteTransactions, useSetTransactionStatus, useUnconvertTransfer } from "./api/transactions";
+import { fetchRegisterPage, fetchSplits, useBulkSetStatus, useCreateTransaction, useDeleteTransaction, useDeleteTransactions, useSetTransactionStatus, useUnconvertTransfer } from "./api/transactions";
 import { categoriesQueryOptions } from "../../api/categories";
-import { errorMessage, invoke, type JsonTextParts } from "../../lib/command-client";
+import { errorMessage, type JsonTextParts } from "../../lib/command-client";
 import { exportFileName, saveCsvExport } from "../../lib/csv";
 import { formatMoney, todayIso } from "../../lib/format";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
@@ -25,15 +24,16 @@ import { ViewHeader } from "../../components/ViewHeader";
 import { showToast } from "../../lib/toast";
 import { ContextMenu, type ContextMenuItem } from "../../components/pickers";
 import { replaceRow } from "./cache";
-import { listingOptions } from "./listing";
-import { EXPORT_STRETCHES, fetchRegisterPage, pagedRegisterCsvJson } from "./exportCsv";
+import { checkRefTypesOptions, clearedBalanceOptions } from "./api/account-figures";
+import { listingOptions, transactionKeys } from "./api/listing";
+import { EXPORT_STRETCHES, pagedRegisterCsvJson } from "./exportCsv";
 import { exportStretchReader } from "./exportWorkers";
 import { RecordDialog } from "../investments/RecordDialog";
 import { linkedCashOptions } from "../../api/linked-cash";
 import { formAmountsOf, formAmount, type PendingEdit } from "./form";
 import { InlineRowEditor, type EditField } from "./InlineRowEditor";
 import { PendingImportsPane } from "./pending/PendingImportsPane";
-import { pendingImportsOptions } from "./pending/pendingApi";
+import { pendingImportsOptions } from "./api/pending-imports";
 import { EntryRow } from "./EntryRow";
 import { RegisterFilterBar } from "./RegisterFilterBar";
 import { CompactRow, GridRow, type RowHandlers } from "./RegisterRows";
@@ -55,7 +55,7 @@ import {
   unlinkMessage,
   WATCHDOG_MS,
 } from "./registerLogic";
-import { checkRefTypesOptions, gridLayout, isTightPanel, logError, PINNED, PINNED_FIRST, PINNED_LAST, reportActionFailure, useIsNarrow } from "./shared";
+import { gridLayout, isTightPanel, logError, PINNED, PINNED_FIRST, PINNED_LAST, reportActionFailure, useIsNarrow } from "./shared";
 import { SplitEditor } from "./SplitEditor";
 import { TransactionSheet } from "./TransactionSheet";
 import type { Account, Category, NewTransaction, SortDir, SortKey, Transaction, TransactionFilter } from "./types";
@@ -74,8 +74,6 @@ const INITIAL_LIST_RECT = { width: 0, height: typeof window !== "undefined" ? wi
 
 
 
-const clearedBalanceOptions = (accountId: number) =>
-  queryOptions({ queryKey: ["clearedBalance", accountId], queryFn: () => invoke("get_cleared_balance", { accountId }) });
 
 
 export function RegisterView({ accountId, initialSearch = null, highlightTxnId = null, navTs = null }: RegisterViewProps) {
@@ -138,7 +136,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   useEffect(() => {
     if (!isFetching) return;
     if (watchdogUsed.current) return;
-    const key = ["transactions", filter];
+    const key = transactionKeys.listing(filter);
     const t = setTimeout(() => {
       watchdogUsed.current = true;
       logError("register watchdog: transactions fetch unsettled after 15s; cancelling and refetching");
@@ -299,7 +297,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const duplicateOf = async (row: Transaction) => {
     let splits: NewTransaction["splits"] = null;
     if (row.hasSplits) {
-      const stored = await invoke("get_transaction_splits", { transactionId: row.id });
+      const stored = await fetchSplits(row.id);
       splits = stored.map((s) => {
         const linked = s.transferTransactionId !== null;
         if (linked && s.transferAccountId === null) {

@@ -3,9 +3,9 @@
 import { useQuery } from "@tanstack/react-query";
 import { Check, Plus, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { errorMessage, invoke } from "../../lib/command-client";
+import { errorMessage } from "../../lib/command-client";
 import { runGuarded } from "../../lib/guard";
-import { useSaveSplits, type SplitSave } from "./api/transactions";
+import { splitsOptions, transactionOptions, useSaveSplits, type SplitSave } from "./api/transactions";
 import { formatMoney } from "../../lib/format";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { IconButton } from "../../components/IconButton";
@@ -58,14 +58,12 @@ export function SplitEditor({ target, accounts, categories, onClose, onSaved, on
   const saved = target.mode === "saved";
   const id = saved ? target.id : -1;
   const txn = useQuery({
-    queryKey: ["transaction", id],
-    queryFn: () => invoke("get_transaction", { id }),
+    ...transactionOptions(id),
     enabled: saved,
     refetchOnMount: "always",
   });
   const splitsQ = useQuery({
-    queryKey: ["splits", id],
-    queryFn: () => invoke("get_transaction_splits", { transactionId: id }),
+    ...splitsOptions(id),
     enabled: saved && txn.data?.hasSplits === true,
     refetchOnMount: "always",
   });

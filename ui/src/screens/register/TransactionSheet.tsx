@@ -1,6 +1,6 @@
 // The full-screen editor of narrow windows: creates a transaction or edits one.
 import { useRef, useState } from "react";
-import { useCreateTransaction, useUpdateTransaction } from "./api/transactions";
+import { runConvert, useCreateTransaction, useUpdateTransaction } from "./api/transactions";
 import { Tooltip } from "../../components/Tooltip";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
@@ -24,7 +24,6 @@ import {
   type PendingEdit,
   type TransactionForm,
 } from "./form";
-import { runConvert } from "./InlineRowEditor";
 import { CategoryOrTransferPicker, DateInput, formWithSuggestion, inputClass, reportFailure, type FillMemory } from "./shared";
 import type { Account, Category, Transaction } from "./types";
 

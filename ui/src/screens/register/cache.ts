@@ -1,12 +1,14 @@
 // Edits of every cached register listing after a confirmed write.
 import type { InfiniteData, QueryClient } from "@tanstack/react-query";
 import type { PendingImport } from "../../types/commands";
+import { pendingImportKeys } from "../../api/pending-import-counts";
+import { transactionKeys } from "./api/listing";
 import type { Transaction, TransactionPage } from "./types";
 
 type Listing = InfiniteData<TransactionPage, number>;
 
 function eachListing(client: QueryClient, edit: (data: Listing) => Listing | undefined): void {
-  for (const q of client.getQueryCache().findAll({ queryKey: ["transactions"] })) {
+  for (const q of client.getQueryCache().findAll({ queryKey: transactionKeys.listings() })) {
     const data = q.state.data as Listing | undefined;
     if (!data || !Array.isArray(data.pages)) continue;
     const next = edit(data);
@@ -54,20 +56,17 @@ export function setRowsStatus(client: QueryClient, ids: readonly number[], statu
   });
 }
 
-// The pane of downloaded transactions keeps its own list per account.
-export const pendingImportsKey = (accountId: number) => ["pending-imports", accountId] as const;
-
 /**
  * Drops a decided import from the account's pending list at once; a fetch still running would
  * put it back, so it is cancelled first.
  */
 export async function removePendingImport(client: QueryClient, accountId: number, importedId: number): Promise<void> {
-  const key = pendingImportsKey(accountId);
+  const key = pendingImportKeys.forAccount(accountId);
   await client.cancelQueries({ queryKey: key, exact: true });
   client.setQueryData<PendingImport[]>(key, (list) => list?.filter((p) => p.importedId !== importedId));
 }
 
 /** Applies a confirmed edit to one import of the account's pending list. */
 export function editPendingImport(client: QueryClient, accountId: number, importedId: number, edit: (p: PendingImport) => PendingImport): void {
-  client.setQueryData<PendingImport[]>(pendingImportsKey(accountId), (list) => list?.map((p) => (p.importedId === importedId ? edit(p) : p)));
+  client.setQueryData<PendingImport[]>(pendingImportKeys.forAccount(accountId), (list) => list?.map((p) => (p.importedId === importedId ? edit(p) : p)));
 }

@@ -1,5 +1,6 @@
 // The register's CSV text.
-import { invoke, jsonTextPart, type JsonTextParts } from "../../lib/command-client";
+import { jsonTextPart, type JsonTextParts } from "../../lib/command-client";
+import { fetchRegisterPage } from "./api/transactions";
 import { csvMoney, csvRow, csvText } from "../../lib/csv";
 import type { Transaction, TransactionFilter } from "./types";
 
@@ -64,9 +65,6 @@ export type ExportPageFetch = (
   limit: number,
 ) => Promise<{ transactions: readonly Transaction[] }>;
 
-/** A page of the register from the backend: `limit` rows of `filter` after the row `afterId`. */
-export const fetchRegisterPage: ExportPageFetch = (part, afterId, limit) =>
-  invoke("list_transactions", { filter: { ...part, limit, offset: null }, cursor: { afterId } });
 
 // The sort keys the backend orders by something other than the date; any other is the date.
 const NON_DATE_SORTS: ReadonlySet<string> = new Set(["status", "memo", "check", "category", "amount", "payee"]);

@@ -1,9 +1,9 @@
 // Small pieces the register and its editors share: layout test, failure reporting, the
 // stepping date and check inputs, the category-or-transfer picker, the payee auto-fill, the
 // column template.
-import { queryOptions } from "@tanstack/react-query";
 import { useRef, type Dispatch, type InputHTMLAttributes, type KeyboardEvent, type SetStateAction } from "react";
-import { errorMessage, invoke } from "../../lib/command-client";
+import { logFrontend } from "../../api/log";
+import { errorMessage } from "../../lib/command-client";
 import { DATE_RANGE_TEXT, dateBounds, isDateInRange } from "../../lib/dates";
 import { runGuarded } from "../../lib/guard";
 import { useFetchNextCheckNumber } from "./api/transactions";
@@ -21,7 +21,7 @@ export function modalOpen(): boolean {
 }
 
 export function logError(message: string, context?: string): void {
-  invoke("log_frontend_error", { level: "error", message, context: context ?? null }).catch(() => undefined);
+  logFrontend("error", message, context ?? null);
 }
 
 /** Logs "{logText}: {error}" and shows the error toast with the error's text. */
@@ -79,10 +79,6 @@ export function DateInput({
 }
 
 /** Runs one next-check-number request at a time per field. */
-/** The account's check reference types (the entry row's check-number menu). */
-export const checkRefTypesOptions = (accountId: number) =>
-  queryOptions({ queryKey: ["check_ref_types", accountId], queryFn: () => invoke("list_check_ref_types", { accountId }) });
-
 export function useNextCheckNumber(accountId: number, onNumber: (text: string) => void) {
   const running = useRef(false);
   const cb = useRef(onNumber);

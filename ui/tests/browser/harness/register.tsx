@@ -10,7 +10,7 @@ import { captureToken } from "../../../src/framework/core";
 import { invoke } from "../../../src/lib/command-client";
 import { initDateFormat } from "../../../src/lib/dateFormat";
 import { createQueryClient } from "../../../src/lib/queryClient";
-import { listingOptions } from "../../../src/screens/register/listing";
+import { listingOptions } from "../../../src/screens/register/api/listing";
 import { defaultFilter } from "../../../src/screens/register/registerLogic";
 
 if (new URLSearchParams(location.search).get("open") !== "click") performance.mark("harness-start");

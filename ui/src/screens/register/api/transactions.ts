@@ -1,12 +1,46 @@
 // The register's writes as mutations. Each edits the cached listings it changes, then
 // refreshes the views that follow from it: the one account's, or every account's when the
 // write reaches another one (a transfer, a split leg).
-import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { invoke } from "../../../lib/command-client";
 import { refreshAfterTransactionChange } from "../../../lib/queryClient";
 import { removeRows, replaceRow, setRowsStatus } from "../cache";
 import { isTransfer, touchesOtherAccounts } from "../form";
-import type { NewSplit, NewTransaction, Transaction, UpdateTransaction } from "../types";
+import type { NewSplit, NewTransaction, Transaction, TransactionFilter, UpdateTransaction } from "../types";
+import { transactionKeys } from "./listing";
+
+/** One transaction as stored, for the split editor. */
+export const transactionOptions = (id: number) => queryOptions({ queryKey: transactionKeys.detail(id), queryFn: () => invoke("get_transaction", { id }) });
+
+/** A split transaction's lines. */
+export const splitsOptions = (id: number) =>
+  queryOptions({ queryKey: transactionKeys.splits(id), queryFn: () => invoke("get_transaction_splits", { transactionId: id }) });
+
+/** The lines once, outside the cache (a row's tip, a duplicate's copy). */
+export const fetchSplits = (transactionId: number) => invoke("get_transaction_splits", { transactionId });
+
+/** A page of the register from the backend: `limit` rows of `filter` after the row `afterId`. */
+export const fetchRegisterPage = (part: TransactionFilter, afterId: number | null, limit: number) =>
+  invoke("list_transactions", { filter: { ...part, limit, offset: null }, cursor: { afterId } });
+
+/** Makes `row` a transfer to `targetAccountId`, after saving the edit made with it (`preliminary`). */
+export async function runConvert(
+  row: Transaction,
+  targetAccountId: number,
+  preliminary: UpdateTransaction | null,
+): Promise<{ row: Transaction | null; error: unknown; preliminaryDone: boolean }> {
+  let preliminaryDone = false;
+  try {
+    if (preliminary) {
+      await invoke("update_transaction", { input: preliminary });
+      preliminaryDone = true;
+    }
+    const out = await invoke("convert_to_transfer", { transactionId: row.id, targetAccountId });
+    return { row: out, error: null, preliminaryDone };
+  } catch (e) {
+    return { row: null, error: e, preliminaryDone };
+  }
+}
 
 function refresh(qc: QueryClient, accountId: number, touchesOthers: boolean) {
   void refreshAfterTransactionChange(qc, touchesOthers ? {} : { accountId });
@@ -117,8 +151,8 @@ export function useSaveSplits(transactionId: number) {
     },
     onSuccess: async () => {
       await Promise.allSettled([
-        qc.invalidateQueries({ queryKey: ["splits", transactionId] }),
-        qc.invalidateQueries({ queryKey: ["transaction", transactionId] }),
+        qc.invalidateQueries({ queryKey: transactionKeys.splits(transactionId) }),
+        qc.invalidateQueries({ queryKey: transactionKeys.detail(transactionId) }),
       ]);
     },
   });

@@ -6,7 +6,7 @@ import { Dialog } from "../../../components/ui/dialog";
 import { errorMessage } from "../../../lib/command-client";
 import { formatDate, formatMoney } from "../../../lib/format";
 import type { PendingImport } from "../../../types/commands";
-import { manualCandidatesOptions, type PendingActions } from "./pendingApi";
+import { manualCandidatesOptions, type PendingActions } from "../api/pending-imports";
 import { scorePercent } from "./pendingLogic";
 import { amountClass, Badge } from "./PendingBits";
 

@@ -16,7 +16,7 @@ import type { Category, PendingImport } from "../../../types/commands";
 import { DateInput, inputClass, useIsNarrow } from "../shared";
 import { ManualMatchDialog } from "./ManualMatchDialog";
 import { amountClass, Badge, type BadgeTone } from "./PendingBits";
-import { pendingImportsOptions, usePendingActions } from "./pendingApi";
+import { pendingImportsOptions, usePendingActions } from "../api/pending-imports";
 import {
   acceptAllMessage,
   acceptAllTooltip,

@@ -7,13 +7,19 @@ import { invoke } from "../../../lib/command-client";
 import { refreshAfterTransactionChange } from "../../../lib/queryClient";
 import { showToast } from "../../../lib/toast";
 import type { AutoMatchSummary } from "../../../types/commands";
-import { editPendingImport, pendingImportsKey, removePendingImport, removeRows, setRowsStatus } from "../cache";
+import { pendingImportKeys } from "../../../api/pending-import-counts";
+import { keyRoots } from "../../../api/query-keys";
+import { editPendingImport, removePendingImport, removeRows, setRowsStatus } from "../cache";
+import { acceptAllToast, addAllToast } from "../pending/pendingLogic";
 import { reportActionFailure } from "../shared";
-import { acceptAllToast, addAllToast } from "./pendingLogic";
+
+export const manualMatchKeys = {
+  candidates: (importedId: number) => [keyRoots.manualMatchCandidates, importedId] as const,
+};
 
 export const pendingImportsOptions = (accountId: number) =>
   queryOptions({
-    queryKey: pendingImportsKey(accountId),
+    queryKey: pendingImportKeys.forAccount(accountId),
     queryFn: () => invoke("list_pending_imports", { accountId }),
     // The list is replaced whole after each decision; comparing thousands of rows deep on every
     // refetch would cost more than it saves.
@@ -21,7 +27,7 @@ export const pendingImportsOptions = (accountId: number) =>
   });
 
 export const manualCandidatesOptions = (importedId: number) =>
-  queryOptions({ queryKey: ["manualMatchCandidates", importedId], queryFn: () => invoke("list_manual_match_candidates", { importedId }) });
+  queryOptions({ queryKey: manualMatchKeys.candidates(importedId), queryFn: () => invoke("list_manual_match_candidates", { importedId }) });
 
 /** Runs `work`; a failure is reported as "{action} failed" and answers false. */
 async function attempt(action: string, work: () => Promise<unknown>, onError?: (e: unknown) => void): Promise<boolean> {
