@@ -4,7 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import { Search } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useClickOutside } from "../components/useClickOutside";
-import { invoke } from "../lib/command-client";
+import { globalSearchOptions } from "../api/search";
 import { formatDate, formatMoney } from "../lib/format";
 import type { ReportTransaction } from "../types/commands";
 import type { ViewState } from "./views";
@@ -36,11 +36,7 @@ export function GlobalSearch({ onNavigate }: { onNavigate: (v: ViewState) => voi
     const t = setTimeout(() => setQuery(searchQuery(text)), DEBOUNCE_MS);
     return () => clearTimeout(t);
   }, [text]);
-  const hits = useQuery({
-    queryKey: ["global_search", query],
-    queryFn: async () => (await invoke("global_search", { query: query!, limit: 100 })) ?? [],
-    enabled: query !== null,
-  });
+  const hits = useQuery(globalSearchOptions(query));
 
   const choose = (h: ReportTransaction) => {
     onNavigate({ kind: "ledger", accountId: h.accountId, initialSearch: text.trim(), highlightTxnId: h.id, _ts: Date.now() });

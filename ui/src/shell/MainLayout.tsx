@@ -4,7 +4,6 @@ import { useQueryClient } from "@tanstack/react-query";
 import { Menu } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { showToast } from "../lib/toast";
-import { invoke } from "../lib/command-client";
 import { useDateFormat } from "../lib/dateFormat";
 import { refreshAfterTransactionChange } from "../lib/queryClient";
 import { useTheme } from "../lib/theme";
@@ -17,6 +16,7 @@ import { startAfterUnlock, type SyncBanner } from "./afterUnlock";
 import { useAppStatus } from "../api/app-status";
 import { BankSyncBanner, UpdateBanner } from "./Banners";
 import { OPEN_SETTINGS_EVENT } from "../lib/events";
+import { afterUnlockCalls } from "../api/after-unlock";
 import { bankConnectionKeys } from "../api/bank-connections";
 import { holdingKeys } from "../api/holdings";
 import { logFrontend } from "../api/log";
@@ -111,11 +111,7 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
   useEffect(
     () =>
       startAfterUnlock({
-        takeAutoEnterResult: () => invoke("take_auto_enter_result"),
-        takeForwardSkewWarning: () => invoke("take_forward_skew_warning"),
-        autoSyncOnUnlock: () => invoke("auto_sync_on_unlock"),
-        autoBackupOnUnlock: () => invoke("auto_backup_on_unlock"),
-        autoRefreshQuotesOnUnlock: () => invoke("auto_refresh_quotes_on_unlock"),
+        ...afterUnlockCalls,
         toast: showToast,
         log: logFrontend,
         showSyncBanner: setSyncBanner,

@@ -2,7 +2,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
-import { invoke } from "../../lib/command-client";
+import { payeeSuggestionsOptions } from "../../api/search";
 import { formatAmountAbs } from "../../lib/format";
 import { useClickOutside } from "../useClickOutside";
 import { payeeKeyAction } from "./payeeKeys";
@@ -69,8 +69,7 @@ export const PayeeInput = forwardRef<HTMLInputElement, PayeeInputProps>(function
   const query = useDebounced(value, PAYEE_DEBOUNCE_MS).trim();
 
   const suggestions = useQuery({
-    queryKey: ["payee_suggestions", query],
-    queryFn: () => invoke("search_payees", { query, limit: SUGGESTION_LIMIT }),
+    ...payeeSuggestionsOptions(query, SUGGESTION_LIMIT),
     enabled: open && query.length >= 2,
     staleTime: 30_000,
   });
