@@ -9,7 +9,7 @@ import { refreshAfterTransactionChange } from "../lib/queryClient";
 import { useTheme } from "../lib/theme";
 import { FeedbackDialog } from "../screens/issue-report/FeedbackDialog";
 import { IssueReportDialog } from "../screens/issue-report/IssueReportDialog";
-import { RecoveryKeyNudge } from "../screens/lock/RecoveryKey";
+import { RecoveryKeyNudge } from "../components/RecoveryKey";
 import { backupKeys } from "../screens/settings/api/backups";
 import { SettingsView } from "../screens/settings/SettingsView";
 import { startAfterUnlock, type SyncBanner } from "./afterUnlock";

@@ -13,7 +13,8 @@ import { AmountInput } from "../../components/ui/amount-input";
 import { runGuarded } from "../../lib/guard";
 import { useAccountTypeLock } from "./api/account-type-lock";
 import { logFailure } from "./log";
-import { ACCOUNT_TYPES, type Account, type AccountGroup, type AccountType } from "./types";
+import { ACCOUNT_TYPES, type AccountType } from "../../api/account-types";
+import type { Account, AccountGroup } from "./types";
 
 const BALANCE_NOTE = "This will be set as the current balance. Transactions you add or import will adjust it from here.";
 const LOAN_NOTE = "Loans and credit cards carry a negative balance. Enter the amount you owe as a negative number.";

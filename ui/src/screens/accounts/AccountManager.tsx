@@ -35,7 +35,8 @@ import { holdingsQueryOptions } from "../../api/holdings";
 import { LoanDialog } from "../loan/LoanPanel";
 import { logFailure } from "./log";
 import { Button } from "../../components/ui/button";
-import { accountTypeLabel, countLabel, type Account, type AccountGroup } from "./types";
+import { accountTypeLabel } from "../../api/account-types";
+import { countLabel, type Account, type AccountGroup } from "./types";
 
 // Loaded the first time the tab is shown.
 const BankConnectionsScreen = lazy(() => import("../bank/BankConnectionsScreen"));

@@ -21,7 +21,7 @@ import {
 } from "../../api/bank-connections";
 import { errorMessage } from "../../lib/command-client";
 import { showToast } from "../../lib/toast";
-import { Panel } from "../settings/Panel";
+import { Panel } from "../../components/Panel";
 import { ConnectBankDialog } from "./ConnectBankDialog";
 import { OfxConnectionDialog } from "./OfxConnectionDialog";
 import { SimplefinDetailsDialog } from "./SimplefinDetailsDialog";

@@ -8,7 +8,7 @@ import { Field, inputClass } from "../../components/ui/field";
 import { cancelSimplefinSession, useClaimSimplefin, useSaveSimplefinConnections } from "../../api/bank-connections";
 import { errorMessage } from "../../lib/command-client";
 import type { Account, ClaimedAccount, SimpleFinClaim } from "../../types/commands";
-import { ACCOUNT_TYPES, accountTypeLabel } from "../accounts/types";
+import { ACCOUNT_TYPES, accountTypeLabel } from "../../api/account-types";
 import { OfxConnectionDialog } from "./OfxConnectionDialog";
 import type { OfxFields } from "./ofxForm";
 import { ErrorBox } from "./ErrorBox";

@@ -9,7 +9,7 @@ export const OFX_ACCOUNT_TYPES: Array<[string, string]> = [
   ["CREDITLINE", "Line of Credit"],
 ];
 
-export { accountTypeLabel } from "../accounts/types";
+export { accountTypeLabel } from "../../api/account-types";
 
 export interface OfxFields {
   accountId: number | null;

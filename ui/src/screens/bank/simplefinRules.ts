@@ -2,7 +2,7 @@
 // the type a new account is guessed to have, the texts of each table row, the warnings when a
 // target's type does not fit, and when the mapping may be saved.
 import type { Account, BankConnection, ClaimedAccount, CreateNewAccount, SimpleFinMapping } from "../../types/commands";
-import { accountTypeLabel } from "../accounts/types";
+import { accountTypeLabel } from "../../api/account-types";
 
 /** The select value of "+ Create new account". */
 export const CREATE_NEW = "__create__";

@@ -8,7 +8,7 @@ import { Button } from "../../components/ui/button";
 import { ALPHA_VANTAGE_KEY_URL, EODHD_KEY_URL } from "../../lib/buildSettings";
 import { errorMessage, openUrl } from "../../lib/command-client";
 import { showToast } from "../../lib/toast";
-import { Panel } from "../settings/Panel";
+import { Panel } from "../../components/Panel";
 import { useQuoteSettings, useReloadQuoteSettings, useSetQuoteApiKey, useSetQuoteAutoRefresh, useSetQuoteProvider } from "./api/quote-settings";
 
 export const QUOTE_SERVICES = [

@@ -10,10 +10,10 @@ import { useRecentFiles, useRemoveRecentFile } from "../../api/recent-files";
 import { errorMessage, openFileDialog, saveFileDialog } from "../../lib/command-client";
 import { formatDate } from "../../lib/format";
 import { throughDialog } from "../../lib/typedPath";
+import { ErrorBox } from "../../components/ErrorBox";
 import {
   Card,
   DB_FILTER,
-  ErrorBox,
   FieldHint,
   useStillWorking,
   WordMark,

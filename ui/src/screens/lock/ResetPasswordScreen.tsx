@@ -5,7 +5,8 @@ import { errorMessage } from "../../lib/command-client";
 import { runGuarded } from "../../lib/guard";
 import { Button } from "../../components/ui/button";
 import { Field, inputClass } from "../../components/ui/field";
-import { Card, ErrorBox, FieldHint } from "./common";
+import { ErrorBox } from "../../components/ErrorBox";
+import { Card, FieldHint } from "./common";
 
 export function ResetPasswordScreen({ onDone }: { onDone: () => void }) {
   const [password, setPassword] = useState("");

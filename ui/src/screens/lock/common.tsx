@@ -37,15 +37,6 @@ export function Card({ children, className = "" }: { children: ReactNode; classN
   );
 }
 
-export function ErrorBox({ text }: { text: string | null | undefined }) {
-  if (!text) return null;
-  return (
-    <div role="alert" data-testid="error-box" className="mt-3 whitespace-pre-line break-words rounded-[6px] border border-red-300 bg-red-50 px-3 py-2 text-[13px] text-red-800">
-      {text}
-    </div>
-  );
-}
-
 export function FieldHint({ children, tone = "danger" }: { children: ReactNode; tone?: "danger" | "muted" }) {
   return (
     <p className={`mt-1 text-[12px] ${tone === "danger" ? "text-red-600" : "text-[var(--qv-text-tertiary)]"}`}>{children}</p>

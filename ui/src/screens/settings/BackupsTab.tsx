@@ -10,7 +10,7 @@ import { useBackups, useCreateBackup, useSetBackupDir, useUpdateAutoBackupSettin
 import { formatBackupSize, retentionToSend } from "./backupFormat";
 import { Button } from "../../components/ui/button";
 import { inputClass } from "../../components/ui/field";
-import { Panel } from "./Panel";
+import { Panel } from "../../components/Panel";
 
 export const BACKUP_DIR_PLACEHOLDER = "e.g. /home/you/Documents/Quillora Backups";
 

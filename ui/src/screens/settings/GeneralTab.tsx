@@ -23,10 +23,10 @@ import { setTheme, useTheme } from "../../lib/theme";
 import { setZoomLevel, useZoom, ZOOM_LABELS, ZOOM_LEVELS, zoomLabel, zoomPreset } from "../../lib/zoom";
 import { useAppStatus } from "../../api/app-status";
 import { DB_SWITCHED_EVENT } from "../../lib/events";
-import { RecoveryKeyPanel } from "../lock/RecoveryKey";
+import { RecoveryKeyPanel } from "../../components/RecoveryKey";
 import { Button } from "../../components/ui/button";
 import { inputClass } from "../../components/ui/field";
-import { Panel } from "./Panel";
+import { Panel } from "../../components/Panel";
 
 export const OPEN_PATH_PLACEHOLDER = "/home/you/Documents/Quillora.db";
 const DB_FILTERS = [{ name: "Quillora Database", extensions: ["db"] }];

@@ -14,7 +14,7 @@ import {
 } from "../../lib/updates";
 import { APP_VERSION } from "../../version";
 import { Button } from "../../components/ui/button";
-import { Panel } from "./Panel";
+import { Panel } from "../../components/Panel";
 
 type Result =
   | { kind: "none" }

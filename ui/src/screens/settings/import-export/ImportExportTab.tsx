@@ -12,7 +12,7 @@ import { showToast } from "../../../lib/toast";
 import { ImportScreen } from "../../import/ImportScreen";
 import { countOf, fileNameOf } from "../../import/importRules";
 import { checkTransferDocument, localDateStamp, transferPercent } from "../../import/transferRules";
-import { Panel } from "../Panel";
+import { Panel } from "../../../components/Panel";
 
 export function ImportExportTab({ onDone }: { onDone: () => void }) {
   return (

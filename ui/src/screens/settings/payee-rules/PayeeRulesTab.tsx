@@ -1,5 +1,5 @@
 // The Settings "Payee Rules" tab.
-import { Panel } from "../Panel";
+import { Panel } from "../../../components/Panel";
 import { PayeeRulesEditor } from "./PayeeRulesEditor";
 
 export function PayeeRulesTab() {

@@ -1,3 +1,4 @@
+// A titled card that groups one setting or one kind of record on a tab.
 import type { ReactNode } from "react";
 
 export function Panel({ title, children, testId }: { title: ReactNode; children: ReactNode; testId?: string }) {

@@ -1,8 +1,8 @@
 // The recovery key: generating one, confirming it was saved, and dismissing the nudge. The
 // app status carries the key's state, so the last two read it again.
 import { useMutation, useQueryClient } from "@tanstack/react-query";
-import { appStatusKeys } from "../../../api/app-status";
-import { invoke } from "../../../lib/command-client";
+import { appStatusKeys } from "./app-status";
+import { invoke } from "../lib/command-client";
 
 /** A new key; `password` is needed only when it replaces one. */
 export function useGenerateRecoveryKey() {

@@ -2,14 +2,14 @@
 // one-time dialog that shows it, the nudge bar of the main layout and the Settings panel.
 import { Check, Copy, KeyRound, Loader2, X } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
-import { Button } from "../../components/ui/button";
-import { Dialog } from "../../components/ui/dialog";
-import { Field, inputClass } from "../../components/ui/field";
-import { errorMessage } from "../../lib/command-client";
-import { runGuarded } from "../../lib/guard";
-import { useAcknowledgeRecoveryKey, useDismissRecoveryKeyNudge, useGenerateRecoveryKey } from "./api/recovery-key";
-import type { RecoveryKeyState } from "../../api/app-status";
-import { ErrorBox } from "./common";
+import { Button } from "./ui/button";
+import { Dialog } from "./ui/dialog";
+import { Field, inputClass } from "./ui/field";
+import { errorMessage } from "../lib/command-client";
+import { runGuarded } from "../lib/guard";
+import { useAcknowledgeRecoveryKey, useDismissRecoveryKeyNudge, useGenerateRecoveryKey } from "../api/recovery-key";
+import type { RecoveryKeyState } from "../api/app-status";
+import { ErrorBox } from "./ErrorBox";
 
 export interface RecoveryKeySetup {
   generate: (password?: string | null) => Promise<void>;
