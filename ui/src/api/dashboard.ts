@@ -1,5 +1,6 @@
 // The dashboard aggregate: the account list, then the seven reads every dashboard panel but
 // the hero's trend is drawn from, in parallel; any failure fails the whole.
+import { queryOptions } from "@tanstack/react-query";
 import { invoke } from "../lib/command-client";
 import type {
   Account,
@@ -11,6 +12,7 @@ import type {
   UpcomingOccurrence,
   WhatsLeft,
 } from "../types/commands";
+import { keyRoots } from "./query-keys";
 
 export interface DashboardParams {
   whatsLeftDays: number;
@@ -65,3 +67,44 @@ export async function dashboard(p: DashboardParams): Promise<DashboardData> {
     budget: budget ?? null,
   };
 }
+
+/** The dates the dashboard's panels cover, worked out once when it opens. */
+export interface DashboardWindows {
+  upcomingFrom: string;
+  upcomingTo: string;
+  spendingFrom: string;
+  cashFlowFrom: string;
+  budgetMonth: string;
+}
+
+export const dashboardKeys = {
+  all: () => [keyRoots.dashboard] as const,
+  view: (w: DashboardWindows, today: string) => [keyRoots.dashboard, w.upcomingFrom, w.upcomingTo, w.spendingFrom, w.cashFlowFrom, w.budgetMonth, today] as const,
+  heroTrend: (from: string, to: string) => [keyRoots.netWorthOverTimeHero, from, to] as const,
+};
+
+export const dashboardOptions = (w: DashboardWindows, today: string) =>
+  queryOptions({
+    queryKey: dashboardKeys.view(w, today),
+    queryFn: () =>
+      dashboard({
+        whatsLeftDays: 30,
+        projectionDays: 90,
+        upcomingFrom: w.upcomingFrom,
+        upcomingTo: w.upcomingTo,
+        spendingFrom: w.spendingFrom,
+        spendingTo: today,
+        cashFlowFrom: w.cashFlowFrom,
+        cashFlowTo: today,
+        budgetFrom: w.budgetMonth,
+        budgetTo: w.budgetMonth,
+        recentLimit: 6,
+      }),
+  });
+
+/** The net worth by month behind the hero's figure. */
+export const heroTrendOptions = (from: string, to: string) =>
+  queryOptions({
+    queryKey: dashboardKeys.heroTrend(from, to),
+    queryFn: async () => (await invoke("net_worth_over_time", { dateFrom: from, dateTo: to })) ?? [],
+  });

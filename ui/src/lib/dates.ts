@@ -25,3 +25,11 @@ export const isDateInRange = (text: string): boolean => isValidIsoDate(text) && 
 
 /** The attributes that keep a date input inside the span. */
 export const dateBounds = { min: DATE_MIN, max: DATE_MAX } as const;
+
+/** A "YYYY-MM-DD" text as a local date, or null when it names no real day. */
+export function parseIso(iso: string): Date | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(iso);
+  if (!m) return null;
+  const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
+  return d.getMonth() === Number(m[2]) - 1 ? d : null;
+}

@@ -20,8 +20,8 @@ import { recurringBillsOptions } from "./api/recurring-bills";
 import { addDays, defaultAccountId, offeredAccounts, splitOccurrences, WINDOWS, type WindowDays } from "./billsLogic";
 import { CalendarTab } from "./CalendarTab";
 import { ManageBills } from "./ManageBills";
-import { EditOccurrenceDialog, EnterOccurrenceDialog } from "./OccurrenceDialogs";
-import { ProjectionChart } from "./ProjectionChart";
+import { EditOccurrenceDialog, EnterOccurrenceDialog } from "../../components/OccurrenceDialogs";
+import { ProjectionChart } from "../../components/ProjectionChart";
 import { UpcomingTab } from "./UpcomingTab";
 
 export type BillsTab = "upcoming" | "calendar" | "chart" | "manage";

@@ -11,7 +11,8 @@ import { formatDate, formatMoney } from "../../lib/format";
 import type { Account, UpcomingOccurrence } from "../../types/commands";
 import { upcomingOptions } from "../../api/occurrences";
 import { projectionOptions } from "./api/forecast";
-import { calendarProjectionDays, chipState, monthGrid, occurrenceKey, parseIso, transferLabel } from "./billsLogic";
+import { parseIso } from "../../lib/dates";
+import { calendarProjectionDays, chipState, monthGrid, occurrenceKey, transferLabel } from "./billsLogic";
 import type { OccurrenceActions } from "./BillsScreen";
 
 export interface CalendarTabProps {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { PayeeSuggestion } from "../../components/pickers";
 import type { Account, RecurringBill, UpcomingOccurrence } from "../../types/commands";
+import { tickText, yRange } from "../../components/projection";
 import { applySuggestion, billFields, initialValues } from "./BillForm";
 import {
   batchMessage,
@@ -18,8 +19,6 @@ import {
   splitOccurrences,
   strayDayOption,
   strayWeekdayOption,
-  tickText,
-  yRange,
 } from "./billsLogic";
 
 const account = (id: number, accountType: string, isActive = true): Account =>

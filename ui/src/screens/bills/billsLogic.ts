@@ -1,19 +1,13 @@
 // The rules of the bills screen that need no page: windows, splits and counts of occurrences,
-// batch texts, the chart's range and ticks, the calendar grid, and the cadence labels.
+// batch texts, the calendar grid, and the cadence labels.
+import { parseIso } from "../../lib/dates";
 import { formatMoney, toIsoDate } from "../../lib/format";
-import type { Account, ProjectionPoint, RecurringBill, UpcomingOccurrence } from "../../types/commands";
+import type { Account, RecurringBill, UpcomingOccurrence } from "../../types/commands";
 
 export type WindowDays = 30 | 60 | 90;
 export const WINDOWS: readonly WindowDays[] = [30, 60, 90];
 
 const DAY_MS = 86_400_000;
-
-export function parseIso(iso: string): Date | null {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(iso);
-  if (!m) return null;
-  const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
-  return d.getMonth() === Number(m[2]) - 1 ? d : null;
-}
 
 export function addDays(iso: string, days: number): string {
   const d = parseIso(iso) ?? new Date();
@@ -84,43 +78,6 @@ export function batchToast(entered: number, skipped: number): { title: string; d
   return { title, detail, kind: entered === 0 && skipped === 0 ? "error" : "success" };
 }
 
-/** The chart's y range. */
-export function yRange(balances: readonly number[]): [number, number] {
-  if (balances.length === 0) return [0, 1];
-  const min = Math.min(...balances);
-  const max = Math.max(...balances);
-  const lo = Math.min(0, min);
-  const hi = Math.max(0, max);
-  const pad = (hi - lo) * 0.02 || 1;
-  const top = hi + pad;
-  const bottom = min >= 0 ? 0 : min - pad;
-  return top <= bottom ? [bottom, bottom + 1] : [bottom, top];
-}
-
-const trimZero = (s: string) => s.replace(/\.0$/, "");
-
-/** A y-axis tick: 0, whole numbers, thousands with "k" and millions with "M". */
-export function tickText(v: number): string {
-  if (v === 0) return "0";
-  const sign = v < 0 ? "-" : "";
-  const a = Math.abs(v);
-  if (a >= 1_000_000) return sign + trimZero((a / 1_000_000).toFixed(a >= 10_000_000 ? 0 : 1)) + "M";
-  if (a >= 1_000) return sign + trimZero((a / 1_000).toFixed(a >= 10_000 ? 0 : 1)) + "k";
-  return sign + String(Math.round(a));
-}
-
-/** The first points holding the largest and the smallest balance. */
-export function extremes(points: readonly ProjectionPoint[]): { max: ProjectionPoint; min: ProjectionPoint } | null {
-  if (points.length === 0) return null;
-  let max = points[0];
-  let min = points[0];
-  for (const p of points) {
-    if (p.balance > max.balance) max = p;
-    if (p.balance < min.balance) min = p;
-  }
-  return { max, min };
-}
-
 /** The calendar grid of a month: Sunday on or before the 1st to Saturday on or after the last day. */
 export function monthGrid(year: number, month: number): { start: string; end: string; days: string[] } {
   const first = new Date(year, month, 1);
@@ -145,11 +102,6 @@ export function chipState(o: Pick<UpcomingOccurrence, "isEntered" | "date" | "am
   if (o.date < today) return "overdue";
   if (o.amount > 0) return "income";
   return "bill";
-}
-
-export function shortDate(iso: string): string {
-  const d = parseIso(iso);
-  return d ? d.toLocaleDateString(undefined, { month: "short", day: "numeric" }) : iso;
 }
 
 // Manage Bills.

@@ -1,7 +1,7 @@
 // The home screen: net worth with its trend, what is left until the next income, the coming
 // bills (enterable in place), the checking projection, recent rows, six months of cash flow,
 // the last 30 days of spending and this month's budgets. It writes only entries and skips.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { ArrowDown, ArrowRight, ArrowUp, FileUp, Landmark, PenLine, Zap } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Bar, Cell, ComposedChart, Line, LineChart, ReferenceLine, ResponsiveContainer, Tooltip as ChartTooltip, XAxis, YAxis } from "recharts";
@@ -11,19 +11,19 @@ import { ViewHeader } from "../../components/ViewHeader";
 import { categoryColor } from "../../components/pickers";
 import { useAccounts } from "../../api/accounts";
 import { forecastPrefsOptions } from "../../api/budget-forecast-prefs";
-import { dashboard, type DashboardData } from "../../api/dashboard";
+import { dashboardOptions, heroTrendOptions, type DashboardData } from "../../api/dashboard";
+import { useEnterOccurrence, useSkipOccurrence } from "../../api/occurrences";
 import { GUIDES_URL } from "../../lib/buildSettings";
 import { compactTick, monthTick } from "../../lib/chartText";
 import { usePrefersReducedMotion } from "../../lib/motion";
-import { errorMessage, invoke, openUrl } from "../../lib/command-client";
+import { errorMessage, openUrl } from "../../lib/command-client";
 import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/format";
-import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import { useChartPalette } from "../../lib/theme";
 import { showToast } from "../../lib/toast";
 import type { IncomeExpensePeriod, UpcomingOccurrence } from "../../types/commands";
 import type { DashboardScreenProps, Navigate } from "../../shell/views";
-import { EnterOccurrenceDialog, type EnterValues } from "../bills/OccurrenceDialogs";
-import { ProjectionChart } from "../bills/ProjectionChart";
+import { EnterOccurrenceDialog } from "../../components/OccurrenceDialogs";
+import { ProjectionChart } from "../../components/ProjectionChart";
 import {
   billSections,
   billsThisWeek,
@@ -186,11 +186,7 @@ function Hero({
     const t = setTimeout(() => setTrendOn(true), 2500);
     return () => clearTimeout(t);
   }, []);
-  const trend = useQuery({
-    queryKey: ["net_worth_over_time_hero", heroFrom, today],
-    queryFn: async () => (await invoke("net_worth_over_time", { dateFrom: heroFrom, dateTo: today })) ?? [],
-    enabled: trendOn,
-  });
+  const trend = useQuery({ ...heroTrendOptions(heroFrom, today), enabled: trendOn });
   useEffect(() => {
     if (trend.error) console.error("hero net-worth trend failed:", trend.error);
   }, [trend.error]);
@@ -586,27 +582,10 @@ function WelcomePanel({ nav }: { nav: Navigate }) {
 }
 
 export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
-  const qc = useQueryClient();
   const [windows] = useState(() => dashboardWindows(new Date()));
   const today = todayIso();
   const accounts = useAccounts();
-  const q = useQuery({
-    queryKey: ["dashboard", windows.upcomingFrom, windows.upcomingTo, windows.spendingFrom, windows.cashFlowFrom, windows.budgetMonth, today],
-    queryFn: () =>
-      dashboard({
-        whatsLeftDays: 30,
-        projectionDays: 90,
-        upcomingFrom: windows.upcomingFrom,
-        upcomingTo: windows.upcomingTo,
-        spendingFrom: windows.spendingFrom,
-        spendingTo: today,
-        cashFlowFrom: windows.cashFlowFrom,
-        cashFlowTo: today,
-        budgetFrom: windows.budgetMonth,
-        budgetTo: windows.budgetMonth,
-        recentLimit: 6,
-      }),
-  });
+  const q = useQuery(dashboardOptions(windows, today));
   const prefs = useQuery(forecastPrefsOptions);
   useEffect(() => {
     if (prefs.error) console.error("get_budget_forecast_prefs failed", prefs.error);
@@ -621,19 +600,11 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
 
   const [entering, setEntering] = useState<UpcomingOccurrence | null>(null);
   const [skipping, setSkipping] = useState<UpcomingOccurrence | null>(null);
-  const enter = useMutation({
-    mutationFn: ({ o, v }: { o: UpcomingOccurrence; v: EnterValues }) =>
-      invoke("enter_occurrence", { input: { recurringBillId: o.recurringBillId, occurrenceDate: o.date, amount: v.amount, payee: v.payee, memo: v.memo, txnDate: v.txnDate } }),
-    onSuccess: () => {
-      void refreshAfterTransactionChange(qc);
-      setEntering(null);
-    },
-  });
+  const enter = useEnterOccurrence({ onSuccess: () => setEntering(null) });
+  const skipOccurrence = useSkipOccurrence({ onError: (e) => showToast("Couldn't skip this occurrence", errorMessage(e), "error") });
   const skip = (o: UpcomingOccurrence) => {
     setSkipping(null);
-    invoke("skip_occurrence", { recurringBillId: o.recurringBillId, occurrenceDate: o.date })
-      .then(() => refreshAfterTransactionChange(qc))
-      .catch((e) => showToast("Couldn't skip this occurrence", errorMessage(e), "error"));
+    skipOccurrence.mutate({ recurringBillId: o.recurringBillId, occurrenceDate: o.date });
   };
 
   const primary = q.data?.primaryCheckingId ?? null;
@@ -790,7 +761,7 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
           occurrence={entering}
           busy={enter.isPending}
           error={enter.error ? errorMessage(enter.error) : null}
-          onSubmit={(v) => enter.mutate({ o: entering, v })}
+          onSubmit={(v) => enter.mutate({ recurringBillId: entering.recurringBillId, occurrenceDate: entering.date, amount: v.amount, payee: v.payee, memo: v.memo, txnDate: v.txnDate })}
           onCancel={() => {
             enter.reset();
             setEntering(null);

@@ -2,13 +2,13 @@
 // balance crosses it, today's line and the highest and lowest balances marked.
 import { useState } from "react";
 import { Area, AreaChart, CartesianGrid, ReferenceDot, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
-import { axisTick } from "../../components/AxisTick";
-import { noGridLines, tickCandidates } from "../../lib/chartText";
-import { formatDate, formatMoney, todayIso } from "../../lib/format";
-import { usePrefersReducedMotion } from "../../lib/motion";
-import { useChartPalette } from "../../lib/theme";
-import type { ProjectionPoint } from "../../types/commands";
-import { extremes, tickText, yRange } from "./billsLogic";
+import { axisTick } from "./AxisTick";
+import { noGridLines, tickCandidates } from "../lib/chartText";
+import { formatDate, formatMoney, todayIso } from "../lib/format";
+import { usePrefersReducedMotion } from "../lib/motion";
+import { useChartPalette } from "../lib/theme";
+import type { ProjectionPoint } from "../types/commands";
+import { extremes, tickText, yRange } from "./projection";
 
 export interface ProjectionChartProps {
   points: readonly ProjectionPoint[];

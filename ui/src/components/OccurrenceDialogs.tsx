@@ -2,15 +2,19 @@
 // instance. Both report failures inside themselves and stay open.
 import { useQuery } from "@tanstack/react-query";
 import { useRef, useState } from "react";
-import { accountsQueryOptions } from "../../api/accounts";
-import { Button } from "../../components/ui/button";
-import { AmountInput } from "../../components/ui/amount-input";
-import { Dialog } from "../../components/ui/dialog";
-import { Field, inputClass } from "../../components/ui/field";
-import { readMoney } from "../../lib/money";
-import { DATE_RANGE_TEXT, dateBounds, isDateInRange } from "../../lib/dates";
-import type { UpcomingOccurrence } from "../../types/commands";
-import { shortDate } from "./billsLogic";
+import { accountsQueryOptions } from "../api/accounts";
+import { Button } from "./ui/button";
+import { AmountInput } from "./ui/amount-input";
+import { Dialog } from "./ui/dialog";
+import { Field, inputClass } from "./ui/field";
+import { readMoney } from "../lib/money";
+import { DATE_RANGE_TEXT, dateBounds, isDateInRange, parseIso } from "../lib/dates";
+import type { UpcomingOccurrence } from "../types/commands";
+
+function shortDate(iso: string): string {
+  const d = parseIso(iso);
+  return d ? d.toLocaleDateString(undefined, { month: "short", day: "numeric" }) : iso;
+}
 
 export interface EnterValues {
   amount: number;
