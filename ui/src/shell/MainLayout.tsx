@@ -66,10 +66,6 @@ function SidebarDrawer({ onClose, children }: { onClose: () => void; children: R
   );
 }
 
-function EmptyPanel() {
-  return <div data-testid="empty-panel" className="flex-1 bg-[var(--qv-bg-app)]" />;
-}
-
 export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
   const qc = useQueryClient();
   useTheme();
@@ -130,7 +126,7 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
   const screen = useMemo(() => {
     switch (view.kind) {
       case "ledger":
-        return RegisterScreen ? (
+        return (
           <RegisterScreen
             accountId={view.accountId}
             initialSearch={view.initialSearch}
@@ -138,33 +134,27 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
             navTs={view._ts}
             onNavigate={navigate}
           />
-        ) : (
-          <EmptyPanel />
         );
       case "account-manager":
-        return AccountManagerScreen ? (
+        return (
           <AccountManagerScreen
             initialTab={view.initialTab}
             onOpenRegister={(id) => navigate({ kind: "ledger", accountId: id })}
             onNavigate={navigate}
           />
-        ) : (
-          <EmptyPanel />
         );
       case "settings":
         return <SettingsView onLock={() => void onLock()} initialTab={view.initialTab} navTs={view.navTs} />;
       case "projections":
-        return ProjectionsScreen ? <ProjectionsScreen initialTab={view.initialTab} onNavigate={navigate} /> : <EmptyPanel />;
+        return <ProjectionsScreen initialTab={view.initialTab} onNavigate={navigate} />;
       case "budgets":
-        return BudgetsScreen ? <BudgetsScreen focusCategoryId={view.focusCategoryId} onNavigate={navigate} /> : <EmptyPanel />;
+        return <BudgetsScreen focusCategoryId={view.focusCategoryId} onNavigate={navigate} />;
       case "goals":
-        return GoalsScreen ? <GoalsScreen onNavigate={navigate} /> : <EmptyPanel />;
+        return <GoalsScreen onNavigate={navigate} />;
       case "reports":
-        return ReportsScreen ? <ReportsScreen spendingFocus={view.spendingFocus} reviewMonth={view.reviewMonth} /> : <EmptyPanel />;
+        return <ReportsScreen spendingFocus={view.spendingFocus} reviewMonth={view.reviewMonth} />;
       case "dashboard":
-        return DashboardScreen ? <DashboardScreen onNavigate={navigate} /> : <EmptyPanel />;
-      default:
-        return <EmptyPanel />;
+        return <DashboardScreen onNavigate={navigate} />;
     }
   }, [view, navigate, onLock]);
 

@@ -215,33 +215,29 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
     </li>
   );
 
-  const screens = NAV_ENTRIES.filter((e) => e.available);
-
   return (
     <nav
       aria-label="Sidebar"
       className="flex w-56 shrink-0 flex-col border-r border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sidebar)] xl:w-64 text-[var(--qv-text-sidebar)]"
     >
       <GlobalSearch onNavigate={onNavigate} />
-      {screens.length > 0 ? (
-        <ul className="flex flex-col gap-0.5 px-2 pt-3">
-          {screens.map((s) => (
-            <li key={s.label}>
-              <button
-                type="button"
-                onClick={() => onNavigate(s.view)}
-                aria-current={view.kind === s.view.kind ? "page" : undefined}
-                className={`flex w-full items-center gap-2 rounded-[5px] border-l-2 px-2 py-1.5 text-[13px] hover:bg-[var(--qv-bg-sidebar-hover)] ${
-                  view.kind === s.view.kind ? "border-[var(--qv-accent)] bg-[var(--qv-bg-sidebar-hover)] font-medium" : "border-transparent"
-                }`}
-              >
-                <s.icon size={15} aria-hidden />
-                {s.label}
-              </button>
-            </li>
-          ))}
-        </ul>
-      ) : null}
+      <ul className="flex flex-col gap-0.5 px-2 pt-3">
+        {NAV_ENTRIES.map((s) => (
+          <li key={s.label}>
+            <button
+              type="button"
+              onClick={() => onNavigate(s.view)}
+              aria-current={view.kind === s.view.kind ? "page" : undefined}
+              className={`flex w-full items-center gap-2 rounded-[5px] border-l-2 px-2 py-1.5 text-[13px] hover:bg-[var(--qv-bg-sidebar-hover)] ${
+                view.kind === s.view.kind ? "border-[var(--qv-accent)] bg-[var(--qv-bg-sidebar-hover)] font-medium" : "border-transparent"
+              }`}
+            >
+              <s.icon size={15} aria-hidden />
+              {s.label}
+            </button>
+          </li>
+        ))}
+      </ul>
       <div className="flex items-center justify-between px-4 pb-1 pt-4">
         <h2 className="text-[11px] font-semibold uppercase tracking-wide text-[var(--qv-text-sidebar-tertiary)]">Accounts</h2>
         <Tooltip content="Manage accounts & bank connections">

@@ -1,7 +1,6 @@
-// Which screen the main area shows, and the screens other parts of the program plug in.
-// A screen that is not built yet leaves its slot null; the shell then shows an empty panel
-// (or hides the entry that would open it). To plug a screen in, set its slot to a chunk, e.g.
-//   export const RegisterScreen: ComponentType<RegisterScreenProps> | null =
+// Which screen the main area shows, and the screens the shell and Settings show, each loaded as
+// a chunk of its own, e.g.
+//   export const RegisterScreen: ComponentType<RegisterScreenProps> =
 //     screen(() => import("../screens/register/AccountView").then((m) => m.AccountView));
 import { createElement, useEffect, useState, type ComponentType } from "react";
 
@@ -135,28 +134,28 @@ export interface ReportsScreenProps {
   reviewMonth?: string;
 }
 
-export const RegisterScreen: ComponentType<RegisterScreenProps> | null = screen(() => load.register().then((m) => m.AccountView));
-export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> | null = screen(() =>
+export const RegisterScreen: ComponentType<RegisterScreenProps> = screen(() => load.register().then((m) => m.AccountView));
+export const AccountManagerScreen: ComponentType<AccountManagerScreenProps> = screen(() =>
   load.accounts().then((m) => m.AccountManager),
 );
-export const CategoriesTab: ComponentType<CategoriesTabProps> | null = screen(() => load.categories().then((m) => m.CategoryManager));
+export const CategoriesTab: ComponentType<CategoriesTabProps> = screen(() => load.categories().then((m) => m.CategoryManager));
 /** The body of the Settings "Investing" tab. */
-export const InvestingTab: ComponentType<Record<string, never>> | null = screen(() =>
+export const InvestingTab: ComponentType<Record<string, never>> = screen(() =>
   load.investing().then((m) => m.InvestingSettings),
 );
-export const PayeeRulesTab: ComponentType<PayeeRulesTabProps> | null = screen(() => load.payeeRules().then((m) => m.PayeeRulesTab));
-export const ImportExportTab: ComponentType<ImportExportTabProps> | null = screen(() =>
+export const PayeeRulesTab: ComponentType<PayeeRulesTabProps> = screen(() => load.payeeRules().then((m) => m.PayeeRulesTab));
+export const ImportExportTab: ComponentType<ImportExportTabProps> = screen(() =>
   load.importExport().then((m) => m.ImportExportTab),
 );
-export const DashboardScreen: ComponentType<DashboardScreenProps> | null = screen(
+export const DashboardScreen: ComponentType<DashboardScreenProps> = screen(
   () => import("../screens/dashboard/DashboardScreen").then((m) => m.DashboardScreen),
   // Every unlock starts on the dashboard: its chunk is asked for while the lock screen is up.
   true,
 );
-export const ProjectionsScreen: ComponentType<ProjectionsScreenProps> | null = screen(() => load.bills().then((m) => m.BillsScreen));
-export const BudgetsScreen: ComponentType<BudgetsScreenProps> | null = screen(() => load.budgets().then((m) => m.BudgetsScreen));
-export const GoalsScreen: ComponentType<GoalsScreenProps> | null = screen(() => load.goals().then((m) => m.GoalsScreen));
-export const ReportsScreen: ComponentType<ReportsScreenProps> | null = screen(() => load.reports().then((m) => m.ReportsScreen));
+export const ProjectionsScreen: ComponentType<ProjectionsScreenProps> = screen(() => load.bills().then((m) => m.BillsScreen));
+export const BudgetsScreen: ComponentType<BudgetsScreenProps> = screen(() => load.budgets().then((m) => m.BudgetsScreen));
+export const GoalsScreen: ComponentType<GoalsScreenProps> = screen(() => load.goals().then((m) => m.GoalsScreen));
+export const ReportsScreen: ComponentType<ReportsScreenProps> = screen(() => load.reports().then((m) => m.ReportsScreen));
 
 /** The key of the screen element: a new account or kind builds the screen afresh. */
 export function viewKey(view: ViewState): string {

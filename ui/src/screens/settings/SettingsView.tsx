@@ -11,22 +11,19 @@ interface TabDef {
   label: string;
 }
 
-/** The tabs in their order; a tab whose screen is not part of this build is left out. */
-export function settingsTabs(): TabDef[] {
-  const tabs: Array<TabDef | null> = [
-    { id: "general", label: "General" },
-    PayeeRulesTab ? { id: "payee-rules", label: "Payee Rules" } : null,
-    CategoriesTab ? { id: "categories", label: "Categories" } : null,
-    ImportExportTab ? { id: "import", label: "Import / Export" } : null,
-    { id: "backups", label: "Backups" },
-    InvestingTab ? { id: "investing", label: "Investing" } : null,
-    { id: "updates", label: "Updates" },
-  ];
-  return tabs.filter((t): t is TabDef => t !== null);
-}
+/** The tabs in their order. */
+const TABS: readonly TabDef[] = [
+  { id: "general", label: "General" },
+  { id: "payee-rules", label: "Payee Rules" },
+  { id: "categories", label: "Categories" },
+  { id: "import", label: "Import / Export" },
+  { id: "backups", label: "Backups" },
+  { id: "investing", label: "Investing" },
+  { id: "updates", label: "Updates" },
+];
 
 export function SettingsView({ onLock, initialTab, navTs }: { onLock: () => void; initialTab?: string; navTs?: number }) {
-  const tabs = settingsTabs();
+  const tabs = TABS;
   const pick = (t?: string) => (t && tabs.some((x) => x.id === t) ? t : "general");
   const [tab, setTab] = useState(() => pick(initialTab));
   useEffect(() => {
@@ -58,11 +55,11 @@ export function SettingsView({ onLock, initialTab, navTs }: { onLock: () => void
       <div className="min-h-0 flex-1 overflow-y-auto p-5">
         <div className="mx-auto flex max-w-3xl flex-col gap-4">
           {tab === "general" ? <GeneralTab onLock={onLock} /> : null}
-          {tab === "payee-rules" && PayeeRulesTab ? <PayeeRulesTab /> : null}
-          {tab === "categories" && CategoriesTab ? <CategoriesTab /> : null}
-          {tab === "import" && ImportExportTab ? <ImportExportTab onDone={() => setTab("general")} /> : null}
+          {tab === "payee-rules" ? <PayeeRulesTab /> : null}
+          {tab === "categories" ? <CategoriesTab /> : null}
+          {tab === "import" ? <ImportExportTab onDone={() => setTab("general")} /> : null}
           {tab === "backups" ? <BackupsTab /> : null}
-          {tab === "investing" && InvestingTab ? <InvestingTab /> : null}
+          {tab === "investing" ? <InvestingTab /> : null}
           {tab === "updates" ? <UpdatesTab /> : null}
         </div>
       </div>
