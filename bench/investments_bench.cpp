@@ -269,10 +269,15 @@ void BM_Investments_SetCostBasisMethod(benchmark::State& state) {
   report(state, layer_s, bare_s);
 }
 
+// The position's statements as the command runs them: the account's type,
+// its cost-basis method, the holding's value, then the lots.
 void BM_Investments_PositionDetail(benchmark::State& state) {
   auto& ledger = BenchLedger::get();
   sqlite3* bare = ledger.bare_reader();
   const std::string symbol = symbol_name(21);
+  Bare type(bare, "SELECT account_type FROM accounts WHERE id = ?1");
+  Bare method(bare, "SELECT cost_basis_method FROM accounts WHERE id = ?1");
+  Bare value(bare, "SELECT market_value FROM holdings WHERE account_id = ?1 AND symbol = ?2");
   Bare lots(bare, kLotQuery);
   double layer_s = 0, bare_s = 0;
   for (auto _ : state) {
@@ -286,6 +291,9 @@ void BM_Investments_PositionDetail(benchmark::State& state) {
     benchmark::DoNotOptimize(detail);
 
     auto t1 = Clock::now();
+    type.bind(1, kBroker).run();
+    method.bind(1, kBroker).run();
+    value.bind(1, kBroker).bind(2, symbol).run();
     lots.bind(1, kBroker).bind(2, symbol);
     benchmark::DoNotOptimize(read_lots(lots));
     bare_s += seconds_since(t1);

@@ -104,8 +104,11 @@ struct Sides {
   double bare_s = 0, layer_s = 0;
 };
 
-// Times `bare` and `layer` alternately, each iteration both, after one warm
-// run of each (caches and statement caches alike). `reset`, when given, runs
+// Times `bare` and `layer` alternately, each iteration both, after warm runs
+// (caches and statement caches alike): one of `bare`, and one of `layer` per
+// reader of the pool, which it takes in turn, each with a page cache and
+// statements of its own (a cold one would charge the layer the file's first
+// reads again). `reset`, when given, runs
 // untimed before every call of either side, for work that writes. Reports
 // both times in ms ("bare_ms"/"layer_ms", or "bare_median_ms"/
 // "layer_median_ms") and the ratio layer / bare against `target`.
@@ -115,8 +118,10 @@ inline Sides compare(benchmark::State& state, double target, const std::function
   using Clock = std::chrono::steady_clock;
   if (reset) reset();
   bare();
-  if (reset) reset();
-  layer();
+  for (size_t i = 0; i < db::kReaderPoolSize; ++i) {
+    if (reset) reset();
+    layer();
+  }
   const auto fresh = [&] {
     if (!reset) return;
     state.PauseTiming();
