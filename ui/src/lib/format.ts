@@ -34,3 +34,6 @@ export function toIsoDate(d: Date): string {
 export function todayIso(): string {
   return toIsoDate(new Date());
 }
+
+/** The word for `n` things: `one` for exactly one, `many` for any other count. */
+export const plural = (n: number, one: string, many: string): string => (n === 1 ? one : many);

@@ -7,6 +7,7 @@ import { errorMessage } from "../lib/command-client";
 import type { SyncBanner } from "./afterUnlock";
 import { logFrontend } from "../api/log";
 import { announceRestartNeeded, type UpdateCheck } from "../lib/updates";
+import { plural } from "../lib/format";
 
 function Dismiss({ onClick, className }: { onClick: () => void; className: string }) {
   return (
@@ -55,7 +56,6 @@ export function UpdateBanner({
   );
 }
 
-const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 
 /** Title, colour and names of the bank-sync bar for a summary. */
 export function syncBannerText(banner: Extract<SyncBanner, { kind: "summary" }>): { title: string; red: boolean; names: string } {

@@ -3,7 +3,7 @@
 // due, an update check after 3 s. Each step is independent; the returned function cancels the
 // timers that have not fired yet.
 import { errorMessage } from "../lib/command-client";
-import { formatMoney } from "../lib/format";
+import { formatMoney, plural } from "../lib/format";
 import type { ToastKind } from "../lib/toast";
 import { DOWNLOAD_URL } from "../lib/buildSettings";
 import type { LogLevel } from "../api/log";
@@ -56,7 +56,6 @@ export interface AfterUnlockDeps {
   updateAvailable: (update: Extract<UpdateCheck, { available: true }>) => void;
 }
 
-const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 
 export function autoEnterToasts(report: AutoEnterReport | null, toast: AfterUnlockDeps["toast"]): void {
   const entered = report?.entered ?? [];

@@ -5,7 +5,8 @@ import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { useClickOutside } from "../../components/useClickOutside";
 import { buildCategoryTree, filterCategoryRows } from "../../components/pickers";
-import { activeFilterCount, DATE_PRESETS, datePresetRange, parseAmountFilter, plural, type DatePreset } from "./registerLogic";
+import { plural } from "../../lib/format";
+import { activeFilterCount, DATE_PRESETS, datePresetRange, parseAmountFilter, type DatePreset } from "./registerLogic";
 import type { Category, SortDir, SortKey, TransactionFilter } from "./types";
 import { dateBounds } from "../../lib/dates";
 

@@ -17,7 +17,7 @@ import { fetchRegisterPage, fetchSplits, useBulkSetStatus, useCreateTransaction,
 import { categoriesQueryOptions } from "../../api/categories";
 import { errorMessage, type JsonTextParts } from "../../lib/command-client";
 import { exportFileName, saveCsvExport } from "../../lib/csv";
-import { formatMoney, todayIso } from "../../lib/format";
+import { formatMoney, plural, todayIso } from "../../lib/format";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ViewHeader } from "../../components/ViewHeader";
@@ -45,7 +45,6 @@ import {
   futureDividerIndex,
   nextSort,
   OVERSCAN,
-  plural,
   PREFETCH_ROWS,
   PULSE_MS,
   ROW_HEIGHT_COMPACT,

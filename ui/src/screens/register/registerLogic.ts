@@ -176,5 +176,3 @@ export function unlinkMessage(t: Transaction): string {
   }
   return `This clears the transfer name [${t.transferAccountName ?? "unknown"}]. No other transaction is deleted.`;
 }
-
-export const plural = (n: number, one: string, many: string): string => (n === 1 ? one : many);

@@ -1,7 +1,7 @@
 // The Reports screen's pure rules: period presets, month stepping, the account filter, the
 // spending tree's shares, the sparkline path and every tab's CSV text.
 import { csvMoney, csvPercent, csvRow, csvText } from "../../lib/csv";
-import { toIsoDate } from "../../lib/format";
+import { plural as word, toIsoDate } from "../../lib/format";
 import type {
   Account,
   CashFlowGrid,
@@ -311,7 +311,8 @@ export function accountTypeText(t: string): string {
     .join(" ");
 }
 
-export const plural = (n: number, one: string, many: string) => `${n.toLocaleString()} ${n === 1 ? one : many}`;
+/** "{n} {word}" with digit grouping. */
+export const plural = (n: number, one: string, many: string) => `${n.toLocaleString()} ${word(n, one, many)}`;
 
 /** An error as the inline failure texts show it. */
 export function failureText(e: unknown): string {
