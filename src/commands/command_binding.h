@@ -27,39 +27,13 @@
 
 namespace quillora::commands::binding {
 
-// Names the value a placeholder will answer: pending<Returns<T>, A...>.
-template <class T>
-struct Returns {};
-
-// The value of a placeholder that does not name its result yet.
-struct Unstated {};
-
-// A row whose function is not written yet: typed arguments, answers
-// "Internal error: not implemented: <name>".
-template <class... A>
-struct Pending {};
-template <class... A>
-inline constexpr Pending<A...> pending{};
-
+// A function's parameters and the value its Result carries.
 template <class F>
 struct BodySig;
 template <class R, class... A>
 struct BodySig<R (*)(A...)> {
   using Params = std::tuple<A...>;
   using Value = typename R::value_type;
-  static constexpr bool kPlaceholder = false;
-};
-template <class... A>
-struct BodySig<Pending<A...>> {
-  using Params = std::tuple<A...>;
-  using Value = Unstated;
-  static constexpr bool kPlaceholder = true;
-};
-template <class T, class... A>
-struct BodySig<Pending<Returns<T>, A...>> {
-  using Params = std::tuple<A...>;
-  using Value = T;
-  static constexpr bool kPlaceholder = true;
 };
 
 // What a function takes besides its decoded arguments.
@@ -246,19 +220,15 @@ void run(const CommandSpec& spec, platform::Call& call, state::AppState* st) {
       call.resolver.reject_message(state_missing_message(spec.name));
       return;
     }
-    if constexpr (Sig::kPlaceholder) {
-      call.resolver.reject_message("Internal error: not implemented: " + std::string(spec.name));
-    } else {
-      // The span closes when the function returns, before the answer is written.
-      auto result = [&] {
-        std::optional<logging::Span> span;
-        if (!spec.log_target.empty()) {
-          span.emplace(span_name(spec, args, std::make_index_sequence<S::kArity>{}), spec.log_target);
-        }
-        return invoke_body<Body>(args, st, std::make_index_sequence<S::kArity>{});
-      }();
-      answer(call, std::move(result));
-    }
+    // The span closes when the function returns, before the answer is written.
+    auto result = [&] {
+      std::optional<logging::Span> span;
+      if (!spec.log_target.empty()) {
+        span.emplace(span_name(spec, args, std::make_index_sequence<S::kArity>{}), spec.log_target);
+      }
+      return invoke_body<Body>(args, st, std::make_index_sequence<S::kArity>{});
+    }();
+    answer(call, std::move(result));
   } catch (const std::exception& e) {
     call.resolver.reject_message(std::string("Internal error: ") + e.what());
   } catch (...) {
@@ -275,7 +245,6 @@ CommandSpec make(std::string_view name, Mode mode, K... keys) {
   spec.name = name;
   spec.mode = mode;
   spec.needs_state = S::kNeedsState;
-  spec.placeholder = Sig::kPlaceholder;
   std::string_view key_list[] = {std::string_view(keys)..., std::string_view()};
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (spec.args.push_back([&] {
@@ -321,7 +290,7 @@ struct Group {
   template <auto Body>
   static constexpr void check() {
     using Sig = BodySig<std::remove_cv_t<decltype(Body)>>;
-    static_assert(Sig::kPlaceholder || Split<typename Sig::Params>::kContext != Context::kState,
+    static_assert(Split<typename Sig::Params>::kContext != Context::kState,
                   "a body taking the state opens its own span: bind it with the plain sync<>/async<>");
   }
   CommandSpec in_group(CommandSpec spec) const {

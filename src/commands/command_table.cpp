@@ -118,8 +118,6 @@ namespace {
 
 using binding::async;
 using binding::Group;
-using binding::pending;
-using binding::Returns;
 using binding::sync;
 
 namespace svc = services;
@@ -153,28 +151,6 @@ constexpr Group kSavingsGoals{svc::savings_goals::kLogTarget};
 constexpr Group kBudgets{svc::budgets::kLogTarget};
 constexpr Group kProjections{svc::projections::kLogTarget};
 constexpr Group kDetectRecurring{svc::recurring_detector::kLogTarget};
-
-// The records the placeholders below decode, from the services that will
-// own their commands.
-using svc::budgets::SetBudgetInput;
-using svc::import_qif::ImportQifOptions;
-using svc::import_qif::QifCategoryDef;
-using svc::simplefin::SimpleFinMapping;
-
-using State = state::AppState&;
-using Str = std::string;
-using OStr = std::optional<std::string>;
-using I64 = std::int64_t;
-using OI64 = std::optional<std::int64_t>;
-using I32 = std::int32_t;
-using OI32 = std::optional<std::int32_t>;
-using F64 = double;
-using OF64 = std::optional<double>;
-using OBool = std::optional<bool>;
-using Ids = std::vector<std::int64_t>;
-using Strs = std::vector<std::string>;
-template <class R>
-using List = std::vector<R>;
 
 std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> t = {

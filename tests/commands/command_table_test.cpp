@@ -235,20 +235,8 @@ TEST_F(Conformance, WrongTypeForEachKindNamesTheArgument) {
   EXPECT_EQ(kinds_seen.size(), 16u);
 }
 
-TEST_F(Conformance, PlaceholdersAnswerNotImplemented) {
-  // Any placeholder without arguments; the set shrinks as bodies land.
-  const CommandSpec* c = nullptr;
-  for (const auto& spec : command_table()) {
-    if (spec.placeholder && spec.args.empty()) {
-      c = &spec;
-      break;
-    }
-  }
-  if (c == nullptr) GTEST_SKIP() << "every command without arguments is bound";
-  Answer ans = call(*c, "{}");
-  EXPECT_EQ(ans.error(), "Internal error: not implemented: " + std::string(c->name));
-  // An optional argument absent or null decodes and reaches the body (which
-  // then needs the ledger).
+TEST_F(Conformance, AbsentOrNullOptionalArgumentReachesTheBody) {
+  // The body then needs the ledger, so its answer shows the call got past decoding.
   EXPECT_EQ(call(*find_command("search_payees"), "{\"query\": \"\"}").error(),
             "Not initialized: Database not open");
   EXPECT_EQ(call(*find_command("search_payees"), "{\"query\": \"\", \"limit\": null}").error(),
