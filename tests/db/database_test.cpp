@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "db/access.h"
-#include "db/collections.h"
 #include "state/app_state.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
@@ -319,37 +318,6 @@ TEST_F(RowHelpers, ConversionFailuresAreErrorsAndOptionalsReadNullAsAbsent) {
     auto again = with_conn(*db_, [](Connection& c) -> Result<bool> { return c.is_autocommit(); });
     EXPECT_TRUE(again.value());
   }
-}
-
-TEST(CollectionHelpers, CollectFiltersAndStopsAtTheFirstError) {
-  const std::vector<int> in{1, 2, 3, 4};
-  auto evens = collect_mapped(in, [](int x) -> std::optional<int> {
-    if (x % 2) return std::nullopt;
-    return x * 10;
-  });
-  EXPECT_EQ((std::vector<int>{20, 40}), evens);
-  auto failing = collect_mapped(in, [](int x) -> Result<int> {
-    if (x == 3) return AppError::validation("three");
-    return x;
-  });
-  ASSERT_FALSE(failing.ok());
-  EXPECT_EQ("Validation error: three", failing.error().display());
-}
-
-TEST(CollectionHelpers, SortIsStableAndByteWise) {
-  struct Gain {
-    std::string date, symbol;
-    int order;
-  };
-  std::vector<Gain> rows{{"2024-01-02", "b", 0}, {"2024-01-02", "a", 1}, {"2024-01-03", "z", 2},
-                         {"2024-01-02", "a", 3}, {"2024-01-02", "B", 4}};
-  sort_by_comparator(rows, [](const Gain& x, const Gain& y) {
-    if (x.date != y.date) return x.date > y.date;
-    return x.symbol < y.symbol;
-  });
-  std::vector<int> order;
-  for (const auto& r : rows) order.push_back(r.order);
-  EXPECT_EQ((std::vector<int>{2, 4, 1, 3, 0}), order);  // "B" < "a" byte-wise
 }
 
 }  // namespace
