@@ -4,11 +4,21 @@
 
 namespace quillora::db {
 
+// GCC 12 takes the string moved out of the Result below for one that may be
+// uninitialized (-Wmaybe-uninitialized through the inlined std::string); it
+// is always set when the statement answered a row.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 Result<bool> integrity_check(Connection& conn) {
   std::string first =
       QTRY(conn.query_row("PRAGMA integrity_check;", {}, [](const Row& r) { return r.get<std::string>(0); }));
   return first == "ok";
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 Result<bool> integrity_check(const Database& db) {
   return with_conn(db, [](Connection& conn) { return integrity_check(conn); });

@@ -109,6 +109,13 @@ ChosenPrice choose_price(const std::vector<LotTxn>& history, const std::optional
 
 }  // namespace
 
+// GCC 12 takes the db::Value `price` below, copied into the statement's
+// parameters, for one that may be uninitialized (-Wmaybe-uninitialized through
+// the inlined std::variant); both branches of its initializer set it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 Result<void> recompute_and_sync(db::Connection& conn, std::int64_t account_id, std::string_view symbol,
                                 cost_basis::CostBasisMethod method, double fallback_price, bool lost_share_moving) {
   const auto row = QTRY(conn.query_optional(kReadHolding, {account_id, symbol}, db::RecordReader<StoredHolding>()));
@@ -173,6 +180,9 @@ Result<void> recompute_and_sync(db::Connection& conn, std::int64_t account_id, s
   }
   return holdings::adjust_cash_sleeve(conn, account_id, market_value - (row ? row->market_value : 0.0));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 Result<void> restore_price_before_split(db::Connection& conn, std::int64_t account_id, std::string_view symbol,
                                         const cost_basis::LotTxn& split) {

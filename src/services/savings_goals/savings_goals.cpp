@@ -73,6 +73,13 @@ Result<SavingsGoal> create_savings_goal(const db::Database& db, const NewSavings
   });
 }
 
+// GCC 12 takes the db::Value parameters built below for ones that may be
+// uninitialized (-Wmaybe-uninitialized through the inlined std::variant);
+// each is constructed from a set value.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 Result<SavingsGoal> update_savings_goal(const db::Database& db, const UpdateSavingsGoal& input) {
   return db::with_conn_mut(db, [&](db::Connection& conn) -> Result<SavingsGoal> {
     std::string assignments;
@@ -106,6 +113,9 @@ Result<SavingsGoal> update_savings_goal(const db::Database& db, const UpdateSavi
     return get_savings_goal_by_id(conn, input.id);
   });
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 Result<void> delete_savings_goal(const db::Database& db, std::int64_t id) {
   return db::with_conn_mut(db, [&](db::Connection& conn) -> Result<void> {
