@@ -11,7 +11,6 @@
 #include "commands/app/status.h"
 #include "commands/export_file/export_file.h"
 #include "commands/file_io/file_io.h"
-#include "commands/simplefin/simplefin.h"
 #include "commands/transactions/transactions.h"
 #include "commands/transfer_file/transfer_file.h"
 #include "commands/command_binding.h"
@@ -71,6 +70,7 @@
 #include "services/reports/spending.h"
 #include "services/reports/transaction_lists.h"
 #include "services/savings_goals/savings_goals.h"
+#include "services/simplefin/linking.h"
 #include "services/simplefin/simplefin.h"
 #include "services/transfer_file/transfer_import.h"
 #include "services/transfers/transfers.h"
@@ -352,10 +352,10 @@ std::vector<CommandSpec> build_table() {
       async<&svc::bank_sync::sync_bank_connection>("sync_bank_connection", "connectionId", "daysBack"),
       async<&svc::bank_sync::debug_dump_simplefin>("debug_dump_simplefin", "connectionId", "daysBack"),
       // ---- simplefin ----
-      async<&simplefin::claim_simplefin_token>("claim_simplefin_token", "setupToken"),
-      sync<&simplefin::save_simplefin_connections>("save_simplefin_connections", "sessionId", "mappings"),
-      sync<&simplefin::cancel_simplefin_session>("cancel_simplefin_session", "sessionId"),
-      async<&simplefin::relink_simplefin_connections>("relink_simplefin_connections", "connectionIds", "setupToken"),
+      async<&svc::simplefin::claim_simplefin_token>("claim_simplefin_token", "setupToken"),
+      sync<&svc::simplefin::save_simplefin_connections>("save_simplefin_connections", "sessionId", "mappings"),
+      sync<&svc::simplefin::cancel_simplefin_session>("cancel_simplefin_session", "sessionId"),
+      async<&svc::simplefin::relink_simplefin_connections>("relink_simplefin_connections", "connectionIds", "setupToken"),
 
       // ---- matching ----
       kMatching.sync<&svc::matching::list_pending_imports>("list_pending_imports", "accountId"),

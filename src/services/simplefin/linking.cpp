@@ -1,4 +1,4 @@
-#include "commands/simplefin/simplefin.h"
+#include "services/simplefin/linking.h"
 
 #include <any>
 #include <set>
@@ -16,11 +16,8 @@
 #include "services/simplefin/wire.h"
 #include "state/app_state.h"
 
-namespace quillora::commands::simplefin {
+namespace quillora::services::simplefin {
 namespace {
-
-namespace sf = services::simplefin;
-using sf::kLogTarget;
 
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
   std::string out;
@@ -33,27 +30,27 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
 
 // The Access URL sealed under the open ledger's field secret.
 Result<std::vector<unsigned char>> seal(const db::Database& db, const platform::SecretString& access_url) {
-  const platform::SecretString secret = QTRY(services::credential_blob::field_secret(db));
+  const platform::SecretString secret = QTRY(credential_blob::field_secret(db));
   const auto& url = access_url.str();
-  return services::credential_blob::encrypt_credential(
+  return credential_blob::encrypt_credential(
       secret.str(), std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(url.data()), url.size()));
 }
 
 }  // namespace
 
-Result<sf::SimpleFinClaim> claim_simplefin_token(std::string setup_token, state::AppState& state) {
+Result<SimpleFinClaim> claim_simplefin_token(std::string setup_token, state::AppState& state) {
   logging::Span span("claim_simplefin_token", kLogTarget);
   platform::SecretString token(std::move(setup_token));
   state::LedgerGuard ledger(state);
   QTRY(ledger.with_db([](const db::Database&) -> Result<void> { return {}; }));
   logging::info(kLogTarget, "Claiming SimpleFIN setup token");
-  const platform::SecretString access_url = QTRY(sf::claim_setup_token(token.str()));
-  const auto [start, end] = services::bank_sync::sync_window(std::nullopt);
-  const std::string body = QTRY(sf::fetch_accounts(access_url.str(), start, end));
-  sf::SimpleFinResponse response = QTRY(sf::parse_account_set(body));
+  const platform::SecretString access_url = QTRY(claim_setup_token(token.str()));
+  const auto [start, end] = bank_sync::sync_window(std::nullopt);
+  const std::string body = QTRY(fetch_accounts(access_url.str(), start, end));
+  SimpleFinResponse response = QTRY(parse_account_set(body));
   // The server's texts go to the page as they are otherwise: whatever of the
   // Access URL they echo is taken out first.
-  sf::redact_response_errors(response.errors, access_url.str());
+  redact_response_errors(response.errors, access_url.str());
   if (response.accounts.empty()) {
     if (!response.errors.empty()) {
       return AppError::validation("SimpleFIN returned no accounts: " + joined(response.errors, "; ") +
@@ -67,8 +64,8 @@ Result<sf::SimpleFinClaim> claim_simplefin_token(std::string setup_token, state:
     logging::info(kLogTarget, "SimpleFIN claim carries per-org warnings; proceeding warnings={}",
                   response.errors.size());
   }
-  sf::SimpleFinClaim claim;
-  claim.accounts = sf::claimed_accounts(response.accounts);
+  SimpleFinClaim claim;
+  claim.accounts = claimed_accounts(response.accounts);
   claim.warnings = response.errors;
   claim.session_id = QTRY(platform::random_uuid_v4());
   // Sealed and stored in one step on the ledger the claim began on, so a
@@ -87,29 +84,29 @@ Result<sf::SimpleFinClaim> claim_simplefin_token(std::string setup_token, state:
 }
 
 Result<std::vector<std::int64_t>> save_simplefin_connections(std::string session_id,
-                                                             std::vector<sf::SimpleFinMapping> mappings,
+                                                             std::vector<SimpleFinMapping> mappings,
                                                              state::AppState& state) {
   logging::Span span("save_simplefin_connections", kLogTarget);
-  QTRY(sf::check_mappings(mappings));
+  QTRY(check_mappings(mappings));
   state::LedgerGuard ledger(state);
   QTRY(ledger.with_db([&](const db::Database& db) {
-    return db::with_conn(db, [&](db::Connection& conn) { return sf::ensure_not_connected(conn, mappings); });
+    return db::with_conn(db, [&](db::Connection& conn) { return ensure_not_connected(conn, mappings); });
   }));
   std::optional<state::PendingSimpleFinClaim> claim = state.take_simplefin_session(session_id);
   if (!claim) return AppError::validation("SimpleFIN session not found or expired. Paste the setup token again.");
-  const auto* accounts = std::any_cast<std::vector<sf::SimpleFinAccount>>(&claim->accounts);
+  const auto* accounts = std::any_cast<std::vector<SimpleFinAccount>>(&claim->accounts);
   if (!accounts) return AppError::internal("SimpleFIN session holds no account list");
-  QTRY(sf::check_remote_ids(mappings, *accounts));
-  const sf::SavedLinks saved = QTRY(ledger.with_db([&](const db::Database& db) {
+  QTRY(check_remote_ids(mappings, *accounts));
+  const SavedLinks saved = QTRY(ledger.with_db([&](const db::Database& db) {
     return db::with_conn_mut(db, [&](db::Connection& writer) {
-      return sf::save_links(writer, mappings, *accounts, claim->sealed_access_url, platform::local_today());
+      return save_links(writer, mappings, *accounts, claim->sealed_access_url, platform::local_today());
     });
   }));
   logging::info(kLogTarget, "SimpleFIN connections saved n_created={} n_accounts_created={}",
                 saved.connection_ids.size(), saved.created_accounts.size());
   for (const std::int64_t account_id : saved.created_accounts) {
     Result<void> recalculated =
-        ledger.with_db([&](const db::Database& db) { return services::accounts::recalculate(db, account_id); });
+        ledger.with_db([&](const db::Database& db) { return accounts::recalculate(db, account_id); });
     if (!recalculated.ok()) {
       logging::warn(kLogTarget,
                     "Post-create balance recalc failed; the first sync will recalculate account_id={} error={}",
@@ -130,22 +127,22 @@ Result<void> relink_simplefin_connections(std::vector<std::int64_t> connection_i
   platform::SecretString token(std::move(setup_token));
   if (connection_ids.empty()) return AppError::validation("No connections to re-link");
   state::LedgerGuard ledger(state);
-  const sf::RelinkTargets targets = QTRY(ledger.with_db([&](const db::Database& db) {
-    return db::with_conn(db, [&](db::Connection& conn) { return sf::query_relink_targets(conn, connection_ids); });
+  const RelinkTargets targets = QTRY(ledger.with_db([&](const db::Database& db) {
+    return db::with_conn(db, [&](db::Connection& conn) { return query_relink_targets(conn, connection_ids); });
   }));
   // Before the token is spent: it must be good for at least one connection.
   if (targets.simplefin_rows == 0) return AppError::validation("No connections to re-link");
   logging::info(kLogTarget, "Claiming fresh SimpleFIN token for re-link n_connections={} n_remote_ids={}",
                 connection_ids.size(), targets.remote_ids.size());
-  const platform::SecretString access_url = QTRY(sf::claim_setup_token(token.str()));
-  const std::string body = QTRY(sf::fetch_accounts(access_url.str(), std::nullopt, std::nullopt));
-  sf::SimpleFinResponse response = QTRY(sf::parse_account_set(body));
-  sf::redact_response_errors(response.errors, access_url.str());
+  const platform::SecretString access_url = QTRY(claim_setup_token(token.str()));
+  const std::string body = QTRY(fetch_accounts(access_url.str(), std::nullopt, std::nullopt));
+  SimpleFinResponse response = QTRY(parse_account_set(body));
+  redact_response_errors(response.errors, access_url.str());
   if (!response.errors.empty()) {
     return AppError::validation("SimpleFIN returned errors: " + joined(response.errors, "; "));
   }
   std::set<std::string, std::less<>> offered;
-  for (const sf::SimpleFinAccount& a : response.accounts) offered.insert(a.id);
+  for (const SimpleFinAccount& a : response.accounts) offered.insert(a.id);
   std::vector<std::string> missing;
   for (const std::string& id : targets.remote_ids) {
     if (!offered.contains(id)) missing.push_back(id);
@@ -159,11 +156,11 @@ Result<void> relink_simplefin_connections(std::vector<std::int64_t> connection_i
   QTRY(ledger.with_db([&](const db::Database& db) -> Result<void> {
     const std::vector<unsigned char> sealed = QTRY(seal(db, access_url));
     return db::with_conn_mut(db, [&](db::Connection& writer) {
-      return sf::store_relinked_token(writer, sealed, connection_ids, targets.simplefin_rows);
+      return store_relinked_token(writer, sealed, connection_ids, targets.simplefin_rows);
     });
   }));
   logging::info(kLogTarget, "SimpleFIN connections re-linked n={}", connection_ids.size());
   return {};
 }
 
-}  // namespace quillora::commands::simplefin
+}  // namespace quillora::services::simplefin

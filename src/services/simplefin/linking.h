@@ -1,7 +1,7 @@
 // The SimpleFIN linking commands: claim a setup token, save the chosen links,
 // cancel a claim, and move existing connections to a fresh token. They keep
-// the pending claims in the application state; the rules live in
-// services/simplefin.
+// the pending claims in the application state; the rules they apply are in
+// simplefin.h.
 //
 // The asynchronous two (claim, re-link) give the ledger up while they wait on
 // the network and run every later step through one state::LedgerGuard, so a
@@ -21,16 +21,16 @@ namespace quillora::state {
 class AppState;
 }
 
-namespace quillora::commands::simplefin {
+namespace quillora::services::simplefin {
 
 // Claims the token, downloads 30 days of the account set and keeps the
 // accounts with the sealed Access URL under a new session id for 30 minutes.
-Result<services::simplefin::SimpleFinClaim> claim_simplefin_token(std::string setup_token, state::AppState& state);
+Result<SimpleFinClaim> claim_simplefin_token(std::string setup_token, state::AppState& state);
 
 // Turns the pending claim's mappings into connections (and new accounts);
 // answers the new connection ids in mapping order.
 Result<std::vector<std::int64_t>> save_simplefin_connections(
-    std::string session_id, std::vector<services::simplefin::SimpleFinMapping> mappings, state::AppState& state);
+    std::string session_id, std::vector<SimpleFinMapping> mappings, state::AppState& state);
 
 // Drops the pending claim, if any. Never fails.
 Result<void> cancel_simplefin_session(std::string session_id, state::AppState& state);
@@ -40,4 +40,4 @@ Result<void> cancel_simplefin_session(std::string session_id, state::AppState& s
 Result<void> relink_simplefin_connections(std::vector<std::int64_t> connection_ids, std::string setup_token,
                                           state::AppState& state);
 
-}  // namespace quillora::commands::simplefin
+}  // namespace quillora::services::simplefin
