@@ -91,7 +91,7 @@ export function ManageBills({ accounts }: { accounts: readonly Account[] }) {
       ) : rows.length === 0 ? (
         <EmptyState icon={CalendarClock} title="No recurring bills yet" description="Add bills like rent, subscriptions, or loan payments to see them in your projections." />
       ) : (
-        <div className="overflow-x-auto">
+        <div className="qr-scroll-cue overflow-x-auto">
           <table data-testid="bills-table" className="w-full border-collapse text-[13px]">
             <thead>
               <tr className="border-b border-[var(--qv-border-subtle)] text-left text-[11px] uppercase tracking-wide text-[var(--qv-text-tertiary)]">

@@ -298,7 +298,11 @@ interface GridProps {
 }
 
 const cell = "whitespace-nowrap px-2 py-1 text-right tabular-nums";
-const sticky = "sticky left-0 z-[1] bg-[var(--qv-bg-surface)]";
+// Sticky offsets count from inside the scroller's padding (20 px each side, 12 px top and bottom):
+// the negative ones pin the column and the header rows to the scroller's very edge, so nothing
+// that scrolls shows in the padding beside or above them.
+const sticky = "sticky -left-5 z-[1] bg-[var(--qv-bg-surface)]";
+const headCell = "bg-[var(--qv-bg-surface)]";
 // A figure's width at the grid's 13 px tabular digits, with the cell's padding; a column is never
 // narrower than its "Remaining" heading.
 const CHAR_PX = 7.6;
@@ -556,32 +560,32 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
         ))}
         {padEnd > 0 ? <col style={{ width: padEnd }} /> : null}
       </colgroup>
-      <thead className="sticky top-0 z-[2] bg-[var(--qv-bg-surface)]">
+      <thead className="sticky -top-3 z-[2] bg-[var(--qv-bg-surface)]">
         <tr className="text-[11px] uppercase tracking-wide text-[var(--qv-text-tertiary)]">
           <th rowSpan={2} className={`${sticky} z-[3] px-2 py-1 text-left`}>
             Category
           </th>
-          <th rowSpan={2} className="whitespace-nowrap px-2 py-1 text-right">
+          <th rowSpan={2} className={`${headCell} whitespace-nowrap px-2 py-1 text-right`}>
             <span className="inline-flex items-center gap-1">
               Monthly Budget
               <IconButton icon={Eraser} size="sm" label="Clear all budgets" onClick={onClearAll} />
             </span>
           </th>
-          {padStart > 0 ? <th rowSpan={2} aria-hidden className="p-0" /> : null}
+          {padStart > 0 ? <th rowSpan={2} aria-hidden className={`${headCell} p-0`} /> : null}
           {shown.map((m) => (
-            <th key={periods[m.index]} colSpan={2} className="border-l border-[var(--qv-border-subtle)] px-2 py-1 text-center">
+            <th key={periods[m.index]} colSpan={2} className={`${headCell} border-l border-[var(--qv-border-subtle)] px-2 py-1 text-center`}>
               {monthHeading(periods[m.index])}
             </th>
           ))}
-          {padEnd > 0 ? <th rowSpan={2} aria-hidden className="p-0" /> : null}
+          {padEnd > 0 ? <th rowSpan={2} aria-hidden className={`${headCell} p-0`} /> : null}
         </tr>
         <tr className="border-b border-[var(--qv-border-strong)] text-[11px] text-[var(--qv-text-tertiary)]">
           {shown.map((m) => (
             <Fragment key={periods[m.index]}>
-              <th className="border-l border-[var(--qv-border-subtle)] px-2 py-1 text-right font-normal">
+              <th className={`${headCell} border-l border-[var(--qv-border-subtle)] px-2 py-1 text-right font-normal`}>
                 Actual
               </th>
-              <th className="px-2 py-1 text-right font-normal">
+              <th className={`${headCell} px-2 py-1 text-right font-normal`}>
                 Remaining
               </th>
             </Fragment>

@@ -545,7 +545,7 @@ function WelcomePanel({ nav }: { nav: Navigate }) {
     <section data-testid="welcome" className="col-span-12 rounded-[8px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-app)] p-5">
       <h2 className="text-[18px] font-semibold">Welcome to Quillora. Let's get your money in here.</h2>
       <p className="mt-1 text-[13px] text-[var(--qv-text-secondary)]">Pick the door that fits. You can use the others later, and nothing here locks you in.</p>
-      <div className="mt-4 grid grid-cols-1 gap-3 md:grid-cols-3">
+      <div className="mt-4 grid grid-cols-1 gap-3 @lg:grid-cols-3">
         {door(
           <FileUp size={18} aria-hidden />,
           "Import your history",
@@ -620,10 +620,12 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="dashboard">
       <ViewHeader title="Dashboard" sub={longDate} />
-      <div className="min-h-0 flex-1 overflow-y-auto p-4">
+      {/* Columns follow the room the panels have (a container query), which the page's own text
+          zoom shrinks while the window's width stays. */}
+      <div className="@container min-h-0 flex-1 overflow-y-auto p-4">
         <div className="grid grid-cols-12 gap-4">
           {accounts.isSuccess && list.length === 0 ? <WelcomePanel nav={nav} /> : null}
-          <div className="col-span-12 flex min-w-0 flex-col gap-4 lg:col-span-8">
+          <div className="col-span-12 flex min-w-0 flex-col gap-4 @3xl:col-span-8">
             <Hero figures={figures} sections={sections} s={s} heroFrom={windows.heroFrom} today={today} onProjections={() => nav({ kind: "projections" })} />
             <DashboardPanel title="90-Day Projection" badge={badge} onMore={() => nav({ kind: "projections" })} testId="projection-panel">
               <Body s={s} label="projection" skeleton={<Skeleton block={220} />}>
@@ -693,7 +695,7 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
               </Body>
             </DashboardPanel>
           </div>
-          <div className="col-span-12 flex min-w-0 flex-col gap-4 lg:col-span-4">
+          <div className="col-span-12 flex min-w-0 flex-col gap-4 @3xl:col-span-4">
             <BillsPanel s={s} sections={sections} today={today} shown={drawn("bills")} below={drawn("billsBelow")} onMore={() => nav({ kind: "projections" })} onEnter={setEntering} onSkip={setSkipping} />
             <DashboardPanel title="Spending — Last 30 Days" onMore={() => nav({ kind: "reports" })} testId="spending-panel">
               <Body s={s} label="spending" skeleton={<Skeleton block={120} />}>

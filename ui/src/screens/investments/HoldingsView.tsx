@@ -321,7 +321,7 @@ export function HoldingsView({ accountId, accountName }: { accountId: number; ac
     );
   else
     body = (
-      <div className="overflow-x-auto">
+      <div className="qr-scroll-cue overflow-x-auto">
         <table className="w-full border-collapse" data-testid="holdings-table">
           <thead>
             <tr>

@@ -34,7 +34,7 @@ export function SettingsView({ onLock, initialTab, navTs }: { onLock: () => void
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="settings">
       <ViewHeader title="Settings" sub="App configuration, backups, and data management" />
-      <div role="tablist" className="flex gap-1 overflow-x-auto border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-5">
+      <div role="tablist" className="flex flex-wrap gap-x-1 border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-5">
         {tabs.map((t) => (
           <button
             key={t.id}

@@ -54,10 +54,9 @@ const PANE_CHROME = 2 + 32 + 24;
 const OVERSCAN = 6;
 const NO_CATEGORIES: Category[] = [];
 const COLUMNS = "56px 78px minmax(90px,1.3fr) minmax(100px,1fr) 80px minmax(120px,1.4fr) 118px";
-// Below this the table scrolls sideways rather than cutting its columns; the actions stay at
-// the right edge meanwhile, so a row's buttons never scroll the payee out of view.
+// Below this the table scrolls sideways rather than cutting its columns, with a shadow at the
+// edge that has more; the actions scroll with their row rather than cover its amount.
 const TABLE_MIN_WIDTH = 720;
-const STICKY_END = "sticky right-0 z-[1] self-stretch bg-inherit pl-1";
 // The editor gives the date input room to show a whole date.
 const EDIT_COLUMNS = "56px 124px minmax(90px,1.3fr) minmax(100px,1fr) 80px minmax(74px,1fr) 118px";
 const NARROW_MIN_WIDTH = 720;
@@ -323,7 +322,7 @@ function Pane({ accountId, rows, onHoverMatch, onEmptied }: { accountId: number;
         </span>
       </div>
       {!collapsed && (
-        <div ref={listRef} className="min-h-0 flex-1 overflow-auto" data-testid="pending-list">
+        <div ref={listRef} className="qr-scroll-cue min-h-0 flex-1 overflow-auto" data-testid="pending-list">
           <div role="table" aria-label="Downloaded transactions" aria-rowcount={rows.length + 1} style={{ minWidth: narrow ? NARROW_MIN_WIDTH : TABLE_MIN_WIDTH }}>
             <div
               role="row"
@@ -331,7 +330,7 @@ function Pane({ accountId, rows, onHoverMatch, onEmptied }: { accountId: number;
               style={{ gridTemplateColumns: COLUMNS }}
             >
               {["Status", "Date", "Payee", "Category", "Amount", "Match candidate", ""].map((h, i) => (
-                <span key={i} role="columnheader" className={i === 4 ? "text-right" : i === 6 ? `${STICKY_END} bg-[var(--qv-bg-surface)]` : ""}>
+                <span key={i} role="columnheader" className={i === 4 ? "text-right" : ""}>
                   {h}
                 </span>
               ))}
@@ -456,7 +455,7 @@ const PendingRow = memo(function PendingRow({ row, categories, disabled, onHover
         e.preventDefault();
         onMenu(row, e.clientX, e.clientY);
       }}
-      className="group grid items-center gap-x-2 border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-3 text-[12px] text-[var(--qv-text-primary)] hover:bg-[var(--qv-row-hover)]"
+      className="group grid items-center gap-x-2 border-b border-[var(--qv-border-subtle)] px-3 text-[12px] text-[var(--qv-text-primary)] hover:bg-[var(--qv-row-hover)]"
       style={{ gridTemplateColumns: COLUMNS, height: ROW_HEIGHT }}
     >
       <span role="cell">
@@ -481,7 +480,7 @@ const PendingRow = memo(function PendingRow({ row, categories, disabled, onHover
         </Tooltip>
       </span>
       <span role="cell" className="min-w-0">
-        <CategoryPicker categories={categories} value={row.categoryId} onChange={(id) => onCategory(row, id)} size="xs" portalFixed ariaLabel="Category" />
+        <CategoryPicker className="max-w-full" categories={categories} value={row.categoryId} onChange={(id) => onCategory(row, id)} size="xs" portalFixed ariaLabel="Category" />
       </span>
       <span role="cell" className={`text-right tabular-nums ${amountClass(row.amount)}`} data-testid="pending-amount">
         {formatMoney(row.amount)}
@@ -508,7 +507,7 @@ const PendingRow = memo(function PendingRow({ row, categories, disabled, onHover
           <span className="text-[var(--qv-text-tertiary)]">No candidate</span>
         )}
       </span>
-      <span role="cell" className={`flex items-center justify-end gap-1 ${STICKY_END}`}>
+      <span role="cell" className="flex items-center justify-end gap-1">
         {kind === "match" && match ? (
           <Tooltip content={acceptTooltip(row, match, formatDate)}>
             <Button variant="primary" data-row-action disabled={disabled} onClick={() => onAccept(row)} size="sm">
@@ -616,7 +615,7 @@ function RowEditor({ row, saving, viewWidth, onSave, onCancel, onPickCategory }:
           {formatMoney(row.amount)}
         </span>
         <span role="cell" />
-        <span role="cell" className="sticky right-0 flex items-center justify-end gap-1">
+        <span role="cell" className="flex items-center justify-end gap-1">
           <IconButton icon={Check} label={addAfter ? "Save & add to register" : "Save"} tone="success" disabled={!ok} onClick={submit} />
           <IconButton icon={X} label="Cancel" onClick={onCancel} />
         </span>
