@@ -90,8 +90,9 @@ function Body({ s, label, skeleton, children }: { s: PanelState; label: string; 
 }
 
 // The parts drawn after the first paint of the figures, in this order, each in a task of its own:
-// the lists in view, the charts, then what lies below the fold on a full ledger.
-const LATER = ["bills", "recent", "projection", "cashFlow", "billsBelow", "spending", "budget"] as const;
+// the lists in view, what lies below the fold on a full ledger, then the charts, whose drawing-in
+// runs frame by frame and would hold back every step after it.
+const LATER = ["bills", "recent", "billsBelow", "spending", "budget", "projection", "cashFlow"] as const;
 type Later = (typeof LATER)[number];
 
 /**
