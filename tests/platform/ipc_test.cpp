@@ -188,7 +188,9 @@ TEST(PayloadJson, ObjectsOfStringsReadAsTheGeneralReaderReadsThem) {
       continue;
     }
     ASSERT_TRUE(read.has_value()) << shown << ": " << error;
-    if (text.find("[0,255]") == std::string::npos) EXPECT_EQ(read->value, expected) << shown;
+    if (text.find("[0,255]") == std::string::npos) {
+      EXPECT_EQ(read->value, expected) << shown;
+    }
     EXPECT_FALSE(read->raw_bytes);
     EXPECT_EQ(read->repeated_keys.empty(), text.find(R"("a":"y")") == std::string::npos) << shown;
   }

@@ -40,7 +40,9 @@ TEST(JsonText, ReadsFourHexDigitsAndStopsWhereTheyEnd) {
     std::size_t pos = c.from;
     const JsonHex4 hex = read_json_hex4(c.text, pos);
     EXPECT_EQ(hex.fault, c.fault);
-    if (c.fault == Fault::kNone) EXPECT_EQ(static_cast<std::uint32_t>(hex.value), static_cast<std::uint32_t>(c.value));
+    if (c.fault == Fault::kNone) {
+      EXPECT_EQ(static_cast<std::uint32_t>(hex.value), static_cast<std::uint32_t>(c.value));
+    }
     EXPECT_EQ(pos, c.pos_after);
   }
 }

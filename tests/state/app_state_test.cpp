@@ -206,7 +206,9 @@ TEST(AppStateSimpleFin, ClaimsExpireAfterThirtyMinutesOfWholeSeconds) {
     s.insert_simplefin_session("sess", {{1, 2}, std::any(3), t0}, t0);
     auto claim = s.take_simplefin_session("sess", t0 + c.age);
     EXPECT_EQ(c.present, claim.has_value()) << c.age.count();
-    if (claim) EXPECT_EQ(3, std::any_cast<int>(claim->accounts));
+    if (claim) {
+      EXPECT_EQ(3, std::any_cast<int>(claim->accounts));
+    }
   }
 }
 

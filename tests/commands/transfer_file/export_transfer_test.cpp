@@ -62,7 +62,9 @@ TEST(TransferJson, WritesDoublesInTheFormatsLayout) {
     std::string out;
     append_double(out, value);
     EXPECT_EQ(out, text) << value;
-    if (std::isfinite(value)) EXPECT_EQ(std::strtod(out.c_str(), nullptr), value) << out;
+    if (std::isfinite(value)) {
+      EXPECT_EQ(std::strtod(out.c_str(), nullptr), value) << out;
+    }
   }
 }
 

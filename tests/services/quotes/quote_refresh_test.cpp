@@ -196,7 +196,9 @@ TEST_F(QuoteRefreshTest, EachQuoteIsWrittenBeforeTheNextRequest) {
     });
     while (quotes_.requests().size() < before + 2) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(price_of(first), 5) << (global ? "global" : "account");
-    if (global) EXPECT_EQ(price_of(also), 5);
+    if (global) {
+      EXPECT_EQ(price_of(also), 5);
+    }
     refresh.join();
   }
 }

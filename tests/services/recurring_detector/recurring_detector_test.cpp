@@ -101,7 +101,9 @@ TEST(RecurringDetector, SignAndGapThresholds) {
     const auto dates = by_gaps("2023-01-02", c.gaps);
     const auto found = detect(series(dates), shift(dates.back(), 1));
     ASSERT_EQ(found.size(), c.frequency[0] ? 1u : 0u) << ::testing::PrintToString(c.gaps);
-    if (!found.empty()) EXPECT_EQ(found[0].frequency, c.frequency);
+    if (!found.empty()) {
+      EXPECT_EQ(found[0].frequency, c.frequency);
+    }
   }
 }
 
