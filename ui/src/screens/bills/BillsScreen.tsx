@@ -17,7 +17,7 @@ import { showToast } from "../../lib/toast";
 import type { Account, UpcomingOccurrence } from "../../types/commands";
 import { projectionOptions, whatsLeftOptions } from "./api/forecast";
 import { recurringBillsOptions } from "./api/recurring-bills";
-import { addDays, defaultAccountId, offeredAccounts, splitOccurrences, WINDOWS, type WindowDays } from "./billsLogic";
+import { addDays, defaultAccountId, offeredAccounts, splitOccurrences, WINDOWS, type OccurrenceActions, type WindowDays } from "./billsLogic";
 import { CalendarTab } from "./CalendarTab";
 import { ManageBills } from "./ManageBills";
 import { EditOccurrenceDialog, EnterOccurrenceDialog } from "../../components/OccurrenceDialogs";
@@ -28,14 +28,6 @@ export type BillsTab = "upcoming" | "calendar" | "chart" | "manage";
 
 export interface BillsScreenProps {
   initialTab?: string;
-}
-
-/** The actions every occurrence list offers; the screen owns the dialogs they open. */
-export interface OccurrenceActions {
-  enter: (o: UpcomingOccurrence) => void;
-  edit: (o: UpcomingOccurrence) => void;
-  skip: (o: UpcomingOccurrence) => void;
-  editAll: () => void;
 }
 
 const NO_ACCOUNTS: Account[] = [];

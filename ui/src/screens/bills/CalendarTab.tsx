@@ -12,8 +12,7 @@ import type { Account, UpcomingOccurrence } from "../../types/commands";
 import { upcomingOptions } from "../../api/occurrences";
 import { projectionOptions } from "./api/forecast";
 import { parseIso } from "../../lib/dates";
-import { calendarProjectionDays, chipState, monthGrid, occurrenceKey, transferLabel } from "./billsLogic";
-import type { OccurrenceActions } from "./BillsScreen";
+import { calendarProjectionDays, chipState, monthGrid, occurrenceKey, transferLabel, type OccurrenceActions } from "./billsLogic";
 
 export interface CalendarTabProps {
   accountId: number | null;

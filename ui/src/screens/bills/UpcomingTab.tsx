@@ -17,8 +17,7 @@ import { showToast } from "../../lib/toast";
 import type { Account, ProjectionPoint, UpcomingOccurrence } from "../../types/commands";
 import { useEnterOccurrences } from "../../api/occurrences";
 import { recurringBillsOptions } from "./api/recurring-bills";
-import { batchMessage, batchTitle, batchToast, billsElsewhere, daysAgo, occurrenceKey, scopeNoteTail, transferLabel } from "./billsLogic";
-import type { OccurrenceActions } from "./BillsScreen";
+import { batchMessage, batchTitle, batchToast, billsElsewhere, daysAgo, occurrenceKey, scopeNoteTail, transferLabel, type OccurrenceActions } from "./billsLogic";
 import { focusMenuSoon, menuAction, restoreFocus } from "./menuFocus";
 
 type Panel = "overdue" | "upcoming";

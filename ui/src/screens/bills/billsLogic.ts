@@ -4,6 +4,14 @@ import { parseIso } from "../../lib/dates";
 import { formatMoney, toIsoDate } from "../../lib/format";
 import type { Account, RecurringBill, UpcomingOccurrence } from "../../types/commands";
 
+/** The actions every occurrence list offers; the screen owns the dialogs they open. */
+export interface OccurrenceActions {
+  enter: (o: UpcomingOccurrence) => void;
+  edit: (o: UpcomingOccurrence) => void;
+  skip: (o: UpcomingOccurrence) => void;
+  editAll: () => void;
+}
+
 export type WindowDays = 30 | 60 | 90;
 export const WINDOWS: readonly WindowDays[] = [30, 60, 90];
 

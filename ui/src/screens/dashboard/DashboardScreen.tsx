@@ -21,7 +21,7 @@ import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/f
 import { useChartPalette } from "../../lib/theme";
 import { showToast } from "../../lib/toast";
 import type { IncomeExpensePeriod, UpcomingOccurrence } from "../../types/commands";
-import type { DashboardScreenProps, Navigate } from "../../shell/views";
+import type { DashboardScreenProps, Navigate } from "../../components/screenProps";
 import { EnterOccurrenceDialog } from "../../components/OccurrenceDialogs";
 import { ProjectionChart } from "../../components/ProjectionChart";
 import {

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useState } from "react";
 import { ViewHeader } from "../../components/ViewHeader";
 import { accountQueryOptions } from "../../api/accounts";
 import { formatMoney } from "../../lib/format";
-import type { RegisterScreenProps } from "../../shell/views";
+import type { RegisterScreenProps } from "../../components/screenProps";
 import { ActivityView } from "../investments/ActivityView";
 import { HoldingsSummaryStrip } from "../investments/HoldingsSummaryStrip";
 import { HoldingsView } from "../investments/HoldingsView";

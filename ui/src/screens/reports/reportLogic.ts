@@ -152,8 +152,8 @@ export const treeTotal = (nodes: readonly CategoryTreeNode[]) => nodes.reduce((s
 
 export const expandKey = (n: Pick<CategoryTreeNode, "categoryId" | "categoryName">) => `${n.categoryId ?? "null"}-${n.categoryName}`;
 
-export type { SpendingFocus } from "../../shell/views";
-import type { SpendingFocus } from "../../shell/views";
+export type { SpendingFocus } from "../../components/screenProps";
+import type { SpendingFocus } from "../../components/screenProps";
 
 export type FocusMatch = { kind: "top"; key: string; expand: boolean } | { kind: "child"; parentKey: string; childIndex: number } | null;
 
