@@ -190,7 +190,13 @@ for (const [label, viewport, zoom] of [
       await nav("Budgets");
       const grid = page.getByTestId("budget-grid");
       await grid.locator("tbody tr td").first().waitFor();
-      // The forecast question, answered, gives the grid its room back.
+      // However much the header and the forecast question take, rows show below the grid's header.
+      const high = await grid.evaluate((g) => {
+        let s = g.parentElement;
+        while (s && !["auto", "scroll"].includes(getComputedStyle(s).overflowY)) s = s.parentElement;
+        return s.clientHeight;
+      });
+      assert.ok(high >= 200, `the grid's scroller is ${high} px high`);
       const notNow = page.getByRole("button", { name: "Not now" });
       if ((await notNow.count()) > 0) {
         await press(notNow);

@@ -226,10 +226,12 @@ export function BudgetsScreen({ focusCategoryId }: BudgetsScreenProps) {
     ) : null;
 
   return (
-    <div data-testid="budgets-screen" className="flex min-h-0 flex-1 flex-col">
+    // In a short window the screen scrolls as a whole, so the grid keeps room for some rows
+    // below its header whatever the header and the forecast question above it take.
+    <div data-testid="budgets-screen" className="flex min-h-0 flex-1 flex-col overflow-y-auto">
       {header}
       {prompt}
-      <div ref={scroller} className="min-h-0 flex-1 overflow-auto py-3" style={{ paddingInline: PANEL_PAD_PX }}>
+      <div ref={scroller} className="min-h-[240px] flex-1 overflow-auto py-3" style={{ paddingInline: PANEL_PAD_PX }}>
         {grid.isPending ? (
           <p className="text-[13px] text-[var(--qv-text-secondary)]">Loading…</p>
         ) : grid.isError ? (
