@@ -95,8 +95,8 @@ class BareQuery {
   sqlite3_stmt* st_ = nullptr;
 };
 
-// How compare() sums up the iterations: the mean of each side, or the
-// median, which a loaded machine's stray slow run moves less.
+// How compare() sums up the iterations: the median of each side, which a
+// loaded machine's stray slow run moves less, or the mean.
 enum class Summary { kMean, kMedian };
 
 // The two sides' summed-up seconds.
@@ -113,7 +113,7 @@ struct Sides {
 // both times in ms ("bare_ms"/"layer_ms", or "bare_median_ms"/
 // "layer_median_ms") and the ratio layer / bare against `target`.
 inline Sides compare(benchmark::State& state, double target, const std::function<void()>& bare,
-                    const std::function<void()>& layer, Summary summary = Summary::kMean,
+                    const std::function<void()>& layer, Summary summary = Summary::kMedian,
                     const std::function<void()>& reset = {}) {
   using Clock = std::chrono::steady_clock;
   if (reset) reset();
