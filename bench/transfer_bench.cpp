@@ -1,15 +1,19 @@
 // The transfer file on a 200,000-transaction ledger (30,000 split lines,
-// 5,000 trades), each way beside bare engine calls in the same run; target
-// ratio at most 3 each way.
-//  - Export: collecting the sixteen tables and encoding the document, beside
-//    the same sixteen statements run bare on a plain sqlite3 connection.
-//    The reader's rate over the same document is reported beside it.
-//  - Import: import_transfer's body from the document's bytes in memory
-//    (checks, decoding, the applier's transaction, the recalculation of every
-//    account) into a fresh ledger, beside the same rows inserted bare in one
-//    transaction, under the file's ids, into another fresh ledger, and each
-//    account recalculated bare. Also reports the size of the one request
-//    that carries the bytes as a JSON array (the hosts take up to 512 MiB).
+// 5,000 trades), each way beside its floor in the same run, the two
+// alternated, the ratio the median of the pairs' ratios; and, as cases of
+// their own (*Memory), the peak resident memory of one call against the
+// bound, the ledger's size + 150 MiB (target: peak / bound at most 1).
+//  - Export (target ratio at most 2): the document of the ledger written
+//    into a file, beside the same sixteen statements run bare on a plain
+//    sqlite3 connection, every row written bare into a file.
+//  - Import (target ratio at most 3): import_transfer's body from the
+//    document's bytes in memory (checks, decoding, the applier's transaction,
+//    the recalculation of every account) into a fresh ledger, beside the
+//    same rows inserted bare in one transaction, under the file's ids, into
+//    another fresh ledger, and each account recalculated bare. Also reports
+//    the size of the one request that carries the bytes as a JSON array (the
+//    hosts take up to 512 MiB).
+// BM_DecodeTransfer reports the reader's rate over the export's document.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -34,6 +38,7 @@
 #include "services/transfer_file/transfer_reader.h"
 #include "support/bare_query.h"
 #include "support/bench_ledger.h"
+#include "support/stream_floor.h"
 
 namespace {
 
@@ -98,73 +103,77 @@ BenchLedger& ledger() {
   return *l;
 }
 
-// The export's own sixteen statements run bare, every column read into a value.
-size_t bare_reads(sqlite3* db) {
-  size_t rows = 0;
-  for (const std::string& sql : tf::transfer_statements()) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-    const int cols = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      for (int c = 0; c < cols; ++c) {
-        switch (sqlite3_column_type(st, c)) {
-          case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(st, c)); break;
-          case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(st, c)); break;
-          case SQLITE_TEXT:
-            benchmark::DoNotOptimize(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))));
-            break;
-          default: break;
-        }
-      }
-      ++rows;
-    }
-    sqlite3_finalize(st);
-  }
+// The export's own sixteen statements, every row read and written bare.
+std::size_t bare_export(sqlite3* db, const std::filesystem::path& out) {
+  bench::BareFile file(out);
+  std::size_t rows = 0;
+  for (const std::string& sql : tf::transfer_statements()) rows += bench::bare_write_rows(db, sql, file);
   return rows;
 }
 
-void BM_ExportTransfer(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
-  BenchLedger& l = ledger();
-  double bare_s = 0, export_s = 0, decode_s = 0, encode_s = 0;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    benchmark::DoNotOptimize(bare_reads(l.bare));
-    auto t1 = Clock::now();
-    auto file = db::with_conn(*l.db, [](db::Connection& c) { return tf::collect_transfer_file(c); });
-    if (!file.ok()) {
-      state.SkipWithError(file.error().display().c_str());
-      return;
-    }
-    auto t15 = Clock::now();
-    const std::string doc = tf::encode_transfer_file(file.value());
-    auto t2 = Clock::now();
-    encode_s += std::chrono::duration<double>(t2 - t15).count();
-    auto back = tf::decode_transfer_file(doc);
-    auto t3 = Clock::now();
-    if (!back.ok()) {
-      state.SkipWithError(back.error().display().c_str());
-      return;
-    }
-    bytes = doc.size();
-    bare_s += std::chrono::duration<double>(t1 - t0).count();
-    export_s += std::chrono::duration<double>(t2 - t1).count();
-    decode_s += std::chrono::duration<double>(t3 - t2).count();
-  }
-  const double n = static_cast<double>(state.iterations());
-  const double mb = static_cast<double>(bytes) / 1e6;
-  state.counters["doc_MB"] = mb;
-  state.counters["export_MBps"] = export_s > 0 ? mb * n / export_s : 0;
-  state.counters["decode_MBps"] = decode_s > 0 ? mb * n / decode_s : 0;
-  state.counters["encode_ms"] = 1000 * encode_s / n;
-  bench::report_ratio(state, bench::ratio_of(export_s, bare_s), 3);
-  std::printf("export_transfer: bare reads %.1f ms, export %.1f ms (%.1f MB/s), ratio %.2f (target <= 3); "
-              "reader %.1f MB/s\n",
-              1000 * bare_s / n, 1000 * export_s / n, export_s > 0 ? mb * n / export_s : 0,
-              bare_s > 0 ? export_s / bare_s : 0, decode_s > 0 ? mb * n / decode_s : 0);
+// The export as the command runs it, less the path's checks and the disk
+// flush: the document of the ledger into a file at `out`; its size.
+std::size_t layer_export(const db::Database& db, const std::filesystem::path& out) {
+  bench::BareFile file(out);
+  std::size_t bytes = 0;
+  auto written = db::with_conn(db, [&](db::Connection& c) {
+    return tf::write_transfer_file(c, [&](std::string_view part) -> Result<void> {
+      file.write(part);
+      bytes += part.size();
+      return {};
+    });
+  });
+  if (!written.ok()) std::fprintf(stderr, "export: %s\n", written.error().display().c_str());
+  return bytes;
 }
-BENCHMARK(BM_ExportTransfer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ExportTransfer(benchmark::State& state) {
+  BenchLedger& l = ledger();
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto bare_out = dir / "quillora-transfer-bench-bare.txt";
+  const auto layer_out = dir / "quillora-transfer-bench.json";
+  std::vector<double> bare_s, export_s;
+  std::size_t bytes = layer_export(*l.db, layer_out);  // warm both sides
+  bare_export(l.bare, bare_out);
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bare_export(l.bare, bare_out));
+    bare_s.push_back(bench::seconds_since(t0));
+    auto t1 = std::chrono::steady_clock::now();
+    bytes = layer_export(*l.db, layer_out);
+    export_s.push_back(bench::seconds_since(t1));
+  }
+  bench::report_pairs(state, export_s, bare_s, 2);
+  state.counters["doc_MB"] = static_cast<double>(bytes) / 1e6;
+  std::filesystem::remove(bare_out);
+  std::filesystem::remove(layer_out);
+}
+BENCHMARK(BM_ExportTransfer)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ExportTransferMemory(benchmark::State& state) {
+  BenchLedger& l = ledger();
+  const auto out = std::filesystem::temp_directory_path() / "quillora-transfer-bench.json";
+  double peak = 0;
+  for (auto _ : state) peak = bench::peak_rss_growth_mib([&] { layer_export(*l.db, out); });
+  bench::report_peak(state, peak, bench::memory_bound_mib(l.path));
+  std::filesystem::remove(out);
+}
+BENCHMARK(BM_ExportTransferMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The reader's rate over the export's document (the import reads it twice).
+void BM_DecodeTransfer(benchmark::State& state) {
+  BenchLedger& l = ledger();
+  auto file = db::with_conn(*l.db, [](db::Connection& c) { return tf::collect_transfer_file(c); });
+  if (!file.ok()) return state.SkipWithError(file.error().display().c_str());
+  const std::string doc = tf::encode_transfer_file(file.value());
+  for (auto _ : state) {
+    auto back = tf::decode_transfer_file(doc);
+    if (!back.ok()) return state.SkipWithError(back.error().display().c_str());
+    benchmark::DoNotOptimize(back);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(doc.size()) * state.iterations());
+}
+BENCHMARK(BM_DecodeTransfer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A new ledger at `path`, migrated and seeded, with its readers.
 std::unique_ptr<db::Database> fresh_ledger(const std::filesystem::path& path) {
@@ -249,7 +258,6 @@ size_t request_size(const std::string& doc) {
 }
 
 void BM_ImportTransfer(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   BenchLedger& l = ledger();
   auto file = db::with_conn(*l.db, [](db::Connection& c) { return tf::collect_transfer_file(c); });
   if (!file.ok()) {
@@ -259,11 +267,14 @@ void BM_ImportTransfer(benchmark::State& state) {
   const std::string doc = tf::encode_transfer_file(file.value());
   const std::vector<std::uint8_t> bytes(doc.begin(), doc.end());
   const auto dir = std::filesystem::temp_directory_path();
-  double bare_s = 0, import_s = 0, recalc_s = 0;
+  const auto target_path = dir / "quillora-transfer-import-bench.db";
+  const auto bare_path = dir / "quillora-transfer-bare-bench.db";
+  std::vector<double> bare_s, import_s;
+  double recalc_s = 0;
+  bool failed = false;
   for (auto _ : state) {
     state.PauseTiming();
-    auto target = fresh_ledger(dir / "quillora-transfer-import-bench.db");
-    const auto bare_path = dir / "quillora-transfer-bare-bench.db";
+    auto target = fresh_ledger(target_path);
     fresh_ledger(bare_path).reset();
     sqlite3* bare = bench::open_bare(bare_path, db::ConnectionRole::kWriter);
     // The bare side writes the file's ids, so the seeded rows make way.
@@ -271,36 +282,54 @@ void BM_ImportTransfer(benchmark::State& state) {
                  nullptr, nullptr);
     state.ResumeTiming();
 
-    auto t0 = Clock::now();
+    auto t0 = std::chrono::steady_clock::now();
     bare_inserts(bare, file.value());
-    auto t1 = Clock::now();
+    auto t1 = std::chrono::steady_clock::now();
     for (const tf::TAccount& a : file->accounts) quillora::bench::bare_recalculate(bare, a.id, "2026-01-01");
-    auto t2 = Clock::now();
+    bare_s.push_back(bench::seconds_since(t0));
+    recalc_s += bench::seconds_since(t1);
+    auto t2 = std::chrono::steady_clock::now();
     auto summary = tf::import_transfer(db::LazyDatabase::of(*target), bytes);
-    auto t3 = Clock::now();
+    import_s.push_back(bench::seconds_since(t2));
+    sqlite3_close(bare);
     if (!summary.ok()) {
       state.SkipWithError(summary.error().display().c_str());
-      return;
+      failed = true;
+      break;
     }
-    bare_s += std::chrono::duration<double>(t2 - t0).count();
-    recalc_s += std::chrono::duration<double>(t2 - t1).count();
-    import_s += std::chrono::duration<double>(t3 - t2).count();
-    sqlite3_close(bare);
   }
-  const double n = static_cast<double>(state.iterations());
-  const double mb = static_cast<double>(doc.size()) / 1e6;
+  if (failed) return;
+  bench::report_pairs(state, import_s, bare_s, 3);
+  state.counters["recalculation_ms"] = 1000 * recalc_s / static_cast<double>(state.iterations());
+  state.counters["doc_MB"] = static_cast<double>(doc.size()) / 1e6;
   const double request_mib = static_cast<double>(request_size(doc)) / (1024.0 * 1024.0);
-  state.counters["doc_MB"] = mb;
-  state.counters["import_MBps"] = import_s > 0 ? mb * n / import_s : 0;
-  state.counters["bare_MBps"] = bare_s > 0 ? mb * n / bare_s : 0;
-  bench::report_ratio(state, bench::ratio_of(import_s, bare_s), 3);
   state.counters["request_MiB"] = request_mib;
-  std::printf("import_transfer: bare inserts + recalculation %.1f ms (%.1f MB/s; recalculation %.1f ms), import "
-              "%.1f ms (%.1f MB/s), ratio %.2f (target <= 3); the bytes as one JSON request: %.1f MiB (%s 512 MiB)\n",
-              1000 * bare_s / n, bare_s > 0 ? mb * n / bare_s : 0, 1000 * recalc_s / n, 1000 * import_s / n,
-              import_s > 0 ? mb * n / import_s : 0, bare_s > 0 ? import_s / bare_s : 0, request_mib,
+  std::printf("import_transfer: the bytes as one JSON request: %.1f MiB (%s 512 MiB)\n", request_mib,
               request_mib <= 512 ? "within" : "OVER");
 }
 BENCHMARK(BM_ImportTransfer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ImportTransferMemory(benchmark::State& state) {
+  BenchLedger& l = ledger();
+  // Only the file's bytes stay, as in the command.
+  std::vector<std::uint8_t> bytes;
+  {
+    auto file = db::with_conn(*l.db, [](db::Connection& c) { return tf::collect_transfer_file(c); });
+    if (!file.ok()) return state.SkipWithError(file.error().display().c_str());
+    const std::string doc = tf::encode_transfer_file(file.value());
+    bytes.assign(doc.begin(), doc.end());
+  }
+  const auto target_path = std::filesystem::temp_directory_path() / "quillora-transfer-import-bench.db";
+  double peak = 0;
+  for (auto _ : state) {
+    auto target = fresh_ledger(target_path);
+    peak = bench::peak_rss_growth_mib([&] {
+      auto summary = tf::import_transfer(db::LazyDatabase::of(*target), bytes);
+      if (!summary.ok()) state.SkipWithError(summary.error().display().c_str());
+    });
+  }
+  bench::report_peak(state, peak, bench::memory_bound_mib(target_path));
+}
+BENCHMARK(BM_ImportTransferMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -61,11 +61,13 @@ double Row::read_double(int i) const {
   return sqlite3_column_double(stmt_, i);
 }
 
-std::string Row::read_text(int i) const {
+std::string Row::read_text(int i) const { return std::string(read_text_view(i)); }
+
+std::string_view Row::read_text_view(int i) const {
   const int t = sqlite3_column_type(stmt_, i);
   if (t != SQLITE_TEXT) throw type_error(stmt_, i, t);
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-  return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
 }
 
 Blob Row::read_blob(int i) const {

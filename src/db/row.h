@@ -3,6 +3,7 @@
 //   int64_t / int / bool   INTEGER only
 //   double                 INTEGER or REAL
 //   std::string            TEXT
+//   std::string_view       TEXT, without a copy: valid until the row steps on
 //   Blob                   BLOB or TEXT
 //   std::optional<T>       NULL as absent, otherwise as T
 //   Value                  any storage class, as it is (to bind it back)
@@ -55,6 +56,7 @@ class Row {
   int64_t read_int(int index) const;
   double read_double(int index) const;
   std::string read_text(int index) const;
+  std::string_view read_text_view(int index) const;
   Blob read_blob(int index) const;
   Value read_value(int index) const;
 
@@ -76,6 +78,10 @@ struct Row::Reader<double> {
 template <>
 struct Row::Reader<std::string> {
   static std::string read(const Row& r, int i) { return r.read_text(i); }
+};
+template <>
+struct Row::Reader<std::string_view> {
+  static std::string_view read(const Row& r, int i) { return r.read_text_view(i); }
 };
 template <>
 struct Row::Reader<Blob> {

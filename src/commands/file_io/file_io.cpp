@@ -158,6 +158,31 @@ Result<void> write_export_bytes(const fs::path& target, std::string_view bytes, 
   return write_checked(target, [bytes](platform::File& file) { return file.write_all(bytes); }, mode);
 }
 
+Result<void> write_export_stream(const fs::path& target,
+                                 const std::function<Result<void>(const ExportWriter& write)>& fill, mode_t mode) {
+  // The filler answers the system's error codes only: anything else that
+  // stops it is kept here and answered in place of the code that stopped it.
+  std::optional<AppError> stopped;
+  auto written = write_checked(
+      target,
+      [&](platform::File& file) -> std::error_code {
+        std::error_code write_failed;
+        const ExportWriter write = [&](std::string_view bytes) -> Result<void> {
+          write_failed = file.write_all(bytes);
+          if (write_failed) return io_error(write_failed);
+          return {};
+        };
+        auto done = fill(write);
+        if (done.ok()) return {};
+        if (write_failed) return write_failed;
+        stopped = done.error();
+        return std::make_error_code(std::errc::operation_canceled);
+      },
+      mode);
+  if (stopped) return *stopped;
+  return written;
+}
+
 Result<void> write_export_file(std::string path, std::string content) {
   logging::info(kLogTarget, "write_export_file path={}", fs::path(path));
   const fs::path target = QTRY(checked_path(path, platform::FileAccess::kWrite));

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,16 @@ Result<std::filesystem::path> checked_export_path(const std::string& path);
 // created with `mode` less the umask: through a fresh ".tmp" sibling, flushed and renamed,
 // as write_export_file does. IO error when `target` is a folder or a step fails.
 Result<void> write_export_bytes(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
+
+// Hands an export's bytes to its file as they are made; an error is the writer's answer.
+using ExportWriter = std::function<Result<void>(std::string_view bytes)>;
+
+// write_export_bytes for an export written as it is made: `fill` gives every
+// part of the file to the writer it is handed, in order. A failure of
+// `fill` (its own error, or the writer's IO error, which it passes on)
+// leaves `target` as it stood and no sibling behind, and is the answer.
+Result<void> write_export_stream(const std::filesystem::path& target,
+                                 const std::function<Result<void>(const ExportWriter& write)>& fill, mode_t mode);
 
 // On the page's hosts (platform::page_names_paths) a ledger path the page sends to
 // initialize_database, set_db_path or open_db_file must be one a dialog returned this

@@ -6,7 +6,6 @@
 #include "db/access.h"
 #include "logging/log.h"
 #include "services/transfer_file/transfer_export.h"
-#include "services/transfer_file/transfer_json.h"
 
 namespace quillora::commands::transfer_file {
 namespace {
@@ -21,11 +20,20 @@ constexpr mode_t kOwnerOnly = 0600;
 Result<svc::TransferImportSummary> export_transfer(db::LazyDatabase ledger, std::string path) {
   logging::info(svc::kLogTarget, "export_transfer path={}", fs::path(path));
   const fs::path target = QTRY(file_io::checked_export_path(path));
-  const svc::TransferFile file = QTRY(ledger.use([](const db::Database& db) {
-    return db::with_conn(db, [](db::Connection& conn) { return svc::collect_transfer_file(conn); });
+  // Written as the rows are read, so the reader stays held until the file
+  // is flushed: a whole ledger's document is never in memory at once.
+  svc::TransferImportSummary summary;
+  QTRY(ledger.use([&](const db::Database& db) {
+    return db::with_conn(db, [&](db::Connection& conn) {
+      return file_io::write_export_stream(
+          target,
+          [&](const file_io::ExportWriter& write) -> Result<void> {
+            summary = QTRY(svc::write_transfer_file(conn, write));
+            return {};
+          },
+          kOwnerOnly);
+    });
   }));
-  const svc::TransferImportSummary summary = svc::summarize(file);
-  QTRY(file_io::write_export_bytes(target, svc::encode_transfer_file(file), kOwnerOnly));
   logging::info(svc::kLogTarget, "Transfer file export complete accounts={} transactions={}", summary.accounts,
                 summary.transactions);
   return summary;

@@ -4,7 +4,9 @@
 // The path is answered first (a dialog chose it, it is none of the ledger's
 // files), before the ledger is read. The document holds the whole ledger in
 // the clear, so the file is created owner-only, replaced whole through a
-// ".tmp" sibling after the ledger is let go.
+// ".tmp" sibling. The document is written as the ledger is read, on one
+// reader held until the file is in place; a failed read leaves the file at
+// the path as it stood.
 #pragma once
 
 #include <string>

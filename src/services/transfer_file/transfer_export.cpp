@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "db/connection.h"
 #include "db/row.h"
 #include "platform/text.h"
+#include "services/transfer_file/transfer_json.h"
 
 namespace quillora::services::transfer_file {
 namespace {
@@ -52,6 +55,160 @@ class RowReader {
 
   db::Row row_;
   int column_ = 0;
+};
+
+// Appends `,"key":` (the comma only when `after` a value) in one step: a key
+// is written for every field of every row. Keys are the records' own fixed
+// names, short and in need of no escape.
+void append_key(std::string& out, std::string_view key, bool after) {
+  char buf[64];
+  std::size_t n = 0;
+  if (after) buf[n++] = ',';
+  buf[n++] = '"';
+  std::memcpy(buf + n, key.data(), key.size());
+  n += key.size();
+  buf[n++] = '"';
+  buf[n++] = ':';
+  out.append(buf, n);
+}
+
+// Writes one row as the record R's JSON object, column i as field i, read
+// as strictly as RowReader reads it; the texts straight from the row.
+class RowEncoder {
+ public:
+  RowEncoder(db::Row row, std::string& out) : row_(row), out_(out) {}
+
+  template <class R>
+  void record(R& blank) {
+    out_ += '{';
+    blank.fields(*this);
+    out_ += '}';
+  }
+
+  template <class T>
+  void required(const char* key, T&) {
+    name(key);
+    write<T>(column_++);
+  }
+  template <class T>
+  void optional(const char* key, std::optional<T>&) {
+    name(key);
+    const int i = column_++;
+    if (row_.is_null(i)) {
+      out_ += "null";
+    } else {
+      write<T>(i);
+    }
+  }
+  template <class T, class D>
+  void defaulted(const char* key, T& value, const D&) {
+    required(key, value);
+  }
+
+ private:
+  void name(const char* key) { append_key(out_, key, column_ > 0); }
+
+  template <class T>
+  void write(int i) {
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+      append_int(out_, row_.get<std::int64_t>(i));
+    } else if constexpr (std::is_same_v<T, double>) {
+      append_double(out_, row_.get<double>(i));
+    } else if constexpr (std::is_same_v<T, bool>) {
+      out_ += row_.get<bool>(i) ? "true" : "false";
+    } else {
+      static_assert(std::is_same_v<T, std::string>);
+      const std::string_view text = row_.get<std::string_view>(i);
+      if (!platform::is_valid_utf8(text)) {
+        throw db::ConversionError("Invalid column type Text at index: " + std::to_string(i) + ", not valid UTF-8");
+      }
+      append_text(out_, text);
+    }
+  }
+
+  db::Row row_;
+  std::string& out_;
+  int column_ = 0;
+};
+
+// Walks the root's description: its three values as the encoder writes
+// them, each list from its statement, row by row. The first failure stops
+// it and is kept; the counts are the rows of each list, in file order.
+class DocumentStreamer {
+ public:
+  DocumentStreamer(db::Connection& conn, const DocumentSink& sink) : conn_(conn), sink_(sink) {
+    out_.reserve(kChunk + 64 * 1024);
+  }
+
+  Result<void> run(TransferFile& root) {
+    out_ += '{';
+    root.fields(*this);
+    out_ += '}';
+    if (failure_) return *failure_;
+    return sink_(out_);
+  }
+  const std::vector<std::int64_t>& counts() const { return counts_; }
+
+  template <class T>
+  void required(const char* key, T& value) {
+    name(key);
+    if constexpr (std::is_same_v<T, std::string>) {
+      append_text(out_, value);
+    } else {
+      append_int(out_, value);
+    }
+  }
+  template <class T, class D>
+  void defaulted(const char* key, T& value, const D&) {
+    required(key, value);
+  }
+  template <class R>
+  void list(const char* key, std::vector<R>&) {
+    name(key);
+    out_ += '[';
+    const std::size_t index = counts_.size();
+    counts_.push_back(0);
+    if (!failure_) {
+      if (auto done = stream<R>(transfer_statements()[index], counts_.back()); !done.ok()) failure_ = done.error();
+    }
+    out_ += ']';
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+  void name(const char* key) {
+    append_key(out_, key, !first_);
+    first_ = false;
+  }
+
+  template <class R>
+  Result<void> stream(const std::string& sql, std::int64_t& rows) {
+    db::Statement st = QTRY(conn_.prepare(sql));
+    QTRY(st.bind({}));
+    R blank;
+    for (;;) {
+      const bool has_row = QTRY(st.step());
+      if (!has_row) return {};
+      if (rows++ > 0) out_ += ',';
+      try {
+        RowEncoder(st.row(), out_).record(blank);
+      } catch (const db::ConversionError& e) {
+        return AppError::database(e.what(), 20 /* SQLITE_MISMATCH */, error::DbErrorKind::kConversion);
+      }
+      if (out_.size() >= kChunk) {
+        QTRY(sink_(out_));
+        out_.clear();
+      }
+    }
+  }
+
+  db::Connection& conn_;
+  const DocumentSink& sink_;
+  std::string out_;
+  bool first_ = true;
+  std::vector<std::int64_t> counts_;
+  std::optional<AppError> failure_;
 };
 
 template <class R>
@@ -183,6 +340,21 @@ Result<TransferFile> collect_transfer_file(db::Connection& conn) {
     QTRY(read_list(c, tables[14].table, sql[14], f.check_ref_types));
     QTRY(read_list(c, tables[15].table, sql[15], f.balance_snapshots));
     return f;
+  });
+}
+
+Result<TransferImportSummary> write_transfer_file(db::Connection& conn, const DocumentSink& sink) {
+  return conn.transaction([&](db::Connection& c) -> Result<TransferImportSummary> {
+    TransferFile root;
+    root.format = kFormat;
+    root.version = kVersion;
+    root.source = "desktop";
+    DocumentStreamer streamer(c, sink);
+    QTRY(streamer.run(root));
+    // The counted lists, by their places in the file (accounts 1, categories
+    // 2, transactions 3, ...), in the summary's order.
+    const std::vector<std::int64_t>& n = streamer.counts();
+    return TransferImportSummary{n[1], n[3], n[5], n[6], n[2], n[7], n[8], n[11], n[12]};
   });
 }
 

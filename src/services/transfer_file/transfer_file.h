@@ -366,27 +366,30 @@ struct TSnapshot {
   }
 };
 
-struct TransferFile {
+// The root record, over a kind of list: TransferFile holds each list's
+// records, the reader's outline of a checked document where each stands.
+template <template <class> class List>
+struct TransferRoot {
   static constexpr const char* kName = "TransferFile";
   std::string format;
   std::uint32_t version = 0;
   std::string source;
-  std::vector<TGroup> account_groups;
-  std::vector<TAccount> accounts;
-  std::vector<TCategory> categories;
-  std::vector<TTxn> transactions;
-  std::vector<TSplit> transaction_splits;
-  std::vector<TInvTxn> investment_transactions;
-  std::vector<THolding> holdings;
-  std::vector<TBudget> budgets;
-  std::vector<TBill> recurring_bills;
-  std::vector<TOverride> recurring_bill_overrides;
-  std::vector<TDismissal> recurring_suggestion_dismissals;
-  std::vector<TPayeeRule> payee_rules;
-  std::vector<TGoal> savings_goals;
-  std::vector<TLoanTerms> loan_terms;
-  std::vector<TCheckRef> check_ref_types;
-  std::vector<TSnapshot> balance_snapshots;
+  List<TGroup> account_groups;
+  List<TAccount> accounts;
+  List<TCategory> categories;
+  List<TTxn> transactions;
+  List<TSplit> transaction_splits;
+  List<TInvTxn> investment_transactions;
+  List<THolding> holdings;
+  List<TBudget> budgets;
+  List<TBill> recurring_bills;
+  List<TOverride> recurring_bill_overrides;
+  List<TDismissal> recurring_suggestion_dismissals;
+  List<TPayeeRule> payee_rules;
+  List<TGoal> savings_goals;
+  List<TLoanTerms> loan_terms;
+  List<TCheckRef> check_ref_types;
+  List<TSnapshot> balance_snapshots;
   template <class V> void fields(V& v) {
     v.required("format", format);
     v.required("version", version);
@@ -409,6 +412,11 @@ struct TransferFile {
     v.list("balanceSnapshots", balance_snapshots);
   }
 };
+
+template <class R>
+using RecordList = std::vector<R>;
+
+struct TransferFile : TransferRoot<RecordList> {};
 
 // The answer of both transfer commands: the lengths of nine of the file's lists.
 struct TransferImportSummary {
@@ -435,7 +443,12 @@ struct TransferImportSummary {
   }
 };
 
-// The nine counts of a file.
-TransferImportSummary summarize(const TransferFile& file);
+// The nine counts of a file (each list's size()).
+template <template <class> class List>
+TransferImportSummary summarize(const TransferRoot<List>& f) {
+  auto n = [](const auto& list) { return static_cast<std::int64_t>(list.size()); };
+  return {n(f.accounts), n(f.transactions), n(f.investment_transactions), n(f.holdings), n(f.categories),
+          n(f.budgets), n(f.recurring_bills), n(f.payee_rules), n(f.savings_goals)};
+}
 
 }  // namespace quillora::services::transfer_file

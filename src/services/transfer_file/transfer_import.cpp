@@ -87,6 +87,25 @@ struct IdPairHash {
   }
 };
 
+// The records of one list, all at once: for the short lists the applier
+// needs whole (groups, accounts, categories, bills).
+template <class R>
+Result<std::vector<R>> read_all(const TransferDocument& doc, const ListSpan<R>& span) {
+  std::vector<R> out;
+  out.reserve(span.count);
+  QTRY(each_record<R>(doc.text, span, [&](R& r) -> Result<void> {
+    out.push_back(std::move(r));
+    return {};
+  }));
+  return out;
+}
+
+// Each record of one list in file order, as it is read.
+template <class R, class F>
+Result<void> each(const TransferDocument& doc, const ListSpan<R>& span, F&& visit) {
+  return each_record<R>(doc.text, span, std::function<Result<void>(R&)>(std::forward<F>(visit)));
+}
+
 Result<void> refuse_accounts(db::Connection& conn) {
   const std::int64_t accounts =
       QTRY(conn.query_row("SELECT COUNT(*) FROM accounts", {}, [](const db::Row& r) { return r.get<std::int64_t>(0); }));
@@ -235,25 +254,6 @@ Result<IdMap> import_bills(db::Connection& conn, const std::vector<TBill>& bills
   return map;
 }
 
-Result<IdMap> import_transactions(db::Connection& conn, const std::vector<TTxn>& txns, const IdMap& accounts,
-                                  const IdMap& categories, const IdMap& bills) {
-  db::Statement ins = QTRY(conn.prepare(
-      "INSERT INTO transactions (account_id, date, payee, category_id, memo, amount, check_number, status, source, "
-      "bank_transaction_id, recurring_bill_id, transfer_account_name, raw_bank_description, has_splits) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"));
-  IdMap map;
-  map.reserve(txns.size());
-  for (const TTxn& t : txns) {
-    const std::int64_t account = QTRY(require_account_id(accounts, t.account_id));
-    map[t.id] = QTRY(insert(conn, ins,
-                            {account, t.date, t.payee, map_optional_id(categories, t.category_id), t.memo, t.amount,
-                             t.check_number, t.status, t.source, t.bank_transaction_id,
-                             map_optional_id(bills, t.recurring_bill_id), t.transfer_account_name,
-                             t.raw_bank_description, t.has_splits}));
-  }
-  return map;
-}
-
 // What the file says of its transfer links, for confirming each one.
 struct LinkClaims {
   // file id -> the transfer link of the record the id maps to (the last
@@ -261,16 +261,38 @@ struct LinkClaims {
   std::unordered_map<std::int64_t, OInt> peer_of;
   // (owner, mirror) of every split leg.
   std::unordered_set<IdPair, IdPairHash> legs;
+  // (file id, peer's file id) of every row that names a peer, in file order.
+  std::vector<IdPair> links;
 };
 
-LinkClaims link_claims(const TransferFile& f) {
-  LinkClaims claims;
-  claims.peer_of.reserve(f.transactions.size());
-  for (const TTxn& t : f.transactions) claims.peer_of[t.id] = t.transfer_transaction_id;
-  for (const TSplit& s : f.transaction_splits) {
+Result<IdMap> import_transactions(db::Connection& conn, const TransferDocument& doc, const IdMap& accounts,
+                                  const IdMap& categories, const IdMap& bills, LinkClaims& claims) {
+  db::Statement ins = QTRY(conn.prepare(
+      "INSERT INTO transactions (account_id, date, payee, category_id, memo, amount, check_number, status, source, "
+      "bank_transaction_id, recurring_bill_id, transfer_account_name, raw_bank_description, has_splits) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"));
+  IdMap map;
+  map.reserve(doc.outline.transactions.count);
+  claims.peer_of.reserve(doc.outline.transactions.count);
+  QTRY(each(doc, doc.outline.transactions, [&](TTxn& t) -> Result<void> {
+    const std::int64_t account = QTRY(require_account_id(accounts, t.account_id));
+    map[t.id] = QTRY(insert(conn, ins,
+                            {account, t.date, t.payee, map_optional_id(categories, t.category_id), t.memo, t.amount,
+                             t.check_number, t.status, t.source, t.bank_transaction_id,
+                             map_optional_id(bills, t.recurring_bill_id), t.transfer_account_name,
+                             t.raw_bank_description, t.has_splits}));
+    claims.peer_of[t.id] = t.transfer_transaction_id;
+    if (t.transfer_transaction_id) claims.links.push_back({t.id, *t.transfer_transaction_id});
+    return {};
+  }));
+  return map;
+}
+
+Result<void> claim_legs(const TransferDocument& doc, LinkClaims& claims) {
+  return each(doc, doc.outline.transaction_splits, [&](TSplit& s) -> Result<void> {
     if (s.transfer_transaction_id) claims.legs.insert({s.transaction_id, *s.transfer_transaction_id});
-  }
-  return claims;
+    return {};
+  });
 }
 
 bool names(const LinkClaims& claims, std::int64_t row, std::int64_t target) {
@@ -278,22 +300,19 @@ bool names(const LinkClaims& claims, std::int64_t row, std::int64_t target) {
   return it != claims.peer_of.end() && it->second == target;
 }
 
-Result<void> link_transfers(db::Connection& conn, const std::vector<TTxn>& txns, const IdMap& map,
-                            const LinkClaims& claims) {
+Result<void> link_transfers(db::Connection& conn, const IdMap& map, const LinkClaims& claims) {
   db::Statement link = QTRY(conn.prepare(
       "UPDATE transactions SET transfer_transaction_id = ?1, transfer_account_name = NULL WHERE id = ?2"));
   std::int64_t unpaired = 0;
-  for (const TTxn& t : txns) {
-    if (!t.transfer_transaction_id) continue;
-    const std::int64_t peer = *t.transfer_transaction_id;
+  for (const auto& [own, peer] : claims.links) {
     const auto peer_row = map.find(peer);
-    const bool confirmed = peer != t.id && peer_row != map.end() &&
-                           (names(claims, peer, t.id) || claims.legs.count({peer, t.id}) > 0);
+    const bool confirmed = peer != own && peer_row != map.end() &&
+                           (names(claims, peer, own) || claims.legs.count({peer, own}) > 0);
     if (!confirmed) {
       ++unpaired;
       continue;
     }
-    QTRY(link.execute({peer_row->second, map.at(t.id)}));
+    QTRY(link.execute({peer_row->second, map.at(own)}));
   }
   if (unpaired > 0) {
     logging::info(kLogTarget,
@@ -304,15 +323,15 @@ Result<void> link_transfers(db::Connection& conn, const std::vector<TTxn>& txns,
   return {};
 }
 
-Result<void> import_splits(db::Connection& conn, const std::vector<TSplit>& splits, const IdMap& txns,
+Result<void> import_splits(db::Connection& conn, const TransferDocument& doc, const IdMap& txns,
                            const IdMap& categories, const LinkClaims& claims) {
   db::Statement ins = QTRY(conn.prepare(
       "INSERT INTO transaction_splits (transaction_id, category_id, amount, memo, sort_order, "
       "transfer_transaction_id, transfer_account_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
   std::int64_t orphans = 0;
-  for (const TSplit& s : splits) {
+  QTRY(each(doc, doc.outline.transaction_splits, [&](TSplit& s) -> Result<void> {
     const auto owner = txns.find(s.transaction_id);
-    if (owner == txns.end()) continue;
+    if (owner == txns.end()) return {};
     std::optional<std::int64_t> mirror;
     OText name = s.transfer_account_name;
     if (s.transfer_transaction_id) {
@@ -327,7 +346,8 @@ Result<void> import_splits(db::Connection& conn, const std::vector<TSplit>& spli
     }
     QTRY(ins.execute({owner->second, map_optional_id(categories, s.category_id), s.amount, s.memo, s.sort_order,
                       mirror, name}));
-  }
+    return {};
+  }));
   if (orphans > 0) {
     logging::info(kLogTarget, "split transfer legs imported as orphans (mirror transaction absent from file) legs={}",
                   orphans);
@@ -335,27 +355,28 @@ Result<void> import_splits(db::Connection& conn, const std::vector<TSplit>& spli
   return {};
 }
 
-Result<void> import_investments(db::Connection& conn, const TransferFile& f, const IdMap& accounts,
+Result<void> import_investments(db::Connection& conn, const TransferDocument& doc, const IdMap& accounts,
                                 const IdMap& txns) {
   db::Statement trade = QTRY(conn.prepare(
       "INSERT INTO investment_transactions (account_id, date, txn_type, symbol, shares, price, fee, amount, memo, "
       "linked_transaction_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
-  for (const TInvTxn& t : f.investment_transactions) {
+  QTRY(each(doc, doc.outline.investment_transactions, [&](TInvTxn& t) -> Result<void> {
     const std::int64_t account = QTRY(require_account_id(accounts, t.account_id));
     QTRY(trade.execute({account, t.date, t.txn_type, t.symbol, t.shares, t.price, t.fee, t.amount, t.memo,
                         map_optional_id(txns, t.linked_transaction_id)}));
-  }
+    return {};
+  }));
   db::Statement holding = QTRY(conn.prepare(
       "INSERT INTO holdings (account_id, symbol, description, shares, price, market_value, price_as_of, source, "
       "cost_basis) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
-  for (const THolding& h : f.holdings) {
+  return each(doc, doc.outline.holdings, [&](THolding& h) -> Result<void> {
     const std::int64_t account = QTRY(require_account_id(accounts, h.account_id));
     // A feed's, import's or quote's holding has no feed behind it here.
     const char* source = h.source == "cash" ? "cash" : "manual";
     QTRY(holding.execute({account, h.symbol, h.description, h.shares, h.price, h.market_value, h.price_as_of, source,
                           h.cost_basis}));
-  }
-  return {};
+    return {};
+  });
 }
 
 // A zero cost basis on a position whose only history is dividends was
@@ -388,88 +409,96 @@ Result<void> clear_dividend_only_zero_basis(db::Connection& conn, const std::vec
   return {};
 }
 
-Result<void> import_schedules(db::Connection& conn, const TransferFile& f, const IdMap& accounts,
+Result<void> import_schedules(db::Connection& conn, const TransferDocument& doc, const IdMap& accounts,
                               const IdMap& categories, const IdMap& bills, const IdMap& txns) {
   db::Statement budget = QTRY(conn.prepare(
       "INSERT INTO budgets (category_id, month, amount) VALUES (?1, ?2, ?3) "
       "ON CONFLICT(category_id, month) DO NOTHING"));
-  for (const TBudget& b : f.budgets) {
+  QTRY(each(doc, doc.outline.budgets, [&](TBudget& b) -> Result<void> {
     const auto category = categories.find(b.category_id);
-    if (category == categories.end()) continue;
+    if (category == categories.end()) return {};
     QTRY(budget.execute({category->second, b.month, b.amount}));
-  }
+    return {};
+  }));
   db::Statement override_row = QTRY(conn.prepare(
       "INSERT INTO recurring_bill_overrides (recurring_bill_id, occurrence_date, amount, payee, memo, is_skipped, "
       "is_dismissed, entered_transaction_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
-  for (const TOverride& o : f.recurring_bill_overrides) {
+  QTRY(each(doc, doc.outline.recurring_bill_overrides, [&](TOverride& o) -> Result<void> {
     const auto bill = bills.find(o.recurring_bill_id);
-    if (bill == bills.end()) continue;
+    if (bill == bills.end()) return {};
     QTRY(override_row.execute({bill->second, o.occurrence_date, o.amount, o.payee, o.memo, o.is_skipped,
                                o.is_dismissed, map_optional_id(txns, o.entered_transaction_id)}));
-  }
+    return {};
+  }));
   db::Statement dismissal = QTRY(conn.prepare(
       "INSERT INTO recurring_suggestion_dismissals (account_id, payee_lower, dismissed_at) "
       "VALUES (?1, ?2, COALESCE(?3, datetime('now'))) ON CONFLICT(account_id, payee_lower) DO NOTHING"));
-  for (const TDismissal& d : f.recurring_suggestion_dismissals) {
+  return each(doc, doc.outline.recurring_suggestion_dismissals, [&](TDismissal& d) -> Result<void> {
     const std::int64_t account = QTRY(require_account_id(accounts, d.account_id));
     QTRY(dismissal.execute({account, d.payee_lower, d.dismissed_at}));
-  }
-  return {};
+    return {};
+  });
 }
 
-Result<void> import_planning(db::Connection& conn, const TransferFile& f, const IdMap& accounts,
+Result<void> import_planning(db::Connection& conn, const TransferDocument& doc, const IdMap& accounts,
                              const IdMap& categories) {
   db::Statement rule = QTRY(conn.prepare(
       "INSERT INTO payee_rules (match_pattern, match_type, canonical_payee, category_id, priority, is_auto) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-  for (const TPayeeRule& r : f.payee_rules) {
+  QTRY(each(doc, doc.outline.payee_rules, [&](TPayeeRule& r) -> Result<void> {
     QTRY(rule.execute({r.match_pattern, r.match_type, r.canonical_payee, map_optional_id(categories, r.category_id),
                        r.priority, r.is_auto}));
-  }
+    return {};
+  }));
   db::Statement goal = QTRY(conn.prepare(
       "INSERT INTO savings_goals (name, account_id, target_amount, target_date) VALUES (?1, ?2, ?3, ?4)"));
-  for (const TGoal& g : f.savings_goals) {
+  QTRY(each(doc, doc.outline.savings_goals, [&](TGoal& g) -> Result<void> {
     const std::int64_t account = QTRY(require_account_id(accounts, g.account_id));
     QTRY(goal.execute({g.name, account, g.target_amount, g.target_date}));
-  }
+    return {};
+  }));
   db::Statement loan = QTRY(conn.prepare(
       "INSERT INTO loan_terms (account_id, annual_rate_pct, payment_amount, payment_day_of_month, "
       "interest_category_id, original_amount, start_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-  for (const TLoanTerms& l : f.loan_terms) {
+  QTRY(each(doc, doc.outline.loan_terms, [&](TLoanTerms& l) -> Result<void> {
     const std::int64_t account = QTRY(require_account_id(accounts, l.account_id));
     QTRY(loan.execute({account, l.annual_rate_pct, l.payment_amount, l.payment_day_of_month,
                        map_optional_id(categories, l.interest_category_id), l.original_amount, l.start_date}));
-  }
+    return {};
+  }));
   db::Statement check_ref = QTRY(conn.prepare(
       "INSERT INTO check_ref_types (account_id, label, sort_order, is_builtin) VALUES (?1, ?2, ?3, ?4) "
       "ON CONFLICT(account_id, label) DO NOTHING"));
-  for (const TCheckRef& c : f.check_ref_types) {
+  QTRY(each(doc, doc.outline.check_ref_types, [&](TCheckRef& c) -> Result<void> {
     const std::int64_t account = QTRY(require_account_id(accounts, c.account_id));
     QTRY(check_ref.execute({account, c.label, c.sort_order, c.is_builtin}));
-  }
+    return {};
+  }));
   db::Statement snapshot = QTRY(conn.prepare(
       "INSERT INTO balance_snapshots (account_id, date, balance) VALUES (?1, ?2, ?3) "
       "ON CONFLICT(account_id, date) DO NOTHING"));
-  for (const TSnapshot& s : f.balance_snapshots) {
+  return each(doc, doc.outline.balance_snapshots, [&](TSnapshot& s) -> Result<void> {
     const std::int64_t account = QTRY(require_account_id(accounts, s.account_id));
     QTRY(snapshot.execute({account, s.date, s.balance}));
-  }
-  return {};
+    return {};
+  });
 }
 
 }  // namespace
 
-Result<std::vector<std::int64_t>> apply_transfer_file(db::Connection& conn, const TransferFile& f) {
+Result<std::vector<std::int64_t>> apply_transfer_file(db::Connection& conn, const TransferDocument& doc) {
+  const TransferOutline& f = doc.outline;
   QTRY(refuse_accounts(conn));
-  const IdMap groups = QTRY(import_groups(conn, f.account_groups));
-  const IdMap accounts = QTRY(import_accounts(conn, f.accounts, groups));
-  const IdMap categories = QTRY(import_categories(conn, f.categories));
-  const IdMap bills = QTRY(import_bills(conn, f.recurring_bills, accounts, categories));
-  const IdMap txns = QTRY(import_transactions(conn, f.transactions, accounts, categories, bills));
-  const LinkClaims claims = link_claims(f);
-  QTRY(link_transfers(conn, f.transactions, txns, claims));
-  QTRY(import_splits(conn, f.transaction_splits, txns, categories, claims));
-  QTRY(import_investments(conn, f, accounts, txns));
+  const IdMap groups = QTRY(import_groups(conn, QTRY(read_all(doc, f.account_groups))));
+  const IdMap accounts = QTRY(import_accounts(conn, QTRY(read_all(doc, f.accounts)), groups));
+  const IdMap categories = QTRY(import_categories(conn, QTRY(read_all(doc, f.categories))));
+  const IdMap bills = QTRY(import_bills(conn, QTRY(read_all(doc, f.recurring_bills)), accounts, categories));
+  LinkClaims claims;
+  const IdMap txns = QTRY(import_transactions(conn, doc, accounts, categories, bills, claims));
+  QTRY(claim_legs(doc, claims));
+  QTRY(link_transfers(conn, txns, claims));
+  QTRY(import_splits(conn, doc, txns, categories, claims));
+  QTRY(import_investments(conn, doc, accounts, txns));
 
   std::vector<std::int64_t> created;
   created.reserve(accounts.size());
@@ -477,8 +506,8 @@ Result<std::vector<std::int64_t>> apply_transfer_file(db::Connection& conn, cons
   std::sort(created.begin(), created.end());
   if (!created.empty()) QTRY(clear_dividend_only_zero_basis(conn, created));
 
-  QTRY(import_schedules(conn, f, accounts, categories, bills, txns));
-  QTRY(import_planning(conn, f, accounts, categories));
+  QTRY(import_schedules(conn, doc, accounts, categories, bills, txns));
+  QTRY(import_planning(conn, doc, accounts, categories));
   const payee_rules::PayeeRuleCleanupSummary tidied = QTRY(payee_rules::consolidate_payee_rules(conn));
   if (tidied.rewritten + tidied.deleted > 0) {
     logging::info(kLogTarget, "Consolidated redundant payee rules carried by the transfer file rewritten={} deleted={}",
@@ -487,28 +516,28 @@ Result<std::vector<std::int64_t>> apply_transfer_file(db::Connection& conn, cons
   return created;
 }
 
-Result<std::vector<std::int64_t>> run_transfer_import(const db::Database& db, const TransferFile& file) {
-  return db::with_transaction(db, [&](db::Connection& conn) { return apply_transfer_file(conn, file); });
+Result<std::vector<std::int64_t>> run_transfer_import(const db::Database& db, const TransferDocument& doc) {
+  return db::with_transaction(db, [&](db::Connection& conn) { return apply_transfer_file(conn, doc); });
 }
 
-Result<TransferFile> read_transfer_file(const std::vector<std::uint8_t>& bytes) {
+Result<TransferDocument> read_transfer_file(const std::vector<std::uint8_t>& bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!platform::is_valid_utf8(text)) return AppError::parse("Transfer file is not valid UTF-8");
-  TransferFile file = QTRY(decode_transfer_file(text));
-  if (file.format != kFormat) return AppError::parse("Not a Quillora transfer file (wrong format marker)");
-  if (file.version > kVersion) {
+  TransferDocument doc{text, QTRY(outline_transfer_file(text))};
+  if (doc.outline.format != kFormat) return AppError::parse("Not a Quillora transfer file (wrong format marker)");
+  if (doc.outline.version > kVersion) {
     return AppError::validation(fmt::format(
         "This transfer file was made by a newer version of Quillora (file version {}, supported {}). Update this "
         "app, then import again.",
-        file.version, kVersion));
+        doc.outline.version, kVersion));
   }
-  return file;
+  return doc;
 }
 
 Result<TransferImportSummary> import_transfer(db::LazyDatabase ledger, const std::vector<std::uint8_t>& bytes) {
-  const TransferFile file = QTRY(read_transfer_file(bytes));
+  const TransferDocument doc = QTRY(read_transfer_file(bytes));
   const std::vector<std::int64_t> created =
-      QTRY(ledger.use([&](const db::Database& db) { return run_transfer_import(db, file); }));
+      QTRY(ledger.use([&](const db::Database& db) { return run_transfer_import(db, doc); }));
   // The rows are in: a balance that fails to recalculate is no reason to
   // answer an error for them (a retry would meet a ledger with accounts).
   for (const std::int64_t id : created) {
@@ -518,7 +547,7 @@ Result<TransferImportSummary> import_transfer(db::LazyDatabase ledger, const std
                     id, done.error());
     }
   }
-  const TransferImportSummary summary = summarize(file);
+  const TransferImportSummary summary = summarize(doc.outline);
   logging::info(kLogTarget, "Transfer file import complete accounts={} transactions={}", summary.accounts,
                 summary.transactions);
   return summary;

@@ -2,7 +2,9 @@
 // accounts yet (seeded categories, groups and payee rules may be there).
 //
 //   (1) The file is checked whole before the ledger is touched: UTF-8, the
-//       document, its format marker, its version (0 and 1 are read).
+//       document, its format marker, its version (0 and 1 are read). Its
+//       records are then read again as each list is written, so the bytes
+//       are the only copy of the file held.
 //   (2) Everything is written in one transaction on the writer; any failure
 //       rolls it back, so a refused file leaves the ledger as it was.
 //   (3) Every row gets a new id; the file's ids only connect its records,
@@ -22,11 +24,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "db/lazy_database.h"
 #include "error/result.h"
 #include "services/transfer_file/transfer_file.h"
+#include "services/transfer_file/transfer_reader.h"
 
 namespace quillora::db {
 class Connection;
@@ -40,23 +44,30 @@ inline constexpr const char* kNeedsEmptyWorkspace =
     "Transfer import needs an empty workspace (no accounts yet). Import into a fresh file, or remove existing "
     "accounts first.";
 
-// Writes `file` on `conn`, inside the caller's transaction (opens, commits
+// A file's text (the caller's bytes, which must outlive it) checked whole,
+// with the outline its lists are read from as the applier comes to them.
+struct TransferDocument {
+  std::string_view text;
+  TransferOutline outline;
+};
+
+// Writes `doc` on `conn`, inside the caller's transaction (opens, commits
 // and rolls back nothing). Returns the new ids of the accounts it created,
 // ascending. Refuses a ledger with an account (Validation), an account id
 // no account of the file carries (Parse "Transfer file references unknown
 // account <id>"), categories that cannot all be placed under a parent of the
 // file (Parse "Transfer file has a category parent cycle"); a row the schema
 // refuses is the engine's Database error.
-Result<std::vector<std::int64_t>> apply_transfer_file(db::Connection& conn, const TransferFile& file);
+Result<std::vector<std::int64_t>> apply_transfer_file(db::Connection& conn, const TransferDocument& doc);
 
 // apply_transfer_file in one transaction on the writer: all of it, or none.
-Result<std::vector<std::int64_t>> run_transfer_import(const db::Database& db, const TransferFile& file);
+Result<std::vector<std::int64_t>> run_transfer_import(const db::Database& db, const TransferDocument& doc);
 
-// The checked document of `bytes`: Parse "Transfer file is not valid UTF-8",
+// The checked document of `bytes` (which it views): Parse "Transfer file is not valid UTF-8",
 // Parse "Not a valid Quillora transfer file: ..." (the reader's fault), Parse
 // "Not a Quillora transfer file (wrong format marker)", or Validation for a
 // version above the one this program reads. Touches no ledger.
-Result<TransferFile> read_transfer_file(const std::vector<std::uint8_t>& bytes);
+Result<TransferDocument> read_transfer_file(const std::vector<std::uint8_t>& bytes);
 
 // The command: reads and checks `bytes`, imports them, then recalculates
 // every account it created, each in its own transaction. Once the import has

@@ -11,12 +11,6 @@
 namespace quillora::services::transfer_file {
 namespace {
 
-void append_int(std::string& out, std::int64_t value) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, end);
-}
-
 // Writes one record's pairs; also the root's.
 class Encoder {
  public:
@@ -79,6 +73,12 @@ class Encoder {
 };
 
 }  // namespace
+
+void append_int(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
 
 void append_double(std::string& out, double value) {
   if (!std::isfinite(value)) {
@@ -177,12 +177,6 @@ std::string encode_transfer_file(const TransferFile& file) {
   out.reserve(1024 + rows * 320);
   Encoder(out).record(const_cast<TransferFile&>(file));
   return out;
-}
-
-TransferImportSummary summarize(const TransferFile& f) {
-  auto n = [](const auto& list) { return static_cast<std::int64_t>(list.size()); };
-  return {n(f.accounts), n(f.transactions), n(f.investment_transactions), n(f.holdings), n(f.categories),
-          n(f.budgets), n(f.recurring_bills), n(f.payee_rules), n(f.savings_goals)};
 }
 
 }  // namespace quillora::services::transfer_file

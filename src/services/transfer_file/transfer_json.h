@@ -7,6 +7,7 @@
 // Encoding cannot fail.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@
 
 namespace quillora::services::transfer_file {
 
+// Appends `value` as the format writes an integer.
+void append_int(std::string& out, std::int64_t value);
 // Appends `value` as the format writes a double.
 void append_double(std::string& out, double value);
 // Appends `text` as a JSON string.

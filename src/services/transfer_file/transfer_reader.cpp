@@ -37,12 +37,26 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : s_(text) {}
 
-  TransferFile root() {
-    TransferFile f;
+  template <class Root>
+  Root root() {
+    Root f;
     record(f);
     skip_ws();
     if (i_ < s_.size()) fail("trailing characters", i_ + 1);
     return f;
+  }
+
+  // The list at `span`, again: each record to `visit`, which answers false
+  // to stop. The list stands at depth 2, below the root.
+  template <class R, class F>
+  void replay(const ListSpan<R>& span, F&& visit) {
+    i_ = span.at;
+    depth_ = 1;
+    R scratch;
+    elements([&] {
+      record(scratch);
+      return visit(scratch);
+    });
   }
 
   // ---- The record visitors ----
@@ -82,8 +96,8 @@ class Reader {
     void optional(const char* k, std::optional<T>& value) { take(k, [&] { reader.optional_value(value); }); }
     template <class T, class D>
     void defaulted(const char* k, T& value, const D&) { take(k, [&] { reader.value(value); }); }
-    template <class T>
-    void list(const char* k, std::vector<T>& items) { take(k, [&] { reader.list(items); }); }
+    template <class L>
+    void list(const char* k, L& items) { take(k, [&] { reader.list(items); }); }
 
     template <class F>
     void take(const char* k, F&& read) {
@@ -117,8 +131,8 @@ class Reader {
     void defaulted(const char*, T& value, const D& d) {
       if (!seen[index++]) value = d;
     }
-    template <class T>
-    void list(const char*, std::vector<T>& items) {
+    template <class L>
+    void list(const char*, L& items) {
       if (!seen[index++]) items.clear();
     }
   };
@@ -154,8 +168,8 @@ class Reader {
         value = d;
       }
     }
-    template <class T>
-    void list(const char*, std::vector<T>& items) {
+    template <class L>
+    void list(const char*, L& items) {
       if (next()) {
         reader.list(items);
       } else {
@@ -266,14 +280,38 @@ class Reader {
 
   template <class R>
   void list(std::vector<R>& items) {
+    items.clear();
+    elements([&] {
+      record(items.emplace_back());
+      return true;
+    });
+  }
+
+  // Checks every element and notes where the list stands; keeps none.
+  template <class R>
+  void list(ListSpan<R>& span) {
+    skip_ws();
+    span.at = i_;
+    span.count = 0;
+    R scratch;
+    elements([&] {
+      record(scratch);
+      ++span.count;
+      return true;
+    });
+  }
+
+  // The array at the cursor, `element` reading each of its elements (and
+  // answering false to stop there).
+  template <class F>
+  void elements(F&& element) {
     skip_ws();
     if (peek() != '[') invalid_type("a sequence");
     enter();
     ++i_;
-    items.clear();
-    for (;;) {
+    for (bool first = true;; first = false) {
       skip_ws();
-      if (items.empty()) {
+      if (first) {
         if (peek() == ']') {
           ++i_;
           break;
@@ -290,7 +328,7 @@ class Reader {
         if (peek() == ']') fail("trailing comma", i_ + 1);
       }
       if (peek() < 0) fail_here("EOF while parsing a list");
-      record(items.emplace_back());
+      if (!element()) return;
     }
     leave();
   }
@@ -612,10 +650,57 @@ std::string with_position(std::string_view text, const Fault& f) {
 
 Result<TransferFile> decode_transfer_file(std::string_view text) {
   try {
-    return Reader(text).root();
+    return Reader(text).root<TransferFile>();
   } catch (const Fault& f) {
     return AppError::parse("Not a valid Quillora transfer file: " + with_position(text, f));
   }
 }
+
+Result<TransferOutline> outline_transfer_file(std::string_view text) {
+  try {
+    return Reader(text).root<TransferOutline>();
+  } catch (const Fault& f) {
+    return AppError::parse("Not a valid Quillora transfer file: " + with_position(text, f));
+  }
+}
+
+template <class R>
+Result<void> each_record(std::string_view text, const ListSpan<R>& span, const std::function<Result<void>(R&)>& visit) {
+  if (span.at == std::string_view::npos) return {};
+  std::optional<AppError> stopped;
+  try {
+    Reader(text).replay(span, [&](R& record) {
+      auto done = visit(record);
+      if (done.ok()) return true;
+      stopped = done.error();
+      return false;
+    });
+  } catch (const Fault& f) {
+    // The outline read this list already; a fault here means the text changed.
+    return AppError::parse("Not a valid Quillora transfer file: " + with_position(text, f));
+  }
+  if (stopped) return *stopped;
+  return {};
+}
+
+#define QUILLORA_EACH_RECORD(R) \
+  template Result<void> each_record<R>(std::string_view, const ListSpan<R>&, const std::function<Result<void>(R&)>&);
+QUILLORA_EACH_RECORD(TGroup)
+QUILLORA_EACH_RECORD(TAccount)
+QUILLORA_EACH_RECORD(TCategory)
+QUILLORA_EACH_RECORD(TTxn)
+QUILLORA_EACH_RECORD(TSplit)
+QUILLORA_EACH_RECORD(TInvTxn)
+QUILLORA_EACH_RECORD(THolding)
+QUILLORA_EACH_RECORD(TBudget)
+QUILLORA_EACH_RECORD(TBill)
+QUILLORA_EACH_RECORD(TOverride)
+QUILLORA_EACH_RECORD(TDismissal)
+QUILLORA_EACH_RECORD(TPayeeRule)
+QUILLORA_EACH_RECORD(TGoal)
+QUILLORA_EACH_RECORD(TLoanTerms)
+QUILLORA_EACH_RECORD(TCheckRef)
+QUILLORA_EACH_RECORD(TSnapshot)
+#undef QUILLORA_EACH_RECORD
 
 }  // namespace quillora::services::transfer_file

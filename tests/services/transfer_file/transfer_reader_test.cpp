@@ -155,5 +155,58 @@ TEST(TransferReader, ReadsBackWhatTheWriterWrites) {
             kPrefix + "lone leading surrogate in hex escape at line 1 column 43");
 }
 
+// The outline checks a document as decoding does, and its lists read again
+// give the records decoding gives.
+TEST(TransferReader, OutlineRefusesAsDecodingDoesAndReadsTheSameRecords) {
+  const std::vector<std::string> bad = {
+      "",
+      "[]",
+      R"({"format":"a"})",
+      head(R"("accounts":[[1,"A","checking"],[2,"B"]]})"),
+      head(R"("transactions":[{"id":1,"accountId":1,"date":"d","payee":"p","amount":1e300,"status":"s","source":"s"}]})"),
+      head(R"("budgets":[[1,"2024-01",5]],"budgets":[]})"),
+      head(R"("holdings":[[1,"S"],null]})"),
+      head(R"("payeeRules":[]} x)"),
+  };
+  for (const std::string& text : bad) {
+    auto outline = outline_transfer_file(text);
+    ASSERT_FALSE(outline.ok()) << text;
+    EXPECT_EQ(outline.error().display(), error_of(text)) << text;
+  }
+
+  const std::string text =
+      R"({"x":[1],"version":1,"format":"quillora-transfer","accounts":[[2,"B","loan"],{"id":1,"name":"A",)"
+      R"("accountType":"checking","creditLimit":5}],"transactionSplits":[[1,null,12],[1,3,-4.5,"m",2]],)"
+      R"("balanceSnapshots":[]})";
+  auto outline = outline_transfer_file(text);
+  ASSERT_TRUE(outline.ok()) << outline.error().display();
+  EXPECT_EQ(outline->accounts.size(), 2u);
+  EXPECT_EQ(outline->transaction_splits.size(), 2u);
+  EXPECT_EQ(outline->balance_snapshots.size(), 0u);
+  EXPECT_EQ(outline->holdings.at, std::string_view::npos);
+  TransferFile again;
+  again.format = outline->format;
+  again.version = outline->version;
+  auto keep = [](auto& list) {
+    return [&list](auto& record) -> Result<void> {
+      list.push_back(record);
+      return {};
+    };
+  };
+  ASSERT_TRUE(each_record<TAccount>(text, outline->accounts, keep(again.accounts)).ok());
+  ASSERT_TRUE(each_record<TSplit>(text, outline->transaction_splits, keep(again.transaction_splits)).ok());
+  ASSERT_TRUE(each_record<THolding>(text, outline->holdings, keep(again.holdings)).ok());
+  EXPECT_EQ(encode_transfer_file(again), encode_transfer_file(decode_transfer_file(text).value()));
+
+  // A visitor's error ends the walk there.
+  int seen = 0;
+  auto stopped = each_record<TAccount>(text, outline->accounts, [&](TAccount&) -> Result<void> {
+    ++seen;
+    return AppError::validation("stop");
+  });
+  EXPECT_EQ(stopped.error().display(), "Validation error: stop");
+  EXPECT_EQ(seen, 1);
+}
+
 }  // namespace
 }  // namespace quillora::services::transfer_file
