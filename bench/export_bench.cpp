@@ -1,7 +1,10 @@
 // The QIF export on a 200,000-transaction ledger (20 accounts, 10% split
-// rows, 5,000 trades), beside bare SQL reads of the same rows on a plain
-// sqlite3 connection in the same run. Reports the ratio export / bare against
-// its target, at most 2.
+// rows, 5,000 trades) written into a file, beside its floor in the same run:
+// the same rows read bare on a plain sqlite3 connection and written bare
+// into a file. The two alternate; the ratio is the median of the pairs'
+// ratios, target at most 2. BM_ExportQifMemory: the peak resident memory of
+// one export against the bound, the ledger's size + 150 MiB (target: peak /
+// bound at most 1).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -21,6 +24,7 @@
 #include "services/migration_fixups/migration_fixups.h"
 #include "support/bare_query.h"
 #include "support/bench_ledger.h"
+#include "support/stream_floor.h"
 
 namespace {
 
@@ -94,73 +98,81 @@ BenchLedger& ledger() {
   return *l;
 }
 
-// Every row of `sql`, every column read into a value, as a plain reader would.
-size_t bare_read(sqlite3* db, const char* sql) {
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-  size_t rows = 0;
-  const int cols = sqlite3_column_count(st);
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    for (int c = 0; c < cols; ++c) {
-      switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(st, c)); break;
-        case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(st, c)); break;
-        case SQLITE_TEXT:
-          benchmark::DoNotOptimize(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))));
-          break;
-        default: break;
-      }
-    }
-    ++rows;
-  }
-  sqlite3_finalize(st);
-  return rows;
-}
-
 // The rows the export reads: accounts, categories, every register row with its
-// transfer peer's account name, every split line, trades and holdings.
-size_t bare_export_reads(sqlite3* db) {
-  size_t n = 0;
-  n += bare_read(db, "SELECT id, name, account_type FROM accounts ORDER BY sort_order, id");
-  n += bare_read(db, "SELECT id, name, parent_id, category_type, tax_relevant FROM categories");
-  n += bare_read(db,
-                 "SELECT t.account_id, t.id, t.date, t.payee, t.memo, t.amount, t.check_number, t.status, "
-                 "t.category_id, COALESCE(a.name, t.transfer_account_name), t.has_splits FROM transactions t "
-                 "LEFT JOIN transactions o ON o.id = t.transfer_transaction_id LEFT JOIN accounts a ON a.id = "
-                 "o.account_id ORDER BY t.account_id, t.date, t.id");
-  n += bare_read(db, "SELECT transaction_id, category_id, memo, amount, transfer_account_name FROM transaction_splits "
-                     "ORDER BY transaction_id, sort_order, id");
-  n += bare_read(db, "SELECT account_id, date, txn_type, symbol, shares, price, fee, amount, memo FROM "
-                     "investment_transactions ORDER BY account_id, date, id");
-  n += bare_read(db, "SELECT account_id, symbol, shares, price, market_value, price_as_of, cost_basis FROM holdings");
+// transfer peer's account name, every split line, trades and holdings, each
+// read and written bare into `out`.
+std::size_t bare_export(sqlite3* db, const std::filesystem::path& out) {
+  bench::BareFile file(out);
+  std::size_t n = 0;
+  n += bench::bare_write_rows(db, "SELECT id, name, account_type FROM accounts ORDER BY sort_order, id", file);
+  n += bench::bare_write_rows(db, "SELECT id, name, parent_id, category_type, tax_relevant FROM categories", file);
+  n += bench::bare_write_rows(
+      db,
+      "SELECT t.account_id, t.id, t.date, t.payee, t.memo, t.amount, t.check_number, t.status, "
+      "t.category_id, COALESCE(a.name, t.transfer_account_name), t.has_splits FROM transactions t "
+      "LEFT JOIN transactions o ON o.id = t.transfer_transaction_id LEFT JOIN accounts a ON a.id = "
+      "o.account_id ORDER BY t.account_id, t.date, t.id",
+      file);
+  n += bench::bare_write_rows(db,
+                              "SELECT transaction_id, category_id, memo, amount, transfer_account_name FROM "
+                              "transaction_splits ORDER BY transaction_id, sort_order, id",
+                              file);
+  n += bench::bare_write_rows(db,
+                              "SELECT account_id, date, txn_type, symbol, shares, price, fee, amount, memo FROM "
+                              "investment_transactions ORDER BY account_id, date, id",
+                              file);
+  n += bench::bare_write_rows(
+      db, "SELECT account_id, symbol, shares, price, market_value, price_as_of, cost_basis FROM holdings", file);
   return n;
 }
 
+// The export as the command runs it, less the path's checks and the disk
+// flush: the document into a file at `out`; its size.
+std::size_t layer_export(const db::Database& db, const std::filesystem::path& out) {
+  bench::BareFile file(out);
+  std::size_t bytes = 0;
+  auto written = db::with_conn(db, [&](db::Connection& c) {
+    return services::export_file::write_qif_export(c, [&](std::string_view part) -> Result<void> {
+      file.write(part);
+      bytes += part.size();
+      return {};
+    });
+  });
+  if (!written.ok()) std::fprintf(stderr, "export: %s\n", written.error().display().c_str());
+  return bytes;
+}
+
 void BM_ExportQif(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   BenchLedger& l = ledger();
-  double bare_s = 0, export_s = 0;
-  size_t bytes = 0;
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto bare_out = dir / "quillora-export-bench-bare.txt";
+  const auto layer_out = dir / "quillora-export-bench.qif";
+  std::size_t bytes = layer_export(*l.db, layer_out);  // warm both sides
+  bare_export(l.bare, bare_out);
+  std::vector<double> bare_s, export_s;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    benchmark::DoNotOptimize(bare_export_reads(l.bare));
-    auto t1 = Clock::now();
-    auto built = services::export_file::build_qif_export(*l.db);
-    auto t2 = Clock::now();
-    if (!built.ok()) {
-      state.SkipWithError(built.error().display().c_str());
-      return;
-    }
-    bytes = built.value().document.size();
-    bare_s += std::chrono::duration<double>(t1 - t0).count();
-    export_s += std::chrono::duration<double>(t2 - t1).count();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bare_export(l.bare, bare_out));
+    bare_s.push_back(bench::seconds_since(t0));
+    auto t1 = std::chrono::steady_clock::now();
+    bytes = layer_export(*l.db, layer_out);
+    export_s.push_back(bench::seconds_since(t1));
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["bare_ms"] = 1000 * bare_s / n;
-  state.counters["export_ms"] = 1000 * export_s / n;
+  bench::report_pairs(state, export_s, bare_s, 2);
   state.counters["doc_MB"] = static_cast<double>(bytes) / 1e6;
-  bench::report_ratio(state, bench::ratio_of(export_s, bare_s), 2);
+  std::filesystem::remove(bare_out);
+  std::filesystem::remove(layer_out);
 }
 BENCHMARK(BM_ExportQif)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ExportQifMemory(benchmark::State& state) {
+  BenchLedger& l = ledger();
+  const auto out = std::filesystem::temp_directory_path() / "quillora-export-bench.qif";
+  double peak = 0;
+  for (auto _ : state) peak = bench::peak_rss_growth_mib([&] { layer_export(*l.db, out); });
+  bench::report_peak(state, peak, bench::memory_bound_mib(l.path));
+  std::filesystem::remove(out);
+}
+BENCHMARK(BM_ExportQifMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

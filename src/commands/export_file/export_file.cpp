@@ -36,10 +36,19 @@ Result<std::vector<svc::TxfGain>> report_gains(db::Connection& conn, const std::
 Result<svc::QifExportSummary> export_qif(db::LazyDatabase ledger, std::string path) {
   logging::info(kLogTarget, "export_qif path={}", fs::path(path));
   const fs::path target = QTRY(file_io::checked_export_path(path));
-  svc::QifExport built =
-      QTRY(ledger.use([](const db::Database& db) -> Result<svc::QifExport> { return svc::build_qif_export(db); }));
-  QTRY(file_io::write_export_bytes(target, built.document, kExportMode));
-  const svc::QifExportSummary& n = built.summary;
+  // Written as the ledger is read, on one reader held until the file is in place.
+  svc::QifExportSummary n;
+  QTRY(ledger.use([&](const db::Database& db) {
+    return db::with_conn(db, [&](db::Connection& conn) {
+      return file_io::write_export_stream(
+          target,
+          [&](const file_io::ExportWriter& write) -> Result<void> {
+            n = QTRY(svc::write_qif_export(conn, write));
+            return {};
+          },
+          kExportMode);
+    });
+  }));
   logging::info(kLogTarget, "QIF export complete accounts={} transactions={} investment_transactions={} categories={}",
                 n.accounts, n.transactions, n.investment_transactions, n.categories);
   return n;

@@ -4,7 +4,9 @@
 // Order of answers: the path first (a dialog chose it, it is none of the
 // ledger's files), before the ledger is read; then the ledger; for TXF then
 // the gains. A refused export touches no file. The file is replaced whole
-// through a ".tmp" sibling (file_io's writer), after the ledger is let go.
+// through a ".tmp" sibling (file_io's writer): the QIF document as the
+// ledger is read (on one reader, held until the file is in place), the TXF
+// one after the ledger is let go.
 #pragma once
 
 #include <string>

@@ -7,7 +7,7 @@
 
 #include <date/date.h>
 
-#include "db/access.h"
+#include "db/connection.h"
 #include "logging/log.h"
 #include "platform/calendar.h"
 #include "platform/text.h"
@@ -107,6 +107,31 @@ class Lines {
   std::string& out_;
 };
 
+// The document's buffer, handed on encoded as Windows-1252 whenever it holds
+// about 1 MiB at the end of a record (so no character is ever cut in two).
+class Chunks {
+ public:
+  explicit Chunks(const QifSink& sink) : sink_(sink) { out_.reserve(kChunk + 64 * 1024); }
+  std::string& buffer() { return out_; }
+  Result<void> record_done() {
+    if (out_.size() < kChunk) return {};
+    return flush();
+  }
+  Result<void> flush() {
+    encoded_.clear();
+    append_windows_1252(encoded_, out_);
+    QTRY(sink_(encoded_));
+    out_.clear();
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  const QifSink& sink_;
+  std::string out_;
+  std::string encoded_;  // kept, so each chunk reuses the room the first one took
+};
+
 void write_categories(Lines& w, const QifExportData& data) {
   w.line("!Type:Cat");
   for (const ExportCategory& c : data.categories) {
@@ -134,7 +159,8 @@ const typename Map::mapped_type* lookup(const Map& map, std::int64_t id) {
   return it == map.end() ? nullptr : &it->second;
 }
 
-void write_investment_account(Lines& w, const QifExportData& data, std::int64_t id, QifExportSummary& n) {
+Result<void> write_investment_account(Lines& w, Chunks& chunks, db::Connection& conn, const QifExportData& data,
+                                      std::int64_t id, QifExportSummary& n) {
   if (const auto* positions = lookup(data.positions, id)) {
     for (const ExportPosition& p : *positions) {
       w.date(position_date(p));
@@ -175,9 +201,10 @@ void write_investment_account(Lines& w, const QifExportData& data, std::int64_t 
       if (present(t.memo)) w.text("M", *t.memo);
       w.end();
       ++n.investment_transactions;
+      QTRY(chunks.record_done());
     }
   }
-  for (const ExportTransaction& t : data.transactions.at(id)) {
+  return each_export_transaction(conn, data, id, [&](const ExportTransaction& t) -> Result<void> {
     w.date(t.date);
     const bool deposit = t.amount >= 0;
     if (t.transfer_other_name) {
@@ -196,11 +223,13 @@ void write_investment_account(Lines& w, const QifExportData& data, std::int64_t 
     if (present(t.memo)) w.text("M", *t.memo);
     w.end();
     ++n.transactions;
-  }
+    return chunks.record_done();
+  });
 }
 
-void write_register(Lines& w, const QifExportData& data, std::int64_t id, QifExportSummary& n) {
-  for (const ExportTransaction& t : data.transactions.at(id)) {
+Result<void> write_register(Lines& w, Chunks& chunks, db::Connection& conn, const QifExportData& data,
+                            std::int64_t id, QifExportSummary& n) {
+  return each_export_transaction(conn, data, id, [&](const ExportTransaction& t) -> Result<void> {
     w.date(t.date);
     w.line('T', format_money(t.amount));
     if (t.check_number && !platform::is_blank(*t.check_number)) w.text("N", *t.check_number);
@@ -227,7 +256,8 @@ void write_register(Lines& w, const QifExportData& data, std::int64_t id, QifExp
     }
     w.end();
     ++n.transactions;
-  }
+    return chunks.record_done();
+  });
 }
 
 void write_prices(std::string& out, const QifExportData& data) {
@@ -255,13 +285,18 @@ void write_prices(std::string& out, const QifExportData& data) {
 std::string encode_windows_1252(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
+  append_windows_1252(out, utf8);
+  return out;
+}
+
+void append_windows_1252(std::string& out, std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
+    // ASCII stands as it is: copied a run at a time.
+    std::size_t run = i;
+    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80) ++run;
+    out.append(utf8.data() + i, run - i);
+    i = run;
+    if (i >= utf8.size()) break;
     const platform::DecodedScalar d = platform::decode_utf8_at(utf8, i);
     i += d.length;
     if (!d.valid) {
@@ -274,7 +309,6 @@ std::string encode_windows_1252(std::string_view utf8) {
       out += '?';
     }
   }
-  return out;
 }
 
 std::string trim_decimal_zeros(std::string_view text) {
@@ -288,10 +322,20 @@ std::string trim_decimal_zeros(std::string_view text) {
 std::string format_us_date(std::string_view text) {
   auto ymd = platform::parse_ymd(text);
   if (!ymd) return std::string(text);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", static_cast<unsigned>(ymd->month()),
-                static_cast<unsigned>(ymd->day()), static_cast<int>(ymd->year()));
-  return buf;
+  const auto month = static_cast<unsigned>(ymd->month());
+  const auto day = static_cast<unsigned>(ymd->day());
+  const int year = static_cast<int>(ymd->year());
+  if (year < 0 || year > 9999) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", month, day, year);
+    return buf;
+  }
+  // Every date of every row: digits laid by hand rather than through printf.
+  const char out[10] = {static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10), '/',
+                        static_cast<char>('0' + day / 10),   static_cast<char>('0' + day % 10),   '/',
+                        static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
+                        static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10)};
+  return std::string(out, sizeof out);
 }
 
 std::string format_money(double value) {
@@ -302,8 +346,13 @@ std::string format_money(double value) {
   const long long cents = std::llround(scaled);
   const unsigned long long magnitude = cents < 0 ? 0ull - static_cast<unsigned long long>(cents) : cents;
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "", magnitude / 100, magnitude % 100);
-  return buf;
+  char* p = buf;
+  if (cents < 0) *p++ = '-';
+  p = std::to_chars(p, buf + sizeof buf, magnitude / 100).ptr;
+  *p++ = '.';
+  *p++ = static_cast<char>('0' + magnitude % 100 / 10);
+  *p++ = static_cast<char>('0' + magnitude % 10);
+  return std::string(buf, p);
 }
 
 std::string format_quantity(double value) { return trimmed_fixed(value, 6); }
@@ -316,38 +365,35 @@ std::string clean_text(std::string_view text) {
   return out;
 }
 
-QifExport write_qif_document(const QifExportData& data) {
-  QifExport out;
-  QifExportSummary& n = out.summary;
-  std::string& doc = out.document;
-  Lines w(doc);
-  write_categories(w, data);
-  n.categories = static_cast<std::int64_t>(data.categories.size());
-  write_securities(w, data);
-  for (const ExportAccount& account : data.accounts) {
-    const char* type = qif_account_type(account.account_type);
-    w.line("!Account");
-    w.text("N", account.name);
-    w.line('T', type);
-    w.end();
-    doc += "!Type:";
-    w.line(type);
-    if (account.account_type == "investment") {
-      write_investment_account(w, data, account.id, n);
-    } else {
-      write_register(w, data, account.id, n);
+Result<QifExportSummary> write_qif_export(db::Connection& conn, const QifSink& sink) {
+  return conn.transaction([&](db::Connection& c) -> Result<QifExportSummary> {
+    const QifExportData data = QTRY(load_qif_export_data(c));
+    QifExportSummary n;
+    Chunks chunks(sink);
+    std::string& doc = chunks.buffer();
+    Lines w(doc);
+    write_categories(w, data);
+    n.categories = static_cast<std::int64_t>(data.categories.size());
+    write_securities(w, data);
+    for (const ExportAccount& account : data.accounts) {
+      const char* type = qif_account_type(account.account_type);
+      w.line("!Account");
+      w.text("N", account.name);
+      w.line('T', type);
+      w.end();
+      doc += "!Type:";
+      w.line(type);
+      if (account.account_type == "investment") {
+        QTRY(write_investment_account(w, chunks, c, data, account.id, n));
+      } else {
+        QTRY(write_register(w, chunks, c, data, account.id, n));
+      }
     }
-  }
-  n.accounts = static_cast<std::int64_t>(data.accounts.size());
-  write_prices(doc, data);
-  return out;
-}
-
-Result<QifExport> build_qif_export(const db::Database& db) {
-  QifExportData data = QTRY(db::with_conn(db, [](db::Connection& conn) { return load_qif_export_data(conn); }));
-  QifExport out = write_qif_document(data);
-  out.document = encode_windows_1252(out.document);
-  return out;
+    n.accounts = static_cast<std::int64_t>(data.accounts.size());
+    write_prices(doc, data);
+    QTRY(chunks.flush());
+    return n;
+  });
 }
 
 }  // namespace quillora::services::export_file

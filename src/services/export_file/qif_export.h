@@ -13,10 +13,11 @@
 //       no stored text can start a line, a record or an account of its own.
 //
 // The value helpers are shared with the TXF export. All functions are pure
-// except build_qif_export, which reads the ledger.
+// except write_qif_export, which reads the ledger.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,7 @@
 #include "services/export_file/qif_export_data.h"
 
 namespace quillora::db {
-class Database;
+class Connection;
 }
 
 namespace quillora::services::export_file {
@@ -38,6 +39,8 @@ inline constexpr std::string_view kLogTarget = "quillora_lib::commands::export_f
 // characters Windows-1252 places in 0x80..0x9F their byte there, anything else
 // (and a byte that is not well-formed UTF-8) "?".
 std::string encode_windows_1252(std::string_view utf8);
+// The same, appended to `out`.
+void append_windows_1252(std::string& out, std::string_view utf8);
 
 // Without trailing "0" and then "." when the text holds a "."; unchanged otherwise.
 std::string trim_decimal_zeros(std::string_view text);
@@ -57,16 +60,14 @@ std::string clean_text(std::string_view text);
 
 // ---- The document ----
 
-struct QifExport {
-  std::string document;  // UTF-8 from write_qif_document, Windows-1252 from build_qif_export
-  QifExportSummary summary;
-};
+// Takes the document's bytes (Windows-1252) in order, a part at a time; an
+// error stops the writing and is the writer's answer.
+using QifSink = std::function<Result<void>(std::string_view part)>;
 
-// The document of a loaded ledger, as UTF-8.
-QifExport write_qif_document(const QifExportData& data);
-
-// load_qif_export_data on one reader, then the document encoded as Windows-1252.
-// Database error from the read; nothing is written anywhere.
-Result<QifExport> build_qif_export(const db::Database& db);
+// The whole ledger's document, written to `sink` as the ledger is read,
+// inside one read transaction on `conn`: the registers a row at a time, so
+// no register is ever held whole. Answers the four counts. Database error
+// from a read, or the sink's error; what `sink` took by then is no document.
+Result<QifExportSummary> write_qif_export(db::Connection& conn, const QifSink& sink);
 
 }  // namespace quillora::services::export_file

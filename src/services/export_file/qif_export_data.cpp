@@ -27,15 +27,15 @@ constexpr std::string_view kPricesSql =
     "COALESCE(price_as_of, date(updated_at)) AS pdate FROM holdings WHERE source != 'cash' AND symbol != '$CASH' "
     "AND price IS NOT NULL AND price > 0";
 
-// Every account's register in one pass, by account, then date and id (the
-// account/date index serves the order). Pending imports stay out.
+// One account's register in date and id order (the account/date index
+// serves it). Pending imports stay out.
 constexpr std::string_view kTransactionsSql =
-    "SELECT t.account_id, t.id, t.date, t.payee, t.memo, t.amount, t.check_number, t.status, t.category_id, "
+    "SELECT t.id, t.date, t.payee, t.memo, t.amount, t.check_number, t.status, t.category_id, "
     "COALESCE(ot_acct.name, t.transfer_account_name) AS transfer_other_name, t.has_splits "
     "FROM transactions t LEFT JOIN transactions ot ON ot.id = t.transfer_transaction_id "
     "LEFT JOIN accounts ot_acct ON ot_acct.id = ot.account_id "
-    "WHERE NOT (t.source = 'imported' AND t.status = 'uncleared' AND t.bank_transaction_id IS NOT NULL) "
-    "ORDER BY t.account_id ASC, t.date ASC, t.id ASC";
+    "WHERE t.account_id = ?1 AND NOT (t.source = 'imported' AND t.status = 'uncleared' AND "
+    "t.bank_transaction_id IS NOT NULL) ORDER BY t.date ASC, t.id ASC";
 
 // Every split line in one pass; a leg's other side is named through its mirror row.
 constexpr std::string_view kSplitsSql =
@@ -76,6 +76,17 @@ Result<void> each_row(db::Connection& conn, std::string_view sql, const db::Para
     } catch (const db::ConversionError& e) {
       return AppError::database(e.what(), 20 /* SQLITE_MISMATCH */, error::DbErrorKind::kConversion);
     }
+  }
+}
+
+// A reused field takes the row's text without giving up its own room.
+void assign(std::optional<std::string>& field, std::optional<std::string_view> text) {
+  if (!text) {
+    field.reset();
+  } else if (field) {
+    field->assign(*text);
+  } else {
+    field.emplace(*text);
   }
 }
 
@@ -191,34 +202,17 @@ Result<QifExportData> load(db::Connection& conn) {
   }));
   out.prices = fold_prices(std::move(price_rows));
 
-  for (const ExportAccount& account : out.accounts) out.transactions[account.id];
-  QTRY(each_row(conn, kTransactionsSql, {}, [&](const db::Row& r) {
-    auto list = out.transactions.find(r.get<std::int64_t>(0));
-    if (list == out.transactions.end()) return;  // no such account: the row cannot be shown anywhere
-    ExportTransaction t;
-    t.id = r.get<std::int64_t>(1);
-    t.date = r.get<std::string>(2);
-    t.payee = r.get<std::string>(3);
-    t.memo = r.get<std::optional<std::string>>(4);
-    t.amount = r.get<double>(5);
-    t.check_number = r.get<std::optional<std::string>>(6);
-    t.status = r.get<std::string>(7);
-    if (const std::string* path = paths.find(r.get<std::optional<std::int64_t>>(8))) t.category_path = *path;
-    t.transfer_other_name = r.get<std::optional<std::string>>(9);
-    t.has_splits = r.get<std::optional<std::int64_t>>(10).value_or(0) != 0;
-    if (t.has_splits) out.splits[t.id];
-    list->second.push_back(std::move(t));
-  }));
+  for (const std::int64_t id : category_order) {
+    if (const std::string* path = paths.find(id)) out.category_paths.emplace(id, *path);
+  }
 
   QTRY(each_row(conn, kSplitsSql, {}, [&](const db::Row& r) {
-    auto owner = out.splits.find(r.get<std::int64_t>(0));
-    if (owner == out.splits.end()) return;  // its transaction is not exported, or not split
     ExportSplit s;
     if (const std::string* path = paths.find(r.get<std::optional<std::int64_t>>(1))) s.category_path = *path;
     s.memo = r.get<std::optional<std::string>>(2);
     s.amount = r.get<double>(3);
     s.transfer_other_name = r.get<std::optional<std::string>>(4);
-    owner->second.push_back(std::move(s));
+    out.splits[r.get<std::int64_t>(0)].push_back(std::move(s));
   }));
 
   for (const ExportAccount& account : out.accounts) {
@@ -247,8 +241,39 @@ Result<QifExportData> load(db::Connection& conn) {
 
 }  // namespace
 
-Result<QifExportData> load_qif_export_data(db::Connection& conn) {
-  return conn.transaction([](db::Connection& c) { return load(c); });
+Result<QifExportData> load_qif_export_data(db::Connection& conn) { return load(conn); }
+
+Result<void> each_export_transaction(db::Connection& conn, const QifExportData& data, std::int64_t account_id,
+                                     const std::function<Result<void>(const ExportTransaction&)>& row) {
+  db::Statement st = QTRY(conn.prepare(kTransactionsSql));
+  QTRY(st.bind({account_id}));
+  ExportTransaction t;
+  for (;;) {
+    const bool has_row = QTRY(st.step());
+    if (!has_row) return {};
+    try {
+      const db::Row r = st.row();
+      t.id = r.get<std::int64_t>(0);
+      t.date = r.get<std::string_view>(1);
+      t.payee = r.get<std::string_view>(2);
+      assign(t.memo, r.get<std::optional<std::string_view>>(3));
+      t.amount = r.get<double>(4);
+      assign(t.check_number, r.get<std::optional<std::string_view>>(5));
+      t.status = r.get<std::string_view>(6);
+      const auto category = r.get<std::optional<std::int64_t>>(7);
+      const auto path = category ? data.category_paths.find(*category) : data.category_paths.end();
+      if (path == data.category_paths.end()) {
+        t.category_path.reset();
+      } else {
+        t.category_path = path->second;
+      }
+      assign(t.transfer_other_name, r.get<std::optional<std::string_view>>(8));
+      t.has_splits = r.get<std::optional<std::int64_t>>(9).value_or(0) != 0;
+    } catch (const db::ConversionError& e) {
+      return AppError::database(e.what(), 20 /* SQLITE_MISMATCH */, error::DbErrorKind::kConversion);
+    }
+    QTRY(row(t));
+  }
 }
 
 }  // namespace quillora::services::export_file

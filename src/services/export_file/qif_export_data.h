@@ -1,20 +1,23 @@
-// What the QIF export reads of the ledger, read whole into memory before a line
-// is written: the accounts in display order, the category tree as full paths,
-// the securities and one price per security, every account's register rows
-// (pending imports left out), the trades, history-less holdings and cash of
-// investment accounts, and the split lines of every split transaction.
+// What the QIF export reads of the ledger: the accounts in display order, the
+// category tree as full paths, the securities and one price per security,
+// the trades, history-less holdings and cash of investment accounts, and
+// every split line, read into memory before a line is written; then each
+// account's register rows (pending imports left out), read one at a time
+// as the document is written, so a register of any length is never held.
 //
 // Invariants of a loaded QifExportData:
-//   (1) It is one snapshot: every read ran on one connection inside one read
-//       transaction, so split lines never lack their owner.
-//   (2) `transactions` has an entry for every account; the three investment
-//       maps only for accounts of type "investment".
-//   (3) `splits` has an entry for every loaded transaction whose has_splits
-//       is set (possibly an empty list), and for no other.
+//   (1) It and the register rows read after it are one snapshot when they
+//       are read on one connection inside one read transaction (the
+//       caller's), so split lines never lack their owner.
+//   (2) The three investment maps hold only accounts of type "investment".
+//   (3) `splits` holds the lines of every transaction that has any, by
+//       transaction id, in sort order; a row shows them only when its
+//       has_splits is set.
 // Texts are as stored; nothing here cleans them for the file.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -97,16 +100,23 @@ struct QifExportData {
   std::vector<ExportCategory> categories;
   std::vector<std::string> securities;  // symbols; each is the security's name too
   std::vector<ExportPrice> prices;      // one per symbol, by symbol
-  std::unordered_map<std::int64_t, std::vector<ExportTransaction>> transactions;
+  std::unordered_map<std::int64_t, std::string> category_paths;  // categories reachable from a root
   std::unordered_map<std::int64_t, std::vector<ExportInvestmentTransaction>> investment_transactions;
   std::unordered_map<std::int64_t, std::vector<ExportPosition>> positions;
   std::unordered_map<std::int64_t, ExportCashBalance> cash_balances;
   std::unordered_map<std::int64_t, std::vector<ExportSplit>> splits;  // by transaction id
 };
 
-// Everything above, read inside one read transaction on `conn`. Database error
-// on any failing statement or a NULL where a field is not optional; nothing
-// partial is answered.
+// Everything above, read on `conn` (inside the caller's read transaction).
+// Database error on any failing statement or a NULL where a field is not
+// optional; nothing partial is answered.
 Result<QifExportData> load_qif_export_data(db::Connection& conn);
+
+// The register rows of `account_id`, pending imports left out, by date then
+// id, each handed to `row` as it is read (the record is reused: valid only
+// during the call). The first failure, a read's Database error or `row`'s
+// own, ends the walk and is answered.
+Result<void> each_export_transaction(db::Connection& conn, const QifExportData& data, std::int64_t account_id,
+                                     const std::function<Result<void>(const ExportTransaction&)>& row);
 
 }  // namespace quillora::services::export_file
