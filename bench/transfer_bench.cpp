@@ -5,7 +5,8 @@
 // bound, the ledger's size + 150 MiB (target: peak / bound at most 1).
 //  - Export (target ratio at most 2): the document of the ledger written
 //    into a file, beside the same sixteen statements run bare on a plain
-//    sqlite3 connection, every row written bare into a file.
+//    sqlite3 connection, every row written bare into a file as a JSON
+//    object keyed by its column names.
 //  - Import (target ratio at most 3): import_transfer's body from the
 //    document's bytes in memory (checks, decoding, the applier's transaction,
 //    the recalculation of every account) into a fresh ledger, beside the
@@ -103,11 +104,14 @@ BenchLedger& ledger() {
   return *l;
 }
 
-// The export's own sixteen statements, every row read and written bare.
+// The export's own sixteen statements, every row read and written bare as
+// a JSON object keyed by its column names (texts neither checked nor escaped).
 std::size_t bare_export(sqlite3* db, const std::filesystem::path& out) {
   bench::BareFile file(out);
   std::size_t rows = 0;
-  for (const std::string& sql : tf::transfer_statements()) rows += bench::bare_write_rows(db, sql, file);
+  for (const std::string& sql : tf::transfer_statements()) {
+    rows += bench::bare_write_rows(db, sql, file, bench::BareForm::kJson);
+  }
   return rows;
 }
 

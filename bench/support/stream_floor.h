@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/target.h"
+#include "target.h"
 
 namespace quillora::bench {
 
@@ -106,8 +106,12 @@ inline void append_bare_json_row(sqlite3_stmt* st, std::string& out) {
   out += '}';
 }
 
-// Every row of `sql` on `db` read and written bare into `file`; the row count.
-inline std::size_t bare_write_rows(sqlite3* db, const std::string& sql, BareFile& file) {
+enum class BareForm { kText, kJson };
+
+// Every row of `sql` on `db` read and written bare into `file`, as comma-
+// separated text or as JSON objects (one a line); the row count.
+inline std::size_t bare_write_rows(sqlite3* db, const std::string& sql, BareFile& file,
+                                   BareForm form = BareForm::kText) {
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "bare prepare: %s\n", sqlite3_errmsg(db));
@@ -115,7 +119,12 @@ inline std::size_t bare_write_rows(sqlite3* db, const std::string& sql, BareFile
   }
   std::size_t rows = 0;
   while (sqlite3_step(st) == SQLITE_ROW) {
-    append_bare_row(st, file.buffer());
+    if (form == BareForm::kJson) {
+      append_bare_json_row(st, file.buffer());
+      file.buffer() += '\n';
+    } else {
+      append_bare_row(st, file.buffer());
+    }
     file.maybe_flush();
     ++rows;
   }
