@@ -93,6 +93,20 @@ const std::vector<SchemaAddition>& schema_addition_list() {
       {"bank_connections", "last_good_sync",
        "ALTER TABLE bank_connections ADD COLUMN last_good_sync TEXT;\n"
        "UPDATE bank_connections SET last_good_sync = last_sync WHERE last_sync_status IN ('ok', 'warning');"},
+      // The register's rows (every row but a pending import) per account:
+      // the register's count reads this index alone rather than every row of
+      // the account. Without the date: an (account_id, date) index on these
+      // rows would draw the reports' date ranges away from
+      // idx_transactions_account_date onto a second index of the same order.
+      {"transactions", "",
+       "CREATE INDEX IF NOT EXISTS idx_transactions_register_account ON transactions(account_id)\n"
+       "    WHERE NOT (source = 'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL);"},
+      // The same rows by payee and date: payee suggestions count each
+      // payee's rows and find its latest date from the index alone, and seek
+      // only the shown payees' latest rows.
+      {"transactions", "",
+       "CREATE INDEX IF NOT EXISTS idx_transactions_register_payee ON transactions(payee, date)\n"
+       "    WHERE NOT (source = 'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL);"},
   };
   return list;
 }

@@ -128,6 +128,12 @@ const std::map<std::string, std::pair<std::string, std::string>> kIndexes = {
     {"idx_transactions_matched_to", {"transactions", "(matched_to_id)"}},
     {"idx_transactions_transfer_link",
      {"transactions", "(transfer_transaction_id)\n    WHERE transfer_transaction_id IS NOT NULL"}},
+    {"idx_transactions_register_account",
+     {"transactions", "(account_id)\n    WHERE NOT (source = 'imported' AND status = 'uncleared' AND "
+                      "bank_transaction_id IS NOT NULL)"}},
+    {"idx_transactions_register_payee",
+     {"transactions", "(payee, date)\n    WHERE NOT (source = 'imported' AND status = 'uncleared' AND "
+                      "bank_transaction_id IS NOT NULL)"}},
     {"idx_splits_transaction", {"transaction_splits", "(transaction_id)"}},
     {"idx_splits_category", {"transaction_splits", "(category_id)"}},
     {"idx_recurring_active", {"recurring_bills", "(is_active, next_due_date)"}},
@@ -403,6 +409,11 @@ TEST(SchemaAdditions, AFailingAdditionRollsBackTheOthers) {
   EXPECT_EQ(schema_of(ledger.db()), schema);
 }
 
+// The indexes the additions create.
+constexpr std::string_view kCountAddedIndexes =
+    "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+    "('idx_transactions_register_account', 'idx_transactions_register_payee')";
+
 TEST(SchemaAdditions, ApplyOnlyOnceEveryStepIsRecorded) {
   const auto& steps = migrations();
   Bare bare;
@@ -414,6 +425,7 @@ TEST(SchemaAdditions, ApplyOnlyOnceEveryStepIsRecorded) {
               0)
         << addition.column;
   }
+  EXPECT_EQ(query_int(*bare.db, kCountAddedIndexes), 0);
   ASSERT_TRUE(bare.through(steps.size()).ok());
   for (const SchemaAddition& addition : schema_additions()) {
     if (addition.column.empty()) continue;
@@ -422,6 +434,7 @@ TEST(SchemaAdditions, ApplyOnlyOnceEveryStepIsRecorded) {
               1)
         << addition.column;
   }
+  EXPECT_EQ(query_int(*bare.db, kCountAddedIndexes), 2);
   EXPECT_EQ(query_int(*bare.db, "SELECT count(*) FROM _migrations"), static_cast<int64_t>(steps.size()));
 }
 
@@ -454,6 +467,7 @@ TEST(SchemaAdditions, AFailedStepLeavesThemOut) {
               0)
         << addition.column;
   }
+  EXPECT_EQ(query_int(*bare.db, kCountAddedIndexes), 0);
 }
 
 // --- forward skew ---

@@ -250,23 +250,31 @@ Result<double> query_cleared_balance(db::Connection& conn, int64_t account_id) {
 
 Result<std::vector<PayeeSuggestion>> query_payee_suggestions(db::Connection& conn, std::string_view query,
                                                              int64_t limit) {
+  // Each payee's uses and latest date come from idx_transactions_register_payee
+  // in one pass, without ranking every row; only the payees shown have their
+  // latest row (by date, then id) read, one index seek each. Payees that tie on
+  // uses and date come in payee order, as they came from the ranking over
+  // payee partitions.
   constexpr std::string_view kHead =
       "WITH per_payee AS ( "
-      "SELECT id, payee, date, category_id, amount, memo, "
-      "COUNT(*) OVER (PARTITION BY payee) AS uses, "
-      "ROW_NUMBER() OVER ( PARTITION BY payee ORDER BY date DESC, id DESC ) AS rn "
+      "SELECT payee, COUNT(*) AS uses, MAX(date) AS last_date "
       "FROM transactions ";
   constexpr std::string_view kNotPending =
       "NOT (source = 'imported' AND status = 'uncleared' AND bank_transaction_id IS NOT NULL)";
   constexpr std::string_view kTail =
-      ") "
-      "SELECT p.payee, p.category_id, c.name AS category_name, p.amount AS last_amount, p.memo AS last_memo, "
+      "GROUP BY payee "
+      "ORDER BY uses DESC, last_date DESC, payee "
+      "LIMIT ?1 ) "
+      "SELECT p.payee, t.category_id, c.name AS category_name, t.amount AS last_amount, t.memo AS last_memo, "
       "p.uses AS use_count "
       "FROM per_payee p "
-      "LEFT JOIN categories c ON p.category_id = c.id "
-      "WHERE p.rn = 1 "
-      "ORDER BY p.uses DESC, p.date DESC "
-      "LIMIT ?1";
+      "JOIN transactions t ON t.id = ( "
+      "SELECT l.id FROM transactions l "
+      "WHERE l.payee = p.payee "
+      "AND NOT (l.source = 'imported' AND l.status = 'uncleared' AND l.bank_transaction_id IS NOT NULL) "
+      "ORDER BY l.date DESC, l.id DESC LIMIT 1 ) "
+      "LEFT JOIN categories c ON t.category_id = c.id "
+      "ORDER BY p.uses DESC, p.last_date DESC, p.payee";
   db::Params params{limit};
   std::string sql(kHead);
   if (query.empty()) {

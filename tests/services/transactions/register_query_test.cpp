@@ -414,5 +414,113 @@ TEST_F(RegisterQueryTest, PayeeSuggestionsRankByUseThenLatestDate) {
   EXPECT_EQ(search_payees(db(), "", int64_t{100})->size(), 50u);
 }
 
+// The suggestions are those of one ranking of every row per payee (the
+// statement below, kept here as the reference) on a ledger full of ties: a
+// few dates, payees that share counts and latest dates, rows of one payee on
+// one date, letter case, LIKE's special characters and pending imports.
+TEST_F(RegisterQueryTest, PayeeSuggestionsAnswerAsRankingEveryRowDoes) {
+  const int64_t a = add_account("Checking");
+  const int64_t b = add_account("Savings");
+  const int64_t food = add_category("Food");
+  const char* const payees[] = {"Grocer", "grocer", "GROCER", "Gas & Go", "50% Off", "a_b", "axb", "Cafe",
+                                "Caf\\e",  "Rent",   "Bank row", "Z", "Zz", "e 1", "Payee 10", "Payee 1"};
+  int n = 0;
+  for (const char* payee : payees) {
+    for (int k = 0; k <= n % 4; ++k) {
+      const int64_t row = add_transaction(n % 3 ? a : b, "2026-0" + std::to_string(1 + (n + k) % 3) + "-01",
+                                          k % 2 ? 12.5 : -3.0 - n, payee);
+      exec("UPDATE transactions SET category_id = ?1, memo = ?2 WHERE id = ?3",
+           {(n + k) % 3 ? db::Value(food) : db::Value(), k % 2 ? db::Value("m" + std::to_string(k)) : db::Value(), row});
+    }
+    if (n % 5 == 0) add_pending(a, "2026-09-01", -1.0 - n, payee);
+    ++n;
+  }
+  add_pending(b, "2026-09-02", -4, "Pending only");
+
+  constexpr std::string_view kRanking =
+      "WITH per_payee AS ( SELECT id, payee, date, category_id, amount, memo, "
+      "COUNT(*) OVER (PARTITION BY payee) AS uses, "
+      "ROW_NUMBER() OVER ( PARTITION BY payee ORDER BY date DESC, id DESC ) AS rn FROM transactions "
+      "WHERE payee LIKE ?2 ESCAPE '\\' AND NOT (source = 'imported' AND status = 'uncleared' AND "
+      "bank_transaction_id IS NOT NULL) ) "
+      "SELECT p.payee, p.category_id, c.name AS category_name, p.amount AS last_amount, p.memo AS last_memo, "
+      "p.uses AS use_count FROM per_payee p "
+      "LEFT JOIN categories c ON p.category_id = c.id WHERE p.rn = 1 ORDER BY p.uses DESC, p.date DESC LIMIT ?1";
+  const auto ranked = [&](std::string_view query, int64_t limit) {
+    auto rows = db::with_conn(db(), [&](db::Connection& c) {
+      return c.query_map(kRanking, {limit, "%" + escape_like(query) + "%"}, db::RecordReader<PayeeSuggestion>());
+    });
+    EXPECT_TRUE(rows.ok()) << error_text(rows);
+    return rows.ok() ? *rows : std::vector<PayeeSuggestion>{};
+  };
+  const auto text = [](const std::vector<PayeeSuggestion>& list) {
+    std::string out;
+    for (const PayeeSuggestion& p : list) {
+      out += p.payee + " " + std::to_string(p.use_count) + " " + std::to_string(p.category_id.value_or(0)) + " " +
+             p.category_name.value_or("-") + " " + std::to_string(p.last_amount) + " " + p.last_memo.value_or("-") + "\n";
+    }
+    return out;
+  };
+  for (const char* query : {"", "gr", "GROCER", "e", "e 1", "%", "_", "a_b", "\\", "Payee 1", "Bank", "nothing"}) {
+    for (int64_t limit : {1, 2, 3, 7, 10, 50}) {
+      const auto got = search_payees(db(), query, limit);
+      ASSERT_TRUE(got.ok()) << error_text(got);
+      EXPECT_EQ(text(*got), text(ranked(query, limit))) << "query '" << query << "' limit " << limit;
+    }
+  }
+}
+
+// The plan of the statement cached on `conn` whose text holds `marker` and
+// not `absent`, its parameters unbound.
+std::string plan_of(db::Connection& conn, std::string_view marker, std::string_view absent = "\x01") {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn.raw(), nullptr); s; s = sqlite3_next_stmt(conn.raw(), s)) {
+    const std::string sql = sqlite3_sql(s);
+    if (sql.find(marker) == std::string::npos || sql.find(absent) != std::string::npos) continue;
+    auto steps = conn.query_map("EXPLAIN QUERY PLAN " + sql, db::Params(sqlite3_bind_parameter_count(s)),
+                                [](const db::Row& r) { return r.get<std::string>(3); });
+    if (!steps.ok()) return "failed: " + steps.error().display();
+    std::string out;
+    for (const std::string& step : *steps) out += step + "\n";
+    return out;
+  }
+  return "no statement holding " + std::string(marker);
+}
+
+// The count reads the index of the register's rows alone, and the payee
+// suggestions come from the payee index without ranking every row.
+TEST_F(RegisterQueryTest, CountAndPayeeSuggestionsReadTheirIndexes) {
+  const int64_t a = add_account("Checking");
+  for (int i = 0; i < 4; ++i) add_transaction(a, "2026-02-0" + std::to_string(i + 1), -1.0 - i, "Grocer");
+  auto plans = db::with_conn(db(), [&](db::Connection& conn) -> Result<std::vector<std::string>> {
+    std::vector<std::string> out;
+    for (bool one_account : {true, false}) {
+      TransactionFilter f;
+      if (one_account) f.account_id = a;
+      f.limit = 2;
+      QTRY(query_transactions(conn, f));
+      out.push_back(one_account ? plan_of(conn, "t.account_id = ?", " LIMIT ") : plan_of(conn, "COUNT(*)", "account_id"));
+    }
+    for (std::string_view query : {"", "gro"}) {
+      QTRY(query_payee_suggestions(conn, query, 10));
+      out.push_back(query.empty() ? plan_of(conn, "per_payee", "payee LIKE") : plan_of(conn, "payee LIKE"));
+    }
+    return out;
+  });
+  ASSERT_TRUE(plans.ok()) << error_text(plans);
+  ASSERT_EQ(plans->size(), 4u);
+  EXPECT_NE((*plans)[0].find("SEARCH t USING INDEX idx_transactions_register_account (account_id=?)"),
+            std::string::npos)
+      << (*plans)[0];
+  EXPECT_NE((*plans)[1].find("SCAN t USING INDEX idx_transactions_register_account"), std::string::npos)
+      << (*plans)[1];
+  for (size_t i : {2u, 3u}) {
+    const std::string& plan = (*plans)[i];
+    EXPECT_NE(plan.find("SCAN transactions USING INDEX idx_transactions_register_payee"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("SEARCH l USING INDEX idx_transactions_register_payee (payee=?)"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN transactions\n"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TERMS OF ORDER BY"), std::string::npos) << plan;  // no sort of the rows per payee
+  }
+}
+
 }  // namespace
 }  // namespace quillora::services::transactions
