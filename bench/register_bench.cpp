@@ -100,6 +100,18 @@ void BM_ListFirstPage(benchmark::State& state) {
            "SELECT COUNT(*) FROM transactions t " + kNotPending + " AND t.account_id = ?", {kBigAccount});
 }
 
+// The register's count on its own: a one-row page of the 100,000-row
+// account, whose count then reads the whole match.
+void BM_ListCount(benchmark::State& state) {
+  tx::TransactionFilter f;
+  f.account_id = kBigAccount;
+  f.limit = 1;
+  run_list(state, f,
+           kPageHead + kNotPending +
+               " AND t.account_id = ? AND t.date >= '' ORDER BY t.date ASC, (t.amount < 0) ASC, t.id ASC LIMIT 1",
+           "SELECT COUNT(*) FROM transactions t " + kNotPending + " AND t.account_id = ?", {kBigAccount});
+}
+
 void BM_ListDeepPage(benchmark::State& state) {
   tx::TransactionFilter f;
   f.account_id = kBigAccount;
@@ -166,13 +178,14 @@ void BM_ListCursorWalk(benchmark::State& state) {
 void BM_SearchPayees(benchmark::State& state) {
   BenchLedger& l = ledger();
   BareQuery bare(l.bare,
-                 "WITH per_payee AS ( SELECT id, payee, date, category_id, amount, memo, "
-                 "COUNT(*) OVER (PARTITION BY payee) AS uses, "
-                 "ROW_NUMBER() OVER ( PARTITION BY payee ORDER BY date DESC, id DESC ) AS rn FROM transactions "
+                 "WITH per_payee AS ( SELECT payee, COUNT(*) AS uses, MAX(date) AS last_date FROM transactions "
                  "WHERE payee LIKE ?2 ESCAPE '\\' AND NOT (source = 'imported' AND status = 'uncleared' AND "
-                 "bank_transaction_id IS NOT NULL) ) SELECT p.payee, p.uses, p.category_id, c.name AS category_name, "
-                 "p.amount, p.memo FROM per_payee p LEFT JOIN categories c ON p.category_id = c.id WHERE p.rn = 1 "
-                 "ORDER BY p.uses DESC, p.date DESC LIMIT ?1");
+                 "bank_transaction_id IS NOT NULL) GROUP BY payee ORDER BY uses DESC, last_date DESC, payee LIMIT ?1 ) "
+                 "SELECT p.payee, t.category_id, c.name AS category_name, t.amount AS last_amount, t.memo AS last_memo, "
+                 "p.uses AS use_count FROM per_payee p JOIN transactions t ON t.id = ( SELECT l.id FROM transactions l "
+                 "WHERE l.payee = p.payee AND NOT (l.source = 'imported' AND l.status = 'uncleared' AND "
+                 "l.bank_transaction_id IS NOT NULL) ORDER BY l.date DESC, l.id DESC LIMIT 1 ) "
+                 "LEFT JOIN categories c ON t.category_id = c.id ORDER BY p.uses DESC, p.last_date DESC, p.payee");
   compare(
       state, kTarget, [&] { benchmark::DoNotOptimize(bare.run({int64_t{10}, std::string("%e 1%")})); },
       [&] { benchmark::DoNotOptimize(tx::search_payees(*l.db, "e 1", std::nullopt)); });
@@ -190,6 +203,7 @@ void BM_NextCheckNumber(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ListFirstPage)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ListCount)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ListDeepPage)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ListPayeeSort)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ListCursorWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
