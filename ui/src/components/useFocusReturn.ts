@@ -54,7 +54,9 @@ function redrawnAs(el: HTMLElement): Finder {
   const tag = el.tagName;
   const testid = el.closest("[data-testid]")?.getAttribute("data-testid");
   if (!testid || !name) return () => null;
-  const marked = () => Array.from(document.querySelectorAll(`[data-testid="${CSS.escape(testid)}"]`));
+  // Compared as attributes rather than built into a selector: no escaping, and no need for
+  // `CSS.escape`, which not every page environment has.
+  const marked = () => Array.from(document.querySelectorAll("[data-testid]")).filter((m) => m.getAttribute("data-testid") === testid);
   const at = marked().findIndex((m) => m.contains(el));
   return () => {
     const scope = marked()[at];
