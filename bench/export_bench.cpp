@@ -147,21 +147,9 @@ void BM_ExportQif(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path();
   const auto bare_out = dir / "quillora-export-bench-bare.txt";
   const auto layer_out = dir / "quillora-export-bench.qif";
-  std::size_t bytes = layer_export(*l.db, layer_out);  // warm both sides
-  bare_export(l.bare, bare_out);
-  std::vector<double> bare_s, export_s;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(bare_export(l.bare, bare_out));
-    bare_s.push_back(bench::seconds_since(t0));
-    auto t1 = std::chrono::steady_clock::now();
-    bytes = layer_export(*l.db, layer_out);
-    export_s.push_back(bench::seconds_since(t1));
-  }
-  bench::report_pairs(state, export_s, bare_s, 2);
-  state.counters["doc_MB"] = static_cast<double>(bytes) / 1e6;
-  std::filesystem::remove(bare_out);
-  std::filesystem::remove(layer_out);
+  bench::report_file_export(
+      state, [&] { return layer_export(*l.db, layer_out); }, [&] { return bare_export(l.bare, bare_out); },
+      {bare_out, layer_out}, 2);
 }
 BENCHMARK(BM_ExportQif)->Unit(benchmark::kMillisecond)->Iterations(5);
 

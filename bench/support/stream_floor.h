@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -192,6 +193,28 @@ inline double report_pairs(benchmark::State& state, const std::vector<double>& l
   state.counters["floor_median_ms"] = 1000 * median_of(floor_s);
   report_ratio(state, ratio, target);
   return ratio;
+}
+
+// A file export against its floor: both sides warmed once, then one pair per
+// iteration (floor, then layer, each writing its own file), reported by
+// report_pairs with the layer's document size as "doc_MB"; both files go.
+inline void report_file_export(benchmark::State& state, const std::function<std::size_t()>& layer,
+                               const std::function<std::size_t()>& floor,
+                               const std::vector<std::filesystem::path>& outputs, double target) {
+  std::size_t bytes = layer();  // warm both sides
+  floor();
+  std::vector<double> floor_s, layer_s;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(floor());
+    floor_s.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    auto t1 = std::chrono::steady_clock::now();
+    bytes = layer();
+    layer_s.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count());
+  }
+  report_pairs(state, layer_s, floor_s, target);
+  state.counters["doc_MB"] = static_cast<double>(bytes) / 1e6;
+  for (const auto& out : outputs) std::filesystem::remove(out);
 }
 
 }  // namespace quillora::bench
