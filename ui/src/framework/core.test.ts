@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { captureToken, dispatchEventBlock, invoke, invokeJsonPieces, ipcToken, listen, replyErrorText, replyResultText } from "./core";
+import { captureToken, dispatchEventBlock, invoke, invokeJsonPieces, invokeResultBlob, ipcToken, listen, replyErrorText, replyResultText } from "./core";
 
 describe("bridge", () => {
   it("moves the token from the fragment into session storage and sends it", async () => {
@@ -81,6 +81,28 @@ describe("bridge", () => {
     await expect(invokeJsonPieces("write_export_file", pieces)).rejects.toBeTruthy();
     expect(sent[2].body).toBe(JSON.stringify({ path: "/tmp/a.csv", content }));
     vi.unstubAllGlobals();
+  });
+
+  it("answers a result as a Blob of the host's own bytes, and failures as their text", async () => {
+    const bytes = Array.from({ length: 3000 }, (_, i) => (i * 7) % 256);
+    const cases: [body: string, status: number, want: { result: string } | { thrown: string }][] = [
+      [`{"ok":${JSON.stringify(bytes)}}`, 200, { result: JSON.stringify(bytes) }],
+      ['{"ok":"Caf\u00e9 ↔"}', 200, { result: '"Caf\u00e9 ↔"' }],
+      ['{"err":"This file is larger than 64 MiB."}', 200, { thrown: "This file is larger than 64 MiB." }],
+      ['{"ok":[1]', 200, { thrown: "Malformed reply from /__ipc/invoke/read_file_bytes" }],
+      ["Request too large", 413, { thrown: "Request too large" }],
+    ];
+    for (const [body, status, want] of cases) {
+      vi.stubGlobal("fetch", vi.fn(async () => new Response(body, { status })));
+      const answer = invokeResultBlob("read_file_bytes", '{"path":"/a"}');
+      if ("thrown" in want) {
+        await expect(answer).rejects.toBe(want.thrown);
+      } else {
+        const got = new Uint8Array(await (await answer).arrayBuffer());
+        expect(Array.from(got)).toEqual(Array.from(new TextEncoder().encode(want.result)));
+      }
+      vi.unstubAllGlobals();
+    }
   });
 
   it("delivers named and enveloped events to listeners", async () => {

@@ -158,13 +158,45 @@ export async function invokeJsonText(cmd: string, argsJson: string): Promise<str
 const commandPath = (cmd: string) => `/__ipc/invoke/${encodeURIComponent(cmd)}`;
 
 /**
- * Calls a command with its arguments written as JSON text and hands the 200 reply's body (the
- * {"ok": ...} or {"err": ...} envelope) to `onPiece` in decoded pieces as they arrive, so a long
- * answer can be read while the rest of it is still on its way. A refused request rejects as
- * `invokeJsonText` does; `commandReplyValue` reads the joined body.
+ * Calls a command and answers its result as a Blob of the JSON text the host wrote in its
+ * {"ok": ...} envelope, never decoded in the page: a file's bytes (millions of numbers) go from
+ * one command to the next as the browser holds them, without becoming a string on the page's
+ * thread. Rejects with the error text as `invokeJsonText` does.
  */
-export async function invokeReplyPieces(cmd: string, argsJson: string, onPiece: (piece: string) => void): Promise<void> {
-  const res = await postRequest(commandPath(cmd), argsJson);
+export async function invokeResultBlob(cmd: string, argsJson: string): Promise<Blob> {
+  const path = commandPath(cmd);
+  const res = await postRequest(path, argsJson);
+  if (!res.ok) throw replyErrorText(await res.text(), res.status);
+  const body = await res.blob();
+  const head = await body.slice(0, OK_HEAD.length).text();
+  const last = await body.slice(body.size - 1).text();
+  if (head === OK_HEAD && last === "}") return body.slice(OK_HEAD.length, body.size - 1, "application/json");
+  replyResultText(await body.text(), path);
+  throw `Malformed reply from ${path}`;
+}
+
+/**
+ * A request body of JSON pieces (strings, or Blobs of a text's UTF-8 bytes). Over HTTP one Blob:
+ * a body given as one long string is turned into bytes on the page's thread before the request
+ * starts (some 100 to 200 ms for 7 MB), and a Blob made elsewhere (in a worker, or a reply) is
+ * sent without passing through the page. The window's own scheme takes the joined text.
+ */
+async function jsonBody(pieces: string | readonly (string | Blob)[]): Promise<string | Blob> {
+  if (typeof pieces === "string") return pieces;
+  const overHttp = typeof location !== "undefined" && /^https?:$/.test(location.protocol) && typeof Blob === "function";
+  if (overHttp) return new Blob(pieces as (string | Blob)[], { type: "application/json" });
+  return (await Promise.all(pieces.map((p) => (typeof p === "string" ? p : p.text())))).join("");
+}
+
+/**
+ * Calls a command with its arguments written as JSON text (or pieces that join to it, as for
+ * `invokeJsonPieces`) and hands the 200 reply's body (the {"ok": ...} or {"err": ...} envelope)
+ * to `onPiece` in decoded pieces as they arrive, so a long answer can be read while the rest of
+ * it is still on its way. A refused request rejects as `invokeJsonText` does;
+ * `commandReplyValue` reads the joined body.
+ */
+export async function invokeReplyPieces(cmd: string, args: string | readonly (string | Blob)[], onPiece: (piece: string) => void): Promise<void> {
+  const res = await postRequest(commandPath(cmd), await jsonBody(args));
   const reader = res.ok ? res.body?.getReader() : undefined;
   if (!reader) {
     const text = await res.text();
@@ -182,19 +214,12 @@ export function commandReplyValue(cmd: string, body: string): unknown {
 
 /**
  * Calls a command with its arguments' JSON text given in pieces that join to it (a long text
- * among them; a piece can be a Blob of the text's UTF-8 bytes); otherwise as `invoke`. Over
- * HTTP the pieces go as one Blob: a body given as one long string is turned into bytes on the
- * page's thread before the request starts (some 100 to 200 ms for 7 MB), and a Blob made
- * elsewhere (in a worker) is sent without passing through the page. The window's own scheme
- * takes the joined text.
+ * among them; a piece can be a Blob of the text's UTF-8 bytes), sent as `jsonBody` says;
+ * otherwise as `invoke`.
  */
 export async function invokeJsonPieces(cmd: string, pieces: readonly (string | Blob)[]): Promise<unknown> {
-  const path = `/__ipc/invoke/${encodeURIComponent(cmd)}`;
-  const overHttp = typeof location !== "undefined" && /^https?:$/.test(location.protocol) && typeof Blob === "function";
-  const body = overHttp
-    ? new Blob(pieces as (string | Blob)[], { type: "application/json" })
-    : (await Promise.all(pieces.map((p) => (typeof p === "string" ? p : p.text())))).join("");
-  return unwrapReply(await postText(path, body), path);
+  const path = commandPath(cmd);
+  return unwrapReply(await postText(path, await jsonBody(pieces)), path);
 }
 
 /** Calls a framework or plug-in operation ("window.minimize"). Rejects with the host's text. */

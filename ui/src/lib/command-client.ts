@@ -1,6 +1,6 @@
 // The backend client: the only code that knows how a command reaches the backend. `invoke`
 // is typed from the command table (types/commands.ts, generated with the command list).
-import { commandReplyValue, invoke as send, invokeJsonPieces, invokeJsonText, invokeReplyPieces } from "../framework/core";
+import { commandReplyValue, invoke as send, invokeJsonPieces, invokeJsonText, invokeReplyPieces, invokeResultBlob } from "../framework/core";
 import { DATE_RANGE_TEXT } from "./dates";
 import type { CommandArgs, CommandName, CommandResult } from "../types/commands";
 
@@ -53,8 +53,8 @@ export function invoke<N extends CommandName>(name: N, ...[args]: ArgsParam<N>):
 }
 
 /**
- * Calls `name` with its arguments already written as JSON text (say, a file's bytes as
- * `readFileBytesJson` answered them); otherwise as `invoke`.
+ * Calls `name` with its arguments already written as JSON text (say, an account's rows as a
+ * preview answered them); otherwise as `invoke`.
  */
 export async function invokeWithJsonArgs<N extends CommandName>(name: N, argsJson: string): Promise<CommandResult[N]> {
   let text: string;
@@ -74,13 +74,14 @@ export interface ReplyReader<T> {
 }
 
 /**
- * Calls `name` with its arguments written as JSON text and hands the reply to `reader` while it
- * arrives, so the page reads a long answer as the rest of it is still on its way; resolves with
- * what the reader made of it, rejects as `invoke` does.
+ * Calls `name` with its arguments written as JSON text, or in pieces that join to it (a file's
+ * bytes as `readFileBytesBlob` answered them among them), and hands the reply to `reader` while
+ * it arrives, so the page reads a long answer as the rest of it is still on its way; resolves
+ * with what the reader made of it, rejects as `invoke` does.
  */
-export async function invokeReading<T>(name: CommandName, argsJson: string, reader: ReplyReader<T>): Promise<T> {
+export async function invokeReading<T>(name: CommandName, args: string | readonly (string | Blob)[], reader: ReplyReader<T>): Promise<T> {
   try {
-    await invokeReplyPieces(name, argsJson, (piece) => reader.push(piece));
+    await invokeReplyPieces(name, args, (piece) => reader.push(piece));
     return reader.finish((body) => commandReplyValue(name, body));
   } catch (e) {
     throw displayError(e);
@@ -106,10 +107,13 @@ export async function readFileBytes(path: string): Promise<number[]> {
   }
 }
 
-/** The file's bytes as the JSON list of numbers the host wrote, for a command that takes them. */
-export async function readFileBytesJson(path: string): Promise<string> {
+/**
+ * The file's bytes as a Blob of the JSON list of numbers the host wrote, for a command that
+ * takes them as one of its argument pieces; the page never reads the list itself.
+ */
+export async function readFileBytesBlob(path: string): Promise<Blob> {
   try {
-    return await invokeJsonText("read_file_bytes", JSON.stringify({ path }));
+    return await invokeResultBlob("read_file_bytes", JSON.stringify({ path }));
   } catch (e) {
     throw rawError(e);
   }

@@ -26,10 +26,15 @@ export function mockCommands(initialReplies: () => Record<string, CommandReply>)
       "fetch",
       vi.fn(async (url: string, init: RequestInit) => {
         const cmd = decodeURIComponent(url.split("/").pop()!);
-        const args = JSON.parse(String(init.body));
+        // Pieced arguments come as one Blob, as the browser would send them.
+        const args = JSON.parse(init.body instanceof Blob ? await init.body.text() : String(init.body));
         calls.push({ cmd, args });
         const r = replies[cmd]?.(args) ?? { err: `no reply for ${cmd}` };
-        return new Response(JSON.stringify(r), { status: 200 });
+        const body = JSON.stringify(r);
+        const res = new Response(body, { status: 200 });
+        // The page's Blob takes only its own kind as a part, not the one a Response makes.
+        res.blob = async () => new Blob([body]);
+        return res;
       }),
     );
     // A toast host left by the previous test would keep its toasts.

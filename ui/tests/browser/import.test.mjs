@@ -163,6 +163,40 @@ describe("a large file", () => {
   });
 });
 
+describe("a file's bytes", () => {
+  const scratch = mkdtempSync(join(tmpdir(), "quillora-bytes-import-"));
+  after(() => rmSync(scratch, { recursive: true, force: true }));
+
+  // The bytes go from the read to the parser untouched: a file that is not UTF-8 is read one
+  // Latin-1 character a byte, a UTF-8 one as its characters.
+  it("reach the parser as they stand in the file, whatever their encoding", async () => {
+    // Different days and amounts: neither is taken for the other's duplicate.
+    const qif = (day, payee) => Buffer.concat([Buffer.from(`!Type:Bank\r\nD1/${day}/2024\r\nT-4.${day}0\r\nP`), payee, Buffer.from("\r\n^\r\n")]);
+    const latin1 = join(scratch, "latin1.qif");
+    const utf8 = join(scratch, "utf8.qif");
+    writeFileSync(latin1, qif(5, Buffer.from([0x43, 0x61, 0x66, 0xe9, 0x20, 0xff])));
+    writeFileSync(utf8, qif(6, Buffer.from("Caf\u00e9 \u2194 \ud83d\ude00", "utf8")));
+    const app = await openApp({ accounts: [["Checking"]], serve: { dialogAnswers: [latin1, utf8] } });
+    try {
+      const page = app.page;
+      const [checking] = await app.call("list_accounts");
+      const payees = ["Caf\u00e9 \u00ff", "Caf\u00e9 \u2194 \ud83d\ude00"];
+      for (let i = 0; i < payees.length; i++) {
+        await openSettingsTab(page, "Import / Export");
+        await page.getByRole("button", { name: "Choose File..." }).click();
+        await page.getByRole("combobox", { name: /^Import .* into$/ }).selectOption({ label: "Checking" });
+        await page.getByRole("button", { name: "Import 1 transaction" }).click();
+        await page.getByText("\u2713 Import Complete").waitFor({ timeout: 30000 });
+        await page.getByRole("button", { name: "Done" }).click();
+        const listed = await app.call("list_transactions", { filter: { accountId: checking.id, limit: 5, offset: 0 } });
+        assert.deepEqual(listed.transactions.map((t) => t.payee).sort(), payees.slice(0, i + 1).sort());
+      }
+    } finally {
+      await app.close();
+    }
+  });
+});
+
 describe("an import that stops early", () => {
   it("keeps the account imported before the failure and says the run stopped", async () => {
     const app = await openApp({ accounts: [["Cash"], ["Checking"]], serve: { dialogAnswers: [qifFile] } });

@@ -14,7 +14,7 @@ import { CategoryPicker } from "../../components/pickers";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { holdClose } from "../../lib/closeGuard";
-import { errorMessage, openFileDialog, readFileBytesJson } from "../../lib/command-client";
+import { errorMessage, openFileDialog, readFileBytesBlob } from "../../lib/command-client";
 import { formatDate, formatMoney } from "../../lib/format";
 import { showToast } from "../../lib/toast";
 import type { Account } from "../../types/commands";
@@ -97,11 +97,11 @@ export function ImportScreen({ onDone, embedded = false }: { onDone: () => void;
     if (!chosen) return;
     setReading(fileNameOf(chosen));
     try {
-      // The bytes go from the read to the parser as the host wrote them: a large file is millions
-      // of numbers, which the page would otherwise read into a list and write out again.
-      let bytes: string;
+      // The bytes go from the read to the parser as the host wrote them, held by the browser: a
+      // large file is millions of numbers, which the page would otherwise decode and encode again.
+      let bytes: Blob;
       try {
-        bytes = await readFileBytesJson(chosen);
+        bytes = await readFileBytesBlob(chosen);
       } catch (err) {
         showToast("Couldn't read that file", errorMessage(err), "error");
         return;

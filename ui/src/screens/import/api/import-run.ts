@@ -14,11 +14,11 @@ import { PreviewReplyReader, importQifArgsJson, type HeldPreview, type PreviewRe
 
 export type CategoryMapping = Record<string, number | null>;
 
-/** Reads a file's bytes (as the host wrote them, JSON text) with `parser` into a preview. */
+/** Reads a file's bytes (as the host wrote them, a Blob of JSON text) with `parser` into a preview. */
 export const useReadImportFile = () =>
   useMutation({
-    mutationFn: ({ parser, fileName, bytes }: { parser: ParseCommand; fileName: string; bytes: string }): Promise<PreviewReply> =>
-      invokeReading(parser, `{"fileName":${JSON.stringify(fileName)},"bytes":${bytes}}`, new PreviewReplyReader()),
+    mutationFn: ({ parser, fileName, bytes }: { parser: ParseCommand; fileName: string; bytes: Blob }): Promise<PreviewReply> =>
+      invokeReading(parser, ['{"fileName":', JSON.stringify(fileName), ',"bytes":', bytes, "}"], new PreviewReplyReader()),
   });
 
 /**
