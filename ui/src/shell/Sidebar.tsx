@@ -218,7 +218,7 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
   return (
     <nav
       aria-label="Sidebar"
-      className="flex w-56 shrink-0 flex-col border-r border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sidebar)] xl:w-64 text-[var(--qv-text-sidebar)]"
+      className="flex w-56 shrink-0 flex-col overflow-y-auto border-r border-[var(--qv-border-subtle)] bg-[var(--qv-bg-sidebar)] xl:w-64 text-[var(--qv-text-sidebar)]"
     >
       <GlobalSearch onNavigate={onNavigate} />
       <ul className="flex flex-col gap-0.5 px-2 pt-3">
@@ -251,7 +251,9 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
           </button>
         </Tooltip>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto px-2" data-testid="sidebar-accounts">
+      {/* In a short window the account list keeps a few rows and the whole sidebar scrolls,
+          rather than the list shrinking to nothing under the totals. */}
+      <div className="min-h-[7.5rem] flex-1 overflow-y-auto px-2" data-testid="sidebar-accounts">
         {nothing && !accounts.isPending ? (
           <p className="px-2 py-1 text-[12px] italic text-[var(--qv-text-sidebar-tertiary)]">No accounts yet</p>
         ) : null}

@@ -1,9 +1,10 @@
 // Nothing cut or drawn over in a small window and at the largest text size, against
-// `quillora --serve` on a ledger with downloaded rows, bills, budgets, a loan and trades: in the
-// downloaded-rows table, Manage Bills, Holdings and the Settings tab strip no box lies over
-// another's text, and what does not fit scrolls sideways with a shadow at the edge; the
-// dashboard's panel titles and category names keep their whole text; the budget grid's header
-// rows and Category column are opaque and pinned to the very edge of their scroller.
+// `quillora --serve` on a ledger with downloaded rows, bills, budgets, a loan and trades: the
+// sidebar's accounts show above its totals; in the downloaded-rows table, Manage Bills, Holdings
+// and the Settings tab strip no box lies over another's text, and what does not fit scrolls
+// sideways with a shadow at the edge; the dashboard's panel titles and category names keep their
+// whole text; the budget grid's header rows and Category column are opaque and pinned to the
+// very edge of their scroller.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
@@ -135,6 +136,26 @@ for (const [label, viewport, zoom] of [
     };
     const nav = async (name) => press((await sidebar()).getByRole("button", { name, exact: true }));
     const account = async (name) => press((await sidebar()).getByTestId("sidebar-account").filter({ hasText: name }));
+
+    it("the sidebar shows its accounts above the totals, several at once, with nothing over them", async () => {
+      const found = await (await sidebar()).evaluate((bar) => {
+        const list = bar.querySelector('[data-testid="sidebar-accounts"]');
+        const rows = [...list.querySelectorAll('[data-testid="sidebar-account"]')];
+        const hidden = [];
+        for (const row of rows) {
+          row.scrollIntoView({ block: "nearest" });
+          const r = row.getBoundingClientRect();
+          // Its top, middle and bottom all show the row itself.
+          const seen = r.height > 4 && [r.top + 2, (r.top + r.bottom) / 2, r.bottom - 2].every((y) => row.contains(document.elementFromPoint((r.left + r.right) / 2, y)));
+          if (!seen) hidden.push(row.textContent);
+        }
+        const rowPx = rows[0].getBoundingClientRect().height;
+        return { hidden, atOnce: Math.min(3, Math.floor(list.getBoundingClientRect().height / rowPx)) };
+      });
+      assert.deepEqual(found, { hidden: [], atOnce: 3 });
+      await (await sidebar()).getByTestId("sidebar-totals").evaluate((t) => t.scrollIntoView({ block: "nearest" }));
+      assert.deepEqual(await coveredTexts(page, '[data-testid="sidebar-totals"]'), []);
+    });
 
     it("the downloaded rows keep their table's width and scroll sideways under nothing", async () => {
       await account("Checking");
