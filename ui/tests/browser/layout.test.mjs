@@ -1,10 +1,10 @@
 // Nothing cut or drawn over in a small window and at the largest text size, against
 // `quillora --serve` on a ledger with downloaded rows, bills, budgets, a loan and trades: the
 // sidebar's accounts show above its totals; in the downloaded-rows table, Manage Bills, Holdings
-// and the Settings tab strip no box lies over another's text, and what does not fit scrolls
-// sideways with a shadow at the edge; the dashboard's panel titles and category names keep their
-// whole text; the budget grid's header rows and Category column are opaque and pinned to the
-// very edge of their scroller.
+// and the Settings and Reports tab strips no box lies over another's text, and what does not fit
+// scrolls sideways with a shadow at the edge; the dashboard's panel titles and category names
+// keep their whole text; the budget grid's header rows and Category column are opaque and
+// pinned to the very edge of their scroller.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
@@ -88,6 +88,19 @@ function cutWithoutCue(page, selector) {
     }
     return out;
   }, selector);
+}
+
+/** The tabs of a tab strip not whole inside it, or the strip itself not whole inside the window. */
+function cutTabs(strip) {
+  return strip.evaluate((list) => {
+    const v = list.getBoundingClientRect();
+    const cut = [...list.querySelectorAll('[role="tab"]')].filter((t) => {
+      const r = t.getBoundingClientRect();
+      return r.left < v.left - 0.5 || r.right > v.right + 0.5 || t.scrollWidth > t.clientWidth;
+    }).map((t) => t.textContent);
+    if (v.left < -0.5 || v.right > innerWidth + 0.5) cut.push(`the strip, ${Math.round(v.left)} to ${Math.round(v.right)} of ${innerWidth}`);
+    return cut;
+  });
 }
 
 for (const [label, viewport, zoom] of [
@@ -185,15 +198,16 @@ for (const [label, viewport, zoom] of [
       await nav("Settings");
       const strip = page.getByTestId("settings").getByRole("tablist");
       await strip.waitFor();
-      const cut = await strip.evaluate((list) => {
-        const v = list.getBoundingClientRect();
-        return [...list.querySelectorAll('[role="tab"]')].filter((t) => {
-          const r = t.getBoundingClientRect();
-          return r.left < v.left - 0.5 || r.right > v.right + 0.5 || t.scrollWidth > t.clientWidth;
-        }).map((t) => t.textContent);
-      });
-      assert.deepEqual(cut, []);
+      assert.deepEqual(await cutTabs(strip), []);
       assert.deepEqual(await coveredTexts(page, '[data-testid="settings"] [role="tablist"]'), []);
+    });
+
+    it("the Reports tab strip shows every tab whole", async () => {
+      await nav("Reports");
+      const strip = page.getByRole("tablist", { name: "Reports" });
+      await strip.waitFor();
+      assert.deepEqual(await cutTabs(strip), []);
+      assert.deepEqual(await coveredTexts(page, '[data-testid="reports-screen"] [role="tablist"]'), []);
     });
 
     it("the dashboard's panel titles and category names keep their whole text", async () => {

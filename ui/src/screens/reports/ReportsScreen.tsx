@@ -136,7 +136,7 @@ export function ReportsScreen({ spendingFocus, reviewMonth }: ReportsScreenProps
           </>
         }
       />
-      <div role="tablist" aria-label="Reports" className="flex gap-1 overflow-x-auto border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-4">
+      <div role="tablist" aria-label="Reports" className="flex flex-wrap gap-x-1 border-b border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-4">
         {TABS.map((t, i) => (
           <button
             key={t.id}
