@@ -3,11 +3,12 @@
 // sidebar's accounts show above its totals; in the downloaded-rows table, Manage Bills, Holdings
 // and the Settings and Reports tab strips no box lies over another's text, and what does not fit
 // scrolls sideways with a shadow at the edge; the dashboard's panel titles and category names
-// keep their whole text; the budget grid's header rows and Category column are opaque and
-// pinned to the very edge of their scroller.
+// keep their whole text; the budget grid's header rows and Category column are opaque, pinned
+// to the very edge of their scroller and keep the line under them.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
+import { inflateSync } from "node:zlib";
 import { frames, hostFolders, launchProfile, startServe } from "./support.mjs";
 import { ipc, openFixtureLedger } from "./register-support.mjs";
 import { openPage } from "./shell-support.mjs";
@@ -101,6 +102,41 @@ function cutTabs(strip) {
     if (v.left < -0.5 || v.right > innerWidth + 0.5) cut.push(`the strip, ${Math.round(v.left)} to ${Math.round(v.right)} of ${innerWidth}`);
     return cut;
   });
+}
+
+/** The pixels of a PNG screenshot (8-bit RGB or RGBA, not interlaced): `rgb(x, y)`. */
+function pngPixels(png) {
+  let width = 0;
+  let height = 0;
+  let channels = 3;
+  const data = [];
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("ascii", at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === "IDAT") data.push(body);
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const out = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? out[y * stride + x - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? out[(y - 1) * stride + x - channels] : 0;
+      const p = a + b - c;
+      const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+      const guess = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      out[y * stride + x] = (raw[y * (stride + 1) + 1 + x] + guess) & 255;
+    }
+  }
+  return { width, height, rgb: (x, y) => [...out.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
 }
 
 for (const [label, viewport, zoom] of [
@@ -221,7 +257,7 @@ for (const [label, viewport, zoom] of [
       assert.deepEqual(cut, []);
     });
 
-    it("the budget grid's header rows and Category column are opaque and pinned to the edge", async () => {
+    it("the budget grid's header rows and Category column are opaque, pinned to the edge and keep the line under them", async () => {
       await nav("Budgets");
       const grid = page.getByTestId("budget-grid");
       await grid.locator("tbody tr td").first().waitFor();
@@ -273,6 +309,32 @@ for (const [label, viewport, zoom] of [
         return { see, headGap: Math.round(head.top - v.top), columnGap: Math.round(column.getBoundingClientRect().left - v.left) };
       }, scroller.toString());
       assert.deepEqual(found, { see: [], headGap: 0, columnGap: 0 });
+
+      // The line under the header rows is drawn along their bottom edge where they are pinned:
+      // under the Category heading and under the month headings beside it.
+      const edge = await grid.evaluate((g, find) => {
+        const head = g.querySelector("thead").getBoundingClientRect();
+        const category = g.querySelector("thead th").getBoundingClientRect();
+        const view = new Function(`return ${find}`)()(g).getBoundingClientRect();
+        const months = [...g.querySelectorAll("thead tr:last-child th")]
+          .map((th) => th.getBoundingClientRect())
+          .filter((r) => r.left > category.right && r.right < view.right)
+          .slice(0, 2);
+        return {
+          xs: [category, ...months].map((r) => Math.round((r.left + r.right) / 2)),
+          bottom: head.bottom,
+          line: getComputedStyle(g).getPropertyValue("--qv-border-strong").trim(),
+        };
+      }, scroller.toString());
+      assert.equal(edge.xs.length, 3, `header cells in view: ${edge.xs}`);
+      const want = edge.line.match(/[\da-f]{2}/gi).map((h) => parseInt(h, 16));
+      const missing = [];
+      for (const x of edge.xs) {
+        const strip = pngPixels(await page.screenshot({ clip: { x, y: Math.round(edge.bottom) - 4, width: 1, height: 6 } }));
+        const near = Math.min(...Array.from({ length: strip.height }, (_, y) => Math.max(...strip.rgb(0, y).map((v, i) => Math.abs(v - want[i])))));
+        if (near > 20) missing.push(`at x ${x}: nearest colour ${near} off ${edge.line}`);
+      }
+      assert.deepEqual(missing, []);
     });
   });
 }

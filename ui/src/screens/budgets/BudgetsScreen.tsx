@@ -305,6 +305,9 @@ const cell = "whitespace-nowrap px-2 py-1 text-right tabular-nums";
 // that scrolls shows in the padding beside or above them.
 const sticky = "sticky -left-5 z-[1] bg-[var(--qv-bg-surface)]";
 const headCell = "bg-[var(--qv-bg-surface)]";
+// The line under the header rows, drawn by the cells along it: a collapsed table border stays
+// where the table put it and is painted over by the pinned cells.
+const headEdge = "shadow-[inset_0_-1px_0_var(--qv-border-strong)]";
 // A figure's width at the grid's 13 px tabular digits, with the cell's padding; a column is never
 // narrower than its "Remaining" heading.
 const CHAR_PX = 7.6;
@@ -564,30 +567,30 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
       </colgroup>
       <thead className="sticky -top-3 z-[2] bg-[var(--qv-bg-surface)]">
         <tr className="text-[11px] uppercase tracking-wide text-[var(--qv-text-tertiary)]">
-          <th rowSpan={2} className={`${sticky} z-[3] px-2 py-1 text-left`}>
+          <th rowSpan={2} className={`${sticky} ${headEdge} z-[3] px-2 py-1 text-left`}>
             Category
           </th>
-          <th rowSpan={2} className={`${headCell} whitespace-nowrap px-2 py-1 text-right`}>
+          <th rowSpan={2} className={`${headCell} ${headEdge} whitespace-nowrap px-2 py-1 text-right`}>
             <span className="inline-flex items-center gap-1">
               Monthly Budget
               <IconButton icon={Eraser} size="sm" label="Clear all budgets" onClick={onClearAll} />
             </span>
           </th>
-          {padStart > 0 ? <th rowSpan={2} aria-hidden className={`${headCell} p-0`} /> : null}
+          {padStart > 0 ? <th rowSpan={2} aria-hidden className={`${headCell} ${headEdge} p-0`} /> : null}
           {shown.map((m) => (
             <th key={periods[m.index]} colSpan={2} className={`${headCell} border-l border-[var(--qv-border-subtle)] px-2 py-1 text-center`}>
               {monthHeading(periods[m.index])}
             </th>
           ))}
-          {padEnd > 0 ? <th rowSpan={2} aria-hidden className={`${headCell} p-0`} /> : null}
+          {padEnd > 0 ? <th rowSpan={2} aria-hidden className={`${headCell} ${headEdge} p-0`} /> : null}
         </tr>
-        <tr className="border-b border-[var(--qv-border-strong)] text-[11px] text-[var(--qv-text-tertiary)]">
+        <tr className="text-[11px] text-[var(--qv-text-tertiary)]">
           {shown.map((m) => (
             <Fragment key={periods[m.index]}>
-              <th className={`${headCell} border-l border-[var(--qv-border-subtle)] px-2 py-1 text-right font-normal`}>
+              <th className={`${headCell} ${headEdge} border-l border-[var(--qv-border-subtle)] px-2 py-1 text-right font-normal`}>
                 Actual
               </th>
-              <th className={`${headCell} px-2 py-1 text-right font-normal`}>
+              <th className={`${headCell} ${headEdge} px-2 py-1 text-right font-normal`}>
                 Remaining
               </th>
             </Fragment>
