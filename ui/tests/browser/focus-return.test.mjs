@@ -1,6 +1,7 @@
-// Where keyboard focus goes when an editing row, a step, a form or a row closes or goes away,
-// in the whole page against `quillora --serve`: back on the control that opened it, or on the
-// same control of the row that took the place of one gone, never on the page body.
+// Where keyboard focus goes when an editing row, a step, a form or a row closes or goes away, or
+// a button that was disabled while its write ran is usable again, in the whole page against
+// `quillora --serve`: back on the control that opened it, or on the same control of the row
+// that took the place of one gone, never on the page body.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
@@ -334,4 +335,46 @@ describe("focus in the loan panel", () => {
     await panel().getByRole("button", { name: "Record Payment…" }).waitFor();
     await focusSettles(page, "Record Payment…");
   });
+
+  /** Sends each `command` with `change` made to its arguments, so the ledger refuses it. */
+  const refused = (command, change) =>
+    page.route(`**/__ipc/invoke/${command}`, (route) => {
+      const args = JSON.parse(route.request().postData());
+      change(args.input);
+      return route.continue({ postData: JSON.stringify(args) });
+    });
+
+  it("terms or a payment the ledger refuses leave focus on the button that sent them, for another try", async () => {
+    await refused("set_loan_terms", (input) => (input.annualRatePct = 250));
+    try {
+      await panel().getByRole("button", { name: "Edit Terms" }).focus();
+      await page.keyboard.press("Enter");
+      const form = panel().getByTestId("loan-terms-form");
+      await form.getByLabel("Monthly payment").fill("130");
+      await form.getByRole("button", { name: "Save changes" }).focus();
+      await page.keyboard.press("Enter");
+      await form.getByRole("alert").waitFor();
+      await focusSettles(page, "Save changes", { inside: '[data-testid="loan-terms-form"]' });
+      await page.keyboard.press("Shift+Tab");
+      await page.keyboard.press("Enter");
+      await panel().getByTestId("loan-schedule").waitFor();
+    } finally {
+      await page.unroute("**/__ipc/invoke/set_loan_terms");
+    }
+
+    // Funded from an account the ledger does not have.
+    await refused("create_transaction", (input) => (input.accountId = 987654));
+    try {
+      await panel().getByRole("button", { name: "Record Payment…" }).focus();
+      await page.keyboard.press("Enter");
+      await panel().getByLabel("Interest portion").fill("0");
+      await panel().getByRole("button", { name: "Record payment" }).focus();
+      await page.keyboard.press("Enter");
+      await page.locator(".qr-toast-title", { hasText: "Couldn't record payment" }).waitFor();
+      await focusSettles(page, "Record payment", { inside: 'section[aria-label="Record a payment"]' });
+    } finally {
+      await page.unroute("**/__ipc/invoke/create_transaction");
+    }
+  });
 });
+

@@ -18,6 +18,7 @@ import { errorMessage } from "../../lib/command-client";
 import { formatDate, formatMoney, todayIso } from "../../lib/format";
 import { readMoney } from "../../lib/money";
 import { DATE_RANGE_TEXT, dateBounds, isDateInRange } from "../../lib/dates";
+import { focusSoon } from "../../components/useFocusReturn";
 import { showToast } from "../../lib/toast";
 import type { Account, LoanSchedule, LoanTerms } from "../../types/commands";
 import { loanScheduleOptions, useDeleteLoanTerms, useLoanTerms, useRecordLoanPayment, useSetLoanTerms } from "./api/loan";
@@ -154,6 +155,7 @@ function LoanTermsForm({ accountId, terms, onCancel, onSaved }: { accountId: num
   const valid = termsValid({ rate, payment, day, original }) && startOk;
 
   const setTerms = useSetLoanTerms(accountId);
+  const saveButton = useRef<HTMLButtonElement>(null);
   const save = async () => {
     if (!valid || saving) return;
     setSaving(true);
@@ -174,6 +176,8 @@ function LoanTermsForm({ accountId, terms, onCancel, onSaved }: { accountId: num
       console.error("Failed to save loan terms", e);
       showToast("Couldn't save loan terms", errorMessage(e), "error");
       setError(errorMessage(e));
+      // The button was disabled while saving, which dropped focus: back to it for another try.
+      focusSoon(() => saveButton.current);
     } finally {
       setSaving(false);
     }
@@ -228,7 +232,7 @@ function LoanTermsForm({ accountId, terms, onCancel, onSaved }: { accountId: num
             Cancel
           </Button>
         ) : null}
-        <Button type="submit" variant="primary" disabled={!valid || saving}>
+        <Button ref={saveButton} type="submit" variant="primary" disabled={!valid || saving}>
           {saving ? "Saving…" : terms ? "Save changes" : "Save"}
         </Button>
       </div>
@@ -365,6 +369,7 @@ function RecordLoanPaymentPanel({ account, terms, schedule, onDone }: { account:
   const [busy, setBusy] = useState(false);
   const [halfDone, setHalfDone] = useState<string | null>(null);
   const running = useRef(false);
+  const recordButton = useRef<HTMLButtonElement>(null);
 
   const t = cents(total);
   const i = cents(interest);
@@ -392,6 +397,7 @@ function RecordLoanPaymentPanel({ account, terms, schedule, onDone }: { account:
             startDate: terms.startDate,
           }
         : null;
+    let recorded = false;
     try {
       const outcome = await payment.mutateAsync({ fundingId: chosenFunding, date, interest: I, principal: P, categoryId, termsChange });
       if (outcome.step === "interest-failed") {
@@ -409,10 +415,14 @@ function RecordLoanPaymentPanel({ account, terms, schedule, onDone }: { account:
         return;
       }
       showToast("Payment recorded", `principal ${formatMoney(P)}, interest ${formatMoney(I)}`);
+      recorded = true;
       onDone();
     } finally {
       running.current = false;
       setBusy(false);
+      // A payment not recorded leaves the recorder open: focus, dropped while the button was
+      // disabled, goes back to it.
+      if (!recorded) focusSoon(() => recordButton.current);
     }
   };
 
@@ -457,7 +467,7 @@ function RecordLoanPaymentPanel({ account, terms, schedule, onDone }: { account:
           {halfDone}
         </div>
       ) : null}
-      <Button variant="primary" disabled={!canRecord} onClick={() => void record()}>
+      <Button ref={recordButton} variant="primary" disabled={!canRecord} onClick={() => void record()}>
         {busy ? "Recording…" : "Record payment"}
       </Button>
     </section>
