@@ -4,7 +4,8 @@
 // that took the place of one gone, never on the page body.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openApp } from "./app-support.mjs";
 import { repoRoot, TIME_ZONE } from "./support.mjs";
@@ -378,3 +379,50 @@ describe("focus in the loan panel", () => {
   });
 });
 
+describe("focus in Settings → Backups", () => {
+  let app;
+  let page;
+  let folder;
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), "quillora-backups-"));
+    // The folder dialog confirms each typed folder: the first as typed, the second answered
+    // with a path the ledger refuses.
+    app = await openApp({ accounts: [["Checking"]], serve: { dialogAnswers: [folder, "not/absolute"] } });
+    page = app.page;
+  });
+  after(async () => {
+    await app?.close();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  it("a saved or refused folder, saved settings and a new backup each leave focus on the form", async () => {
+    await openSettingsTab(page, "Backups");
+    const field = page.getByLabel("Backup directory");
+    await field.focus();
+    await page.keyboard.type(folder);
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.getByTestId("backup-dir-current").getByText(folder).waitFor();
+    // The saved folder empties the field and so disables Save: focus waits in the field.
+    await focusSettles(page, "Backup directory");
+
+    await page.keyboard.type("/elsewhere");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.locator(".qr-toast-title", { hasText: "Failed to set backup directory" }).waitFor();
+    await focusSettles(page, "Save", { inside: "div", hasText: "Browse..." });
+
+    await page.getByLabel("Backups to keep").focus();
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.locator(".qr-toast-title", { hasText: "Auto-backup settings saved" }).waitFor();
+    await focusSettles(page, "Save", { inside: "div", hasText: "Keep last" });
+
+    await page.getByRole("button", { name: "Create Backup Now" }).focus();
+    await page.keyboard.press("Enter");
+    await page.locator(".qr-toast-title", { hasText: "Backup created" }).waitFor();
+    await focusSettles(page, "Create Backup Now");
+  });
+});

@@ -2,6 +2,7 @@
 import { Loader2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { InfoTip } from "../../components/InfoTip";
+import { focusSoon } from "../../components/useFocusReturn";
 import { showToast } from "../../lib/toast";
 import { errorMessage, openFileDialog } from "../../lib/command-client";
 import { useAppStatus } from "../../api/app-status";
@@ -30,6 +31,13 @@ export function BackupsTab() {
   // The folder the picker last answered for the field: sent as it is; a typed one goes
   // through the folder picker first.
   const picked = useRef<string | null>(null);
+  // Each button is disabled while its write runs, which drops focus to the page; once the write
+  // ends focus comes back to the button, or to the folder field the saved folder emptied.
+  const settingsButton = useRef<HTMLButtonElement>(null);
+  const dirField = useRef<HTMLInputElement>(null);
+  const dirButton = useRef<HTMLButtonElement>(null);
+  const createButton = useRef<HTMLButtonElement>(null);
+  const refocus = (el: { current: HTMLElement | null }) => focusSoon(() => el.current);
 
   // The form takes the first status that arrives; later reloads leave the user's edits alone.
   useEffect(() => {
@@ -41,10 +49,13 @@ export function BackupsTab() {
   }, [status.data]);
 
   const saveSettings = () =>
-    updateSettings.mutateAsync({ enabled, retention: retentionToSend(retention) }).then(
-      () => showToast("Auto-backup settings saved", undefined, "success"),
-      (e) => showToast("Failed to save backup settings", errorMessage(e), "error"),
-    );
+    updateSettings
+      .mutateAsync({ enabled, retention: retentionToSend(retention) })
+      .then(
+        () => showToast("Auto-backup settings saved", undefined, "success"),
+        (e) => showToast("Failed to save backup settings", errorMessage(e), "error"),
+      )
+      .finally(() => refocus(settingsButton));
 
   const saveDir = async () => {
     let chosen: string | null;
@@ -59,8 +70,12 @@ export function BackupsTab() {
       () => {
         showToast("Backup directory saved", undefined, "success");
         setDir("");
+        refocus(dirField);
       },
-      (e) => showToast("Failed to set backup directory", errorMessage(e), "error"),
+      (e) => {
+        showToast("Failed to set backup directory", errorMessage(e), "error");
+        refocus(dirButton);
+      },
     );
   };
 
@@ -78,10 +93,13 @@ export function BackupsTab() {
   };
 
   const create = () =>
-    createBackup.mutateAsync().then(
-      (info) => showToast("Backup created", info?.fileName, "success"),
-      (e) => showToast("Backup failed", errorMessage(e), "error"),
-    );
+    createBackup
+      .mutateAsync()
+      .then(
+        (info) => showToast("Backup created", info?.fileName, "success"),
+        (e) => showToast("Backup failed", errorMessage(e), "error"),
+      )
+      .finally(() => refocus(createButton));
 
   const list = backups.data ?? [];
   const current = status.data?.backupDir ?? null;
@@ -103,7 +121,7 @@ export function BackupsTab() {
             onChange={(e) => setRetention(e.target.value)}
           />
           <span>backups (older ones are deleted)</span>
-          <Button variant="primary" disabled={savingSettings} onClick={() => void saveSettings()}>
+          <Button ref={settingsButton} variant="primary" disabled={savingSettings} onClick={() => void saveSettings()}>
             Save
           </Button>
         </div>
@@ -121,6 +139,7 @@ export function BackupsTab() {
       <h3 className="mt-4 text-[13px] font-medium">Backup directory</h3>
       <div className="mt-1 flex gap-2">
         <input
+          ref={dirField}
           aria-label="Backup directory"
           className={`${inputClass} min-w-0 flex-1 font-mono`}
           placeholder={current ?? BACKUP_DIR_PLACEHOLDER}
@@ -131,7 +150,7 @@ export function BackupsTab() {
         <Button variant="secondary" onClick={() => void browse()}>
           Browse...
         </Button>
-        <Button variant="secondary" disabled={dir === "" || savingDir} onClick={() => void saveDir()}>
+        <Button ref={dirButton} variant="secondary" disabled={dir === "" || savingDir} onClick={() => void saveDir()}>
           Save
         </Button>
       </div>
@@ -145,7 +164,7 @@ export function BackupsTab() {
         <span className="text-[13px]" data-testid="backup-count">
           {list.length} {list.length === 1 ? "backup" : "backups"}
         </span>
-        <Button variant="primary" disabled={creating} onClick={() => void create()}>
+        <Button ref={createButton} variant="primary" disabled={creating} onClick={() => void create()}>
           {creating ? <Loader2 size={13} className="animate-spin" aria-hidden /> : null}
           Create Backup Now
         </Button>
