@@ -1,9 +1,10 @@
 #!/usr/bin/env node
-// The import screen in headless Chromium: a 100,000-row QIF file from the file picker to the
-// painted preview (its accounts table and summary), beside the page's own backend calls for it
-// (read_file_bytes and parse_qif_bytes), from the preview's last reply to the frame, against the
-// reference page sending the same requests and drawing as many elements, in alternating fresh
-// contexts. Target: the median of the per-pair ratios at most 1.5.
+// The import screen in headless Chromium: QIF files of 100,000 and 200,000 rows (some 4 and 8
+// MB) from the file picker to the painted preview (its accounts table and summary), beside the
+// page's own backend calls for it (read_file_bytes and parse_qif_bytes), from the preview's last
+// reply to the frame, against the reference page sending the same requests and drawing as many
+// elements, in alternating fresh contexts. Target: the median of the per-pair ratios at most
+// 1.5, and for the larger file also the longest task after its data.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -13,7 +14,7 @@ import { startServe } from "../tests/browser/support.mjs";
 import { launchBenchBrowser, settled } from "./page-timing.mjs";
 import { appRun, endReport, pairsOf, reportPairs } from "./reference.mjs";
 
-const ROWS = Number(process.env.QUILLORA_BENCH_ROWS || 100000);
+const SIZES = process.env.QUILLORA_BENCH_ROWS ? [Number(process.env.QUILLORA_BENCH_ROWS)] : [100000, 200000];
 const PAIRS = Number(process.env.QUILLORA_BENCH_RUNS || 5);
 
 /** A two-account QIF file of `rows` transactions over several years. */
@@ -35,10 +36,13 @@ function qifText(rows) {
 }
 
 const scratch = mkdtempSync(join(tmpdir(), "quillora-import-bench-"));
-const file = join(scratch, "large.qif");
-writeFileSync(file, qifText(ROWS));
-// Every run of the screen picks the file once.
-const host = await startServe({ dialogAnswers: Array(PAIRS + 2).fill(file) });
+const files = SIZES.map((rows) => {
+  const file = join(scratch, `${rows}.qif`);
+  writeFileSync(file, qifText(rows));
+  return file;
+});
+// Every run of the screen picks its file once: a warming run and the pairs' runs of each size.
+const host = await startServe({ dialogAnswers: files.flatMap((file) => Array(PAIRS + 1).fill(file)) });
 let browser;
 try {
   await ipc(host, "initialize_database", { password: PASSWORD, path: null });
@@ -57,8 +61,11 @@ try {
       ready: ['[data-testid="import-account-row"]', '[data-testid="import-summary"]'],
       fromReply: true,
     });
-  await run(); // warm the host's caches
-  reportPairs(`import preview of ${ROWS} rows`, await pairsOf(PAIRS, browser, { origin: host.origin, token: host.token, fromReply: true }, run));
+  for (const [i, rows] of SIZES.entries()) {
+    await run(); // warm the host's caches
+    const pairs = await pairsOf(PAIRS, browser, { origin: host.origin, token: host.token, fromReply: true }, run);
+    reportPairs(`import preview of ${rows} rows`, pairs, { longestTask: i > 0 });
+  }
   endReport();
 } finally {
   await browser?.close();

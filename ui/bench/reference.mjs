@@ -86,8 +86,9 @@ export const pageWork = (page, since, drawn, dataAt) =>
 /**
  * Follows the page's (and its workers') command requests; `during(since, drawn)` resolves with
  * those sent and answered within that span of page time ({ path, body, start, end }), in order
- * of sending. The browser's own timings of the requests are used on both sides:
- * the page's resource timings miss its workers' requests.
+ * of sending. The page's own resource timings are used where they cover every request of a
+ * path (they miss its workers' requests), else the browser's: those of a request with a long
+ * body start when the body has reached the debugging client, seconds after the page sent it.
  */
 export function captureRequests(page) {
   const open = new Set();
@@ -116,9 +117,20 @@ export function captureRequests(page) {
           if (t.responseEnd < 0) return null;
           return { path: new URL(r.url()).pathname, body: r.postData() ?? "", start: t.startTime - origin, end: t.startTime - origin + t.responseEnd };
         })
-        .filter((x) => x && x.start >= since && x.end <= drawn)
-        .sort((a, b) => a.start - b.start);
-      return list;
+        .filter(Boolean);
+      const own = await page.evaluate(() =>
+        performance
+          .getEntriesByType("resource")
+          .filter((e) => e.name.includes("/__ipc/invoke/"))
+          .map((e) => ({ path: new URL(e.name).pathname, start: e.startTime, end: e.responseEnd })),
+      );
+      for (const path of new Set(list.map((x) => x.path))) {
+        const seen = list.filter((x) => x.path === path).sort((a, b) => a.start - b.start);
+        const timed = own.filter((x) => x.path === path).sort((a, b) => a.start - b.start);
+        if (timed.length !== seen.length) continue;
+        seen.forEach((x, i) => Object.assign(x, { start: timed[i].start, end: timed[i].end }));
+      }
+      return list.filter((x) => x.start >= since && x.end <= drawn).sort((a, b) => a.start - b.start);
     },
   };
 }
