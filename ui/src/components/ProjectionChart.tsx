@@ -76,8 +76,8 @@ export function ProjectionChart({ points, height = 260 }: ProjectionChartProps) 
               fill={palette.accentSoft}
               fillOpacity={0.35}
               strokeWidth={2}
-              isAnimationActive={!still}
-              animationDuration={500}
+              isAnimationActive={false}
+              className={still ? undefined : "projection-reveal"}
             />
             {marks ? (
               <ReferenceDot
