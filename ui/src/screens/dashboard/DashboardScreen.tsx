@@ -100,23 +100,32 @@ type Later = (typeof LATER)[number];
  * then one more in each following task. One task holding every panel, both charts and every
  * overdue row kept the page from answering for the whole of it. The steps follow one another
  * without waiting for frames, so the page's idle work (the other screens' code, the registers'
- * prefetch) does not come between them.
+ * prefetch) does not come between them; only the cash-flow chart, under the recent rows and so
+ * below the fold of most windows, waits until the page is idle, so the frame that shows the
+ * panels in view (the projection's chart, which the chart library sizes a frame after it is
+ * added, among them) does not wait for a second chart.
  */
 function useDrawnAfterPaint(ready: boolean): (part: Later) => boolean {
   const [drawn, setDrawn] = useState(0);
   useEffect(() => {
     if (!ready || drawn >= LATER.length) return;
     let timer = 0;
+    const step = () => setDrawn((n) => n + 1);
     const next = () => {
-      timer = window.setTimeout(() => setDrawn((n) => n + 1));
+      timer = window.setTimeout(step);
     };
     // A timeout set in a frame's callback runs after that frame is painted.
     let frame = 0;
+    let idleId = 0;
+    const idle = window.requestIdleCallback ?? ((f: () => void) => window.setTimeout(f, 200));
+    const cancelIdle = window.cancelIdleCallback ?? window.clearTimeout;
     if (drawn === 0) frame = requestAnimationFrame(next);
+    else if (LATER[drawn] === "cashFlow") idleId = idle(step, { timeout: 1000 });
     else next();
     return () => {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
+      cancelIdle(idleId);
     };
   }, [ready, drawn]);
   return (part) => LATER.indexOf(part) < drawn;
