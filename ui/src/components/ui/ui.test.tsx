@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { createRef } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { Button } from "./button";
-import { Dialog, type DialogProps } from "./dialog";
+import { Dialog, DialogFrame, type DialogProps } from "./dialog";
 import { Field } from "./field";
 
 function open(props: Partial<DialogProps> = {}) {
@@ -87,6 +87,27 @@ describe("Dialog", () => {
     open({ footer: <button type="button">Save</button> });
     const names = screen.getAllByRole("button").map((b) => b.textContent || b.getAttribute("aria-label"));
     expect(names).toEqual(["Close", "inside", "Save"]);
+  });
+
+  it("frames a dialog that lays out its own heading: named by its label, held open while not dismissable", () => {
+    const onClose = vi.fn();
+    const frame = (dismissable: boolean) => (
+      <DialogFrame variant="drawer" label="Groceries" onClose={onClose} dismissable={dismissable} testId="drawer">
+        <h2>Groceries · March</h2>
+      </DialogFrame>
+    );
+    const { rerender } = render(frame(false));
+    const dialog = screen.getByRole("dialog", { name: "Groceries" });
+    expect(dialog).toBe(screen.getByTestId("drawer"));
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.mouseDown(dialog.parentElement!);
+    expect(onClose).not.toHaveBeenCalled();
+    rerender(frame(true));
+    fireEvent.mouseDown(dialog);
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.mouseDown(dialog.parentElement!);
+    expect(onClose).toHaveBeenCalledTimes(2);
   });
 });
 

@@ -2,11 +2,10 @@
 // transactions, each editable or deletable in place.
 import { useQuery } from "@tanstack/react-query";
 import { ArrowLeft } from "lucide-react";
-import { useRef, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Button } from "../../components/ui/button";
-import { useFocusTrap } from "../../components/useFocusTrap";
-import { backdropPress, useEscapeToClose } from "../../components/useDismiss";
+import { DialogFrame } from "../../components/ui/dialog";
 import { errorMessage } from "../../lib/command-client";
 import { formatMoney } from "../../lib/format";
 import { showToast } from "../../lib/toast";
@@ -93,12 +92,8 @@ export function PositionDetail({
   onClose: () => void;
   onRecord: () => void;
 }) {
-  const box = useRef<HTMLDivElement>(null);
   const [editing, setEditing] = useState<InvestmentTransaction | null>(null);
   const [deleting, setDeleting] = useState<InvestmentTransaction | null>(null);
-  useFocusTrap(box);
-  // The confirmation and the edit dialog take Escape while they are open.
-  useEscapeToClose(box, onClose, editing === null && deleting === null);
   const d = useQuery(positionQuery(accountId, holding.symbol));
   const t = useQuery(investmentTxnsQuery(accountId, holding.symbol));
   const txns = t.data ?? [];
@@ -106,136 +101,129 @@ export function PositionDetail({
 
   return (
     <>
-      <div className="fixed inset-0 z-[1000] flex items-center justify-center bg-[var(--qv-overlay)] p-4" onMouseDown={backdropPress(onClose, editing === null && deleting === null)}>
-        <div
-          ref={box}
-          role="dialog"
-          aria-modal="true"
-          aria-label={`${holding.symbol} position detail`}
-          className="flex max-h-[90vh] w-full max-w-3xl flex-col rounded-[8px] bg-[var(--qv-bg-surface)] text-[var(--qv-text-primary)] shadow-lg"
-        >
-          <div className="flex items-center gap-3 border-b border-[var(--qv-border-subtle)] px-4 py-3">
-            <Button variant="link" onClick={onClose}>
-              <ArrowLeft size={13} aria-hidden />
-              Back to positions
-            </Button>
-            <div className="min-w-0 flex-1">
-              <h2 className="truncate text-[16px] font-semibold">
-                {holding.symbol}
-                {holding.description ? <span className="ml-2 text-[13px] font-normal text-[var(--qv-text-secondary)]">{holding.description}</span> : null}
-              </h2>
-              <div className="text-[12px] text-[var(--qv-text-secondary)]">
-                {accountName}
-                {p ? ` · ${METHOD_LABELS[p.method] ?? p.method} method` : ""}
-              </div>
+      {/* The confirmation and the edit dialog take Escape while they are open. */}
+      <DialogFrame label={`${holding.symbol} position detail`} onClose={onClose} dismissable={editing === null && deleting === null} size="3xl">
+        <div className="flex items-center gap-3 border-b border-[var(--qv-border-subtle)] px-4 py-3">
+          <Button variant="link" onClick={onClose}>
+            <ArrowLeft size={13} aria-hidden />
+            Back to positions
+          </Button>
+          <div className="min-w-0 flex-1">
+            <h2 className="truncate text-[16px] font-semibold">
+              {holding.symbol}
+              {holding.description ? <span className="ml-2 text-[13px] font-normal text-[var(--qv-text-secondary)]">{holding.description}</span> : null}
+            </h2>
+            <div className="text-[12px] text-[var(--qv-text-secondary)]">
+              {accountName}
+              {p ? ` · ${METHOD_LABELS[p.method] ?? p.method} method` : ""}
             </div>
-            <Button variant="primary" onClick={onRecord}>
-              Record
-            </Button>
           </div>
-          <div className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
-            {d.isError ? <p className="text-[13px] text-[var(--qv-status-danger)]">Couldn't load position detail. {errorMessage(d.error)}</p> : null}
-            {p ? (
-              <div className="flex flex-col gap-4">
-                <div className="grid grid-cols-2 gap-2 sm:grid-cols-4">
-                  <Card label="Shares">{formatShares(p.shares)}</Card>
-                  <Card label="Cost basis">{p.costBasis === null ? muted("not tracked") : formatMoney(p.costBasis)}</Card>
-                  <Card label="Market value">{p.marketValue === null ? muted("—") : formatMoney(p.marketValue)}</Card>
-                  <Card label="Unrealized">
-                    {p.unrealizedGain === null ? muted("—") : <span className={gainClass(p.unrealizedGain)}>{signedMoney(p.unrealizedGain)}</span>}
-                  </Card>
-                </div>
-                {p.costBasis === null ? (
-                  <p className="text-[12px] text-[var(--qv-text-secondary)]">
-                    No share transactions recorded for {holding.symbol} yet, so there is no cost basis to track. Record a buy, sell, reinvest, or split to start
-                    tracking cost basis and gains. Dividends alone do not establish one.
-                  </p>
-                ) : null}
-                {p.openLots.length > 0 ? (
-                  <section>
-                    <h3 className="mb-1 text-[13px] font-semibold">Open lots</h3>
-                    <table className="w-full" data-testid="open-lots">
-                      <thead>
-                        <tr>
-                          <th className={th}>Open date</th>
-                          <th className={`${th} text-right`}>Shares</th>
-                          <th className={`${th} text-right`}>Cost / share</th>
-                          <th className={`${th} text-right`}>Cost basis</th>
-                        </tr>
-                      </thead>
-                      <tbody>
-                        {p.openLots.map((l, i) => (
-                          <tr key={i} className="border-t border-[var(--qv-border-subtle)]">
-                            <td className={td}>{l.openDate}</td>
-                            <td className={`${td} text-right`}>{formatShares(l.shares)}</td>
-                            <td className={`${td} text-right`}>{formatPrice(l.costPerShare)}</td>
-                            <td className={`${td} text-right`}>{formatMoney(l.shares * l.costPerShare)}</td>
-                          </tr>
-                        ))}
-                      </tbody>
-                    </table>
-                  </section>
-                ) : null}
-                {p.realized.length > 0 ? (
-                  <section>
-                    <h3 className="mb-1 text-[13px] font-semibold">Realized gains</h3>
-                    <table className="w-full" data-testid="realized">
-                      <thead>
-                        <tr>
-                          <th className={th}>Sell date</th>
-                          {["Shares", "Proceeds", "Cost basis", "Gain"].map((h) => (
-                            <th key={h} className={`${th} text-right`}>
-                              {h}
-                            </th>
-                          ))}
-                          <th className={th}>Term</th>
-                        </tr>
-                      </thead>
-                      <tbody>
-                        {p.realized.map((r, i) => (
-                          <tr key={i} className="border-t border-[var(--qv-border-subtle)]">
-                            <td className={td}>{r.sellDate}</td>
-                            <td className={`${td} text-right`}>{formatShares(r.shares)}</td>
-                            <td className={`${td} text-right`}>{formatMoney(r.proceeds)}</td>
-                            <td className={`${td} text-right`}>{formatMoney(r.costBasis)}</td>
-                            <td className={`${td} text-right ${gainClass(r.gain)}`}>{signedMoney(r.gain)}</td>
-                            <td className={td}>{r.longTerm ? "Long" : "Short"}</td>
-                          </tr>
-                        ))}
-                      </tbody>
-                    </table>
-                  </section>
-                ) : null}
-              </div>
-            ) : null}
-            <section className="mt-4">
-              <h3 className="mb-1 text-[13px] font-semibold">Transactions</h3>
-              {t.isError ? (
-                <p className="text-[13px] text-[var(--qv-status-danger)]">Couldn't load transactions. {errorMessage(t.error)}</p>
-              ) : t.isSuccess && txns.length === 0 ? (
-                <p className="text-[13px] text-[var(--qv-text-secondary)]">No recorded transactions.</p>
-              ) : (
-                <div role="table" aria-label="Transactions">
-                  <TxnRows
-                    rows={txns}
-                    columns={TXN_COLUMNS}
-                    grid="grid grid-cols-[96px_88px_1fr_1fr_80px_1fr_64px] items-center gap-2 px-2"
-                    rowHeight={32}
-                    overscan={8}
-                    headerClassName="py-1"
-                    listClassName="max-h-[260px] overflow-y-auto"
-                    viewHeight={260}
-                    rowTestId="position-txn"
-                    onEdit={setEditing}
-                    onDelete={setDeleting}
-                  />
-                </div>
-              )}
-            </section>
-          </div>
-          <p className="border-t border-[var(--qv-border-subtle)] px-4 py-2 text-[11px] text-[var(--qv-text-secondary)]">{DISCLAIMER}</p>
+          <Button variant="primary" onClick={onRecord}>
+            Record
+          </Button>
         </div>
-      </div>
+        <div className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
+          {d.isError ? <p className="text-[13px] text-[var(--qv-status-danger)]">Couldn't load position detail. {errorMessage(d.error)}</p> : null}
+          {p ? (
+            <div className="flex flex-col gap-4">
+              <div className="grid grid-cols-2 gap-2 sm:grid-cols-4">
+                <Card label="Shares">{formatShares(p.shares)}</Card>
+                <Card label="Cost basis">{p.costBasis === null ? muted("not tracked") : formatMoney(p.costBasis)}</Card>
+                <Card label="Market value">{p.marketValue === null ? muted("—") : formatMoney(p.marketValue)}</Card>
+                <Card label="Unrealized">
+                  {p.unrealizedGain === null ? muted("—") : <span className={gainClass(p.unrealizedGain)}>{signedMoney(p.unrealizedGain)}</span>}
+                </Card>
+              </div>
+              {p.costBasis === null ? (
+                <p className="text-[12px] text-[var(--qv-text-secondary)]">
+                  No share transactions recorded for {holding.symbol} yet, so there is no cost basis to track. Record a buy, sell, reinvest, or split to start
+                  tracking cost basis and gains. Dividends alone do not establish one.
+                </p>
+              ) : null}
+              {p.openLots.length > 0 ? (
+                <section>
+                  <h3 className="mb-1 text-[13px] font-semibold">Open lots</h3>
+                  <table className="w-full" data-testid="open-lots">
+                    <thead>
+                      <tr>
+                        <th className={th}>Open date</th>
+                        <th className={`${th} text-right`}>Shares</th>
+                        <th className={`${th} text-right`}>Cost / share</th>
+                        <th className={`${th} text-right`}>Cost basis</th>
+                      </tr>
+                    </thead>
+                    <tbody>
+                      {p.openLots.map((l, i) => (
+                        <tr key={i} className="border-t border-[var(--qv-border-subtle)]">
+                          <td className={td}>{l.openDate}</td>
+                          <td className={`${td} text-right`}>{formatShares(l.shares)}</td>
+                          <td className={`${td} text-right`}>{formatPrice(l.costPerShare)}</td>
+                          <td className={`${td} text-right`}>{formatMoney(l.shares * l.costPerShare)}</td>
+                        </tr>
+                      ))}
+                    </tbody>
+                  </table>
+                </section>
+              ) : null}
+              {p.realized.length > 0 ? (
+                <section>
+                  <h3 className="mb-1 text-[13px] font-semibold">Realized gains</h3>
+                  <table className="w-full" data-testid="realized">
+                    <thead>
+                      <tr>
+                        <th className={th}>Sell date</th>
+                        {["Shares", "Proceeds", "Cost basis", "Gain"].map((h) => (
+                          <th key={h} className={`${th} text-right`}>
+                            {h}
+                          </th>
+                        ))}
+                        <th className={th}>Term</th>
+                      </tr>
+                    </thead>
+                    <tbody>
+                      {p.realized.map((r, i) => (
+                        <tr key={i} className="border-t border-[var(--qv-border-subtle)]">
+                          <td className={td}>{r.sellDate}</td>
+                          <td className={`${td} text-right`}>{formatShares(r.shares)}</td>
+                          <td className={`${td} text-right`}>{formatMoney(r.proceeds)}</td>
+                          <td className={`${td} text-right`}>{formatMoney(r.costBasis)}</td>
+                          <td className={`${td} text-right ${gainClass(r.gain)}`}>{signedMoney(r.gain)}</td>
+                          <td className={td}>{r.longTerm ? "Long" : "Short"}</td>
+                        </tr>
+                      ))}
+                    </tbody>
+                  </table>
+                </section>
+              ) : null}
+            </div>
+          ) : null}
+          <section className="mt-4">
+            <h3 className="mb-1 text-[13px] font-semibold">Transactions</h3>
+            {t.isError ? (
+              <p className="text-[13px] text-[var(--qv-status-danger)]">Couldn't load transactions. {errorMessage(t.error)}</p>
+            ) : t.isSuccess && txns.length === 0 ? (
+              <p className="text-[13px] text-[var(--qv-text-secondary)]">No recorded transactions.</p>
+            ) : (
+              <div role="table" aria-label="Transactions">
+                <TxnRows
+                  rows={txns}
+                  columns={TXN_COLUMNS}
+                  grid="grid grid-cols-[96px_88px_1fr_1fr_80px_1fr_64px] items-center gap-2 px-2"
+                  rowHeight={32}
+                  overscan={8}
+                  headerClassName="py-1"
+                  listClassName="max-h-[260px] overflow-y-auto"
+                  viewHeight={260}
+                  rowTestId="position-txn"
+                  onEdit={setEditing}
+                  onDelete={setDeleting}
+                />
+              </div>
+            )}
+          </section>
+        </div>
+        <p className="border-t border-[var(--qv-border-subtle)] px-4 py-2 text-[11px] text-[var(--qv-text-secondary)]">{DISCLAIMER}</p>
+      </DialogFrame>
       {editing ? <RecordDialog accountId={accountId} symbol="" existing={editing} onClose={() => setEditing(null)} /> : null}
       {deleting ? (
         <DeleteInvestmentTxn

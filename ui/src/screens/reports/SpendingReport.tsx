@@ -6,8 +6,7 @@ import { X } from "lucide-react";
 import { Fragment, useEffect, useRef, useState } from "react";
 import { categoryColor } from "../../components/pickers";
 import { IconButton } from "../../components/IconButton";
-import { useFocusTrap } from "../../components/useFocusTrap";
-import { backdropPress, useEscapeToClose } from "../../components/useDismiss";
+import { DialogFrame } from "../../components/ui/dialog";
 import { formatDate, formatMoney } from "../../lib/format";
 import { drillQuery, spendingQuery } from "./api/reports";
 import { expandKey, failureText, findFocus, plural, share, shareText, treeTotal, type SpendingFocus } from "./reportLogic";
@@ -261,10 +260,7 @@ export function CategoryDrillDrawer({
   accountId: number | null;
   onClose: () => void;
 }) {
-  const box = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
-  useFocusTrap(box);
-  useEscapeToClose(box, onClose);
   const q = useQuery(drillQuery(target.categoryId, target.withChildren, from, to, accountId));
   const rows = q.data?.transactions ?? [];
   const sum = rows.reduce((s, r) => s + Math.abs(r.amount), 0);
@@ -324,40 +320,31 @@ export function CategoryDrillDrawer({
     );
 
   return (
-    <div className="fixed inset-0 z-[1000] flex justify-end bg-[var(--qv-overlay)]" onMouseDown={backdropPress(onClose)}>
-      <div
-        ref={box}
-        role="dialog"
-        aria-modal="true"
-        aria-label={target.name}
-        data-testid="drill-drawer"
-        className="flex h-full w-[640px] max-w-[90vw] flex-col bg-[var(--qv-bg-surface)] text-[var(--qv-text-primary)] shadow-lg"
-      >
-        <div className="flex items-start gap-3 border-b border-[var(--qv-border-subtle)] px-4 py-3">
-          <div className="min-w-0 flex-1">
-            <h2 className="truncate text-[16px] font-semibold">{target.name}</h2>
-            <div className="text-[12px] text-[var(--qv-text-secondary)]">
-              {formatDate(from)} → {formatDate(to)}
-              {target.withChildren ? " · includes sub-categories" : ""}
-            </div>
+    <DialogFrame variant="drawer" label={target.name} onClose={onClose} testId="drill-drawer">
+      <div className="flex items-start gap-3 border-b border-[var(--qv-border-subtle)] px-4 py-3">
+        <div className="min-w-0 flex-1">
+          <h2 className="truncate text-[16px] font-semibold">{target.name}</h2>
+          <div className="text-[12px] text-[var(--qv-text-secondary)]">
+            {formatDate(from)} → {formatDate(to)}
+            {target.withChildren ? " · includes sub-categories" : ""}
           </div>
-          <div className="text-right">
-            <Money value={target.amount} tone="neg" className="text-[15px] font-semibold" />
-            <div className="text-[12px] text-[var(--qv-text-secondary)]">{plural(target.count, "txn", "txns")}</div>
-          </div>
-          <IconButton icon={X} label="Close" onClick={onClose} />
         </div>
-        {body}
-        <div className="flex items-center justify-between border-t border-[var(--qv-border-subtle)] px-4 py-2 text-[13px]" data-testid="drill-footer">
-          <span>
-            Sum of shown transactions
-            {!q.isPending && !q.isError && Math.abs(sum - target.amount) > 0.01 ? (
-              <span className="ml-2 text-[var(--qv-status-warning)]">⚠ doesn't match report row</span>
-            ) : null}
-          </span>
-          <span className="font-semibold tabular-nums">{formatMoney(sum)}</span>
+        <div className="text-right">
+          <Money value={target.amount} tone="neg" className="text-[15px] font-semibold" />
+          <div className="text-[12px] text-[var(--qv-text-secondary)]">{plural(target.count, "txn", "txns")}</div>
         </div>
+        <IconButton icon={X} label="Close" onClick={onClose} />
       </div>
-    </div>
+      {body}
+      <div className="flex items-center justify-between border-t border-[var(--qv-border-subtle)] px-4 py-2 text-[13px]" data-testid="drill-footer">
+        <span>
+          Sum of shown transactions
+          {!q.isPending && !q.isError && Math.abs(sum - target.amount) > 0.01 ? (
+            <span className="ml-2 text-[var(--qv-status-warning)]">⚠ doesn't match report row</span>
+          ) : null}
+        </span>
+        <span className="font-semibold tabular-nums">{formatMoney(sum)}</span>
+      </div>
+    </DialogFrame>
   );
 }
