@@ -3,6 +3,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useRef, useState } from "react";
 import { accountsQueryOptions } from "../api/accounts";
+import { ErrorBox } from "./ErrorBox";
 import { Button } from "./ui/button";
 import { AmountInput } from "./ui/amount-input";
 import { Dialog } from "./ui/dialog";
@@ -21,15 +22,6 @@ export interface EnterValues {
   payee: string;
   memo: string | null;
   txnDate: string;
-}
-
-function ErrorBox({ error }: { error: string | null }) {
-  if (!error) return null;
-  return (
-    <div role="alert" className="mt-3 rounded-[6px] border border-[var(--qv-status-danger)] bg-[var(--qv-status-danger-bg)] px-3 py-2 text-[12px] text-[var(--qv-status-danger)]">
-      Error: {error}
-    </div>
-  );
 }
 
 export interface EnterOccurrenceDialogProps {
@@ -118,7 +110,7 @@ export function EnterOccurrenceDialog({ occurrence: o, busy, error, onSubmit, on
         ) : null}
         <button type="submit" hidden aria-hidden tabIndex={-1} />
       </form>
-      <ErrorBox error={error} />
+      <ErrorBox text={error} variant="danger" />
     </Dialog>
   );
 }
@@ -189,7 +181,7 @@ export function EditOccurrenceDialog({ occurrence: o, busy, error, onSubmit, onC
         </Field>
         <button type="submit" hidden aria-hidden tabIndex={-1} />
       </form>
-      <ErrorBox error={error} />
+      <ErrorBox text={error} variant="danger" />
     </Dialog>
   );
 }

@@ -3,6 +3,7 @@ import { useRef, useState, type FormEvent, type ReactNode } from "react";
 import { useEditAccount, useSaveAccountGroup, type AccountEdit } from "../../api/account-groups";
 import { useCreateAccount, useSetAccountBalance } from "../../api/accounts";
 import { errorMessage } from "../../lib/command-client";
+import { ErrorBox } from "../../components/ErrorBox";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { Field, inputClass } from "../../components/ui/field";
@@ -34,14 +35,6 @@ function Buttons({ onCancel, busy, disabled, label, busyLabel }: { onCancel: () 
 }
 
 const controlClass = `${inputClass} w-full`;
-
-function ErrorBox({ children }: { children: ReactNode }) {
-  return (
-    <div role="alert" className="mb-3 rounded-[5px] border border-red-300 bg-red-50 px-3 py-2 text-[12px] text-red-700">
-      {children}
-    </div>
-  );
-}
 
 function Note({ children }: { children: ReactNode }) {
   return <p className="mt-1 text-[11px] text-[var(--qv-text-tertiary)]">{children}</p>;
@@ -105,7 +98,7 @@ export function NewAccountDialog({ onClose }: { onClose: () => void }) {
           {type === "loan" && <Note>{LOAN_NOTE}</Note>}
           {type === "investment" && <Note>{INVESTMENT_NOTE}</Note>}
         </Field>
-        {error && <ErrorBox>{error}</ErrorBox>}
+        <ErrorBox text={error} variant="form" />
         <Buttons onCancel={onClose} busy={busy} disabled={name.trim() === "" || parsed === null} label="Create" busyLabel="Creating..." />
       </form>
     </Dialog>
@@ -268,7 +261,7 @@ export function GroupDialog({ group, onClose }: { group: AccountGroup | null; on
         <Field htmlFor="group-name" label="Name">
           <input id="group-name" ref={nameRef} required className={controlClass} placeholder="e.g. Banking" value={name} onChange={(e) => setName(e.target.value)} />
         </Field>
-        {error && <ErrorBox>{error}</ErrorBox>}
+        <ErrorBox text={error} variant="form" />
         <Buttons onCancel={onClose} busy={busy} disabled={name.trim() === ""} label={renaming ? "Save" : "Create"} busyLabel={renaming ? "Saving..." : "Creating..."} />
       </form>
     </Dialog>

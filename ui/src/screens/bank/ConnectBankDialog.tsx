@@ -11,7 +11,7 @@ import type { Account, ClaimedAccount, SimpleFinClaim } from "../../types/comman
 import { ACCOUNT_TYPES, accountTypeLabel } from "../../api/account-types";
 import { OfxConnectionDialog } from "./OfxConnectionDialog";
 import type { OfxFields } from "./ofxForm";
-import { ErrorBox } from "./ErrorBox";
+import { ErrorBox } from "../../components/ErrorBox";
 import { BridgeLink } from "./SimplefinRelink";
 import {
   choose,
@@ -216,7 +216,7 @@ function PasteTokenStep({
           />
         </Field>
         <p className="text-[12px] text-[var(--qv-text-secondary)]">Setup tokens are single-use. Once claimed, the token can't be reused.</p>
-        <ErrorBox error={error} />
+        <ErrorBox text={error} variant="line" />
       </div>
     </Dialog>
   );
@@ -321,7 +321,7 @@ function MapAccountsStep({
             ))}
           </tbody>
         </table>
-        <ErrorBox error={error} />
+        <ErrorBox text={error} variant="line" />
       </div>
     </Dialog>
   );

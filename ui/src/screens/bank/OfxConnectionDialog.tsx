@@ -6,7 +6,7 @@ import { Dialog } from "../../components/ui/dialog";
 import { Field, inputClass } from "../../components/ui/field";
 import { errorMessage } from "../../lib/command-client";
 import type { Account, BankConnection } from "../../types/commands";
-import { ErrorBox } from "./ErrorBox";
+import { ErrorBox } from "../../components/ErrorBox";
 import { OFX_ACCOUNT_TYPES, accountTypeLabel, canSubmitOfx, heldAcctType, initialOfxFields, type OfxFields } from "./ofxForm";
 
 export interface OfxConnectionDialogProps {
@@ -160,7 +160,7 @@ export function OfxConnectionDialog({ editing, choices, onClose, onSave, onBack 
             </Field>
           </div>
         </fieldset>
-        <ErrorBox error={error} />
+        <ErrorBox text={error} variant="line" />
         <button type="submit" hidden />
       </form>
     </Dialog>

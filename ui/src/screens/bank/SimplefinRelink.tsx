@@ -9,7 +9,7 @@ import { SIMPLEFIN_BRIDGE_URL } from "../../lib/buildSettings";
 import { useRelinkSimplefin } from "../../api/bank-connections";
 import { errorMessage, openUrl } from "../../lib/command-client";
 import { showToast } from "../../lib/toast";
-import { ErrorBox } from "./ErrorBox";
+import { ErrorBox } from "../../components/ErrorBox";
 import { relinkCountLine } from "./simplefinRules";
 
 export const BRIDGE_NAME = "SimpleFIN Bridge";
@@ -85,7 +85,7 @@ function RelinkFields({
         />
       </Field>
       <p className="text-[12px] text-[var(--qv-text-secondary)]">{relinkCountLine(count)}</p>
-      <ErrorBox error={relink.error} />
+      <ErrorBox text={relink.error} variant="line" />
     </div>
   );
 }
