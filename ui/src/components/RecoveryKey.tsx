@@ -4,7 +4,7 @@ import { Check, Copy, KeyRound, Loader2, X } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 import { Button } from "./ui/button";
 import { Dialog } from "./ui/dialog";
-import { Field, inputClass } from "./ui/field";
+import { PasswordField } from "./PasswordField";
 import { errorMessage } from "../lib/command-client";
 import { runGuarded } from "../lib/guard";
 import { useAcknowledgeRecoveryKey, useDismissRecoveryKeyNudge, useGenerateRecoveryKey } from "../api/recovery-key";
@@ -192,21 +192,15 @@ export function RecoveryKeyPanel({ state }: { state: RecoveryKeyState | null | u
             You already have a recovery key for this ledger. Generating a new one replaces it, and the one you saved before will
             stop working.
           </div>
-          <Field label="Enter your master password to continue" htmlFor="recovery-panel-password" className="mt-3">
-            <input
-              id="recovery-panel-password"
-              type="password"
-              className={`${inputClass} w-full max-w-sm`}
-              value={password}
-              onChange={(e) => setPassword(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter") {
-                  e.preventDefault();
-                  run();
-                }
-              }}
-            />
-          </Field>
+          <PasswordField
+            id="recovery-panel-password"
+            label="Enter your master password to continue"
+            className="mt-3"
+            width="w-full max-w-sm"
+            value={password}
+            onChange={setPassword}
+            onEnter={run}
+          />
         </>
       ) : null}
       <ErrorBox text={setup.error} />

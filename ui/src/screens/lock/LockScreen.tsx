@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { showToast } from "../../lib/toast";
 import { Tooltip } from "../../components/Tooltip";
 import { Button } from "../../components/ui/button";
+import { PasswordField } from "../../components/PasswordField";
 import { Field, inputClass } from "../../components/ui/field";
 import { useRecentFiles, useRemoveRecentFile } from "../../api/recent-files";
 import { errorMessage, openFileDialog, saveFileDialog } from "../../lib/command-client";
@@ -199,28 +200,17 @@ export function LockScreen(props: LockScreenProps) {
               Tip: paste a path under your Google Drive / OneDrive folder and the whole folder gets backed up automatically.
               Parent folders will be created if they don't exist.
             </FieldHint>
-            <Field label="Password" htmlFor="lock-password" className="mt-3">
-              <input
-                id="lock-password"
-                ref={passwordRef}
-                type="password"
-                className={`${inputClass} w-full`}
-                value={password}
-                autoComplete="new-password"
-                onChange={(e) => setPassword(e.target.value)}
-              />
-            </Field>
+            <PasswordField
+              id="lock-password"
+              label="Password"
+              className="mt-3"
+              inputRef={passwordRef}
+              autoComplete="new-password"
+              value={password}
+              onChange={setPassword}
+            />
             {password.length >= 1 && password.length <= 5 ? <FieldHint>Password must be at least 6 characters</FieldHint> : null}
-            <Field label="Confirm Password" htmlFor="lock-confirm" className="mt-3">
-              <input
-                id="lock-confirm"
-                type="password"
-                className={`${inputClass} w-full`}
-                value={confirm}
-                autoComplete="new-password"
-                onChange={(e) => setConfirm(e.target.value)}
-              />
-            </Field>
+            <PasswordField id="lock-confirm" label="Confirm Password" className="mt-3" autoComplete="new-password" value={confirm} onChange={setConfirm} />
             {confirm !== "" && confirm !== password ? <FieldHint>Passwords do not match</FieldHint> : null}
             <ErrorBox text={error} />
             <Button type="submit" variant="primary" size="lg" block className="mt-4" disabled={!canCreate}>
@@ -264,17 +254,7 @@ export function LockScreen(props: LockScreenProps) {
       <Card>
         {header("Enter your master password")}
         <form onSubmit={(e) => void submit(e)} noValidate>
-          <Field label="Password" htmlFor="lock-password">
-            <input
-              id="lock-password"
-              ref={passwordRef}
-              type="password"
-              className={`${inputClass} w-full`}
-              value={password}
-              autoComplete="current-password"
-              onChange={(e) => setPassword(e.target.value)}
-            />
-          </Field>
+          <PasswordField id="lock-password" label="Password" inputRef={passwordRef} autoComplete="current-password" value={password} onChange={setPassword} />
           <ErrorBox text={error} />
           <Button type="submit" variant="primary" size="lg" block className="mt-4" disabled={!canUnlock}>
             {progress("Unlock", "Unlocking...")}

@@ -4,7 +4,7 @@ import { useResetPasswordAfterRecovery } from "../../api/ledger";
 import { errorMessage } from "../../lib/command-client";
 import { runGuarded } from "../../lib/guard";
 import { Button } from "../../components/ui/button";
-import { Field, inputClass } from "../../components/ui/field";
+import { PasswordField } from "../../components/PasswordField";
 import { ErrorBox } from "../../components/ErrorBox";
 import { Card, FieldHint } from "./common";
 
@@ -41,28 +41,9 @@ export function ResetPasswordScreen({ onDone }: { onDone: () => void }) {
           Your recovery key opened this ledger. Choose a new master password now so you can unlock it normally next time.
         </p>
         <form className="mt-4" onSubmit={(e) => void submit(e)} noValidate>
-          <Field label="New password" htmlFor="reset-password">
-            <input
-              id="reset-password"
-              ref={first}
-              type="password"
-              autoComplete="new-password"
-              className={`${inputClass} w-full`}
-              value={password}
-              onChange={(e) => setPassword(e.target.value)}
-            />
-          </Field>
+          <PasswordField id="reset-password" label="New password" inputRef={first} autoComplete="new-password" value={password} onChange={setPassword} />
           {password.length >= 1 && password.length <= 5 ? <FieldHint>Password must be at least 6 characters</FieldHint> : null}
-          <Field label="Confirm password" htmlFor="reset-confirm" className="mt-3">
-            <input
-              id="reset-confirm"
-              type="password"
-              autoComplete="new-password"
-              className={`${inputClass} w-full`}
-              value={confirm}
-              onChange={(e) => setConfirm(e.target.value)}
-            />
-          </Field>
+          <PasswordField id="reset-confirm" label="Confirm password" className="mt-3" autoComplete="new-password" value={confirm} onChange={setConfirm} />
           {confirm !== "" && confirm !== password ? <FieldHint>Passwords do not match</FieldHint> : null}
           <ErrorBox text={error} />
           <Button type="submit" variant="primary" size="lg" block className="mt-4" disabled={!valid || saving}>
