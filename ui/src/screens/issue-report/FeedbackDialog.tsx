@@ -4,7 +4,8 @@ import { showToast } from "../../lib/toast";
 import { errorMessage } from "../../lib/command-client";
 import { runGuarded } from "../../lib/guard";
 import { useSubmitFeedback } from "./api/feedback";
-import { EMAIL_LIMIT, FEEDBACK_LIMIT } from "./buildReport";
+import { FEEDBACK_LIMIT } from "./buildReport";
+import { EmailField } from "./EmailField";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { inputClass } from "../../components/ui/field";
@@ -69,18 +70,7 @@ function FeedbackBody({ onClose }: { onClose: () => void }) {
         value={message}
         onChange={(e) => setMessage(e.target.value)}
       />
-      <input
-        type="email"
-        aria-label="Email"
-        maxLength={EMAIL_LIMIT}
-        placeholder="Your email, so we can reply"
-        className={`${areaClass} mt-3`}
-        value={email}
-        onChange={(e) => setEmail(e.target.value)}
-      />
-      <p className="mt-1 text-[12px] text-[var(--qv-text-secondary)]">
-        Optional, but without it we can't reply or follow up. Used only to answer this message.
-      </p>
+      <EmailField value={email} onChange={setEmail} note="Optional, but without it we can't reply or follow up. Used only to answer this message." />
     </Dialog>
   );
 }

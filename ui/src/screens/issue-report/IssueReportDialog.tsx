@@ -7,7 +7,8 @@ import { runGuarded } from "../../lib/guard";
 import { getIssueReportData, useSubmitFeedback } from "./api/feedback";
 import { SUPPORT_EMAIL } from "../../lib/buildSettings";
 import { logFrontend } from "../../api/log";
-import { buildIssueReport, DESCRIPTION_LIMIT, EMAIL_LIMIT, NO_LOG_FILES, type IssueReportData } from "./buildReport";
+import { buildIssueReport, DESCRIPTION_LIMIT, NO_LOG_FILES, type IssueReportData } from "./buildReport";
+import { EmailField } from "./EmailField";
 import { Button } from "../../components/ui/button";
 import { Dialog } from "../../components/ui/dialog";
 import { Field, inputClass } from "../../components/ui/field";
@@ -200,18 +201,7 @@ function IssueReportBody({ onClose }: { onClose: () => void }) {
         className={`${areaClass} font-mono text-[12px]`}
         value={report}
       />
-      <input
-        type="email"
-        aria-label="Email"
-        maxLength={EMAIL_LIMIT}
-        placeholder="Your email, so we can reply"
-        className={`${areaClass} mt-3`}
-        value={email}
-        onChange={(e) => setEmail(e.target.value)}
-      />
-      <p className="mt-1 text-[12px] text-[var(--qv-text-secondary)]">
-        Optional, but without it we can't reply or tell you it's fixed. Used only to answer this report.
-      </p>
+      <EmailField value={email} onChange={setEmail} note="Optional, but without it we can't reply or tell you it's fixed. Used only to answer this report." />
     </Dialog>
   );
 }
