@@ -4,6 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import { ArrowLeft } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { RealizedGainsTable, type GainsLook } from "../../components/RealizedGainsTable";
 import { Button } from "../../components/ui/button";
 import { DialogFrame } from "../../components/ui/dialog";
 import { errorMessage } from "../../lib/command-client";
@@ -27,6 +28,17 @@ function Card({ label, children }: { label: string; children: ReactNode }) {
     </div>
   );
 }
+
+const GAINS: GainsLook = {
+  th,
+  td,
+  soldHeading: "Sell date",
+  costHeading: "Cost basis",
+  date: (iso) => iso,
+  shares: formatShares,
+  gain: (n) => ({ text: signedMoney(n), tone: gainClass(n) }),
+  term: (long) => (long ? "Long" : "Short"),
+};
 
 const muted = (t: string) => <span className="font-normal text-[var(--qv-text-tertiary)]">{t}</span>;
 const capital = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
@@ -168,31 +180,7 @@ export function PositionDetail({
               {p.realized.length > 0 ? (
                 <section>
                   <h3 className="mb-1 text-[13px] font-semibold">Realized gains</h3>
-                  <table className="w-full" data-testid="realized">
-                    <thead>
-                      <tr>
-                        <th className={th}>Sell date</th>
-                        {["Shares", "Proceeds", "Cost basis", "Gain"].map((h) => (
-                          <th key={h} className={`${th} text-right`}>
-                            {h}
-                          </th>
-                        ))}
-                        <th className={th}>Term</th>
-                      </tr>
-                    </thead>
-                    <tbody>
-                      {p.realized.map((r, i) => (
-                        <tr key={i} className="border-t border-[var(--qv-border-subtle)]">
-                          <td className={td}>{r.sellDate}</td>
-                          <td className={`${td} text-right`}>{formatShares(r.shares)}</td>
-                          <td className={`${td} text-right`}>{formatMoney(r.proceeds)}</td>
-                          <td className={`${td} text-right`}>{formatMoney(r.costBasis)}</td>
-                          <td className={`${td} text-right ${gainClass(r.gain)}`}>{signedMoney(r.gain)}</td>
-                          <td className={td}>{r.longTerm ? "Long" : "Short"}</td>
-                        </tr>
-                      ))}
-                    </tbody>
-                  </table>
+                  <RealizedGainsTable rows={p.realized} look={GAINS} testId="realized" />
                 </section>
               ) : null}
             </div>

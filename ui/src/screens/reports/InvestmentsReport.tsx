@@ -1,6 +1,7 @@
 // "Investments": realized capital gains and investment income of a period, with the TXF export.
 import { useQuery } from "@tanstack/react-query";
 import { FileText } from "lucide-react";
+import { RealizedGainsTable, type GainsLook } from "../../components/RealizedGainsTable";
 import { Tooltip } from "../../components/Tooltip";
 import { useAccounts } from "../../api/accounts";
 import { bankConnectionsOptions } from "../../api/bank-connections";
@@ -16,6 +17,20 @@ const shares = new Intl.NumberFormat(undefined, { maximumFractionDigits: 6 });
 const count = new Intl.NumberFormat();
 
 const gainTone = (v: number) => (v > 0.005 ? POS : v < -0.005 ? NEG : "");
+
+const GAINS: GainsLook = {
+  th,
+  td,
+  numbers: "tabular-nums",
+  table: "w-full border-collapse",
+  withSymbol: true,
+  soldHeading: "Sold",
+  costHeading: "Cost Basis",
+  date: formatDate,
+  shares: (n) => shares.format(n),
+  gain: (n) => ({ text: formatMoney(n), tone: gainTone(n) }),
+  term: (long) => <span className="rounded-[4px] bg-[var(--qv-bg-sunken)] px-1.5 py-0.5 text-[11px] font-semibold">{long ? "LT" : "ST"}</span>,
+};
 
 export async function exportTxf(from: string, to: string): Promise<void> {
   try {
@@ -106,39 +121,7 @@ export function InvestmentsReport({ from, to }: { from: string; to: string }) {
           <Note>No sales in this range.</Note>
         ) : (
           <div className="max-h-[60vh] overflow-auto">
-            <table className="w-full border-collapse" data-testid="gains-table">
-              <thead>
-                <tr>
-                  {["Account", "Symbol", "Sold"].map((h) => (
-                    <th key={h} className={th}>
-                      {h}
-                    </th>
-                  ))}
-                  {["Shares", "Proceeds", "Cost Basis", "Gain"].map((h) => (
-                    <th key={h} className={`${th} text-right`}>
-                      {h}
-                    </th>
-                  ))}
-                  <th className={th}>Term</th>
-                </tr>
-              </thead>
-              <tbody>
-                {r.realizedGains.map((g, i) => (
-                  <tr key={i} className="border-t border-[var(--qv-border-subtle)]">
-                    <td className={td}>{g.accountName}</td>
-                    <td className={`${td} font-medium`}>{g.symbol}</td>
-                    <td className={td}>{formatDate(g.sellDate)}</td>
-                    <td className={`${td} text-right tabular-nums`}>{shares.format(g.shares)}</td>
-                    <td className={`${td} text-right tabular-nums`}>{formatMoney(g.proceeds)}</td>
-                    <td className={`${td} text-right tabular-nums`}>{formatMoney(g.costBasis)}</td>
-                    <td className={`${td} text-right tabular-nums ${gainTone(g.gain)}`}>{formatMoney(g.gain)}</td>
-                    <td className={td}>
-                      <span className="rounded-[4px] bg-[var(--qv-bg-sunken)] px-1.5 py-0.5 text-[11px] font-semibold">{g.longTerm ? "LT" : "ST"}</span>
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+            <RealizedGainsTable rows={r.realizedGains} look={GAINS} testId="gains-table" />
           </div>
         )}
         <p className="border-t border-[var(--qv-border-subtle)] px-4 py-2 text-[11px] text-[var(--qv-text-secondary)]">
