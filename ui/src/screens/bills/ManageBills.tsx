@@ -10,6 +10,7 @@ import { EmptyState } from "../../components/EmptyState";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { ContextMenu } from "../../components/pickers";
+import { isMenuKey, useContextMenu } from "../../components/pickers/useContextMenu";
 import { Button } from "../../components/ui/button";
 import { errorMessage } from "../../lib/command-client";
 import { formatDate, formatMoney } from "../../lib/format";
@@ -20,7 +21,6 @@ import { recurringBillsOptions, useDeleteRecurringBill, useSaveRecurringBill } f
 import { autoEnterText, cadenceLabel, sortBills, type BillSortKey } from "./billsLogic";
 import { BillForm } from "./BillForm";
 import { FindRecurringDialog } from "./FindRecurringDialog";
-import { focusMenuSoon, menuAction, restoreFocus } from "./menuFocus";
 
 const COLUMNS: Array<{ key: BillSortKey; label: string; right?: boolean }> = [
   { key: "active", label: "Active" },
@@ -39,7 +39,7 @@ export function ManageBills({ accounts }: { accounts: readonly Account[] }) {
   const [form, setForm] = useState<{ bill: RecurringBill | null } | null>(null);
   const [deleting, setDeleting] = useState<RecurringBill | null>(null);
   const [skipping, setSkipping] = useState<RecurringBill | null>(null);
-  const [menu, setMenu] = useState<{ x: number; y: number; bill: RecurringBill; from: HTMLElement | null } | null>(null);
+  const { menu, open: openMenu, close: closeMenu, action } = useContextMenu<RecurringBill>();
   const [finding, setFinding] = useState(false);
   const [toggling, setToggling] = useState<Set<number>>(new Set());
 
@@ -118,11 +118,13 @@ export function ManageBills({ accounts }: { accounts: readonly Account[] }) {
                   }}
                   onContextMenu={(e) => {
                     e.preventDefault();
-                    setMenu({ x: e.clientX, y: e.clientY, bill: b, from: null });
+                    openMenu(b, e.clientX, e.clientY);
                   }}
                   onKeyDown={(e) => {
-                    const from = e.target as HTMLElement;
-                    openMenuFromKey(e, (x, y) => setMenu({ x, y, bill: b, from }));
+                    if (!isMenuKey(e)) return;
+                    e.preventDefault();
+                    const r = e.currentTarget.getBoundingClientRect();
+                    openMenu(b, r.left + 16, r.bottom, e.target as HTMLElement);
                   }}
                 >
                   <td className="py-1.5 pr-2">
@@ -176,20 +178,17 @@ export function ManageBills({ accounts }: { accounts: readonly Account[] }) {
         <ContextMenu
           x={menu.x}
           y={menu.y}
-          onClose={() => {
-            restoreFocus(menu.from);
-            setMenu(null);
-          }}
+          onClose={closeMenu}
           items={[
-            { label: "Edit…", action: menuAction(menu.from, () => setForm({ bill: menu.bill })) },
-            { label: `Skip Next (${formatDate(menu.bill.nextDueDate)})`, disabled: !menu.bill.isActive, action: menuAction(menu.from, () => setSkipping(menu.bill)) },
+            { label: "Edit…", action: action(() => setForm({ bill: menu.target })) },
+            { label: `Skip Next (${formatDate(menu.target.nextDueDate)})`, disabled: !menu.target.isActive, action: action(() => setSkipping(menu.target)) },
             {
-              label: menu.bill.isActive ? "Deactivate" : "Activate",
-              disabled: toggling.has(menu.bill.id),
-              action: () => void setActive(menu.bill, !menu.bill.isActive),
+              label: menu.target.isActive ? "Deactivate" : "Activate",
+              disabled: toggling.has(menu.target.id),
+              action: () => void setActive(menu.target, !menu.target.isActive),
             },
             { separator: true },
-            { label: "Delete", danger: true, action: menuAction(menu.from, () => setDeleting(menu.bill)) },
+            { label: "Delete", danger: true, action: action(() => setDeleting(menu.target)) },
           ]}
         />
       ) : null}
@@ -232,14 +231,4 @@ export function ManageBills({ accounts }: { accounts: readonly Account[] }) {
       />
     </section>
   );
-}
-
-// Rows open their menu from the keyboard with the context-menu key or Shift+F10.
-export function openMenuFromKey(e: React.KeyboardEvent<HTMLElement>, open: (x: number, y: number) => void): void {
-  if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
-    e.preventDefault();
-    const r = e.currentTarget.getBoundingClientRect();
-    open(r.left + 16, r.bottom);
-    focusMenuSoon();
-  }
 }

@@ -9,6 +9,7 @@ import { TableRowsInView } from "../../components/TableRowsInView";
 import { useRowFocusKeeper } from "../../components/useFocusReturn";
 import { Tooltip } from "../../components/Tooltip";
 import { ContextMenu } from "../../components/pickers";
+import { useContextMenu } from "../../components/pickers/useContextMenu";
 import { Button } from "../../components/ui/button";
 import { errorMessage } from "../../lib/command-client";
 import { formatDate, formatMoney } from "../../lib/format";
@@ -18,7 +19,6 @@ import type { Account, ProjectionPoint, UpcomingOccurrence } from "../../types/c
 import { useEnterOccurrences } from "../../api/occurrences";
 import { recurringBillsOptions } from "./api/recurring-bills";
 import { batchMessage, batchTitle, batchToast, billsElsewhere, daysAgo, occurrenceKey, scopeNoteTail, transferLabel, type OccurrenceActions } from "./billsLogic";
-import { focusMenuSoon, menuAction, restoreFocus } from "./menuFocus";
 
 type Panel = "overdue" | "upcoming";
 
@@ -117,7 +117,7 @@ export const UpcomingTab = memo(function UpcomingTab(props: UpcomingTabProps) {
   const { accountId, allMode, days, today, pending, error, overdue, upcoming, projection, accounts, actions, onShowAll } = props;
   const [selected, setSelected] = useState<Record<Panel, Set<string>>>({ overdue: new Set(), upcoming: new Set() });
   const [confirm, setConfirm] = useState<Panel | null>(null);
-  const [menu, setMenu] = useState<{ x: number; y: number; o: UpcomingOccurrence; from: HTMLElement } | null>(null);
+  const { menu, open: openMenu, close: closeMenu, action } = useContextMenu<UpcomingOccurrence>();
   const bills = useQuery(recurringBillsOptions);
   const loggedFailure = useRef(false);
   useEffect(() => {
@@ -137,9 +137,8 @@ export const UpcomingTab = memo(function UpcomingTab(props: UpcomingTabProps) {
   }, []);
   const onMore = useCallback((o: UpcomingOccurrence, from: HTMLElement) => {
     const r = from.getBoundingClientRect();
-    setMenu({ x: r.right - 4, y: r.bottom + 2, o, from });
-    focusMenuSoon();
-  }, []);
+    openMenu(o, r.right - 4, r.bottom + 2, from);
+  }, [openMenu]);
 
   const accountName = (id: number | null) => accounts.find((a) => a.id === id)?.name;
   const balanceOn = new Map((projection ?? []).map((p) => [p.date, p.balance]));
@@ -287,16 +286,13 @@ export const UpcomingTab = memo(function UpcomingTab(props: UpcomingTabProps) {
         <ContextMenu
           x={menu.x}
           y={menu.y}
-          onClose={() => {
-            restoreFocus(menu.from);
-            setMenu(null);
-          }}
+          onClose={closeMenu}
           items={[
-            { label: "Enter into ledger...", action: menuAction(menu.from, () => actions.enter(menu.o)) },
-            { label: "Edit this instance...", action: menuAction(menu.from, () => actions.edit(menu.o)) },
+            { label: "Enter into ledger...", action: action(() => actions.enter(menu.target)) },
+            { label: "Edit this instance...", action: action(() => actions.edit(menu.target)) },
             { label: "Edit all future...", action: () => actions.editAll() },
             { separator: true },
-            { label: "Skip this one", action: menuAction(menu.from, () => actions.skip(menu.o)) },
+            { label: "Skip this one", action: action(() => actions.skip(menu.target)) },
           ]}
         />
       ) : null}

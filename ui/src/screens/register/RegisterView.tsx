@@ -23,6 +23,7 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ViewHeader } from "../../components/ViewHeader";
 import { showToast } from "../../lib/toast";
 import { ContextMenu, type ContextMenuItem } from "../../components/pickers";
+import { useContextMenu } from "../../components/pickers/useContextMenu";
 import { replaceRow } from "./cache";
 import { checkRefTypesOptions, clearedBalanceOptions } from "./api/account-figures";
 import { listingOptions, transactionKeys } from "./api/listing";
@@ -188,7 +189,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const [deleteTarget, setDeleteTarget] = useState<Transaction | null>(null);
   const [unlinkTarget, setUnlinkTarget] = useState<Transaction | null>(null);
   const [bulkDelete, setBulkDelete] = useState(false);
-  const [menu, setMenu] = useState<{ row: Transaction; x: number; y: number } | null>(null);
+  const { menu, open: openMenu, close: closeMenu } = useContextMenu<Transaction>();
   // Where focus goes once the rows are drawn after an edit, a delete or a bulk change: a row by
   // id, or the list itself.
   // An editor's close moves focus only when it was lost with the editor (not when a press
@@ -368,7 +369,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
           else n.delete(row.id);
           return n;
         }),
-      onContextMenu: (row, x, y) => setMenu({ row, x, y }),
+      onContextMenu: openMenu,
       onOpenSheet: (row) => setSheet({ mode: "edit", id: row.id }),
       onRecordAsTrade: (row) => setTradeRow(row),
     }),
@@ -579,7 +580,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
     }
   }
 
-  const menuRow = menu?.row;
+  const menuRow = menu?.target;
   const menuItems: ContextMenuItem[] = [];
   if (menuRow) {
     const f = rowFlags(menuRow, isInvestment, linked.has(menuRow.id));
@@ -738,7 +739,7 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
           <Plus size={20} aria-hidden />
         </button>
       )}
-      {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems} onClose={() => setMenu(null)} />}
+      {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems} onClose={closeMenu} />}
       {split && (
         <SplitEditor
           target={{ mode: "saved", accountId, id: split.id, pending: split.pending }}

@@ -9,6 +9,7 @@ import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { IconButton } from "../../../components/IconButton";
 import { Tooltip } from "../../../components/Tooltip";
 import { CategoryPicker, ContextMenu, PayeeInput, SavedAsHint, type ContextMenuItem, type PayeeSuggestion } from "../../../components/pickers";
+import { useContextMenu } from "../../../components/pickers/useContextMenu";
 import { Button } from "../../../components/ui/button";
 import { categoriesQueryOptions } from "../../../api/categories";
 import { formatDate, formatMoney } from "../../../lib/format";
@@ -89,7 +90,7 @@ function Pane({ accountId, rows, onHoverMatch, onEmptied }: { accountId: number;
   const counts = useMemo(() => paneCounts(rows), [rows]);
   const [collapsed, setCollapsed] = useState(false);
   const [editingId, setEditingId] = useState<number | null>(null);
-  const [menu, setMenu] = useState<{ row: PendingImport; x: number; y: number } | null>(null);
+  const { menu, open: openMenu, close: closeMenu } = useContextMenu<PendingImport>();
   const [manualRow, setManualRow] = useState<PendingImport | null>(null);
   const [deleteRow, setDeleteRow] = useState<PendingImport | null>(null);
   const [bulkAsk, setBulkAsk] = useState<Bulk | null>(null);
@@ -236,7 +237,7 @@ function Pane({ accountId, rows, onHoverMatch, onEmptied }: { accountId: number;
 
   const menuItems: ContextMenuItem[] = [];
   if (menu) {
-    const row = menu.row;
+    const row = menu.target;
     menuItems.push(
       { label: "Edit date / payee / memo", action: () => setEditingId(row.importedId) },
       { label: "Match manually...", action: () => setManualRow(row) },
@@ -373,7 +374,7 @@ function Pane({ accountId, rows, onHoverMatch, onEmptied }: { accountId: number;
                         onAddNew={addNew}
                         onEdit={(r) => setEditingId(r.importedId)}
                         onCategory={setCategory}
-                        onMenu={(r, x, y) => setMenu({ row: r, x, y })}
+                        onMenu={openMenu}
                       />
                     )}
                   </div>
@@ -383,7 +384,7 @@ function Pane({ accountId, rows, onHoverMatch, onEmptied }: { accountId: number;
           </div>
         </div>
       )}
-      {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems} onClose={() => setMenu(null)} />}
+      {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems} onClose={closeMenu} />}
       {manualRow && <ManualMatchDialog row={manualRow} actions={actions} onClose={() => setManualRow(null)} />}
       <ConfirmDialog
         open={deleteRow !== null}
