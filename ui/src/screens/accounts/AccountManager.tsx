@@ -2,41 +2,25 @@
 // in order here. The order set here is the order of every account list, since the backend lists
 // accounts and groups by their sort order.
 import { useQueries } from "@tanstack/react-query";
-import {
-  Landmark,
-  ChevronDown,
-  ChevronRight,
-  CircleDollarSign,
-  Eye,
-  EyeOff,
-  GripVertical,
-  Loader2,
-  Pencil,
-  Plus,
-  Trash2,
-  Wallet,
-  Zap,
-} from "lucide-react";
-import { lazy, Suspense, useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from "react";
+import { ChevronDown, ChevronRight, Loader2, Plus, Wallet } from "lucide-react";
+import { lazy, Suspense, useMemo, useState, type ReactNode } from "react";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { EmptyState } from "../../components/EmptyState";
-import { IconButton } from "../../components/IconButton";
 import { showToast } from "../../lib/toast";
-import { Tooltip } from "../../components/Tooltip";
 import { ViewHeader } from "../../components/ViewHeader";
 import { errorMessage } from "../../lib/command-client";
-import { formatMoney, isNegativeAmount } from "../../lib/format";
-import { runGuarded } from "../../lib/guard";
-import { useAccountGroups, useDeleteAccountGroup, useReorderAccountGroups } from "../../api/account-groups";
-import { useAccounts, useDeleteAccount, useMoveAccountToGroup, useReorderAccounts, useSetAccountActive } from "../../api/accounts";
+import { useAccountGroups, useDeleteAccountGroup } from "../../api/account-groups";
+import { useAccounts, useDeleteAccount, useSetAccountActive } from "../../api/accounts";
 import { EditAccountDialog, GroupDialog, NewAccountDialog, UpdateBalanceDialog } from "./AccountDialogs";
-import { displayOrder, effectiveGroup, groupCounts, moveIntoGroup, reorderGroups, reorderWithinList, splitActive, type GroupDropTarget } from "./accountOrder";
+import { AccountRow, DragLabel, type RowProps } from "./AccountRow";
+import { displayOrder, effectiveGroup, groupCounts, splitActive } from "./accountOrder";
+import { GroupsSection } from "./GroupsSection";
 import { holdingsQueryOptions } from "../../api/holdings";
 import { LoanDialog } from "../loan/LoanPanel";
 import { logFailure } from "./log";
 import { Button } from "../../components/ui/button";
-import { accountTypeLabel } from "../../api/account-types";
 import { countLabel, type Account, type AccountGroup } from "./types";
+import { useAccountDrag } from "./useAccountDrag";
 
 // Loaded the first time the tab is shown.
 const BankConnectionsScreen = lazy(() => import("../bank/BankConnectionsScreen"));
@@ -100,14 +84,6 @@ type DialogState =
   | { kind: "delete-group"; group: AccountGroup }
   | null;
 
-type Dragged = { kind: "account"; id: number; hidden: boolean; name: string } | { kind: "group"; id: number; name: string };
-
-// A transparent 1 × 1 image replaces the browser's drag picture; the floating label shows instead.
-const BLANK_DRAG_IMAGE =
-  typeof Image !== "undefined"
-    ? Object.assign(new Image(1, 1), { src: "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7" })
-    : null;
-
 function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }) {
   const accountsQ = useAccounts();
   const groupsQ = useAccountGroups();
@@ -120,103 +96,15 @@ function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }
   const [dialog, setDialog] = useState<DialogState>(null);
   const [hiddenOpen, setHiddenOpen] = useState(false);
   const [hiding, setHiding] = useState<Set<number>>(new Set());
-  // One drop of each kind at a time; a drop while its write runs is ignored.
-  const reorderRef = useRef(false);
-  const moveRef = useRef(false);
-  const groupsRef = useRef(false);
-  const reorderAccounts = useReorderAccounts();
-  const moveAccount = useMoveAccountToGroup();
-  const reorderGroupsM = useReorderAccountGroups();
   const setActiveM = useSetAccountActive();
   const deleteAccountM = useDeleteAccount();
   const deleteGroupM = useDeleteAccountGroup();
-
-  const [dragged, setDragged] = useState<Dragged | null>(null);
-  const [overRow, setOverRow] = useState<number | null>(null);
-  const [overHeader, setOverHeader] = useState<string | null>(null);
-  const [overGroup, setOverGroup] = useState<number | null>(null);
-  const [labelPos, setLabelPos] = useState<{ x: number; y: number } | null>(null);
+  const drag = useAccountDrag(accounts, groups);
+  const { dragged, labelPos } = drag;
 
   const { active, hidden } = splitActive(accounts);
   const shown = displayOrder(active, groups);
   const counts = groupCounts(accounts, groups);
-
-  useEffect(() => {
-    if (!dragged) return;
-    const onOver = (e: globalThis.DragEvent) => setLabelPos({ x: e.clientX, y: e.clientY });
-    window.addEventListener("dragover", onOver);
-    return () => window.removeEventListener("dragover", onOver);
-  }, [dragged]);
-
-  const endDrag = () => {
-    setDragged(null);
-    setOverRow(null);
-    setOverHeader(null);
-    setOverGroup(null);
-    setLabelPos(null);
-  };
-
-  const startDrag = (e: DragEvent, item: Dragged) => {
-    e.dataTransfer.setData("text/plain", String(item.id));
-    e.dataTransfer.effectAllowed = "move";
-    if (BLANK_DRAG_IMAGE) e.dataTransfer.setDragImage(BLANK_DRAG_IMAGE, 0, 0);
-    setDragged(item);
-    setLabelPos({ x: e.clientX, y: e.clientY });
-  };
-
-
-  const dropOnAccount = (target: Account) => {
-    const d = dragged;
-    endDrag();
-    if (!d || d.kind !== "account" || d.id === target.id) return;
-    if (d.hidden !== !target.isActive) return;
-    if (d.hidden || groups.length === 0) {
-      if (reorderRef.current) return;
-      const order = reorderWithinList(accounts, d.id, target.id);
-      if (!order) return;
-      void runGuarded(reorderRef, () =>
-        reorderAccounts.mutateAsync(order).catch((err) => {
-          logFailure("reorderAccounts failed", err);
-          showToast("Couldn't reorder accounts", errorMessage(err), "error");
-        }),
-      );
-      return;
-    }
-    dropIntoGroup(d.id, { kind: "row", accountId: target.id });
-  };
-
-  const dropIntoGroup = (accountId: number, target: GroupDropTarget) => {
-    if (moveRef.current) return;
-    const r = moveIntoGroup(accounts, groups, accountId, target);
-    if (!r) return;
-    void runGuarded(moveRef, () =>
-      moveAccount.mutateAsync({ accountId, groupId: r.groupId, order: r.order }).catch((err) => {
-        logFailure("moveAccountToGroup failed", err);
-        showToast("Couldn't move account", errorMessage(err), "error");
-      }),
-    );
-  };
-
-  const dropOnHeader = (groupId: number | null) => {
-    const d = dragged;
-    endDrag();
-    if (!d || d.kind !== "account" || d.hidden) return;
-    dropIntoGroup(d.id, { kind: "header", groupId });
-  };
-
-  const dropOnGroupLine = (target: AccountGroup) => {
-    const d = dragged;
-    endDrag();
-    if (!d || d.kind !== "group" || groupsRef.current) return;
-    const order = reorderGroups(groups, d.id, target.id);
-    if (!order) return;
-    void runGuarded(groupsRef, () =>
-      reorderGroupsM.mutateAsync(order).catch((err) => {
-        logFailure("reorderAccountGroups failed", err);
-        showToast("Couldn't reorder groups", errorMessage(err), "error");
-      }),
-    );
-  };
 
   // Rows whose hide or unhide is running keep that button disabled.
   const setActive = async (account: Account, isActive: boolean) => {
@@ -246,8 +134,7 @@ function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }
 
   const rowProps = (account: Account): RowProps => ({
     account,
-    dragging: dragged?.kind === "account" && dragged.id === account.id,
-    dropLine: overRow === account.id,
+    ...drag.accountRow(account),
     canUpdateBalance: account.accountType === "investment" && !holdingsValued.has(account.id),
     hideBusy: hiding.has(account.id),
     onOpen: () => onOpenAccount?.(account.id),
@@ -256,41 +143,23 @@ function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }
     onLoan: () => setDialog({ kind: "loan", account }),
     onHide: () => void setActive(account, !account.isActive),
     onDelete: () => setDialog({ kind: "delete-account", account }),
-    onDragStart: (e) => startDrag(e, { kind: "account", id: account.id, hidden: !account.isActive, name: account.name }),
-    onDragEnd: endDrag,
-    onDragOver: (e) => {
-      if (dragged?.kind !== "account") return;
-      e.preventDefault();
-      setOverHeader(null);
-      setOverRow(dragged.id === account.id ? null : account.id);
-    },
-    onDrop: (e) => {
-      e.preventDefault();
-      dropOnAccount(account);
-    },
   });
 
-  const headerRow = (key: string, groupId: number | null, name: string) => (
-    <tr
-      key={`h-${key}`}
-      data-testid={`group-header-${key}`}
-      className={`bg-[var(--qv-bg-sunken)] ${overHeader === key ? "outline outline-2 -outline-offset-2 outline-[var(--qv-border-focus)]" : ""}`}
-      onDragOver={(e) => {
-        if (dragged?.kind !== "account" || dragged.hidden) return;
-        e.preventDefault();
-        setOverRow(null);
-        setOverHeader(key);
-      }}
-      onDrop={(e) => {
-        e.preventDefault();
-        dropOnHeader(groupId);
-      }}
-    >
-      <td colSpan={6} className="px-2 py-1 text-[12px] font-semibold text-[var(--qv-text-secondary)]">
-        {name} <span className="ml-1 font-normal text-[var(--qv-text-tertiary)]">{countLabel(counts.get(groupId) ?? 0)}</span>
-      </td>
-    </tr>
-  );
+  const headerRow = (key: string, groupId: number | null, name: string) => {
+    const { over, ...handlers } = drag.groupHeader(key, groupId);
+    return (
+      <tr
+        key={`h-${key}`}
+        data-testid={`group-header-${key}`}
+        className={`bg-[var(--qv-bg-sunken)] ${over ? "outline outline-2 -outline-offset-2 outline-[var(--qv-border-focus)]" : ""}`}
+        {...handlers}
+      >
+        <td colSpan={6} className="px-2 py-1 text-[12px] font-semibold text-[var(--qv-text-secondary)]">
+          {name} <span className="ml-1 font-normal text-[var(--qv-text-tertiary)]">{countLabel(counts.get(groupId) ?? 0)}</span>
+        </td>
+      </tr>
+    );
+  };
 
   const tableBody: ReactNode[] = [];
   if (groups.length === 0) {
@@ -331,49 +200,15 @@ function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }
 
       {accounts.length > 0 && (
         <>
-          <section className="mb-4 rounded-[8px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] p-3" aria-label="Groups">
-            <div className="mb-2 flex items-center justify-between">
-              <h2 className="text-[14px] font-semibold text-[var(--qv-text-primary)]">Groups</h2>
-              <button type="button" className="text-[12px] font-medium text-[var(--qv-text-link)] hover:underline" onClick={() => setDialog({ kind: "new-group" })}>
-                New group
-              </button>
-            </div>
-            {groupsQ.isError ? (
-              <p className="text-[12px] text-[var(--qv-text-tertiary)]">Couldn't load groups.</p>
-            ) : groups.length === 0 ? (
-              <p className="text-[12px] text-[var(--qv-text-tertiary)]">Group accounts to organize your sidebar.</p>
-            ) : (
-              <ul>
-                {groups.map((g) => (
-                  <li
-                    key={g.id}
-                    data-testid={`group-line-${g.id}`}
-                    draggable
-                    onDragStart={(e) => startDrag(e, { kind: "group", id: g.id, name: g.name })}
-                    onDragEnd={endDrag}
-                    onDragOver={(e) => {
-                      if (dragged?.kind !== "group") return;
-                      e.preventDefault();
-                      setOverGroup(dragged.id === g.id ? null : g.id);
-                    }}
-                    onDrop={(e) => {
-                      e.preventDefault();
-                      dropOnGroupLine(g);
-                    }}
-                    className={`group flex items-center gap-2 rounded-[3px] px-1 py-1 text-[13px] ${
-                      overGroup === g.id ? "shadow-[inset_0_2px_0_var(--qv-accent)]" : ""
-                    } ${dragged?.kind === "group" && dragged.id === g.id ? "opacity-50" : ""}`}
-                  >
-                    <DragHandle />
-                    <span className="flex-1 truncate text-[var(--qv-text-primary)]">{g.name}</span>
-                    <span className="text-[12px] text-[var(--qv-text-tertiary)]">{countLabel(counts.get(g.id) ?? 0)}</span>
-                    <IconButton icon={Pencil} label="Rename group" onClick={() => setDialog({ kind: "rename-group", group: g })} />
-                    <IconButton icon={Trash2} label="Delete group" tone="danger" onClick={() => setDialog({ kind: "delete-group", group: g })} />
-                  </li>
-                ))}
-              </ul>
-            )}
-          </section>
+          <GroupsSection
+            groups={groups}
+            failed={groupsQ.isError}
+            counts={counts}
+            drag={drag.groupLine}
+            onNew={() => setDialog({ kind: "new-group" })}
+            onRename={(group) => setDialog({ kind: "rename-group", group })}
+            onDelete={(group) => setDialog({ kind: "delete-group", group })}
+          />
 
           {active.length > 0 && (
             <div className="rounded-[8px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)]">
@@ -420,17 +255,7 @@ function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }
         </>
       )}
 
-      {dragged && labelPos && (
-        <div
-          aria-hidden
-          data-testid="drag-label"
-          className="pointer-events-none fixed z-[1300] flex max-w-[24rem] items-center gap-1 truncate whitespace-nowrap rounded-[5px] bg-[var(--qv-bg-surface)] px-2 py-1 text-[12px] text-[var(--qv-text-primary)] shadow-md"
-          style={{ left: labelPos.x + 14, top: labelPos.y + 12 }}
-        >
-          <GripVertical size={12} aria-hidden />
-          <span className="truncate">{dragged.name}</span>
-        </div>
-      )}
+      {dragged && labelPos && <DragLabel name={dragged.name} x={labelPos.x} y={labelPos.y} />}
 
       {dialog?.kind === "new-account" && <NewAccountDialog onClose={() => setDialog(null)} />}
       {dialog?.kind === "edit" && <EditAccountDialog key={dialog.account.id} account={dialog.account} groups={groups} onClose={() => setDialog(null)} />}
@@ -468,89 +293,5 @@ function AccountsTab({ onOpenAccount }: { onOpenAccount?: (id: number) => void }
         }}
       />
     </div>
-  );
-}
-
-function DragHandle() {
-  return (
-    <Tooltip content="Drag to reorder">
-      <span role="img" aria-label="Drag to reorder" tabIndex={-1} className="inline-flex cursor-grab text-[var(--qv-text-tertiary)]">
-        <GripVertical size={14} aria-hidden />
-      </span>
-    </Tooltip>
-  );
-}
-
-interface RowProps {
-  account: Account;
-  muted?: boolean;
-  dragging: boolean;
-  dropLine: boolean;
-  canUpdateBalance: boolean;
-  hideBusy: boolean;
-  onOpen: () => void;
-  onEdit: () => void;
-  onBalance: () => void;
-  onLoan: () => void;
-  onHide: () => void;
-  onDelete: () => void;
-  onDragStart: (e: DragEvent) => void;
-  onDragEnd: () => void;
-  onDragOver: (e: DragEvent) => void;
-  onDrop: (e: DragEvent) => void;
-}
-
-function AccountRow(p: RowProps) {
-  const a = p.account;
-  return (
-    <tr
-      data-testid={`account-row-${a.id}`}
-      draggable
-      onDragStart={p.onDragStart}
-      onDragEnd={p.onDragEnd}
-      onDragOver={p.onDragOver}
-      onDrop={p.onDrop}
-      className={`border-b border-[var(--qv-border-subtle)] last:border-b-0 hover:bg-[var(--qv-row-hover)] ${p.dragging ? "opacity-50" : ""} ${
-        p.dropLine ? "shadow-[inset_0_2px_0_var(--qv-accent)]" : ""
-      } ${p.muted ? "text-[var(--qv-text-tertiary)]" : ""}`}
-    >
-      <td className="w-6 pl-2">
-        <DragHandle />
-      </td>
-      <td className="px-2 py-1.5">
-        <button type="button" className="text-left font-medium text-[var(--qv-text-link)] hover:underline" onClick={p.onOpen}>
-          {a.name}
-        </button>
-      </td>
-      <td className="px-2 py-1.5">
-        <span className="inline-flex items-center gap-1">
-          {accountTypeLabel(a.accountType)}
-          {a.autoAddImports && (
-            <Tooltip content="Downloaded transactions are added to the register automatically">
-              <span role="img" aria-label="Auto-add" tabIndex={0} className="inline-flex text-[var(--qv-text-tertiary)]">
-                <Zap size={12} aria-hidden />
-              </span>
-            </Tooltip>
-          )}
-        </span>
-      </td>
-      <td className="px-2 py-1.5">{a.institution ?? "—"}</td>
-      <td className={`px-2 py-1.5 text-right tabular-nums ${isNegativeAmount(a.balanceThroughToday) ? "text-[var(--qv-amount-negative)]" : ""}`}>
-        {formatMoney(a.balanceThroughToday)}
-      </td>
-      <td className="px-2 py-1.5">
-        <div className="flex justify-end gap-0.5">
-          {p.canUpdateBalance && <IconButton icon={CircleDollarSign} label="Update balance" onClick={p.onBalance} />}
-          {a.accountType === "loan" && <IconButton icon={Landmark} label="Loan terms & schedule" onClick={p.onLoan} />}
-          <IconButton icon={Pencil} label="Edit account" onClick={p.onEdit} />
-          {a.isActive ? (
-            <IconButton icon={EyeOff} label="Hide account" disabled={p.hideBusy} onClick={p.onHide} />
-          ) : (
-            <IconButton icon={Eye} label="Unhide account" disabled={p.hideBusy} onClick={p.onHide} />
-          )}
-          {a.isActive && <IconButton icon={Trash2} label="Delete account" tone="danger" onClick={p.onDelete} />}
-        </div>
-      </td>
-    </tr>
   );
 }
