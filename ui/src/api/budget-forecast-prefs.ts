@@ -1,6 +1,6 @@
 // Whether budget items count in the balance forecast, read by the bills screen, the budgets
 // screen and the dashboard; a change refreshes every forecast.
-import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../lib/command-client";
 import { refreshForecastViews } from "../lib/queryClient";
 import type { BudgetForecastPrefs } from "../types/commands";
@@ -15,10 +15,6 @@ export const forecastPrefsOptions = queryOptions({
   queryKey: forecastPrefsKeys.prefs(),
   queryFn: () => invoke("get_budget_forecast_prefs"),
 });
-
-export function useForecastPrefs() {
-  return useQuery(forecastPrefsOptions);
-}
 
 type PrefsChange = { enabled?: boolean; promptSeen?: boolean };
 

@@ -7,7 +7,7 @@ import { Button } from "./ui/button";
 import { Dialog } from "./ui/dialog";
 import { Field, inputClass } from "./ui/field";
 
-export const PATH_PROMPT_TEXT = "File dialogs are not available in the browser; type the file's full path instead";
+const PATH_PROMPT_TEXT = "File dialogs are not available in the browser; type the file's full path instead";
 
 interface Pending {
   request: PathPromptRequest;

@@ -18,7 +18,7 @@ export interface RecoveryKeySetup {
   dialog: ReactNode;
 }
 
-export function useRecoveryKeySetup(): RecoveryKeySetup {
+function useRecoveryKeySetup(): RecoveryKeySetup {
   const generateKey = useGenerateRecoveryKey();
   const ack = useAcknowledgeRecoveryKey();
   const generatingRef = useRef(false);
@@ -57,7 +57,7 @@ export function useRecoveryKeySetup(): RecoveryKeySetup {
   return { generate, pending, error: shownKey ? null : error, dialog };
 }
 
-export function RecoveryKeyDialog({
+function RecoveryKeyDialog({
   recoveryKey,
   onContinue,
   working,

@@ -2,7 +2,7 @@
 import { useEffect, useRef, type MouseEvent, type RefObject } from "react";
 
 /** Whether el is the last open modal dialog on the page: a dialog opened above it takes Escape. */
-export function isTopDialog(el: HTMLElement): boolean {
+function isTopDialog(el: HTMLElement): boolean {
   const modals = document.querySelectorAll('[aria-modal="true"]');
   return modals.length === 0 || modals[modals.length - 1] === el;
 }

@@ -8,7 +8,7 @@ import { focusableElements } from "./useFocusTrap";
 type Finder = () => HTMLElement | null | undefined;
 
 /** Whether focus has nowhere to be: on the page body, or on an element that left the page. */
-export function focusIsLost(): boolean {
+function focusIsLost(): boolean {
   const active = document.activeElement;
   return !active || active === document.body || !active.isConnected;
 }

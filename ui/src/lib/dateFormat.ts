@@ -28,7 +28,7 @@ export const REGION_DATE_FORMATS: Record<string, DateFormat> = Object.fromEntrie
   ...regions("YMD", "se cn jp kr hu lt tw"),
 ]);
 
-export const LANGUAGE_DEFAULT_REGIONS: Record<string, string> = {
+const LANGUAGE_DEFAULT_REGIONS: Record<string, string> = {
   en: "us",
   de: "de",
   fr: "fr",

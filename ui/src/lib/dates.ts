@@ -1,8 +1,8 @@
 // Calendar dates as the page sends them: "YYYY-MM-DD" texts from 1900 to 2100, the span every
 // date field of the page offers (so a year has four digits at most).
 
-export const DATE_MIN = "1900-01-01";
-export const DATE_MAX = "2100-12-31";
+const DATE_MIN = "1900-01-01";
+const DATE_MAX = "2100-12-31";
 export const DATE_RANGE_TEXT = "Enter a date from 1900 to 2100";
 
 const ISO = /^(\d{4})-(\d{2})-(\d{2})$/;

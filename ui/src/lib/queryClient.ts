@@ -45,7 +45,7 @@ export function createQueryClient(): QueryClient {
 
 const first = (root: KeyRoot): { queryKey: QueryKey } => ({ queryKey: rootKey(root) });
 
-export function refreshDerivedViews(client: QueryClient): Promise<void> {
+function refreshDerivedViews(client: QueryClient): Promise<void> {
   return Promise.allSettled(
     derivedViewKeys.map((k) => client.invalidateQueries({ ...first(k), refetchType: "active" })),
   ).then(() => undefined);
@@ -53,7 +53,7 @@ export function refreshDerivedViews(client: QueryClient): Promise<void> {
 
 const pendingTimers = new WeakMap<QueryClient, ReturnType<typeof setTimeout>>();
 
-export function refreshDerivedViewsSoon(client: QueryClient): void {
+function refreshDerivedViewsSoon(client: QueryClient): void {
   const pending = pendingTimers.get(client);
   if (pending !== undefined) clearTimeout(pending);
   pendingTimers.set(

@@ -6,19 +6,19 @@ import { readStorage, writeStorage } from "./storage";
 import { APP_VERSION } from "../version";
 
 export const LAST_CHECK_KEY = "last_update_check";
-export const MANUAL_CHECKS_KEY = "manual_update_checks_today";
+const MANUAL_CHECKS_KEY = "manual_update_checks_today";
 export const LAST_VERSION_KEY = "quillora_last_version";
 export const UPDATE_PENDING_KEY = "quillora_update_pending";
 export const FIRST_RUN_ATTEMPTED_KEY = "quillora.firstRunUpdateAttemptedVersion";
 
-export const CHECK_INTERVAL_MS = 259_200_000; // 72 hours
-export const MANUAL_CHECKS_PER_DAY = 5;
+const CHECK_INTERVAL_MS = 259_200_000; // 72 hours
+const MANUAL_CHECKS_PER_DAY = 5;
 
 export type UpdateCheck =
   | { available: false }
   | { available: true; version: string; downloadAndInstall: () => Promise<void> };
 
-export function markUpdatePending(): void {
+function markUpdatePending(): void {
   writeStorage(UPDATE_PENDING_KEY, "1");
 }
 

@@ -58,7 +58,7 @@ export function UpdateBanner({
 
 
 /** Title, colour and names of the bank-sync bar for a summary. */
-export function syncBannerText(banner: Extract<SyncBanner, { kind: "summary" }>): { title: string; red: boolean; names: string } {
+function syncBannerText(banner: Extract<SyncBanner, { kind: "summary" }>): { title: string; red: boolean; names: string } {
   const attention = banner.warnings.filter((w) => w.warningCount >= 3);
   const red = banner.failed.length > 0 || attention.length > 0;
   let title: string;

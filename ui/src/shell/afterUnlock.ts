@@ -9,10 +9,10 @@ import { DOWNLOAD_URL } from "../lib/buildSettings";
 import type { LogLevel } from "../api/log";
 import type { UpdateCheck, UpdateOutcome } from "../lib/updates";
 
-export const SYNC_DELAY_MS = 400;
-export const BACKUP_DELAY_MS = 400;
-export const QUOTES_DELAY_MS = 5000;
-export const UPDATE_CHECK_DELAY_MS = 3000;
+const SYNC_DELAY_MS = 400;
+const BACKUP_DELAY_MS = 400;
+const QUOTES_DELAY_MS = 5000;
+const UPDATE_CHECK_DELAY_MS = 3000;
 
 export interface AutoEnterReport {
   entered?: Array<{ payee: string; amount: number }> | null;
@@ -57,7 +57,7 @@ export interface AfterUnlockDeps {
 }
 
 
-export function autoEnterToasts(report: AutoEnterReport | null, toast: AfterUnlockDeps["toast"]): void {
+function autoEnterToasts(report: AutoEnterReport | null, toast: AfterUnlockDeps["toast"]): void {
   const entered = report?.entered ?? [];
   const held = report?.held ?? [];
   if (entered.length > 0) {
@@ -78,7 +78,7 @@ export function autoEnterToasts(report: AutoEnterReport | null, toast: AfterUnlo
   }
 }
 
-export function handleSyncSummary(summary: AutoSyncSummary | null, deps: AfterUnlockDeps): void {
+function handleSyncSummary(summary: AutoSyncSummary | null, deps: AfterUnlockDeps): void {
   if (!summary) return;
   const failed = summary.failed ?? [];
   const warnings = summary.warnings ?? [];
@@ -98,7 +98,7 @@ export function handleSyncSummary(summary: AutoSyncSummary | null, deps: AfterUn
   }
 }
 
-export function handleQuoteSummary(summary: QuoteRefreshSummary | null, deps: AfterUnlockDeps): void {
+function handleQuoteSummary(summary: QuoteRefreshSummary | null, deps: AfterUnlockDeps): void {
   if (!summary) return;
   if (summary.updated > 0) {
     deps.toast(`Prices refreshed: ${summary.updated} updated`, summary.stalled ?? undefined, "info");
@@ -118,7 +118,7 @@ export function handleQuoteSummary(summary: QuoteRefreshSummary | null, deps: Af
   }
 }
 
-export function showUpdateOutcome(outcome: UpdateOutcome, deps: AfterUnlockDeps): void {
+function showUpdateOutcome(outcome: UpdateOutcome, deps: AfterUnlockDeps): void {
   if (outcome.kind === "updated") {
     deps.toast(`Updated to v${outcome.current} (was v${outcome.previous})`, undefined, "success");
   } else if (outcome.kind === "unfinished") {

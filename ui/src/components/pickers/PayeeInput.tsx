@@ -32,7 +32,7 @@ export interface PayeeInputProps {
   className?: string;
 }
 
-export const PAYEE_DEBOUNCE_MS = 250;
+const PAYEE_DEBOUNCE_MS = 250;
 const SUGGESTION_LIMIT = 8;
 
 function useDebounced(value: string, ms: number): string {

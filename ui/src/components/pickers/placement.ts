@@ -7,7 +7,7 @@ export interface Rect {
   width: number;
 }
 
-export const POPUP_MIN_WIDTH = 224;
+const POPUP_MIN_WIDTH = 224;
 const GAP = 4;
 const ROOM_BELOW = 320;
 

@@ -27,7 +27,7 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
 }
 
 /** The class list of a button; for the rare control that must look like one without being a Button. */
-export function buttonClass({ variant = "secondary", size = "md", block = false }: Pick<ButtonProps, "variant" | "size" | "block"> = {}): string {
+function buttonClass({ variant = "secondary", size = "md", block = false }: Pick<ButtonProps, "variant" | "size" | "block"> = {}): string {
   const box = variant === "link" ? "" : `rounded-[6px] ${SIZES[size]}`;
   return [
     "inline-flex shrink-0 items-center justify-center gap-1.5 text-[13px] disabled:cursor-default disabled:opacity-50",

@@ -6,7 +6,7 @@ import type { ReactNode } from "react";
 export const inputClass =
   "rounded-[6px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] px-2.5 py-1.5 text-[13px] text-[var(--qv-text-primary)] outline-none focus:border-[var(--qv-border-focus)] focus:shadow-[var(--qv-shadow-focus)] disabled:opacity-60";
 
-export const labelClass = "mb-1 block text-[12px] font-medium text-[var(--qv-text-secondary)]";
+const labelClass = "mb-1 block text-[12px] font-medium text-[var(--qv-text-secondary)]";
 
 export interface FieldProps {
   label: ReactNode;

@@ -17,7 +17,7 @@ export function displayOrder(active: readonly Account[], groups: readonly Accoun
 }
 
 /** Moves the item at `from` to the index its target had before the removal. */
-export function moveWithin<T>(list: readonly T[], from: number, to: number): T[] {
+function moveWithin<T>(list: readonly T[], from: number, to: number): T[] {
   const out = [...list];
   const [item] = out.splice(from, 1);
   out.splice(to, 0, item);

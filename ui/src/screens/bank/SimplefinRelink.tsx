@@ -12,7 +12,7 @@ import { showToast } from "../../lib/toast";
 import { ErrorBox } from "../../components/ErrorBox";
 import { relinkCountLine } from "./simplefinRules";
 
-export const BRIDGE_NAME = "SimpleFIN Bridge";
+const BRIDGE_NAME = "SimpleFIN Bridge";
 
 export function openBridge() {
   openUrl(SIMPLEFIN_BRIDGE_URL).catch((e) => showToast("Couldn't open your browser", `Visit ${SIMPLEFIN_BRIDGE_URL} (${errorMessage(e)})`, "error"));
@@ -90,7 +90,7 @@ function RelinkFields({
   );
 }
 
-export const RELINK_TITLE = "Re-link SimpleFIN connection";
+const RELINK_TITLE = "Re-link SimpleFIN connection";
 const RELINK_SUBTITLE =
   "Get a fresh setup token to rotate the credential. This is normal. Tokens occasionally need refreshing when banks rotate authentication or your subscription is renewed.";
 

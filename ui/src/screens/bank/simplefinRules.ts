@@ -61,7 +61,7 @@ export function guessAccountType(claimed: Pick<ClaimedAccount, "orgName" | "acco
   return "checking";
 }
 
-export const plannedAccount = (claimed: ClaimedAccount): CreateNewAccount => ({ name: claimed.accountName, accountType: guessAccountType(claimed) });
+const plannedAccount = (claimed: ClaimedAccount): CreateNewAccount => ({ name: claimed.accountName, accountType: guessAccountType(claimed) });
 
 /** The choices the mapping table starts with, one per claimed account in the order received. */
 export function initialChoices(claimed: readonly ClaimedAccount[], locals: readonly LocalAccount[]): RowChoice[] {

@@ -79,7 +79,7 @@ export function initialValues(bill: RecurringBill | null, accounts: readonly Acc
   };
 }
 
-export const formAccounts = (accounts: readonly Account[]) =>
+const formAccounts = (accounts: readonly Account[]) =>
   accounts.filter((a) => a.isActive && a.accountType !== "investment").sort((a, b) => a.name.localeCompare(b.name));
 
 /** The fields both the create and the update record carry. */

@@ -12,7 +12,7 @@ import { useSaveRecurringBill } from "./api/recurring-bills";
 import { useDismissRecurringSuggestion, useRecurringSuggestions } from "./api/recurring-suggestions";
 import { cadenceLabel } from "./billsLogic";
 
-export const suggestionKey = (s: Pick<RecurringSuggestion, "accountId" | "payee">) => `${s.accountId}::${s.payee.toLowerCase()}`;
+const suggestionKey = (s: Pick<RecurringSuggestion, "accountId" | "payee">) => `${s.accountId}::${s.payee.toLowerCase()}`;
 
 export function FindRecurringDialog({ categories, onClose }: { categories: readonly Category[]; onClose: () => void }) {
   const scan = useRecurringSuggestions();

@@ -23,7 +23,7 @@ export function addDays(iso: string, days: number): string {
 }
 
 /** Whole calendar days from `from` to `to` (negative when `to` lies before). */
-export function daysBetween(from: string, to: string): number {
+function daysBetween(from: string, to: string): number {
   const a = parseIso(from);
   const b = parseIso(to);
   if (!a || !b) return 0;

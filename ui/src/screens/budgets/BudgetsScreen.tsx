@@ -325,7 +325,7 @@ const LEAD_PX = PANEL_PAD_PX + CATEGORY_PX + BUDGET_PX;
 const ROW_PX = 28;
 
 /** The width every month column takes: room for the longest figure the grid holds. */
-export function monthColumnWidth(grid: BudgetGrid): number {
+function monthColumnWidth(grid: BudgetGrid): number {
   let hi = 0;
   let lo = 0;
   const scan = (list: readonly number[]) => {

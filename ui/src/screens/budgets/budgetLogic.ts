@@ -4,7 +4,7 @@ import { csvMoney, csvRow, csvText } from "../../lib/csv";
 import { formatMoney } from "../../lib/format";
 import type { BudgetGrid, BudgetRow } from "../../types/commands";
 
-export const MAX_MONTHS = 120;
+const MAX_MONTHS = 120;
 
 export function isValidMonth(text: string): boolean {
   const m = /^(\d{4})-(\d{2})$/.exec(text);
@@ -14,7 +14,7 @@ export function isValidMonth(text: string): boolean {
   return y >= 1980 && y <= 2100 && mo >= 1 && mo <= 12;
 }
 
-export function addMonths(month: string, n: number): string {
+function addMonths(month: string, n: number): string {
   const [y, m] = month.split("-").map(Number);
   const idx = y * 12 + (m - 1) + n;
   return `${String(Math.floor(idx / 12)).padStart(4, "0")}-${String((idx % 12) + 1).padStart(2, "0")}`;

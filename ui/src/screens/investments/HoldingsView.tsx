@@ -45,7 +45,6 @@ const METHODS = [
   { id: "average", label: "Average cost" },
   { id: "specific", label: "Specific lot" },
 ];
-export const methodLabel = (m: string) => METHODS.find((x) => x.id === m)?.label ?? m;
 
 function HoldingDialog({ accountId, holding, onClose }: { accountId: number; holding: Holding | null; onClose: () => void }) {
   const [symbol, setSymbol] = useState(holding?.symbol ?? "");

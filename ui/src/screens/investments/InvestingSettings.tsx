@@ -11,7 +11,7 @@ import { showToast } from "../../lib/toast";
 import { Panel } from "../../components/Panel";
 import { useQuoteSettings, useReloadQuoteSettings, useSetQuoteApiKey, useSetQuoteAutoRefresh, useSetQuoteProvider } from "./api/quote-settings";
 
-export const QUOTE_SERVICES = [
+const QUOTE_SERVICES = [
   {
     id: "alphavantage",
     name: "Alpha Vantage",
@@ -27,7 +27,7 @@ export const QUOTE_SERVICES = [
 ] as const;
 
 /** The service of a provider id; an unknown id reads as the first. */
-export const quoteService = (id: string | undefined) => QUOTE_SERVICES.find((s) => s.id === id) ?? QUOTE_SERVICES[0];
+const quoteService = (id: string | undefined) => QUOTE_SERVICES.find((s) => s.id === id) ?? QUOTE_SERVICES[0];
 
 const field =
   "h-8 w-full rounded-[5px] border border-[var(--qv-border-strong)] bg-[var(--qv-bg-surface)] px-2 text-[13px] text-[var(--qv-text-primary)]";

@@ -21,7 +21,7 @@ export const gainClass = (n: number) =>
   n > 0.005 ? "text-[var(--qv-amount-positive)]" : n < -0.005 ? "text-[var(--qv-amount-negative)]" : "text-[var(--qv-text-secondary)]";
 
 export const isCash = (h: Pick<Holding, "source">) => h.source === "cash";
-export const isClosed = (h: Pick<Holding, "source" | "shares">) => !isCash(h) && Math.abs(h.shares) < 1e-9;
+const isClosed = (h: Pick<Holding, "source" | "shares">) => !isCash(h) && Math.abs(h.shares) < 1e-9;
 
 export const gainOf = (h: Pick<Holding, "marketValue" | "costBasis">) => (h.costBasis === null ? null : h.marketValue - h.costBasis);
 
@@ -151,7 +151,7 @@ export function refreshToast(s: RefreshSummary): { text: string; kind: "success"
   return { text, kind: s.updated > 0 ? "success" : "info" };
 }
 
-export const SHARE_MOVING = new Set(["buy", "sell", "reinvest", "split"]);
+const SHARE_MOVING = new Set(["buy", "sell", "reinvest", "split"]);
 
 export function deleteHoldingMessage(symbol: string, state: { pending: boolean; failed: boolean; txns: readonly Pick<InvestmentTransaction, "txnType">[] }): string {
   if (state.pending) return `Checking what else "${symbol}" has recorded...`;

@@ -1,6 +1,6 @@
 // The support report: description, diagnostics and as many of the newest log lines as fit.
 export const DESCRIPTION_LIMIT = 3500;
-export const REPORT_LIMIT = 4000;
+const REPORT_LIMIT = 4000;
 export const FEEDBACK_LIMIT = 4000;
 export const EMAIL_LIMIT = 200;
 export const NO_LOG_FILES = "(no log files found)";

@@ -20,7 +20,7 @@ import {
   WordMark,
 } from "./common";
 
-export const RECENT_PATH_PLACEHOLDER = "/home/you/Documents/Quillora.db";
+const RECENT_PATH_PLACEHOLDER = "/home/you/Documents/Quillora.db";
 
 export interface LockScreenProps {
   isNew: boolean;

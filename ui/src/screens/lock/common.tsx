@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 
 export const DB_FILTER = [{ name: "Quillora Database", extensions: ["db"] }];
-export const SLOW_AFTER_MS = 4000;
+const SLOW_AFTER_MS = 4000;
 
 /** True once `busy` has lasted 4 s; false again as soon as it ends. */
 export function useStillWorking(busy: boolean): boolean {

@@ -12,7 +12,7 @@ import { cashFlowQuery } from "./api/reports";
 import { failureText, gridWindow, plural, sparklinePath, SPARK_H, SPARK_W } from "./reportLogic";
 import { Money, NEG, Note, Panel } from "./widgets";
 
-export function Sparkline({ values, colour }: { values: readonly number[]; colour: string }) {
+function Sparkline({ values, colour }: { values: readonly number[]; colour: string }) {
   if (values.length === 0) return null;
   return (
     <svg width={SPARK_W} height={SPARK_H} viewBox={`0 0 ${SPARK_W} ${SPARK_H}`} aria-hidden data-testid="sparkline">

@@ -32,7 +32,7 @@ const GAINS: GainsLook = {
   term: (long) => <span className="rounded-[4px] bg-[var(--qv-bg-sunken)] px-1.5 py-0.5 text-[11px] font-semibold">{long ? "LT" : "ST"}</span>,
 };
 
-export async function exportTxf(from: string, to: string): Promise<void> {
+async function exportTxf(from: string, to: string): Promise<void> {
   try {
     const path = await saveFileDialog({ defaultPath: `Quillora-gains-${from}-${to}.txf`, filters: [{ name: "TXF", extensions: ["txf"] }] });
     if (path === null || path === undefined) return;

@@ -242,7 +242,7 @@ function NetWorthTooltip({ active, payload }: { active?: boolean; payload?: Read
   );
 }
 
-export function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) {
+function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) {
   const p = useChartPalette();
   const still = usePrefersReducedMotion();
   const data = useMemo(() => points.map((x) => ({ ...x, negLiabilities: -x.liabilities })), [points]);

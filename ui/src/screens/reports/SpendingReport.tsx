@@ -247,7 +247,7 @@ export function SpendingReport({
 
 const DRILL_ROW = 44;
 
-export function CategoryDrillDrawer({
+function CategoryDrillDrawer({
   target,
   from,
   to,

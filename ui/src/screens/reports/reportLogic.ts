@@ -104,7 +104,7 @@ export function previousMonth(today: Date): string {
 }
 
 /** The most months the cash-flow grid answers for one range. */
-export const GRID_MAX_MONTHS = 241;
+const GRID_MAX_MONTHS = 241;
 
 /**
  * The start sent for the grid: a range of more than 241 months starts on the first day of the

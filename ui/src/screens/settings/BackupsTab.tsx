@@ -13,7 +13,7 @@ import { Button } from "../../components/ui/button";
 import { inputClass } from "../../components/ui/field";
 import { Panel } from "../../components/Panel";
 
-export const BACKUP_DIR_PLACEHOLDER = "e.g. /home/you/Documents/Quillora Backups";
+const BACKUP_DIR_PLACEHOLDER = "e.g. /home/you/Documents/Quillora Backups";
 
 export function BackupsTab() {
   const status = useAppStatus();

@@ -28,7 +28,7 @@ import { Button } from "../../components/ui/button";
 import { inputClass } from "../../components/ui/field";
 import { Panel } from "../../components/Panel";
 
-export const OPEN_PATH_PLACEHOLDER = "/home/you/Documents/Quillora.db";
+const OPEN_PATH_PLACEHOLDER = "/home/you/Documents/Quillora.db";
 const DB_FILTERS = [{ name: "Quillora Database", extensions: ["db"] }];
 
 function DatabasePanel({ onLock }: { onLock: () => void }) {

@@ -1,6 +1,6 @@
 // The recurring bills: their list and the writes that change them. A bill's change moves the
 // forecasts and the upcoming lists, so each write refreshes what transactions refresh.
-import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
 import type { MutationCallbacks } from "../../../api/mutation";
 import { keyRoots } from "../../../api/query-keys";
 import { invoke } from "../../../lib/command-client";
@@ -15,10 +15,6 @@ export const recurringBillsOptions = queryOptions({
   queryKey: recurringBillKeys.list(),
   queryFn: () => invoke("list_recurring_bills", { accountId: null }),
 });
-
-export function useRecurringBills() {
-  return useQuery(recurringBillsOptions);
-}
 
 /** Creates a bill, or updates the given fields of one. */
 export function useSaveRecurringBill() {
