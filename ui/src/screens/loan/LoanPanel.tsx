@@ -176,8 +176,9 @@ function LoanTermsForm({ accountId, terms, onCancel, onSaved }: { accountId: num
       console.error("Failed to save loan terms", e);
       showToast("Couldn't save loan terms", errorMessage(e), "error");
       setError(errorMessage(e));
-      // The button was disabled while saving, which dropped focus: back to it for another try.
-      focusSoon(() => saveButton.current);
+      // The button was disabled while saving, which drops focus (or leaves it on the disabled
+      // button until the page notices): back to it for another try.
+      focusSoon(() => saveButton.current, true);
     } finally {
       setSaving(false);
     }
@@ -421,8 +422,8 @@ function RecordLoanPaymentPanel({ account, terms, schedule, onDone }: { account:
       running.current = false;
       setBusy(false);
       // A payment not recorded leaves the recorder open: focus, dropped while the button was
-      // disabled, goes back to it.
-      if (!recorded) focusSoon(() => recordButton.current);
+      // disabled (or still on it, disabled), goes back to it.
+      if (!recorded) focusSoon(() => recordButton.current, true);
     }
   };
 

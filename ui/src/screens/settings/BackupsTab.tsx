@@ -32,12 +32,13 @@ export function BackupsTab() {
   // through the folder picker first.
   const picked = useRef<string | null>(null);
   // Each button is disabled while its write runs, which drops focus to the page; once the write
-  // ends focus comes back to the button, or to the folder field the saved folder emptied.
+  // ends focus comes back to the button, or to the folder field the saved folder emptied. Focus
+  // can still sit on the disabled button when the write ends, so that counts as dropped too.
   const settingsButton = useRef<HTMLButtonElement>(null);
   const dirField = useRef<HTMLInputElement>(null);
   const dirButton = useRef<HTMLButtonElement>(null);
   const createButton = useRef<HTMLButtonElement>(null);
-  const refocus = (el: { current: HTMLElement | null }) => focusSoon(() => el.current);
+  const refocus = (el: { current: HTMLElement | null }) => focusSoon(() => el.current, true);
 
   // The form takes the first status that arrives; later reloads leave the user's edits alone.
   useEffect(() => {
