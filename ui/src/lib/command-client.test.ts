@@ -71,6 +71,7 @@ describe("errors", () => {
 
   it.each([
     ["Database error: Query returned no rows", "What you were working on no longer exists; it may have been removed in another window. Reopen the screen and try again."],
+    ["Database error: FOREIGN KEY constraint failed", "Something this uses no longer exists; it may have been removed in another window. Reopen the screen and try again."],
     ["Database error: UNIQUE constraint failed: categories.name, categories.parent_id", "Something with that name already exists. Choose another name."],
     ["Invalid date: 20266-01-01 (expected YYYY-MM-DD)", 'The date "20266-01-01" cannot be used. Enter a date from 1900 to 2100'],
     ["Invalid start date: 2024/01/15 (expected YYYY-MM-DD)", 'The start date "2024/01/15" cannot be used. Enter a date from 1900 to 2100'],

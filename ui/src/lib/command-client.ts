@@ -14,11 +14,12 @@ export function stripErrorPrefix(text: string): string {
 
 /**
  * The few storage-engine and parser wordings the backend can still let through (a record gone
- * between reading and writing, a name the table keeps unique, a date no field should have
- * sent), put in the program's own words before anyone sees them.
+ * between reading and writing, or one a write points at; a name the table keeps unique; a date
+ * no field should have sent), put in the program's own words before anyone sees them.
  */
 export function plainErrorText(text: string): string {
   if (/Query returned no rows/.test(text)) return "What you were working on no longer exists; it may have been removed in another window. Reopen the screen and try again.";
+  if (/FOREIGN KEY constraint failed/.test(text)) return "Something this uses no longer exists; it may have been removed in another window. Reopen the screen and try again.";
   if (/UNIQUE constraint failed/.test(text)) return "Something with that name already exists. Choose another name.";
   return text.replace(/Invalid (?:(\w+) )?date:? (.*?) \(expected YYYY-MM-DD\)/g, (_m, kind: string | undefined, given: string) =>
     `The ${kind ? `${kind} ` : ""}date "${given}" cannot be used. ${DATE_RANGE_TEXT}`,
