@@ -41,15 +41,10 @@
 //     One key per decoded argument, in parameter order. A group
 //     (binding::Group{log target}) opens the span every command had:
 //     logging::Span(command name, the group's target) around the function's
-//     run, so the function opens none. A row that still waits for its
-//     function is a typed placeholder, replaced by the row above later:
-//       sync<pending<I64, State>>("get_recurring_bill", "id"),
-//       sync<pending<Returns<RecurringBill>, I64, State>>(...)  // names its result
-//     (State as the last placeholder type stands for any context.) The
-//     argument kinds come from the parameter types, so a function whose
-//     arguments differ from the placeholder's changes the command list, and
-//     the command-list test says so; a placeholder's State, a Database or a
-//     LazyDatabase all list as "needsState": true.
+//     run, so the function opens none. The argument kinds come from the
+//     parameter types, so changing a function's parameters changes the
+//     command list, and the command-list test says so; a Database or a
+//     LazyDatabase lists as "needsState": true.
 //
 // Bodies in src/commands/<group>/ remain only for commands that are more than
 // a call of a service: those that need the application state itself (take
@@ -112,13 +107,12 @@ struct CommandSpec {
   std::string_view name;
   Mode mode = Mode::kSync;
   bool needs_state = true;
-  bool placeholder = false;  // still answers "not implemented"
   // The log target of the command's span, opened by the binding; empty when
   // the function opens its own (the bodies in commands/).
   std::string_view log_target;
   std::vector<ArgInfo> args;
   // The TypeScript type of the answer: "null" for none, "unknown" while the
-  // answer is not a described record or plain value (or a placeholder names none).
+  // answer is not a described record or plain value.
   std::string result = "unknown";
   // Every described record the arguments and the answer name, nested ones included.
   std::vector<RecordType> records;
