@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "commands/matching/matching_fixture.h"
+#include "commands/matching_fixture.h"
 #include "db/access.h"
 #include "services/matching/accept.h"
 

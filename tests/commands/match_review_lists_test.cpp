@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/matching/matching_fixture.h"
+#include "commands/matching_fixture.h"
 #include "db/access.h"
 #include "services/matching/matching.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/matching/matching_fixture.h"
+#include "commands/matching_fixture.h"
 #include "state/app_state.h"
 
 namespace quillora::commands {
