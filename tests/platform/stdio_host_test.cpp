@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -225,17 +226,31 @@ TEST(StdioHost, TheProgramReadsOnWhileItsAnswersWait) {
   constexpr int kRequests = 20000;
   std::string requests;
   for (int i = 0; i < kRequests; ++i) requests += "{\"id\":" + std::to_string(i) + ",\"cmd\":\"nope\"}\n";
+  // A write into a program that was ended for stalling fails with EPIPE instead of ending the test.
+  const auto previous_sigpipe = ::signal(SIGPIPE, SIG_IGN);
+  std::atomic<std::size_t> written{0};
   auto wrote = std::async(std::launch::async, [&] {
     std::string_view rest = requests;
     while (!rest.empty()) {
       const ssize_t n = ::write(to_child[1], rest.data(), rest.size());
       if (n <= 0) return false;
       rest.remove_prefix(static_cast<std::size_t>(n));
+      written += static_cast<std::size_t>(n);
     }
     ::close(to_child[1]);
     return true;
   });
-  const bool finished = wrote.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  // Stalled means no byte taken for 30 s; a loaded machine only makes the reading slower.
+  bool finished = false;
+  for (std::size_t seen = 0, idle_seconds = 0; idle_seconds < 30;) {
+    if (wrote.wait_for(std::chrono::seconds(1)) == std::future_status::ready) {
+      finished = true;
+      break;
+    }
+    const std::size_t now = written.load();
+    idle_seconds = now == seen ? idle_seconds + 1 : 0;
+    seen = now;
+  }
   if (!finished) ::kill(pid, SIGKILL);  // the program stopped reading: end it so the test ends
   EXPECT_TRUE(finished) << "the program stopped reading its input while its answers waited";
   std::string answers;
@@ -249,6 +264,7 @@ TEST(StdioHost, TheProgramReadsOnWhileItsAnswersWait) {
     EXPECT_EQ(answer_lines(answers).size(), static_cast<std::size_t>(kRequests));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+  ::signal(SIGPIPE, previous_sigpipe);
 }
 
 TEST(StdioHost, StatusAnswersWhileASlowCallRuns) {
