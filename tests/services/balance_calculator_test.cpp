@@ -208,6 +208,9 @@ TEST_F(BalanceCalculatorTest, StaleAccountsAreThoseARecalculationWouldChange) {
       {"the current balance", "UPDATE accounts SET current_balance = 0 WHERE id = ?1"},
       {"a future row whose day has come", "UPDATE transactions SET date = '2025-06-15' WHERE id = 5"},
       {"a row moved within its day", "UPDATE transactions SET date = '2025-01-10' WHERE id = 4"},
+      // Past 16 bytes two dates share their first 16 and differ only after.
+      {"rows reordered by dates of more than 16 bytes",
+       "UPDATE transactions SET date = '2025-01-10 later ' || id WHERE id IN (1, 2)"},
       {"holdings valued since", "INSERT INTO holdings (account_id, symbol, market_value) VALUES (?1, 'S', 1)"},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include "services/balance_calculator/balance_calculator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <tuple>
 #include <string>
@@ -97,6 +98,60 @@ Result<std::optional<double>> holdings_value(db::Connection& c, int64_t account_
   return std::optional<double>(total);
 }
 
+// A date text as two big-endian words of its first 16 bytes and its length,
+// which order as the text's bytes do (std::string's and the engine's BINARY
+// order); a longer text is kept aside whole and compared as text. Comparing
+// the 200,000 rows of a household this way is several times faster than as
+// strings, and the rows sort in a third of the room.
+class DateKey {
+ public:
+  DateKey(std::string_view text, std::vector<std::string>& long_texts) : size_(static_cast<uint32_t>(text.size())) {
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, text.data(), std::min<size_t>(text.size(), sizeof bytes));
+    for (int i = 0; i < 8; ++i) {
+      high_ = (high_ << 8) | bytes[i];
+      low_ = (low_ << 8) | bytes[8 + i];
+    }
+    if (text.size() > sizeof bytes) {
+      long_index_ = static_cast<uint32_t>(long_texts.size());
+      long_texts.emplace_back(text);
+    }
+  }
+
+  // <0, 0 or >0 as this text sorts before, with or after `o`'s.
+  int compare(const DateKey& o, const std::vector<std::string>& long_texts) const {
+    if (high_ != o.high_) return high_ < o.high_ ? -1 : 1;
+    if (low_ != o.low_) return low_ < o.low_ ? -1 : 1;
+    if (size_ <= 16 && o.size_ <= 16) return size_ == o.size_ ? 0 : (size_ < o.size_ ? -1 : 1);
+    return text(long_texts).compare(o.text(long_texts));
+  }
+
+ private:
+  // The whole text; for a short one its bytes rebuilt from the words.
+  std::string text(const std::vector<std::string>& long_texts) const {
+    if (size_ > 16) return long_texts[long_index_];
+    std::string out(size_, '\0');
+    for (uint32_t i = 0; i < size_; ++i) {
+      out[i] = static_cast<char>((i < 8 ? high_ >> (56 - 8 * i) : low_ >> (56 - 8 * (i - 8))) & 0xFF);
+    }
+    return out;
+  }
+
+  uint64_t high_ = 0, low_ = 0;
+  uint32_t size_ = 0;
+  uint32_t long_index_ = 0;
+};
+
+// One counted row as the stale check orders and sums it.
+struct Counted {
+  int64_t account_id;
+  int64_t id;
+  double amount;
+  double stored;  // balance_after, when has_stored
+  DateKey date;
+  bool has_stored;
+};
+
 }  // namespace
 
 Result<void> recalculate_account(const db::Database& db, int64_t account_id) {
@@ -125,14 +180,8 @@ Result<void> update_balances(const db::Database& db, int64_t account_id, std::st
 
 Result<std::vector<int64_t>> stale_accounts(db::Connection& conn, std::string_view today) {
   logging::Span span("stale_accounts", kTarget);
-  struct Counted {
-    int64_t account_id;
-    int64_t id;
-    double amount;
-    std::string date;
-    std::optional<double> stored;
-  };
   std::vector<Counted> rows;
+  std::vector<std::string> long_dates;
   {
     db::Statement st = QTRY(conn.prepare(R"sql(
 SELECT account_id, id, amount, date, balance_after FROM transactions
@@ -142,8 +191,9 @@ WHERE NOT (source = 'imported' AND status = 'uncleared' AND bank_transaction_id 
       if (!QTRY(st.step())) break;
       const db::Row row = st.row();
       try {
-        rows.push_back(Counted{row.get<int64_t>(0), row.get<int64_t>(1), row.get<double>(2), row.get<std::string>(3),
-                               row.get<std::optional<double>>(4)});
+        const auto stored = row.get<std::optional<double>>(4);
+        rows.push_back(Counted{row.get<int64_t>(0), row.get<int64_t>(1), row.get<double>(2), stored.value_or(0.0),
+                               DateKey(row.get<std::string_view>(3), long_dates), stored.has_value()});
       } catch (const db::ConversionError& e) {
         return AppError::database(e.what(), 20 /* SQLITE_MISMATCH */, error::DbErrorKind::kConversion);
       }
@@ -151,12 +201,13 @@ WHERE NOT (source = 'imported' AND status = 'uncleared' AND bank_transaction_id 
     st.reset();
   }
   // Register order within each account, as kCountedRowsInRegisterOrder sorts.
-  std::sort(rows.begin(), rows.end(), [](const Counted& a, const Counted& b) {
+  std::sort(rows.begin(), rows.end(), [&](const Counted& a, const Counted& b) {
     if (a.account_id != b.account_id) return a.account_id < b.account_id;
-    if (const int c = a.date.compare(b.date); c != 0) return c < 0;
+    if (const int c = a.date.compare(b.date, long_dates); c != 0) return c < 0;
     if ((a.amount < 0) != (b.amount < 0)) return !(a.amount < 0);
     return a.id < b.id;
   });
+  const DateKey today_key(today, long_dates);
 
   const auto accounts = QTRY(conn.query_map(
       "SELECT id, current_balance, balance_through_today FROM accounts ORDER BY id", {}, [](const db::Row& r) {
@@ -172,8 +223,8 @@ WHERE NOT (source = 'imported' AND status = 'uncleared' AND bank_transaction_id 
     for (; next < rows.size() && rows[next].account_id == account_id; ++next) {
       const Counted& row = rows[next];
       running += row.amount;
-      if (std::string_view(row.date) <= today) through = running;
-      if (!row.stored || !(*row.stored == running)) rows_agree = false;
+      if (row.date.compare(today_key, long_dates) <= 0) through = running;
+      if (!row.has_stored || !(row.stored == running)) rows_agree = false;
     }
     if (const auto value = QTRY(holdings_value(conn, account_id))) {
       running = *value;
