@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "logging/log.h"
+
 namespace quillora::db {
 
 // GCC 12 takes the string moved out of the Result below for one that may be
@@ -22,6 +24,16 @@ Result<bool> integrity_check(Connection& conn) {
 
 Result<bool> integrity_check(const Database& db) {
   return with_conn(db, [](Connection& conn) { return integrity_check(conn); });
+}
+
+void warm_readers(const Database& db, const std::function<bool()>& stopped) {
+  for (size_t i = 0; i < db.reader_count(); ++i) {
+    if (stopped()) return;
+    auto read = db.reader_lock(i).with("Read pool mutex poisoned: ", [](Connection& conn) {
+      return conn.query_row("PRAGMA quick_check;", {}, [](const Row& r) { return r.get<std::string>(0); });
+    });
+    if (!read.ok()) logging::warn("quillora_lib::db", "Could not read the ledger ahead error={}", read.error());
+  }
 }
 
 Result<void> apply_file_key_to(Connection& conn, const Database& db) {

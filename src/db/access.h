@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <type_traits>
 
 #include "db/database.h"
@@ -42,6 +43,13 @@ Result<bool> integrity_check(const Database& db);
 // The same check on a connection the caller holds, so that what reads the file
 // next on it finds every page already decrypted in its cache.
 Result<bool> integrity_check(Connection& conn);
+
+// Reads every page of the ledger on each reader ("PRAGMA quick_check;"), so
+// the first screens after an unlock find the pages decrypted in whichever
+// reader they get. `stopped` is asked before each reader; a reader another
+// caller holds is waited for. Failures are only logged: a cold reader still
+// answers.
+void warm_readers(const Database& db, const std::function<bool()>& stopped);
 
 // Keys `conn` with the ledger's file key, when it has one.
 Result<void> apply_file_key_to(Connection& conn, const Database& db);

@@ -2,6 +2,8 @@
 
 #include "state/state_fault.h"
 
+#include "db/access.h"
+
 #include <iterator>
 
 namespace quillora::state {
@@ -19,14 +21,31 @@ void drop_expired(std::map<std::string, PendingSimpleFinClaim, std::less<>>& cla
 // The ledger slot's accessors do not report poisoning: replacing or clearing
 // the ledger is safe whatever a failed command left behind.
 void AppState::install_database(std::unique_ptr<db::Database> db) {
+  stop_reader_warmer();
+  std::uint64_t installed = 0;
   open_ledger.write_unchecked([&](std::unique_ptr<db::Database>& slot) {
     slot.reset();  // the old connections close before the new ledger is visible
     slot = std::move(db);
-    ledger_generation_.fetch_add(1);
+    installed = ledger_generation_.fetch_add(1) + 1;
+  });
+  std::lock_guard warmer_lock(reader_warmer_mutex_);
+  // Assigning stops and joins the previous warmer first.
+  reader_warmer_ = std::jthread([this, installed](std::stop_token stop) {
+    open_ledger.read_unchecked([&](const std::unique_ptr<db::Database>& slot) {
+      // A ledger closed or replaced meanwhile is not this warmer's to read.
+      if (!slot || ledger_generation_.load() != installed) return;
+      db::warm_readers(*slot, [&] { return stop.stop_requested(); });
+    });
   });
 }
 
+void AppState::stop_reader_warmer() {
+  std::lock_guard warmer_lock(reader_warmer_mutex_);
+  reader_warmer_.request_stop();
+}
+
 void AppState::close_database() {
+  stop_reader_warmer();
   open_ledger.write_unchecked([&](std::unique_ptr<db::Database>& slot) {
     slot.reset();
     ledger_generation_.fetch_add(1);

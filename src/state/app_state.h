@@ -36,10 +36,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -75,7 +77,9 @@ class AppState {
   mutable platform::PoisonSharedMutex<std::unique_ptr<db::Database>> open_ledger;
 
   // Installs `db` as the open ledger, dropping (closing) any previous one
-  // before the new one becomes visible.
+  // before the new one becomes visible, then reads it into its readers'
+  // caches on a thread of its own (the unlock has answered by then; a lock,
+  // another install or the end of the state stops it after the reader at hand).
   void install_database(std::unique_ptr<db::Database> db);
   // Under the ledger slot's write side: drops the open ledger, if any, and
   // empties the pending SimpleFIN claims, the auto-entry report and the
@@ -113,11 +117,19 @@ class AppState {
   std::atomic<bool> recovery_key_setup_busy{false};
 
  private:
+  // Asks a running warmer to stop after the reader at hand, so a lock or an
+  // install waits for at most that one.
+  void stop_reader_warmer();
+
   // Written only under open_ledger's write side.
   std::atomic<std::uint64_t> ledger_generation_{0};
   platform::PoisonMutex<std::map<std::string, PendingSimpleFinClaim, std::less<>>> simplefin_pending_;
   platform::PoisonMutex<std::optional<AutoEnterReport>> auto_enter_result_;
   platform::PoisonMutex<std::optional<std::vector<std::string>>> forward_skew_warning_;
+  // Last, so it is stopped and joined before the ledger slot goes. Its lock
+  // is never held with the ledger slot.
+  std::mutex reader_warmer_mutex_;
+  std::jthread reader_warmer_;
 };
 
 // Owns an activity guarded by an atomic flag: the one caller that turns the

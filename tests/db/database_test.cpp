@@ -251,6 +251,45 @@ TEST(ConnectionAccess, IntegrityCheckAndOnlineCopyKeepTheKey) {
   }
 }
 
+// The bytes of the page cache a reader holds (SQLITE_DBSTATUS_CACHE_USED).
+int reader_cache_bytes(const Database& db, size_t index) {
+  return db.reader_lock(index)
+      .with("", [](Connection& c) -> Result<int> {
+        int used = 0, high = 0;
+        sqlite3_db_status(c.raw(), SQLITE_DBSTATUS_CACHE_USED, &used, &high, 0);
+        return used;
+      })
+      .value();
+}
+
+// Warming leaves every reader holding the ledger's pages, and a stop asked
+// for keeps the readers not yet reached cold.
+TEST(ConnectionAccess, WarmReadersFillEachReadersCacheUntilStopped) {
+  TempDir dir;
+  auto db = open_test_database(dir / "warm.db", test_key(3));
+  ASSERT_TRUE(db);
+  make_table(*db);
+  // Some 800 KiB of rows.
+  ASSERT_TRUE(with_transaction(*db, [&](Connection& c) -> Result<void> {
+    for (int i = 0; i < 4000; ++i) {
+      QTRY(c.execute("INSERT INTO t (name, n) VALUES (?1, ?2)", {std::to_string(i) + std::string(200, 'a'), i * 1.5}));
+    }
+    return {};
+  }).ok());
+  ASSERT_EQ(db->reader_count(), kReaderPoolSize);
+  std::vector<int> cold;
+  for (size_t i = 0; i < kReaderPoolSize; ++i) cold.push_back(reader_cache_bytes(*db, i));
+
+  size_t asked = 0;
+  warm_readers(*db, [&] { return ++asked > 1; });  // only the first reader
+  EXPECT_EQ(asked, 2u);
+  EXPECT_GT(reader_cache_bytes(*db, 0), cold[0] + 600 * 1024);
+  for (size_t i = 1; i < kReaderPoolSize; ++i) EXPECT_EQ(reader_cache_bytes(*db, i), cold[i]) << i;
+
+  warm_readers(*db, [] { return false; });
+  for (size_t i = 0; i < kReaderPoolSize; ++i) EXPECT_GT(reader_cache_bytes(*db, i), cold[i] + 600 * 1024) << i;
+}
+
 class RowHelpers : public ::testing::Test {
  protected:
   void SetUp() override {
