@@ -344,6 +344,17 @@ std::optional<double> split_magnitude(const CsvRow& row, Role role) {
   return std::fabs(*v);
 }
 
+// Whether a row has the cells convert_row cannot do without: a date and an
+// amount, or a debit or credit. Rows without them never convert.
+bool has_date_and_amount(const CsvRow& row, const CsvColumns& c) {
+  const auto filled = [&](Role role) {
+    auto v = cell(row, role);
+    return v && !v->empty();
+  };
+  if (!filled(kDate)) return false;
+  return c.amount.split ? filled(kDebit) || filled(kCredit) : filled(kAmount);
+}
+
 struct Layout {
   CsvColumns columns;
   bool sign_from_type = false;
@@ -545,8 +556,15 @@ Result<ParsedCsv> parse_csv(std::string_view text) {
 
   ParsedCsv out;
   LayoutScan scan(columns);
-  each_row([&](const CsvRow& row) { scan.add(row); });
+  size_t may_convert = 0;
+  each_row([&](const CsvRow& row) {
+    scan.add(row);
+    if (has_date_and_amount(row, columns)) ++may_convert;
+  });
   const Layout layout = scan.finish(out.notices);
+  // Room for every row that can convert at once: growing by doubling would
+  // move each row several times and touch twice the memory.
+  out.transactions.reserve(may_convert);
 
   size_t skipped = 0;
   std::vector<std::string> skip_messages;

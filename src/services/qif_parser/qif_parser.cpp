@@ -222,9 +222,35 @@ struct CategoryBuild {
 
 bool is_bracketed(std::string_view v) { return !v.empty() && v.front() == '[' && v.back() == ']' && v.size() >= 2; }
 
+// For each "!" line in turn, how many records after it (up to the next one)
+// have a line that can make a transaction (D, T, U, P or N): at least as many
+// as its section keeps, so an account's rows can be given room at once.
+std::vector<std::size_t> records_per_header(const std::vector<std::string_view>& lines) {
+  std::vector<std::size_t> out;
+  bool filled = false;
+  for (std::string_view l : lines) {
+    if (l.empty()) continue;
+    if (l.front() == '!') {
+      out.push_back(0);
+      filled = false;
+    } else if (l == "^") {
+      if (filled && !out.empty()) ++out.back();
+      filled = false;
+    } else if (std::string_view("DTUPN").find(l.front()) != std::string_view::npos) {
+      filled = true;
+    }
+  }
+  // A record the input ends in before its "^".
+  if (filled && !out.empty()) ++out.back();
+  return out;
+}
+
 class QifReader {
  public:
   explicit QifReader(DayOrder order) : order_(order) {}
+
+  // records_per_header of the lines this reader is about to be fed.
+  void expect_records(std::vector<std::size_t> per_header) { records_per_header_ = std::move(per_header); }
 
   void line(std::string_view l, std::size_t line_no) {
     if (l.front() == '!') {
@@ -265,6 +291,7 @@ class QifReader {
  private:
   void header(std::string_view l) {
     header_seen_ = true;
+    ++headers_;
     close_record();
     const std::string h = header_text(l);
     section_ = section_of(h);
@@ -287,6 +314,11 @@ class QifReader {
                   word.find("401") != std::string_view::npos;
     push_account();
     current_ = QifAccount{account_list_name_, std::string(word), {}};
+    // Room for the section's rows at once: growing by doubling would move
+    // each row several times and touch twice the memory.
+    if (headers_ > 0 && headers_ <= records_per_header_.size()) {
+      current_->transactions.reserve(records_per_header_[headers_ - 1]);
+    }
     txn_ = {};
     split_ = {};
     split_open_ = false;
@@ -481,6 +513,8 @@ class QifReader {
   std::optional<std::string> security_symbol_;
   std::map<std::string, std::string> securities_;
   std::size_t price_rows_ = 0;
+  std::vector<std::size_t> records_per_header_;
+  std::size_t headers_ = 0;  // "!" lines read so far
   QifParseResult result_;
 };
 
@@ -490,8 +524,10 @@ Result<QifParseResult> parse_qif(std::string_view input) {
   const std::string_view body = text::drop_byte_order_mark(input);
   bool ambiguous = false;
   QifReader reader(qif_day_order(body, &ambiguous));
+  const std::vector<std::string_view> lines = text::collect_lines(body);
+  reader.expect_records(records_per_header(lines));
   std::size_t line_no = 0;
-  for (std::string_view l : text::collect_lines(body)) {
+  for (std::string_view l : lines) {
     ++line_no;
     if (l.empty()) continue;
     reader.line(l, line_no);
