@@ -20,6 +20,15 @@
 // categories in ten groups that its payments fall in by turns (its deposits are salary), 50
 // bills around today (weekly, every other week and monthly charges, and paychecks), and a
 // budget for every one of the 100 categories in each of the 120 months up to this one.
+//
+//   quillora_fixture_ledger --household PATH
+//
+// writes a whole household instead: 200,000 rows over the 20 years up to today in 38 checking,
+// savings and card accounts (the first holds 60,000 of them and 5,000 pending imports), every
+// payment in one of 270 expense categories (30 groups, 300 categories in all) and every deposit
+// salary, 100 bills on the first account, a budget for every expense category in each of the
+// 241 months up to this one, a loan and a brokerage account of 10,000 trades in 500 symbols
+// (501 holdings with its cash): 40 accounts. On a given day the same arguments write the same rows.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,7 +36,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <date/date.h>
@@ -56,20 +67,28 @@ std::string month_text(date::year_month ym) {
   return fmt::format("{:04}-{:02}", static_cast<int>(ym.year()), static_cast<unsigned>(ym.month()));
 }
 
-// The 100 expense categories (ten groups of ten) and the salary category.
+// What the planning screens read, and how many of each.
+struct Shape {
+  int groups = 10, leaves_per_group = 10;  // expense categories
+  int budget_months = 120, bills = 50;
+  bool every_account_categorized = false;   // else the first checking account alone
+  std::optional<date::sys_days> first_day;  // rows spread from it to today; else from 2000-01-01, several a day
+};
+
+// The expense categories (groups of leaves) and the salary category.
 struct Categories {
   std::vector<int64_t> leaves;
   int64_t salary = 0;
 };
 
-Result<Categories> add_categories(db::Connection& c) {
+Result<Categories> add_categories(db::Connection& c, const Shape& shape) {
   Categories out;
   db::Statement ins = QTRY(c.prepare("INSERT INTO categories (name, parent_id, category_type) VALUES (?1, ?2, 'expense')"));
-  for (int g = 0; g < 10; ++g) {
+  for (int g = 0; g < shape.groups; ++g) {
     QTRY(ins.execute({fmt::format("Group {}", g), db::Value()}));
     const int64_t parent = c.last_insert_rowid();
-    for (int k = 0; k < 10; ++k) {
-      QTRY(ins.execute({fmt::format("Spend {:02}", g * 10 + k), parent}));
+    for (int k = 0; k < shape.leaves_per_group; ++k) {
+      QTRY(ins.execute({fmt::format("Spend {:02}", g * shape.leaves_per_group + k), parent}));
       out.leaves.push_back(c.last_insert_rowid());
     }
   }
@@ -79,11 +98,11 @@ Result<Categories> add_categories(db::Connection& c) {
 }
 
 // Bills starting within the last four weeks, so each is at most one occurrence overdue.
-Result<void> add_bills(db::Connection& c, int64_t account, const Categories& cats, date::sys_days today) {
+Result<void> add_bills(db::Connection& c, int64_t account, const Categories& cats, date::sys_days today, int bills) {
   db::Statement ins = QTRY(c.prepare(
       "INSERT INTO recurring_bills (account_id, payee, category_id, amount, frequency, start_date, next_due_date, "
       "day_of_month, day_of_week) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7, ?8)"));
-  for (int k = 0; k < 50; ++k) {
+  for (int k = 0; k < bills; ++k) {
     const date::sys_days start = today - date::days{k % 28};
     const bool paycheck = k % 10 == 9;
     const char* frequency = paycheck || k % 10 == 1 ? "biweekly" : k % 10 == 0 ? "weekly" : "monthly";
@@ -97,11 +116,11 @@ Result<void> add_bills(db::Connection& c, int64_t account, const Categories& cat
   return {};
 }
 
-Result<void> add_budgets(db::Connection& c, const Categories& cats, date::sys_days today) {
+Result<void> add_budgets(db::Connection& c, const Categories& cats, date::sys_days today, int months) {
   db::Statement ins = QTRY(c.prepare("INSERT INTO budgets (category_id, month, amount) VALUES (?1, ?2, ?3)"));
   const date::year_month_day t{today};
   const date::year_month last = t.year() / t.month();
-  for (int back = 119; back >= 0; --back) {
+  for (int back = months - 1; back >= 0; --back) {
     const std::string m = month_text(last - date::months{back});
     for (size_t i = 0; i < cats.leaves.size(); ++i) QTRY(ins.execute({cats.leaves[i], m, 40.0 + 10.0 * static_cast<double>(i % 20)}));
   }
@@ -150,18 +169,41 @@ Result<void> add_trades(db::Connection& c, int64_t account, long trades) {
   return {};
 }
 
+// The household of --household: 38 register accounts, a loan and a brokerage account.
+std::vector<std::pair<std::string, std::string>> household_accounts() {
+  std::vector<std::pair<std::string, std::string>> out = {{"Everyday", "60000+5000"}};
+  constexpr long kOthers = 37, kOtherRows = 200000 - 60000;
+  for (long k = 0; k < kOthers; ++k) {
+    const char* kind = k % 3 == 0 ? "checking" : k % 3 == 1 ? "savings" : "card";
+    const long rows = kOtherRows / kOthers + (k < kOtherRows % kOthers ? 1 : 0);
+    out.emplace_back(fmt::format("{}:Account {:02}", kind, k + 2), std::to_string(rows));
+  }
+  out.emplace_back("loan:Mortgage", "360");
+  out.emplace_back("brokerage:Brokerage", "10000");
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool planning = false;
-  if (argc > 1 && std::string(argv[1]) == "--planning") {
+  bool planning = false, household = false;
+  if (argc > 1 && (std::string(argv[1]) == "--planning" || std::string(argv[1]) == "--household")) {
     planning = true;
+    household = std::string(argv[1]) == "--household";
     --argc;
     ++argv;
   }
-  if (argc < 4 || (argc - 2) % 2 != 0) {
-    std::fputs("usage: quillora_fixture_ledger [--planning] PATH NAME ROWS [NAME ROWS ...]\n", stderr);
+  if (household ? argc != 2 : (argc < 4 || (argc - 2) % 2 != 0)) {
+    std::fputs("usage: quillora_fixture_ledger [--planning] PATH NAME ROWS [NAME ROWS ...]\n"
+               "       quillora_fixture_ledger --household PATH\n",
+               stderr);
     return 2;
+  }
+  std::vector<std::pair<std::string, std::string>> specs;
+  if (household) {
+    specs = household_accounts();
+  } else {
+    for (int a = 2; a + 1 < argc; a += 2) specs.emplace_back(argv[a], argv[a + 1]);
   }
   const std::filesystem::path path = argv[1];
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
@@ -178,11 +220,15 @@ int main(int argc, char** argv) {
   const std::string today = platform::local_today();
   const date::sys_days today_days{*platform::parse_ymd(today)};
 
+  Shape shape;
+  if (household) {
+    shape = Shape{30, 9, 241, 100, true, today_days - date::days{7305}};
+  }
   Categories cats;
   if (planning) {
     auto made = db::with_transaction(database, [&](db::Connection& c) -> Result<void> {
-      cats = QTRY(add_categories(c));
-      return add_budgets(c, cats, today_days);
+      cats = QTRY(add_categories(c, shape));
+      return add_budgets(c, cats, today_days, shape.budget_months);
     });
     if (!made.ok()) {
       std::fprintf(stderr, "categories: %s\n", made.error().display().c_str());
@@ -192,10 +238,10 @@ int main(int argc, char** argv) {
 
   std::vector<int64_t> ids;
   bool billed = false;
-  for (int a = 2; a + 1 < argc; a += 2) {
-    std::string name = argv[a];
+  for (const auto& [spec_name, spec_rows] : specs) {
+    std::string name = spec_name;
     std::string kind = "checking";
-    for (const char* prefix : {"investment", "loan", "brokerage"}) {
+    for (const char* prefix : {"investment", "loan", "brokerage", "savings", "card"}) {
       const std::string p = std::string(prefix) + ":";
       if (name.rfind(p, 0) == 0) {
         kind = prefix;
@@ -204,30 +250,40 @@ int main(int argc, char** argv) {
     }
     const bool investment = kind == "investment";
     char* rest = nullptr;
-    const long rows = std::strtol(argv[a + 1], &rest, 10);
+    const long rows = std::strtol(spec_rows.c_str(), &rest, 10);
     const long pending = (rest && *rest == '+') ? std::strtol(rest + 1, nullptr, 10) : 0;
     const long per_day = std::max(1L, (rows + 8999) / 9000);
     auto filled = db::with_transaction(database, [&](db::Connection& c) -> Result<void> {
       QTRY(c.execute("INSERT INTO accounts (name, account_type) VALUES (?1, ?2)",
-                     {name, kind == "checking" ? "checking" : kind == "loan" ? "loan" : "investment"}));
+                     {name, kind == "checking" || kind == "savings" ? kind
+                            : kind == "card"                           ? "credit_card"
+                            : kind == "loan"                           ? "loan"
+                                                                       : "investment"}));
       const int64_t account = QTRY(c.query_row("SELECT last_insert_rowid()", {}, [](const db::Row& r) { return r.get<int64_t>(0); }));
       ids.push_back(account);
       if (kind == "loan") return add_loan_terms(c, account, std::min(rows, 1200L), today);
       if (kind == "brokerage") return add_trades(c, account, rows);
-      const bool categorized = planning && kind == "checking" && !billed;
-      if (categorized) {
+      const bool register_kind = kind == "checking" || kind == "savings" || kind == "card";
+      const bool first_checking = kind == "checking" && !billed;
+      const bool categorized = planning && (shape.every_account_categorized ? register_kind : first_checking);
+      if (planning && first_checking) {
         billed = true;
-        QTRY(add_bills(c, account, cats, today_days));
+        QTRY(add_bills(c, account, cats, today_days, shape.bills));
       }
       db::Statement ins = QTRY(c.prepare(
           "INSERT INTO transactions (account_id, date, payee, memo, amount, status, bank_transaction_id, category_id) "
           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
-      const date::sys_days start = date::year{2000} / 1 / 1;
+      const date::sys_days start = shape.first_day.value_or(date::year{2000} / 1 / 1);
+      const long span = (today_days - start).count();
+      // Row i's day: higher i is newer.
+      const auto day_of = [&](long i) {
+        return shape.first_day ? start + date::days{i * span / std::max(1L, rows)} : start + date::days{i / per_day};
+      };
       for (long i = 0; i < rows; ++i) {
         const double amount = i % 2 == 0 ? -(1.0 + static_cast<double>(i % 97)) : 2.0 + static_cast<double>(i % 89);
         db::Value category;
         if (categorized) category = i % 2 == 0 ? cats.leaves[static_cast<size_t>(i / 2) % cats.leaves.size()] : cats.salary;
-        QTRY(ins.execute({account, ymd_text(start + date::days{i / per_day}), fmt::format("Row {}", i),
+        QTRY(ins.execute({account, ymd_text(day_of(i)), fmt::format("Row {}", i),
                           (i % 5 == 0) ? db::Value(fmt::format("memo {}", i % 40)) : db::Value(), amount,
                           (i % 3 == 0) ? "cleared" : "uncleared", investment ? db::Value(fmt::format("fixture-{}", i)) : db::Value(),
                           category}));
@@ -248,10 +304,8 @@ int main(int argc, char** argv) {
           QTRY(pend.execute({account, fmt::format("Row {}", copied), base * 1.04, bank_id, fmt::format("Row {}", copied)}));
         } else {
           // Dated beside the row it stands in for, so the kinds interleave in the pane's order.
-          const date::year_month_day ymd{start + date::days{std::max(0L, copied) / per_day}};
-          const std::string day = fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                                              static_cast<unsigned>(ymd.day()));
-          QTRY(loose.execute({account, day, fmt::format("Bank deposit {}", k), 5000.0 + static_cast<double>(k), bank_id}));
+          QTRY(loose.execute({account, ymd_text(day_of(std::max(0L, copied))), fmt::format("Bank deposit {}", k),
+                              5000.0 + static_cast<double>(k), bank_id}));
         }
       }
       return {};
