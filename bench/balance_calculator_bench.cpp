@@ -18,8 +18,8 @@
 #include "db/access.h"
 #include "db/database.h"
 #include "db/migrate.h"
-#include "services/balance_calculator/balance_calculator.h"
-#include "services/migration_fixups/migration_fixups.h"
+#include "services/register/balance_calculator/balance_calculator.h"
+#include "services/session/migration_fixups/migration_fixups.h"
 #include "support/bare_recalculate.h"
 #include "support/target.h"
 

@@ -23,9 +23,9 @@
 #include "db/lazy_database.h"
 #include "error/result.h"
 #include "platform/calendar.h"
-#include "services/budgets/budget_sql.h"
-#include "services/budgets/budgets.h"
-#include "services/budgets/months.h"
+#include "services/planning/budgets/budget_sql.h"
+#include "services/planning/budgets/budgets.h"
+#include "services/planning/budgets/months.h"
 #include "support/bare_query.h"
 #include "support/report_ledger.h"
 

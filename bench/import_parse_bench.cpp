@@ -32,9 +32,9 @@
 
 #include <fmt/format.h>
 
-#include "services/csv_parser/csv_parser.h"
-#include "services/ofx/parser.h"
-#include "services/qif_parser/qif_parser.h"
+#include "services/import/csv_parser/csv_parser.h"
+#include "services/import/ofx/parser.h"
+#include "services/import/qif_parser/qif_parser.h"
 #include "support/bare_query.h"
 
 namespace {

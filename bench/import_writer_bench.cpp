@@ -20,16 +20,16 @@
 #include "db/access.h"
 #include "db/database.h"
 #include "db/migrate.h"
-#include "services/import_qif/import_writer.h"
-#include "services/migration_fixups/migration_fixups.h"
-#include "services/qif_parser/qif_parser.h"
+#include "services/import/file_import/import_writer.h"
+#include "services/session/migration_fixups/migration_fixups.h"
+#include "services/import/qif_parser/qif_parser.h"
 #include "support/target.h"
 
 namespace {
 
 using namespace quillora;
-using services::import_qif::ImportQifOptions;
-using services::import_qif::ParsedQifTransaction;
+using services::file_import::ImportQifOptions;
+using services::file_import::ParsedQifTransaction;
 
 constexpr int kPlainPerAccount = 45000;  // of them every 9th a split row
 constexpr int kTransferPairs = 5000;
@@ -197,7 +197,7 @@ void BM_ImportQif(benchmark::State& state) {
     auto t1 = Clock::now();
     imported = 0;
     for (const ImportQifOptions& o : options) {
-      auto result = services::import_qif::import_qif(*ledger, o);
+      auto result = services::file_import::import_qif(*ledger, o);
       if (!result.ok()) {
         state.SkipWithError(result.error().display().c_str());
         return;

@@ -19,9 +19,9 @@
 #include "db/database.h"
 #include "db/migrate.h"
 #include "platform/calendar.h"
-#include "services/investments/holding_recompute.h"
-#include "services/investments/investments.h"
-#include "services/migration_fixups/migration_fixups.h"
+#include "services/investing/investments/holding_recompute.h"
+#include "services/investing/investments/investments.h"
+#include "services/session/migration_fixups/migration_fixups.h"
 #include "support/bare_recalculate.h"
 #include "support/target.h"
 

@@ -28,10 +28,10 @@
 #include "db/connection.h"
 #include "error/result.h"
 #include "platform/calendar.h"
-#include "services/occurrence_generator/occurrence_generator.h"
-#include "services/projection_engine/budget_forecast.h"
-#include "services/projections/projections.h"
-#include "services/recurring_detector/recurring_detector.h"
+#include "services/planning/occurrence_generator/occurrence_generator.h"
+#include "services/planning/projections/budget_forecast.h"
+#include "services/planning/projections/projections.h"
+#include "services/planning/recurring_detector/recurring_detector.h"
 #include "support/bare_query.h"
 #include "support/report_ledger.h"
 
@@ -217,7 +217,7 @@ void BM_ProjectBalance(benchmark::State& state) {
                        "SELECT id, name FROM accounts WHERE account_type = 'checking' "
                        "ORDER BY sort_order ASC, name ASC LIMIT 1");
   BareQuery budgets(l.bare, kForecastBudgets);
-  BareQuery spending(l.bare, services::projection_engine::forecast_spending_sql());
+  BareQuery spending(l.bare, services::projections::forecast_spending_sql());
   BareQuery every_bill(l.bare, kBillRows);
 
   const date::sys_days now = today();

@@ -18,8 +18,8 @@
 #include "db/database.h"
 #include "db/migrate.h"
 #include "platform/calendar.h"
-#include "services/migration_fixups/migration_fixups.h"
-#include "services/recurring/entering.h"
+#include "services/session/migration_fixups/migration_fixups.h"
+#include "services/planning/recurring/entering.h"
 #include "support/bare_recalculate.h"
 #include "support/target.h"
 

@@ -21,8 +21,8 @@
 #include "db/access.h"
 #include "db/database.h"
 #include "platform/argon2.h"
-#include "services/accounts/recalculate.h"
-#include "services/ledger_open/session.h"
+#include "services/register/accounts/recalculate.h"
+#include "services/session/ledger_open/session.h"
 #include "state/migration.h"
 #include "support/target.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/text.h"
-#include "services/app_config/app_config.h"
+#include "services/app/app_config/app_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace ac = quillora::services::app_config;

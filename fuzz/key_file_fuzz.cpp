@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "services/db_envelope/key_file.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/ofx/client/ofx_client.h"
-#include "services/ofx/parser.h"
+#include "services/import/ofx/client/ofx_client.h"
+#include "services/import/ofx/parser.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "services/import_text/import_text.h"
-#include "services/qif_parser/qif_parser.h"
+#include "services/import/import_text/import_text.h"
+#include "services/import/qif_parser/qif_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = quillora::services::import_text::decode_file_bytes(std::span(data, size));

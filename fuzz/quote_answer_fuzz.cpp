@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/quotes/quote_providers.h"
+#include "services/investing/quotes/quote_providers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/simplefin/client/client.h"
+#include "services/bank/simplefin/client/client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace sf = quillora::services::simplefin;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/simplefin/wire.h"
+#include "services/bank/simplefin/wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);

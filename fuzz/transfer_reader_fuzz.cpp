@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/text.h"
-#include "services/transfer_file/transfer_json.h"
-#include "services/transfer_file/transfer_reader.h"
+#include "services/export/transfer_file/transfer_json.h"
+#include "services/export/transfer_file/transfer_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace tf = quillora::services::transfer_file;

@@ -11,7 +11,7 @@
 #include "db/access.h"
 #include "db/database.h"
 #include "db/migrate.h"
-#include "services/migration_fixups/migration_fixups.h"
+#include "services/session/migration_fixups/migration_fixups.h"
 
 namespace quillora::bench {
 

@@ -30,7 +30,7 @@
 #include "db/migrate.h"
 #include "error/result.h"
 #include "platform/calendar.h"
-#include "services/migration_fixups/migration_fixups.h"
+#include "services/session/migration_fixups/migration_fixups.h"
 #include "bare_query.h"
 #include "bench_ledger.h"
 

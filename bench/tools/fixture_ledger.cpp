@@ -48,10 +48,10 @@
 #include "db/database.h"
 #include "db/migrate.h"
 #include "platform/calendar.h"
-#include "services/accounts/recalculate.h"
-#include "services/investments/holding_recompute.h"
-#include "services/loans/loans.h"
-#include "services/migration_fixups/migration_fixups.h"
+#include "services/register/accounts/recalculate.h"
+#include "services/investing/investments/holding_recompute.h"
+#include "services/planning/loans/loans.h"
+#include "services/session/migration_fixups/migration_fixups.h"
 
 using namespace quillora;
 

@@ -32,7 +32,7 @@
 #include "platform/webkit_window.h"
 #include "platform/window_module.h"
 #include "platform/window_state.h"
-#include "services/app_config/app_config.h"
+#include "services/app/app_config/app_config.h"
 #include "state/app_state.h"
 
 namespace quillora::app {

@@ -4,8 +4,8 @@
 
 #include "app/window_icon.h"
 #include "logging/log.h"
-#include "services/conversion/recovery.h"
-#include "services/zoom_sync/zoom_sync.h"
+#include "services/session/conversion/recovery.h"
+#include "services/app/zoom_sync/zoom_sync.h"
 
 namespace quillora::app {
 namespace {

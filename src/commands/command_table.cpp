@@ -14,66 +14,66 @@
 #include "commands/transactions/transactions.h"
 #include "commands/transfer_file/transfer_file.h"
 #include "commands/command_binding.h"
-#include "services/accounts/account.h"
-#include "services/accounts/account_create.h"
-#include "services/accounts/account_lifecycle.h"
-#include "services/accounts/account_update.h"
-#include "services/app_config/app_config.h"
-#include "services/backup/backup.h"
-#include "services/export_file/qif_export.h"
-#include "services/feedback/feedback.h"
-#include "services/import_file/file_preview.h"
-#include "services/ledger_open/recovery_key.h"
-#include "services/ledger_open/session.h"
-#include "services/account_groups/account_groups.h"
-#include "services/categories/category.h"
-#include "services/categories/category_edit.h"
-#include "services/check_refs/check_refs.h"
-#include "services/splits/split_lines.h"
-#include "services/transactions/create.h"
-#include "services/transactions/delete.h"
-#include "services/transactions/register_query.h"
-#include "services/transactions/status.h"
-#include "services/transactions/transaction.h"
-#include "services/transactions/update.h"
-#include "services/bank_connections/bank_connections.h"
-#include "services/bank_sync/bank_sync.h"
-#include "services/bank_sync/debug_dump.h"
-#include "services/bank_sync/sync.h"
-#include "services/budgets/budgets.h"
-#include "services/holdings/holding_prices.h"
-#include "services/holdings/holdings.h"
-#include "services/import_qif/import_categories.h"
-#include "services/import_qif/import_qif.h"
-#include "services/import_qif/import_writer.h"
-#include "services/import_qif/qif_preview.h"
-#include "services/investments/investments.h"
-#include "services/loans/loans.h"
-#include "services/matching/accept.h"
-#include "services/matching/edit.h"
-#include "services/matching/matching.h"
-#include "services/payee_rules/rule_commands.h"
-#include "services/quotes/quote_refresh.h"
-#include "services/quotes/quotes.h"
-#include "services/recurring/bills.h"
-#include "services/recurring/entering.h"
-#include "services/recurring/overrides.h"
-#include "services/recurring/recurring.h"
-#include "services/projections/projections.h"
-#include "services/recurring_detector/recurring_detector.h"
-#include "services/reports/cash_flow.h"
-#include "services/reports/income_expense.h"
-#include "services/reports/investment_report.h"
-#include "services/reports/month_in_review.h"
-#include "services/reports/net_worth.h"
-#include "services/reports/report_dates.h"
-#include "services/reports/spending.h"
-#include "services/reports/transaction_lists.h"
-#include "services/savings_goals/savings_goals.h"
-#include "services/simplefin/linking.h"
-#include "services/simplefin/simplefin.h"
-#include "services/transfer_file/transfer_import.h"
-#include "services/transfers/transfers.h"
+#include "services/register/accounts/account.h"
+#include "services/register/accounts/account_create.h"
+#include "services/register/accounts/account_lifecycle.h"
+#include "services/register/accounts/account_update.h"
+#include "services/app/app_config/app_config.h"
+#include "services/app/backup/backup.h"
+#include "services/export/export_file/qif_export.h"
+#include "services/app/feedback/feedback.h"
+#include "services/import/file_import/file_preview.h"
+#include "services/session/ledger_open/recovery_key.h"
+#include "services/session/ledger_open/session.h"
+#include "services/register/account_groups/account_groups.h"
+#include "services/register/categories/category.h"
+#include "services/register/categories/category_edit.h"
+#include "services/register/check_refs/check_refs.h"
+#include "services/register/splits/split_lines.h"
+#include "services/register/transactions/create.h"
+#include "services/register/transactions/delete.h"
+#include "services/register/transactions/register_query.h"
+#include "services/register/transactions/status.h"
+#include "services/register/transactions/transaction.h"
+#include "services/register/transactions/update.h"
+#include "services/bank/bank_connections/bank_connections.h"
+#include "services/bank/bank_sync/bank_sync.h"
+#include "services/bank/bank_sync/debug_dump.h"
+#include "services/bank/bank_sync/sync.h"
+#include "services/planning/budgets/budgets.h"
+#include "services/investing/holdings/holding_prices.h"
+#include "services/investing/holdings/holdings.h"
+#include "services/import/file_import/import_categories.h"
+#include "services/import/file_import/import_qif.h"
+#include "services/import/file_import/import_writer.h"
+#include "services/import/file_import/qif_preview.h"
+#include "services/investing/investments/investments.h"
+#include "services/planning/loans/loans.h"
+#include "services/bank/matching/accept.h"
+#include "services/bank/matching/edit.h"
+#include "services/bank/matching/matching.h"
+#include "services/bank/payee_rules/rule_commands.h"
+#include "services/investing/quotes/quote_refresh.h"
+#include "services/investing/quotes/quotes.h"
+#include "services/planning/recurring/bills.h"
+#include "services/planning/recurring/entering.h"
+#include "services/planning/recurring/overrides.h"
+#include "services/planning/recurring/recurring.h"
+#include "services/planning/projections/projections.h"
+#include "services/planning/recurring_detector/recurring_detector.h"
+#include "services/reports/reports/cash_flow.h"
+#include "services/reports/reports/income_expense.h"
+#include "services/reports/reports/investment_report.h"
+#include "services/reports/reports/month_in_review.h"
+#include "services/reports/reports/net_worth.h"
+#include "services/reports/reports/report_dates.h"
+#include "services/reports/reports/spending.h"
+#include "services/reports/reports/transaction_lists.h"
+#include "services/planning/savings_goals/savings_goals.h"
+#include "services/bank/simplefin/linking.h"
+#include "services/bank/simplefin/simplefin.h"
+#include "services/export/transfer_file/transfer_import.h"
+#include "services/register/transfers/transfers.h"
 
 namespace quillora::commands {
 
@@ -142,8 +142,8 @@ constexpr Group kMatching{svc::matching::kLogTarget};
 constexpr Group kPayeeRules{svc::payee_rules::kLogTarget};
 constexpr Group kTransfers{svc::transfers::kLogTarget};
 constexpr Group kCheckRefs{svc::check_refs::kLogTarget};
-constexpr Group kImportFile{svc::import_file::kLogTarget};
-constexpr Group kImportQif{svc::import_qif::kLogTarget};
+constexpr Group kImportFile{svc::file_import::kFileLogTarget};
+constexpr Group kImportQif{svc::file_import::kQifLogTarget};
 constexpr Group kReports{svc::reports::kLogTarget};
 constexpr Group kRecurring{svc::recurring::kLogTarget};
 constexpr Group kLoans{svc::loans::kLogTarget};
@@ -233,14 +233,14 @@ std::vector<CommandSpec> build_table() {
       kCheckRefs.sync<&svc::check_refs::next_check_number>("next_check_number", "accountId"),
 
       // ---- import_qif ----
-      kImportQif.sync<&svc::import_qif::parse_qif_bytes>("parse_qif_bytes", "fileName", "bytes"),
-      kImportQif.sync<&svc::import_qif::import_qif>("import_qif", "opts"),
-      kImportQif.sync<&svc::import_qif::create_import_categories>("create_import_categories", "paths", "categories"),
-      kImportQif.sync<&svc::import_qif::create_import_category_list>("create_import_category_list", "categories"),
-      kImportQif.sync<&svc::import_qif::apply_import_category_tax_flags>("apply_import_category_tax_flags", "paths"),
+      kImportQif.sync<&svc::file_import::parse_qif_bytes>("parse_qif_bytes", "fileName", "bytes"),
+      kImportQif.sync<&svc::file_import::import_qif>("import_qif", "opts"),
+      kImportQif.sync<&svc::file_import::create_import_categories>("create_import_categories", "paths", "categories"),
+      kImportQif.sync<&svc::file_import::create_import_category_list>("create_import_category_list", "categories"),
+      kImportQif.sync<&svc::file_import::apply_import_category_tax_flags>("apply_import_category_tax_flags", "paths"),
       // ---- import_file ----
-      kImportFile.sync<&svc::import_file::parse_csv_bytes>("parse_csv_bytes", "fileName", "bytes"),
-      kImportFile.sync<&svc::import_file::parse_ofx_file_bytes>("parse_ofx_file_bytes", "fileName", "bytes"),
+      kImportFile.sync<&svc::file_import::parse_csv_bytes>("parse_csv_bytes", "fileName", "bytes"),
+      kImportFile.sync<&svc::file_import::parse_ofx_file_bytes>("parse_ofx_file_bytes", "fileName", "bytes"),
       // ---- file_io ----
       kFileIo.sync<&file_io::read_file_bytes>("read_file_bytes", "path"),
       kFileIo.sync<&file_io::write_export_file>("write_export_file", "path", "content"),

@@ -4,7 +4,7 @@
 //
 // Adding a command = one service function + one table row.
 //
-//  1. The function lives with its service, src/services/<group>/<file>.{h,cpp},
+//  1. The function lives with its service, src/services/<part>/<group>/<file>.{h,cpp},
 //     namespace quillora::services::<group>, named exactly like the command
 //     (one grep finds both ends). Its parameters are the decoded arguments in
 //     row order (by value or const&), after one optional context parameter:

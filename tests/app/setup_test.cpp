@@ -9,9 +9,9 @@
 
 #include "app/window_icon.h"
 #include "support/captured_log.h"
-#include "services/app_config/app_config.h"
-#include "services/conversion/marker.h"
-#include "services/conversion/paths.h"
+#include "services/app/app_config/app_config.h"
+#include "services/session/conversion/marker.h"
+#include "services/session/conversion/paths.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

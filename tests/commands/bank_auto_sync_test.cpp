@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "services/app_config/app_config.h"
-#include "services/bank_sync/bank_sync.h"
-#include "services/credential_blob/credential_blob.h"
+#include "services/app/app_config/app_config.h"
+#include "services/bank/bank_sync/bank_sync.h"
+#include "services/ledger_secrets/credential_blob/credential_blob.h"
 #include "support/captured_log.h"
 #include "support/sealed_values.h"
 #include "support/simplefin_fixture.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/access.h"
-#include "services/bank_connections/bank_connections.h"
+#include "services/bank/bank_connections/bank_connections.h"
 #include "support/dispatch_fixture.h"
 
 namespace quillora::commands {

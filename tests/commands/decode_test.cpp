@@ -5,16 +5,16 @@
 #include <limits>
 
 #include "db/money_bound.h"
-#include "services/accounts/account_create.h"
-#include "services/transactions/create.h"
-#include "services/transactions/update.h"
-#include "services/bank_connections/bank_connections.h"
-#include "services/holdings/holdings.h"
-#include "services/import_qif/import_qif.h"
-#include "services/investments/investments.h"
-#include "services/recurring/recurring.h"
-#include "services/savings_goals/savings_goals.h"
-#include "services/simplefin/simplefin.h"
+#include "services/register/accounts/account_create.h"
+#include "services/register/transactions/create.h"
+#include "services/register/transactions/update.h"
+#include "services/bank/bank_connections/bank_connections.h"
+#include "services/investing/holdings/holdings.h"
+#include "services/import/file_import/import_qif.h"
+#include "services/investing/investments/investments.h"
+#include "services/planning/recurring/recurring.h"
+#include "services/planning/savings_goals/savings_goals.h"
+#include "services/bank/simplefin/simplefin.h"
 
 namespace quillora::commands {
 namespace {
@@ -24,9 +24,9 @@ using services::transactions::UpdateTransaction;
 using services::bank_connections::UpdateBankConnection;
 using services::holdings::PriceRow;
 using services::holdings::UpdateHolding;
-using services::import_qif::ImportQifOptions;
-using services::import_qif::ParsedQifTransaction;
-using services::import_qif::QifCategoryDef;
+using services::file_import::ImportQifOptions;
+using services::file_import::ParsedQifTransaction;
+using services::file_import::QifCategoryDef;
 using services::investments::NewInvestmentTransaction;
 using services::recurring::BatchOccurrenceRef;
 using services::recurring::EditOccurrenceInput;

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/import_file/file_preview.h"
+#include "services/import/file_import/file_preview.h"
 #include "state/app_state.h"
 #include "support/dispatch_fixture.h"
 #include "test_paths.h"
@@ -232,7 +232,7 @@ TEST(OfxFilePreview, PreviewsEveryOfxFileOfTheCorpus) {
     const std::string name = entry.path().lexically_relative(root).generic_string();
     const std::string text = read_file(entry.path());
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    auto preview = services::import_file::parse_ofx_file_bytes(db::LazyDatabase::none(), name, bytes);
+    auto preview = services::file_import::parse_ofx_file_bytes(db::LazyDatabase::none(), name, bytes);
     ASSERT_TRUE(preview.ok()) << name << ": " << preview.error().display();
     std::vector<std::pair<std::string, int>> accounts;
     for (const auto& a : preview->accounts) {

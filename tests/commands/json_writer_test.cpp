@@ -5,9 +5,9 @@
 #include <limits>
 #include <map>
 
-#include "services/backup/backup.h"
-#include "services/projections/projections.h"
-#include "services/recurring/recurring.h"
+#include "services/app/backup/backup.h"
+#include "services/planning/projections/projections.h"
+#include "services/planning/recurring/recurring.h"
 #include "state/app_state.h"
 
 namespace quillora::commands {

@@ -8,7 +8,7 @@
 
 #include "commands/matching_fixture.h"
 #include "db/access.h"
-#include "services/matching/accept.h"
+#include "services/bank/matching/accept.h"
 
 namespace quillora::commands {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "commands/matching_fixture.h"
 #include "db/access.h"
-#include "services/matching/matching.h"
+#include "services/bank/matching/matching.h"
 
 namespace quillora::commands {
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/calendar.h"
-#include "services/bank_sync/sync.h"
-#include "services/ofx/client/ofx_client.h"
+#include "services/bank/bank_sync/sync.h"
+#include "services/import/ofx/client/ofx_client.h"
 #include "support/captured_log.h"
 #include "support/dispatch_fixture.h"
 #include "support/https_fake.h"

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/quotes/quote_providers.h"
-#include "services/quotes/quotes.h"
+#include "services/investing/quotes/quote_providers.h"
+#include "services/investing/quotes/quotes.h"
 #include "support/dispatch_fixture.h"
 #include "support/https_fake.h"
 

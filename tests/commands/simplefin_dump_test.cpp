@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/calendar.h"
-#include "services/credential_blob/credential_blob.h"
+#include "services/ledger_secrets/credential_blob/credential_blob.h"
 #include "support/captured_log.h"
 #include "support/dispatch_fixture.h"
 #include "support/simplefin_fake.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "services/simplefin/wire.h"
-#include "services/transfer_file/transfer_reader.h"
+#include "services/bank/simplefin/wire.h"
+#include "services/export/transfer_file/transfer_reader.h"
 
 namespace quillora::services {
 namespace {

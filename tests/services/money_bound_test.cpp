@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "db/money.h"
-#include "services/csv_parser/csv_parser.h"
-#include "services/import_qif/import_writer.h"
-#include "services/investments/investments.h"
-#include "services/ofx/parser.h"
-#include "services/qif_parser/qif_parser.h"
-#include "services/quotes/quote_providers.h"
-#include "services/simplefin/simplefin.h"
-#include "services/transfer_file/transfer_reader.h"
+#include "services/import/csv_parser/csv_parser.h"
+#include "services/import/file_import/import_writer.h"
+#include "services/investing/investments/investments.h"
+#include "services/import/ofx/parser.h"
+#include "services/import/qif_parser/qif_parser.h"
+#include "services/investing/quotes/quote_providers.h"
+#include "services/bank/simplefin/simplefin.h"
+#include "services/export/transfer_file/transfer_reader.h"
 #include "support/ledger_fixture.h"
 
 namespace quillora::services {
@@ -54,12 +54,12 @@ TEST(MoneyBound, AFigurePastTheBoundIsKeptOutOnEveryRoute) {
   const int64_t checking = ledger.add_account("Checking");
   const int64_t broker = ledger.add_account("Broker", "investment");
 
-  auto import_row = [&](import_qif::ParsedQifTransaction row) -> std::string {
-    import_qif::ImportQifOptions opts;
+  auto import_row = [&](file_import::ParsedQifTransaction row) -> std::string {
+    file_import::ImportQifOptions opts;
     opts.target_account_id = checking;
     row.date = "2024-01-15";
     opts.transactions.push_back(row);
-    auto done = import_qif::import_qif(ledger.db(), opts);
+    auto done = file_import::import_qif(ledger.db(), opts);
     if (!done.ok()) return done.error().display();
     if (done->imported != 0) return "imported";
     if (done->errors != std::vector<std::string>{"Row 1: amount out of range, skipped"}) return "errors differ";
@@ -129,20 +129,20 @@ TEST(MoneyBound, AFigurePastTheBoundIsKeptOutOnEveryRoute) {
        }},
       {"import_qif amount",
        [&]() -> std::string {
-         import_qif::ParsedQifTransaction row;
+         file_import::ParsedQifTransaction row;
          row.amount = 1e308;
          return import_row(row);
        }},
       {"import_qif split",
        [&]() -> std::string {
-         import_qif::ParsedQifTransaction row;
+         file_import::ParsedQifTransaction row;
          row.amount = -5;
          row.splits.push_back({std::string("Food"), std::nullopt, -1e308});
          return import_row(row);
        }},
       {"import_qif quantity times price",
        [&]() -> std::string {
-         import_qif::ParsedQifTransaction row;
+         file_import::ParsedQifTransaction row;
          row.amount = -5;
          row.quantity = 1e10;
          row.price = 1e10;

@@ -21,7 +21,7 @@
 #include "db/access.h"
 #include "db/database.h"
 #include "db/migrate.h"
-#include "services/migration_fixups/migration_fixups.h"
+#include "services/session/migration_fixups/migration_fixups.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "db/connection.h"
-#include "services/credential_blob/credential_blob.h"
+#include "services/ledger_secrets/credential_blob/credential_blob.h"
 
 namespace quillora::testing {
 

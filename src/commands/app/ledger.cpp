@@ -5,8 +5,8 @@
 #include "commands/file_io/file_io.h"
 #include "db/lazy_database.h"
 #include "logging/log.h"
-#include "services/backup/backup.h"
-#include "services/ledger_open/session.h"
+#include "services/app/backup/backup.h"
+#include "services/session/ledger_open/session.h"
 #include "state/app_state.h"
 
 namespace quillora::commands::app {

@@ -1,5 +1,5 @@
 // The commands that create, open, lock and re-point a ledger: the workflow
-// is services/ledger_open/session.h; these bodies lend it the application
+// is services/session/ledger_open/session.h; these bodies lend it the application
 // state's slots (the migration state, the open ledger and what an unlock
 // leaves for the page). On the page's hosts the paths they take are checked
 // first (commands/file_io/file_io.h: check_page_ledger_path, check_page_backup_dir).

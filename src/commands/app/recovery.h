@@ -6,7 +6,7 @@
 #include <string>
 
 #include "error/result.h"
-#include "services/ledger_open/recovery_key.h"
+#include "services/session/ledger_open/recovery_key.h"
 
 namespace quillora::state {
 class AppState;

@@ -6,9 +6,9 @@
 
 #include "db/database.h"
 #include "logging/log.h"
-#include "services/app_config/app_config.h"
-#include "services/backup/backup.h"
-#include "services/ledger_open/recovery_key.h"
+#include "services/app/app_config/app_config.h"
+#include "services/app/backup/backup.h"
+#include "services/session/ledger_open/recovery_key.h"
 #include "state/app_state.h"
 
 namespace quillora::commands::app {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "error/result.h"
-#include "services/ledger_open/session.h"
+#include "services/session/ledger_open/session.h"
 
 namespace quillora::state {
 class AppState;

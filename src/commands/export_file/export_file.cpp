@@ -7,8 +7,8 @@
 #include "db/access.h"
 #include "logging/log.h"
 #include "platform/calendar.h"
-#include "services/export_file/qif_export.h"
-#include "services/reports/investment_report.h"
+#include "services/export/export_file/qif_export.h"
+#include "services/reports/reports/investment_report.h"
 
 namespace quillora::commands::export_file {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "db/lazy_database.h"
 #include "error/result.h"
-#include "services/export_file/export_file.h"
-#include "services/export_file/txf_export.h"
+#include "services/export/export_file/export_file.h"
+#include "services/export/export_file/txf_export.h"
 
 namespace quillora::db {
 class Connection;

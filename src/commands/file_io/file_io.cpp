@@ -12,8 +12,8 @@
 #include "platform/file_grants.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "services/app_config/app_config.h"
-#include "services/conversion/paths.h"
+#include "services/app/app_config/app_config.h"
+#include "services/session/conversion/paths.h"
 
 namespace quillora::commands::file_io {
 namespace {

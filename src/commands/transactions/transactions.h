@@ -7,7 +7,7 @@
 
 #include "commands/json_writer.h"
 #include "error/result.h"
-#include "services/transactions/register_query.h"
+#include "services/register/transactions/register_query.h"
 
 namespace quillora::db {
 class Database;

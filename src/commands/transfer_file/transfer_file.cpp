@@ -5,7 +5,7 @@
 #include "commands/file_io/file_io.h"
 #include "db/access.h"
 #include "logging/log.h"
-#include "services/transfer_file/transfer_export.h"
+#include "services/export/transfer_file/transfer_export.h"
 
 namespace quillora::commands::transfer_file {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "db/lazy_database.h"
 #include "error/result.h"
-#include "services/transfer_file/transfer_file.h"
+#include "services/export/transfer_file/transfer_file.h"
 
 namespace quillora::commands::transfer_file {
 

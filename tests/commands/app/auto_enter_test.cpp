@@ -8,10 +8,10 @@
 #include "commands/app/state_commands.h"
 #include "db/access.h"
 #include "platform/calendar.h"
-#include "services/projections/projections.h"
-#include "services/recurring/bills.h"
-#include "services/recurring/entering.h"
-#include "services/recurring/overrides.h"
+#include "services/planning/projections/projections.h"
+#include "services/planning/recurring/bills.h"
+#include "services/planning/recurring/entering.h"
+#include "services/planning/recurring/overrides.h"
 #include "state/app_state.h"
 
 namespace quillora::commands::app {

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "commands/app/state_commands.h"
-#include "services/app_config/app_config.h"
+#include "services/app/app_config/app_config.h"
 #include "state/app_state.h"
 #include "support/dispatch_fixture.h"
 #include "support/scoped_env.h"

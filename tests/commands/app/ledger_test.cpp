@@ -15,8 +15,8 @@
 #include "db/database.h"
 #include "platform/dialogs.h"
 #include "platform/file_grants.h"
-#include "services/app_config/app_config.h"
-#include "services/db_envelope/key_file.h"
+#include "services/app/app_config/app_config.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
 #include "state/app_state.h"
 #include "support/dispatch_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "commands/app/app_fixture.h"
-#include "services/app_config/app_config.h"
+#include "services/app/app_config/app_config.h"
 
 namespace quillora::commands::app {
 namespace {

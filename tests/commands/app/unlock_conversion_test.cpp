@@ -6,8 +6,8 @@
 #include "commands/app/ledger.h"
 #include "commands/app/recovery.h"
 #include "commands/app/status.h"
-#include "services/conversion/conversion_support.h"
-#include "services/conversion/recovery.h"
+#include "services/session/conversion/conversion_support.h"
+#include "services/session/conversion/recovery.h"
 #include "state/app_state.h"
 
 namespace quillora::commands::app {

@@ -16,8 +16,8 @@
 
 #include "platform/dialogs.h"
 #include "platform/file_grants.h"
-#include "services/app_config/app_config.h"
-#include "services/export_file/qif_export.h"
+#include "services/app/app_config/app_config.h"
+#include "services/export/export_file/qif_export.h"
 #include "support/dispatch_fixture.h"
 
 namespace quillora::commands::export_file {

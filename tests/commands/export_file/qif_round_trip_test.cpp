@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/file_grants.h"
-#include "services/balance_calculator/balance_calculator.h"
+#include "services/register/balance_calculator/balance_calculator.h"
 #include "support/dispatch_fixture.h"
 
 namespace quillora::commands {

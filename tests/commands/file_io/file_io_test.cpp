@@ -11,7 +11,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/file_grants.h"
-#include "services/app_config/app_config.h"
+#include "services/app/app_config/app_config.h"
 #include "support/dispatch_fixture.h"
 #include "support/result_text.h"
 #include "support/scoped_env.h"

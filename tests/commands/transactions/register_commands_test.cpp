@@ -8,7 +8,7 @@
 #include "commands/json_writer.h"
 #include "db/access.h"
 #include "db/connection.h"
-#include "services/transactions/register_query.h"
+#include "services/register/transactions/register_query.h"
 #include "state/app_state.h"
 #include "support/dispatch_fixture.h"
 

@@ -17,9 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/file_grants.h"
-#include "services/app_config/app_config.h"
-#include "services/transfer_file/transfer_export.h"
-#include "services/transfer_file/transfer_json.h"
+#include "services/app/app_config/app_config.h"
+#include "services/export/transfer_file/transfer_export.h"
+#include "services/export/transfer_file/transfer_json.h"
 #include "support/dispatch_fixture.h"
 #include "support/scoped_umask.h"
 

@@ -1,4 +1,4 @@
-#include "services/backup/backup.h"
+#include "services/app/backup/backup.h"
 
 #include <algorithm>
 #include <array>
@@ -19,9 +19,9 @@
 #include "platform/calendar.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "services/app_config/app_config.h"
-#include "services/backup/zip_writer.h"
-#include "services/db_envelope/key_file.h"
+#include "services/app/app_config/app_config.h"
+#include "services/app/backup/zip_writer.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
 
 namespace quillora::services::backup {
 namespace {

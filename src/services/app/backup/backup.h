@@ -30,7 +30,7 @@
 
 #include "db/database.h"
 #include "error/result.h"
-#include "services/backup/backup_names.h"
+#include "services/app/backup/backup_names.h"
 #include "db/lazy_database.h"
 
 namespace quillora::services::backup {

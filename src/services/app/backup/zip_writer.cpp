@@ -1,4 +1,4 @@
-#include "services/backup/zip_writer.h"
+#include "services/app/backup/zip_writer.h"
 
 #include <unistd.h>
 

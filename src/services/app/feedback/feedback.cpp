@@ -1,4 +1,4 @@
-#include "services/feedback/feedback.h"
+#include "services/app/feedback/feedback.h"
 
 #include <cstdlib>
 #include <fstream>

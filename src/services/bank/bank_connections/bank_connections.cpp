@@ -1,4 +1,4 @@
-#include "services/bank_connections/bank_connections.h"
+#include "services/bank/bank_connections/bank_connections.h"
 
 #include <algorithm>
 #include <span>
@@ -8,9 +8,9 @@
 #include "db/access.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/bank_sync/landing.h"
-#include "services/credential_blob/credential_blob.h"
-#include "services/import_text/import_text.h"
+#include "services/bank/bank_sync/landing.h"
+#include "services/ledger_secrets/credential_blob/credential_blob.h"
+#include "services/import/import_text/import_text.h"
 
 namespace quillora::services::bank_connections {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/bank_sync/bank_sync.h"
+#include "services/bank/bank_sync/bank_sync.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,13 +10,13 @@
 #include "db/access.h"
 #include "logging/log.h"
 #include "platform/secret.h"
-#include "services/app_config/app_config.h"
-#include "services/bank_connections/bank_connections.h"
-#include "services/bank_sync/landing.h"
-#include "services/bank_sync/simplefin_apply.h"
-#include "services/bank_sync/sync.h"
-#include "services/simplefin/client/client.h"
-#include "services/simplefin/simplefin.h"
+#include "services/app/app_config/app_config.h"
+#include "services/bank/bank_connections/bank_connections.h"
+#include "services/bank/bank_sync/landing.h"
+#include "services/bank/bank_sync/simplefin_apply.h"
+#include "services/bank/bank_sync/sync.h"
+#include "services/bank/simplefin/client/client.h"
+#include "services/bank/simplefin/simplefin.h"
 #include "state/app_state.h"
 
 namespace quillora::services::bank_sync {

@@ -1,4 +1,4 @@
-#include "services/bank_sync/debug_dump.h"
+#include "services/bank/bank_sync/debug_dump.h"
 
 #include <chrono>
 #include <filesystem>
@@ -11,11 +11,11 @@
 #include "platform/calendar.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
-#include "services/bank_connections/bank_connections.h"
-#include "services/bank_sync/bank_sync.h"
-#include "services/bank_sync/landing.h"
-#include "services/bank_sync/sync_records.h"
-#include "services/simplefin/client/client.h"
+#include "services/bank/bank_connections/bank_connections.h"
+#include "services/bank/bank_sync/bank_sync.h"
+#include "services/bank/bank_sync/landing.h"
+#include "services/bank/bank_sync/sync_records.h"
+#include "services/bank/simplefin/client/client.h"
 #include "state/app_state.h"
 
 namespace quillora::services::bank_sync {

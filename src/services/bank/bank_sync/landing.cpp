@@ -1,4 +1,4 @@
-#include "services/bank_sync/landing.h"
+#include "services/bank/bank_sync/landing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,8 +7,8 @@
 #include "db/database.h"
 #include "logging/log.h"
 #include "platform/calendar.h"
-#include "services/bank_connections/bank_connections.h"
-#include "services/bank_sync/bank_sync.h"
+#include "services/bank/bank_connections/bank_connections.h"
+#include "services/bank/bank_sync/bank_sync.h"
 
 namespace quillora::services::bank_sync {
 namespace {

@@ -1,14 +1,14 @@
-#include "services/bank_sync/ofx_apply.h"
+#include "services/bank/bank_sync/ofx_apply.h"
 
 #include <cmath>
 
 #include "db/money.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/bank_sync/bank_sync.h"
-#include "services/bank_sync/landing.h"
-#include "services/matching/accept.h"
-#include "services/payee_rules/payee_rules.h"
+#include "services/bank/bank_sync/bank_sync.h"
+#include "services/bank/bank_sync/landing.h"
+#include "services/bank/matching/accept.h"
+#include "services/bank/payee_rules/payee_rules.h"
 
 namespace quillora::services::bank_sync {
 namespace {

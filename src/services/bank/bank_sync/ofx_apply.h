@@ -6,8 +6,8 @@
 
 #include "db/connection.h"
 #include "error/result.h"
-#include "services/bank_sync/sync_records.h"
-#include "services/ofx/parser.h"
+#include "services/bank/bank_sync/sync_records.h"
+#include "services/import/ofx/parser.h"
 
 namespace quillora::services::bank_sync {
 

@@ -1,4 +1,4 @@
-#include "services/bank_sync/simplefin_apply.h"
+#include "services/bank/bank_sync/simplefin_apply.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,15 +8,15 @@
 #include "db/access.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/balance_calculator/balance_calculator.h"
-#include "services/bank_connections/bank_connections.h"
-#include "services/simplefin/client/client.h"
-#include "services/bank_sync/bank_sync.h"
-#include "services/bank_sync/landing.h"
-#include "services/holdings/symbol.h"
-#include "services/matching/accept.h"
-#include "services/payee_rules/payee_rules.h"
-#include "services/simplefin/simplefin.h"
+#include "services/register/balance_calculator/balance_calculator.h"
+#include "services/bank/bank_connections/bank_connections.h"
+#include "services/bank/simplefin/client/client.h"
+#include "services/bank/bank_sync/bank_sync.h"
+#include "services/bank/bank_sync/landing.h"
+#include "services/investing/holdings/symbol.h"
+#include "services/bank/matching/accept.h"
+#include "services/bank/payee_rules/payee_rules.h"
+#include "services/bank/simplefin/simplefin.h"
 #include "state/app_state.h"
 
 namespace quillora::services::bank_sync {

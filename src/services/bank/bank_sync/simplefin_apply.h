@@ -23,8 +23,8 @@
 
 #include "db/connection.h"
 #include "error/result.h"
-#include "services/bank_sync/sync_records.h"
-#include "services/simplefin/wire.h"
+#include "services/bank/bank_sync/sync_records.h"
+#include "services/bank/simplefin/wire.h"
 
 namespace quillora::state {
 class LedgerGuard;

@@ -1,4 +1,4 @@
-#include "services/bank_sync/sync.h"
+#include "services/bank/bank_sync/sync.h"
 
 #include <algorithm>
 #include <array>
@@ -12,14 +12,14 @@
 #include "platform/calendar.h"
 #include "platform/https_client.h"
 #include "platform/secret.h"
-#include "services/balance_calculator/balance_calculator.h"
-#include "services/bank_connections/bank_connections.h"
-#include "services/bank_sync/bank_sync.h"
-#include "services/bank_sync/landing.h"
-#include "services/bank_sync/ofx_apply.h"
-#include "services/bank_sync/simplefin_apply.h"
-#include "services/ofx/client/ofx_client.h"
-#include "services/ofx/parser.h"
+#include "services/register/balance_calculator/balance_calculator.h"
+#include "services/bank/bank_connections/bank_connections.h"
+#include "services/bank/bank_sync/bank_sync.h"
+#include "services/bank/bank_sync/landing.h"
+#include "services/bank/bank_sync/ofx_apply.h"
+#include "services/bank/bank_sync/simplefin_apply.h"
+#include "services/import/ofx/client/ofx_client.h"
+#include "services/import/ofx/parser.h"
 #include "state/app_state.h"
 
 namespace quillora::services::bank_sync {

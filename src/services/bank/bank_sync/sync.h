@@ -33,7 +33,7 @@
 #include <string>
 
 #include "error/result.h"
-#include "services/bank_sync/sync_records.h"
+#include "services/bank/bank_sync/sync_records.h"
 
 namespace quillora::state {
 class AppState;

@@ -1,6 +1,6 @@
-#include "services/bank_sync/sync_records.h"
+#include "services/bank/bank_sync/sync_records.h"
 
-#include "services/bank_connections/bank_connections.h"
+#include "services/bank/bank_connections/bank_connections.h"
 
 namespace quillora::services::bank_sync {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/matching/accept.h"
+#include "services/bank/matching/accept.h"
 
 #include <cmath>
 #include <set>
@@ -10,13 +10,13 @@
 #include "db/access.h"
 #include "db/connection.h"
 #include "logging/log.h"
-#include "services/balance_calculator/balance_calculator.h"
-#include "services/category_suggestion/category_suggestion.h"
-#include "services/matching/match_scoring.h"
-#include "services/matching/matching.h"
-#include "services/payee_rules/payee_rules.h"
-#include "services/payee_rules/rule_pattern.h"
-#include "services/transactions/transaction.h"
+#include "services/register/balance_calculator/balance_calculator.h"
+#include "services/bank/category_suggestion/category_suggestion.h"
+#include "services/bank/matching/match_scoring.h"
+#include "services/bank/matching/matching.h"
+#include "services/bank/payee_rules/payee_rules.h"
+#include "services/bank/payee_rules/rule_pattern.h"
+#include "services/register/transactions/transaction.h"
 
 namespace quillora::services::matching {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/matching/edit.h"
+#include "services/bank/matching/edit.h"
 
 #include <fmt/format.h>
 
@@ -7,11 +7,11 @@
 #include "logging/log.h"
 #include "platform/calendar.h"
 #include "platform/text.h"
-#include "services/balance_calculator/balance_calculator.h"
-#include "services/category_suggestion/category_suggestion.h"
-#include "services/matching/matching.h"
-#include "services/payee_rules/payee_rules.h"
-#include "services/transactions/transaction.h"
+#include "services/register/balance_calculator/balance_calculator.h"
+#include "services/bank/category_suggestion/category_suggestion.h"
+#include "services/bank/matching/matching.h"
+#include "services/bank/payee_rules/payee_rules.h"
+#include "services/register/transactions/transaction.h"
 
 namespace quillora::services::matching {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/matching/match_scoring.h"
+#include "services/bank/matching/match_scoring.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 
 #include "platform/calendar.h"
 #include "platform/text.h"
-#include "services/similarity/jaro_winkler.h"
+#include "services/import/similarity/jaro_winkler.h"
 
 namespace quillora::services::matching {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/matching/matching.h"
+#include "services/bank/matching/matching.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include "db/access.h"
 #include "db/connection.h"
 #include "platform/calendar.h"
-#include "services/category_suggestion/category_suggestion.h"
-#include "services/transactions/transaction.h"
+#include "services/bank/category_suggestion/category_suggestion.h"
+#include "services/register/transactions/transaction.h"
 
 namespace quillora::services::matching {
 namespace {

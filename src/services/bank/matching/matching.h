@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/matching/match_scoring.h"
+#include "services/bank/matching/match_scoring.h"
 
 namespace quillora::db {
 class Connection;

@@ -1,4 +1,4 @@
-#include "services/payee_rules/consolidation.h"
+#include "services/bank/payee_rules/consolidation.h"
 
 #include <algorithm>
 #include <map>
@@ -7,7 +7,7 @@
 
 #include "db/connection.h"
 #include "platform/text.h"
-#include "services/payee_rules/rule_pattern.h"
+#include "services/bank/payee_rules/rule_pattern.h"
 
 namespace quillora::services::payee_rules {
 namespace {

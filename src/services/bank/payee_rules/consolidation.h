@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/payee_rules/payee_rules.h"
+#include "services/bank/payee_rules/payee_rules.h"
 
 namespace quillora::db {
 class Connection;

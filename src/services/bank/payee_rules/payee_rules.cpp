@@ -1,4 +1,4 @@
-#include "services/payee_rules/payee_rules.h"
+#include "services/bank/payee_rules/payee_rules.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "db/connection.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/category_suggestion/category_suggestion.h"
+#include "services/bank/category_suggestion/category_suggestion.h"
 
 namespace quillora::services::payee_rules {
 namespace {

@@ -23,7 +23,7 @@
 #include <unordered_map>
 
 #include "error/result.h"
-#include "services/payee_rules/rule_pattern.h"
+#include "services/bank/payee_rules/rule_pattern.h"
 
 namespace quillora::db {
 class Connection;

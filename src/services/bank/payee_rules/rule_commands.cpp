@@ -1,4 +1,4 @@
-#include "services/payee_rules/rule_commands.h"
+#include "services/bank/payee_rules/rule_commands.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include "db/connection.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/payee_rules/consolidation.h"
+#include "services/bank/payee_rules/consolidation.h"
 
 namespace quillora::services::payee_rules {
 namespace {

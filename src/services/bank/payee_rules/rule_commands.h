@@ -11,7 +11,7 @@
 
 #include "db/lazy_database.h"
 #include "error/result.h"
-#include "services/payee_rules/payee_rules.h"
+#include "services/bank/payee_rules/payee_rules.h"
 
 namespace quillora::db {
 class Database;

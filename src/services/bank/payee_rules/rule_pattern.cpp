@@ -1,4 +1,4 @@
-#include "services/payee_rules/rule_pattern.h"
+#include "services/bank/payee_rules/rule_pattern.h"
 
 #include <algorithm>
 #include <array>

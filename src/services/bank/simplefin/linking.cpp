@@ -1,4 +1,4 @@
-#include "services/simplefin/linking.h"
+#include "services/bank/simplefin/linking.h"
 
 #include <any>
 #include <set>
@@ -9,11 +9,11 @@
 #include "logging/log.h"
 #include "platform/calendar.h"
 #include "platform/random.h"
-#include "services/accounts/recalculate.h"
-#include "services/bank_sync/landing.h"
-#include "services/credential_blob/credential_blob.h"
-#include "services/simplefin/client/client.h"
-#include "services/simplefin/wire.h"
+#include "services/register/accounts/recalculate.h"
+#include "services/bank/bank_sync/landing.h"
+#include "services/ledger_secrets/credential_blob/credential_blob.h"
+#include "services/bank/simplefin/client/client.h"
+#include "services/bank/simplefin/wire.h"
 #include "state/app_state.h"
 
 namespace quillora::services::simplefin {

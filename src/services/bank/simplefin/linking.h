@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/simplefin/simplefin.h"
+#include "services/bank/simplefin/simplefin.h"
 
 namespace quillora::state {
 class AppState;

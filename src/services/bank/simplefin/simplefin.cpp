@@ -1,4 +1,4 @@
-#include "services/simplefin/simplefin.h"
+#include "services/bank/simplefin/simplefin.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include "logging/log.h"
 #include "platform/calendar.h"
 #include "platform/text.h"
-#include "services/accounts/account_create.h"
-#include "services/bank_sync/landing.h"
-#include "services/bank_sync/simplefin_apply.h"
+#include "services/register/accounts/account_create.h"
+#include "services/bank/bank_sync/landing.h"
+#include "services/bank/bank_sync/simplefin_apply.h"
 
 namespace quillora::services::simplefin {
 namespace {

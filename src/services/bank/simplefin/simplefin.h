@@ -19,7 +19,7 @@
 #include "db/connection.h"
 #include "db/record.h"
 #include "error/result.h"
-#include "services/simplefin/wire.h"
+#include "services/bank/simplefin/wire.h"
 
 namespace quillora::services::simplefin {
 

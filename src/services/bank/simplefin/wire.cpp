@@ -1,4 +1,4 @@
-#include "services/simplefin/wire.h"
+#include "services/bank/simplefin/wire.h"
 
 #include <array>
 #include <charconv>

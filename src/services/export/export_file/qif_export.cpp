@@ -1,4 +1,4 @@
-#include "services/export_file/qif_export.h"
+#include "services/export/export_file/qif_export.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "logging/log.h"
 #include "platform/calendar.h"
 #include "platform/text.h"
-#include "services/import_text/import_text.h"
+#include "services/import/import_text/import_text.h"
 
 namespace quillora::services::export_file {
 namespace {

@@ -22,8 +22,8 @@
 #include <string_view>
 
 #include "error/result.h"
-#include "services/export_file/export_file.h"
-#include "services/export_file/qif_export_data.h"
+#include "services/export/export_file/export_file.h"
+#include "services/export/export_file/qif_export_data.h"
 
 namespace quillora::db {
 class Connection;

@@ -1,4 +1,4 @@
-#include "services/export_file/qif_export_data.h"
+#include "services/export/export_file/qif_export_data.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "services/export_file/txf_export.h"
+#include "services/export/export_file/txf_export.h"
 
-#include "services/export_file/qif_export.h"
+#include "services/export/export_file/qif_export.h"
 
 namespace quillora::services::export_file {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/transfer_file/transfer_export.h"
+#include "services/export/transfer_file/transfer_export.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "db/connection.h"
 #include "db/row.h"
 #include "platform/text.h"
-#include "services/transfer_file/transfer_json.h"
+#include "services/export/transfer_file/transfer_json.h"
 
 namespace quillora::services::transfer_file {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/transfer_file/transfer_file.h"
+#include "services/export/transfer_file/transfer_file.h"
 
 namespace quillora::db {
 class Connection;

@@ -1,4 +1,4 @@
-#include "services/transfer_file/transfer_import.h"
+#include "services/export/transfer_file/transfer_import.h"
 
 #include <algorithm>
 #include <deque>
@@ -17,9 +17,9 @@
 #include "logging/log.h"
 #include "platform/calendar.h"
 #include "platform/text.h"
-#include "services/balance_calculator/balance_calculator.h"
-#include "services/payee_rules/consolidation.h"
-#include "services/transfer_file/transfer_reader.h"
+#include "services/register/balance_calculator/balance_calculator.h"
+#include "services/bank/payee_rules/consolidation.h"
+#include "services/export/transfer_file/transfer_reader.h"
 
 namespace quillora::services::transfer_file {
 namespace {

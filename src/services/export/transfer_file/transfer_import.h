@@ -29,8 +29,8 @@
 
 #include "db/lazy_database.h"
 #include "error/result.h"
-#include "services/transfer_file/transfer_file.h"
-#include "services/transfer_file/transfer_reader.h"
+#include "services/export/transfer_file/transfer_file.h"
+#include "services/export/transfer_file/transfer_reader.h"
 
 namespace quillora::db {
 class Connection;

@@ -1,4 +1,4 @@
-#include "services/transfer_file/transfer_json.h"
+#include "services/export/transfer_file/transfer_json.h"
 
 #include <charconv>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/transfer_file/transfer_file.h"
+#include "services/export/transfer_file/transfer_file.h"
 
 namespace quillora::services::transfer_file {
 

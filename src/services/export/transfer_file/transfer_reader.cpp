@@ -1,4 +1,4 @@
-#include "services/transfer_file/transfer_reader.h"
+#include "services/export/transfer_file/transfer_reader.h"
 
 #include <bitset>
 #include <cmath>

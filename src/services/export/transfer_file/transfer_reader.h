@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "error/result.h"
-#include "services/transfer_file/transfer_file.h"
+#include "services/export/transfer_file/transfer_file.h"
 
 namespace quillora::services::transfer_file {
 

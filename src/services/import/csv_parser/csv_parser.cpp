@@ -1,4 +1,4 @@
-#include "services/csv_parser/csv_parser.h"
+#include "services/import/csv_parser/csv_parser.h"
 
 #include <algorithm>
 #include <array>
@@ -14,13 +14,13 @@
 #include "db/money.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/import_text/import_text.h"
-#include "services/transactions/validation.h"
+#include "services/import/import_text/import_text.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::csv_parser {
 namespace {
 
-using import_qif::ParsedQifTransaction;
+using file_import::ParsedQifTransaction;
 
 constexpr std::string_view kMinusSign = "\xE2\x88\x92";  // U+2212
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/import_file/import_preview.h"
-#include "services/import_qif/import_qif.h"
+#include "services/import/file_import/import_preview.h"
+#include "services/import/file_import/import_qif.h"
 
 namespace quillora::services::csv_parser {
 
@@ -34,11 +34,11 @@ inline constexpr std::string_view kLogTarget = "quillora_lib::services::csv_pars
 inline constexpr int kHeaderSearchLines = 25;
 
 struct ParsedCsv {
-  std::vector<import_qif::ParsedQifTransaction> transactions;  // file order
+  std::vector<file_import::ParsedQifTransaction> transactions;  // file order
   std::optional<std::string> account_name;                     // a CSV file names no account
   std::string account_type = "Bank";
   std::vector<std::string> notices;  // in the order raised: type column, day order, accounts, skipped, all positive
-  import_file::AmountColumnShape amount_shape;
+  file_import::AmountColumnShape amount_shape;
 };
 
 // The rows of `text` (already decoded; a leading byte-order mark is dropped),

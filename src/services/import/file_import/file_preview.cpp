@@ -1,4 +1,4 @@
-#include "services/import_file/file_preview.h"
+#include "services/import/file_import/file_preview.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -12,11 +12,11 @@
 #include "db/access.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/csv_parser/csv_parser.h"
-#include "services/import_qif/import_categories.h"
-#include "services/import_text/import_text.h"
+#include "services/import/csv_parser/csv_parser.h"
+#include "services/import/file_import/import_categories.h"
+#include "services/import/import_text/import_text.h"
 
-namespace quillora::services::import_file {
+namespace quillora::services::file_import {
 namespace {
 
 constexpr std::string_view kBankType = "Bank";
@@ -27,7 +27,7 @@ std::string decoded(const std::vector<std::uint8_t>& bytes) {
 
 Result<std::vector<std::string>> active_category_paths(const db::Database& db) {
   auto paths = QTRY(db::with_conn(db, [](db::Connection& conn) {
-    return import_qif::category_full_paths(conn, import_qif::CategoryScope::kActiveOnly);
+    return file_import::category_full_paths(conn, file_import::CategoryScope::kActiveOnly);
   }));
   std::vector<std::string> out;
   out.reserve(paths.size());
@@ -52,7 +52,7 @@ std::vector<std::string> unmapped_category_names(const std::vector<ParsedQifTran
 Result<ImportPreview> parse_csv_bytes(db::LazyDatabase ledger, const std::string& file_name,
                                       const std::vector<std::uint8_t>& bytes) {
   const std::string text = decoded(bytes);
-  logging::info(kLogTarget, "Parsing CSV bytes file={} bytes={}", std::filesystem::path(file_name), bytes.size());
+  logging::info(kFileLogTarget, "Parsing CSV bytes file={} bytes={}", std::filesystem::path(file_name), bytes.size());
   auto parsed = QTRY(csv_parser::parse_csv(text));
   auto known = QTRY(ledger.use(active_category_paths));
   ImportPreview preview;
@@ -129,7 +129,7 @@ std::vector<std::string> ofx_preview_notices(const ofx::OfxStatement& statement)
 Result<ImportPreview> parse_ofx_file_bytes(db::LazyDatabase /*ledger*/, const std::string& file_name,
                                            const std::vector<std::uint8_t>& bytes) {
   const std::string text = decoded(bytes);
-  logging::info(kLogTarget, "Parsing OFX file bytes file={} bytes={}", std::filesystem::path(file_name),
+  logging::info(kFileLogTarget, "Parsing OFX file bytes file={} bytes={}", std::filesystem::path(file_name),
                 bytes.size());
   auto statement = QTRY(ofx::parse_ofx(text));
   ImportPreview preview;
@@ -139,4 +139,4 @@ Result<ImportPreview> parse_ofx_file_bytes(db::LazyDatabase /*ledger*/, const st
   return preview;
 }
 
-}  // namespace quillora::services::import_file
+}  // namespace quillora::services::file_import

@@ -15,12 +15,12 @@
 
 #include "db/lazy_database.h"
 #include "error/result.h"
-#include "services/import_file/import_preview.h"
-#include "services/ofx/parser.h"
+#include "services/import/file_import/import_preview.h"
+#include "services/import/ofx/parser.h"
 
-namespace quillora::services::import_file {
+namespace quillora::services::file_import {
 
-inline constexpr std::string_view kLogTarget = "quillora_lib::commands::import_file";
+inline constexpr std::string_view kFileLogTarget = "quillora_lib::commands::import_file";
 
 // One account of type "Bank" without a name: the rows, notices and amount
 // shape of the CSV reader, and the row categories that are not the full path
@@ -55,4 +55,4 @@ std::vector<std::string> ofx_preview_notices(const ofx::OfxStatement& statement)
 std::vector<std::string> unmapped_category_names(const std::vector<ParsedQifTransaction>& rows,
                                                  const std::vector<std::string>& known_paths);
 
-}  // namespace quillora::services::import_file
+}  // namespace quillora::services::file_import

@@ -1,4 +1,4 @@
-#include "services/import_qif/import_categories.h"
+#include "services/import/file_import/import_categories.h"
 
 #include <string_view>
 #include <unordered_map>
@@ -8,9 +8,9 @@
 #include "db/access.h"
 #include "db/connection.h"
 #include "platform/text.h"
-#include "services/import_text/import_text.h"
+#include "services/import/import_text/import_text.h"
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 namespace {
 
 constexpr std::string_view kFullPaths = R"sql(
@@ -240,4 +240,4 @@ Result<std::int64_t> apply_import_category_tax_flags(const db::Database& db, con
   return flag_tax_relevant_categories(db, paths);
 }
 
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

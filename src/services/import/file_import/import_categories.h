@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/import_qif/import_qif.h"
+#include "services/import/file_import/import_qif.h"
 
 namespace quillora::db {
 class Connection;
 class Database;
 }  // namespace quillora::db
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 
 enum class CategoryScope {
   kAll,         // inactive categories too, as category creation resolves paths
@@ -96,4 +96,4 @@ Result<CategoryIdsByPath> create_import_category_list(const db::Database& db,
 // flag_tax_relevant_categories.
 Result<std::int64_t> apply_import_category_tax_flags(const db::Database& db, const std::vector<std::string>& paths);
 
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

@@ -1,4 +1,4 @@
-#include "services/import_qif/import_duplicates.h"
+#include "services/import/file_import/import_duplicates.h"
 
 #include <cmath>
 #include <limits>
@@ -8,9 +8,9 @@
 #include "db/connection.h"
 #include "platform/calendar.h"
 #include "platform/text.h"
-#include "services/similarity/jaro_winkler.h"
+#include "services/import/similarity/jaro_winkler.h"
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 namespace {
 
 constexpr double kAlikePayees = 0.85;
@@ -140,4 +140,4 @@ Result<InvestmentImportKeys> load_investment_import_keys(db::Connection& conn, s
   return counts;
 }
 
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

@@ -30,7 +30,7 @@ namespace quillora::db {
 class Connection;
 }
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 
 // amount × 100 rounded half away from zero; NaN is 0 and values beyond the
 // 64-bit range are clamped to it.
@@ -100,4 +100,4 @@ using InvestmentImportKeys = std::unordered_map<std::string, std::size_t>;
 // The keys of every investment transaction of the account.
 Result<InvestmentImportKeys> load_investment_import_keys(db::Connection& conn, std::int64_t account_id);
 
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

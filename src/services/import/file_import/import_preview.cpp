@@ -1,8 +1,8 @@
-#include "services/import_file/import_preview.h"
+#include "services/import/file_import/import_preview.h"
 
 #include <utility>
 
-namespace quillora::services::import_file {
+namespace quillora::services::file_import {
 
 DateRange transaction_date_range(const std::vector<ParsedQifTransaction>& rows) {
   DateRange range;
@@ -35,4 +35,4 @@ ImportPreviewAccount preview_account(std::optional<std::string> name, std::optio
   return account;
 }
 
-}  // namespace quillora::services::import_file
+}  // namespace quillora::services::file_import

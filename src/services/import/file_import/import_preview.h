@@ -1,7 +1,7 @@
 // The answers of the import commands: the preview of a QIF, CSV or OFX file
 // that the import screen shows before anything is written, and the result of
 // importing one file account. The rows inside are the records the page sends
-// back to import_qif unchanged (services/import_qif/import_qif.h).
+// back to import_qif unchanged (services/import/file_import/import_qif.h).
 //
 // All are plain values written by the generic JSON writer, keys in wire
 // order; only the writer reads their descriptions.
@@ -12,13 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "services/import_qif/import_qif.h"
+#include "services/import/file_import/import_qif.h"
 
-namespace quillora::services::import_file {
+namespace quillora::services::file_import {
 
-using import_qif::ParsedQifTransaction;
-using import_qif::QifCategoryDef;
-using import_qif::QifPrice;
 
 // How the amounts of a CSV file were laid out.
 struct AmountColumnShape {
@@ -116,4 +113,4 @@ DateRange transaction_date_range(const std::vector<ParsedQifTransaction>& rows);
 ImportPreviewAccount preview_account(std::optional<std::string> name, std::optional<std::string> type,
                                      std::vector<ParsedQifTransaction> rows);
 
-}  // namespace quillora::services::import_file
+}  // namespace quillora::services::file_import

@@ -10,7 +10,7 @@
 
 #include "db/record.h"
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 
 struct ParsedSplit {
   static constexpr const char* kRecordName = "ParsedSplit";
@@ -115,4 +115,4 @@ struct QifCategoryDef {
   }
 };
 
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

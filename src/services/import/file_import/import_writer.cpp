@@ -1,4 +1,4 @@
-#include "services/import_qif/import_writer.h"
+#include "services/import/file_import/import_writer.h"
 
 #include <optional>
 #include <set>
@@ -16,16 +16,16 @@
 #include "db/money.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/accounts/recalculate.h"
-#include "services/cost_basis/cost_basis.h"
-#include "services/import_qif/import_duplicates.h"
-#include "services/import_qif/investment_import.h"
-#include "services/import_qif/qif_preview.h"
-#include "services/import_qif/transfer_pairing.h"
-#include "services/investments/holding_recompute.h"
-#include "services/transactions/validation.h"
+#include "services/register/accounts/recalculate.h"
+#include "services/investing/cost_basis/cost_basis.h"
+#include "services/import/file_import/import_duplicates.h"
+#include "services/import/file_import/investment_import.h"
+#include "services/import/file_import/qif_preview.h"
+#include "services/import/file_import/transfer_pairing.h"
+#include "services/investing/investments/holding_recompute.h"
+#include "services/register/transactions/validation.h"
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 namespace {
 
 constexpr std::string_view kInsertPlain =
@@ -310,20 +310,20 @@ Result<QifImportResult> import_qif(const db::Database& db, const ImportQifOption
     auto recalculated = accounts::recalculate(db, account_id);
     if (recalculated.ok()) continue;
     const AppError& error = recalculated.error();
-    logging::warn(kLogTarget, "Balances not brought up to date after an import account_id={} error={}", account_id,
+    logging::warn(kQifLogTarget, "Balances not brought up to date after an import account_id={} error={}", account_id,
                   error);
     result.errors.push_back(fmt::format(
         "Balances of {} could not be brought up to date ({}); they will be recalculated the next time this ledger "
         "is unlocked.",
         name, error.display()));
   }
-  logging::info(kLogTarget, "QIF import complete account_id={} imported={} skipped={} prices_applied={} error_count={}",
+  logging::info(kQifLogTarget, "QIF import complete account_id={} imported={} skipped={} prices_applied={} error_count={}",
                 opts.target_account_id, result.imported, result.skipped_duplicates, result.prices_applied,
                 result.errors.size());
   if (!result.errors.empty()) {
-    logging::warn(kLogTarget, "QIF import had errors error_count={}", result.errors.size());
+    logging::warn(kQifLogTarget, "QIF import had errors error_count={}", result.errors.size());
   }
   return result;
 }
 
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

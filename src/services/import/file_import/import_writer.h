@@ -19,16 +19,15 @@
 #include <string>
 
 #include "error/result.h"
-#include "services/import_file/import_preview.h"
-#include "services/import_qif/import_qif.h"
+#include "services/import/file_import/import_preview.h"
+#include "services/import/file_import/import_qif.h"
 
 namespace quillora::db {
 class Database;
 }
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 
-using import_file::QifImportResult;
 
 // Accounts whose balances an import changed, with their names.
 using TouchedAccounts = std::map<std::int64_t, std::string>;
@@ -48,4 +47,4 @@ Result<TouchedAccounts> import_qif_transactions(const db::Database& db, const Im
 // as failed.
 Result<QifImportResult> import_qif(const db::Database& db, const ImportQifOptions& opts);
 
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

@@ -1,4 +1,4 @@
-#include "services/import_qif/investment_import.h"
+#include "services/import/file_import/investment_import.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -8,11 +8,11 @@
 #include "db/connection.h"
 #include "db/money.h"
 #include "platform/text.h"
-#include "services/holdings/cash_sleeve.h"
-#include "services/holdings/symbol.h"
-#include "services/import_qif/import_duplicates.h"
+#include "services/investing/holdings/cash_sleeve.h"
+#include "services/investing/holdings/symbol.h"
+#include "services/import/file_import/import_duplicates.h"
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 namespace {
 
 namespace outcome = investment_outcome;
@@ -238,4 +238,4 @@ Result<void> write_cash_sleeve(db::Connection& conn, std::int64_t account_id, co
   return {};
 }
 
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/import_qif/import_duplicates.h"
-#include "services/import_qif/import_qif.h"
+#include "services/import/file_import/import_duplicates.h"
+#include "services/import/file_import/import_qif.h"
 
 namespace quillora::db {
 class Connection;
 }
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 
 enum class InvestmentActionKind { kBuy, kShrsIn, kSell, kReinvest, kIncome, kSplit, kUnsupported };
 
@@ -75,4 +75,4 @@ Result<bool> has_bank_fed_holdings(db::Connection& conn, std::int64_t account_id
 Result<void> write_cash_sleeve(db::Connection& conn, std::int64_t account_id, const std::string& date,
                                double balance);
 
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

@@ -1,4 +1,4 @@
-#include "services/import_qif/qif_preview.h"
+#include "services/import/file_import/qif_preview.h"
 
 #include <filesystem>
 #include <set>
@@ -8,13 +8,12 @@
 #include "db/access.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/import_qif/import_categories.h"
-#include "services/import_text/import_text.h"
+#include "services/import/file_import/import_categories.h"
+#include "services/import/import_text/import_text.h"
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 namespace {
 
-using import_file::ImportPreview;
 
 // Category texts of rows and splits that need a mapping, in order of first use.
 std::vector<std::string> unmapped_categories(const std::vector<qif_parser::QifAccount>& accounts,
@@ -78,7 +77,7 @@ ImportPreview qif_preview(std::string file_name, qif_parser::QifParseResult pars
   compare_definitions(parsed.categories, ledger_paths, preview);
   for (qif_parser::QifAccount& account : parsed.accounts) {
     preview.accounts.push_back(
-        import_file::preview_account(std::move(account.name), std::move(account.account_type), std::move(account.transactions)));
+        file_import::preview_account(std::move(account.name), std::move(account.account_type), std::move(account.transactions)));
   }
   preview.prices = std::move(parsed.prices);
   preview.price_warnings = std::move(parsed.price_warnings);
@@ -88,7 +87,7 @@ ImportPreview qif_preview(std::string file_name, qif_parser::QifParseResult pars
 
 Result<ImportPreview> parse_qif_bytes(db::LazyDatabase ledger, const std::string& file_name,
                                       const std::vector<std::uint8_t>& bytes) {
-  logging::info(kLogTarget, "Parsing QIF bytes file={} bytes={}", std::filesystem::path(file_name), bytes.size());
+  logging::info(kQifLogTarget, "Parsing QIF bytes file={} bytes={}", std::filesystem::path(file_name), bytes.size());
   // The mark goes before decoding too: a file that starts with it but is not
   // valid UTF-8 further on would otherwise read it as three Windows-1252
   // characters in front of its first header.
@@ -104,4 +103,4 @@ Result<ImportPreview> parse_qif_bytes(db::LazyDatabase ledger, const std::string
   });
 }
 
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

@@ -12,12 +12,12 @@
 
 #include "db/lazy_database.h"
 #include "error/result.h"
-#include "services/import_file/import_preview.h"
-#include "services/qif_parser/qif_parser.h"
+#include "services/import/file_import/import_preview.h"
+#include "services/import/qif_parser/qif_parser.h"
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 
-inline constexpr std::string_view kLogTarget = "quillora_lib::commands::import_qif";
+inline constexpr std::string_view kQifLogTarget = "quillora_lib::commands::import_qif";
 
 // The preview of a parsed file against the ledger's active categories by
 // full path (category_full_paths, kActiveOnly):
@@ -32,13 +32,13 @@ inline constexpr std::string_view kLogTarget = "quillora_lib::commands::import_q
 //   taxRelevantCategories the trimmed paths of the definitions marked
 //                       tax-related, each once.
 // notices stay empty and a QIF preview has no amount column shape.
-import_file::ImportPreview qif_preview(std::string file_name, qif_parser::QifParseResult parsed,
+file_import::ImportPreview qif_preview(std::string file_name, qif_parser::QifParseResult parsed,
                                        const std::map<std::string, std::int64_t>& ledger_paths);
 
 // The command: decodes the bytes (UTF-8, else Windows-1252), parses them and
 // only then reads the ledger's categories, so a file that is not QIF is
 // refused with the parser's error even while no ledger is open.
-Result<import_file::ImportPreview> parse_qif_bytes(db::LazyDatabase ledger, const std::string& file_name,
+Result<file_import::ImportPreview> parse_qif_bytes(db::LazyDatabase ledger, const std::string& file_name,
                                                    const std::vector<std::uint8_t>& bytes);
 
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

@@ -1,12 +1,12 @@
-#include "services/import_qif/transfer_pairing.h"
+#include "services/import/file_import/transfer_pairing.h"
 
 #include <cmath>
 #include <utility>
 
 #include "db/connection.h"
-#include "services/import_qif/import_duplicates.h"
+#include "services/import/file_import/import_duplicates.h"
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 namespace {
 
 constexpr double kSameAmount = 0.005;
@@ -174,4 +174,4 @@ void TransferPairing::link_split(std::int64_t account, std::int64_t split_id) {
   if (auto it = splits_.find(account); it != splits_.end()) it->second.remove(split_id);
 }
 
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

@@ -29,7 +29,7 @@ namespace quillora::db {
 class Connection;
 }
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 
 struct TransferSplitMatch {
   std::int64_t split_id = 0;
@@ -99,4 +99,4 @@ class TransferPairing {
   std::map<std::pair<std::int64_t, std::int64_t>, Pool> mirrors_;
 };
 
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

@@ -1,4 +1,4 @@
-#include "services/import_text/import_text.h"
+#include "services/import/import_text/import_text.h"
 
 #include "platform/text.h"
 

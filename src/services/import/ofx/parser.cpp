@@ -1,4 +1,4 @@
-#include "services/ofx/parser.h"
+#include "services/import/ofx/parser.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 
 #include "db/money.h"
 #include "platform/text.h"
-#include "services/transactions/validation.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::ofx {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/qif_parser/qif_parser.h"
+#include "services/import/qif_parser/qif_parser.h"
 
 #include <charconv>
 #include <cmath>
@@ -12,13 +12,13 @@
 #include "db/money.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/import_text/import_text.h"
-#include "services/transactions/validation.h"
+#include "services/import/import_text/import_text.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::qif_parser {
 namespace {
 
-using import_qif::ParsedSplit;
+using file_import::ParsedSplit;
 namespace text = import_text;
 
 std::string_view trim(std::string_view s) { return platform::trim_white_space(s); }

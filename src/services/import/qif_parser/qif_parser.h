@@ -19,15 +19,15 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/import_qif/import_qif.h"
+#include "services/import/file_import/import_qif.h"
 
 namespace quillora::services::qif_parser {
 
 inline constexpr std::string_view kLogTarget = "quillora_lib::services::qif_parser";
 
-using import_qif::ParsedQifTransaction;
-using import_qif::QifCategoryDef;
-using import_qif::QifPrice;
+using file_import::ParsedQifTransaction;
+using file_import::QifCategoryDef;
+using file_import::QifPrice;
 
 // One account section of the file.
 struct QifAccount {

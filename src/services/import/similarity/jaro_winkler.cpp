@@ -1,4 +1,4 @@
-#include "services/similarity/jaro_winkler.h"
+#include "services/import/similarity/jaro_winkler.h"
 
 #include <algorithm>
 #include <cstddef>

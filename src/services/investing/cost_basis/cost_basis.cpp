@@ -1,4 +1,4 @@
-#include "services/cost_basis/cost_basis.h"
+#include "services/investing/cost_basis/cost_basis.h"
 
 #include <algorithm>
 

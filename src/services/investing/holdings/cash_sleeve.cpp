@@ -1,4 +1,4 @@
-#include "services/holdings/cash_sleeve.h"
+#include "services/investing/holdings/cash_sleeve.h"
 
 #include <cmath>
 #include <optional>
@@ -8,8 +8,8 @@
 
 #include "db/connection.h"
 #include "platform/calendar.h"
-#include "services/cost_basis/cost_basis.h"
-#include "services/holdings/symbol.h"
+#include "services/investing/cost_basis/cost_basis.h"
+#include "services/investing/holdings/symbol.h"
 
 namespace quillora::services::holdings {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/holdings/holding_prices.h"
+#include "services/investing/holdings/holding_prices.h"
 
 #include <fmt/format.h>
 
@@ -6,10 +6,10 @@
 #include "db/money_bound.h"
 #include "logging/log.h"
 #include "platform/calendar.h"
-#include "services/balance_calculator/balance_calculator.h"
-#include "services/holdings/cash_sleeve.h"
-#include "services/holdings/symbol.h"
-#include "services/transactions/validation.h"
+#include "services/register/balance_calculator/balance_calculator.h"
+#include "services/investing/holdings/cash_sleeve.h"
+#include "services/investing/holdings/symbol.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::holdings {
 namespace {

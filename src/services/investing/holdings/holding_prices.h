@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/holdings/holdings.h"
+#include "services/investing/holdings/holdings.h"
 
 namespace quillora::db {
 class Database;

@@ -1,4 +1,4 @@
-#include "services/holdings/holdings.h"
+#include "services/investing/holdings/holdings.h"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 #include "db/row_record.h"
 #include "logging/log.h"
 #include "platform/calendar.h"
-#include "services/balance_calculator/balance_calculator.h"
-#include "services/holdings/cash_sleeve.h"
-#include "services/holdings/symbol.h"
+#include "services/register/balance_calculator/balance_calculator.h"
+#include "services/investing/holdings/cash_sleeve.h"
+#include "services/investing/holdings/symbol.h"
 
 namespace quillora::services::holdings {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/holdings/symbol.h"
+#include "services/investing/holdings/symbol.h"
 
 #include "platform/text.h"
 

@@ -1,4 +1,4 @@
-#include "services/investments/holding_recompute.h"
+#include "services/investing/investments/holding_recompute.h"
 
 #include <chrono>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include "db/connection.h"
 #include "db/row_record.h"
 #include "platform/calendar.h"
-#include "services/holdings/cash_sleeve.h"
+#include "services/investing/holdings/cash_sleeve.h"
 
 namespace quillora::services::investments {
 namespace {

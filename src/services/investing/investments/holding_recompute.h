@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/cost_basis/cost_basis.h"
+#include "services/investing/cost_basis/cost_basis.h"
 
 namespace quillora::db {
 class Connection;

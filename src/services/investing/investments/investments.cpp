@@ -1,4 +1,4 @@
-#include "services/investments/investments.h"
+#include "services/investing/investments/investments.h"
 
 #include <fmt/format.h>
 
@@ -6,11 +6,11 @@
 #include "db/row_record.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/balance_calculator/balance_calculator.h"
-#include "services/holdings/cash_sleeve.h"
-#include "services/holdings/symbol.h"
-#include "services/investments/holding_recompute.h"
-#include "services/transactions/validation.h"
+#include "services/register/balance_calculator/balance_calculator.h"
+#include "services/investing/holdings/cash_sleeve.h"
+#include "services/investing/holdings/symbol.h"
+#include "services/investing/investments/holding_recompute.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::investments {
 namespace {

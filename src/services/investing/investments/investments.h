@@ -18,7 +18,7 @@
 #include "db/money.h"
 #include "db/record.h"
 #include "error/result.h"
-#include "services/cost_basis/cost_basis.h"
+#include "services/investing/cost_basis/cost_basis.h"
 
 namespace quillora::db {
 class Database;

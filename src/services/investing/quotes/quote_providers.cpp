@@ -1,4 +1,4 @@
-#include "services/quotes/quote_providers.h"
+#include "services/investing/quotes/quote_providers.h"
 
 #include <charconv>
 #include <cmath>

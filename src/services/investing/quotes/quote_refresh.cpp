@@ -1,4 +1,4 @@
-#include "services/quotes/quote_refresh.h"
+#include "services/investing/quotes/quote_refresh.h"
 
 #include <algorithm>
 #include <set>
@@ -12,9 +12,9 @@
 #include "logging/log.h"
 #include "platform/calendar.h"
 #include "platform/secret.h"
-#include "services/holdings/holding_prices.h"
-#include "services/quotes/quotes.h"
-#include "services/transactions/validation.h"
+#include "services/investing/holdings/holding_prices.h"
+#include "services/investing/quotes/quotes.h"
+#include "services/register/transactions/validation.h"
 #include "state/app_state.h"
 
 namespace quillora::services::quotes {

@@ -34,7 +34,7 @@
 #include <date/date.h>
 
 #include "error/result.h"
-#include "services/quotes/quote_providers.h"
+#include "services/investing/quotes/quote_providers.h"
 
 namespace quillora::db {
 class Database;

@@ -1,4 +1,4 @@
-#include "services/quotes/quotes.h"
+#include "services/investing/quotes/quotes.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "db/settings.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/credential_blob/credential_blob.h"
+#include "services/ledger_secrets/credential_blob/credential_blob.h"
 
 namespace quillora::services::quotes {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/db_envelope/key_file.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
 
 #include <fmt/format.h>
 
@@ -17,7 +17,7 @@
 #include "platform/files.h"
 #include "platform/random.h"
 #include "platform/secret.h"
-#include "services/db_envelope/recovery_key.h"
+#include "services/ledger_secrets/db_envelope/recovery_key.h"
 
 namespace quillora::services::db_envelope {
 namespace {

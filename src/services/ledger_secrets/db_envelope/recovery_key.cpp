@@ -1,4 +1,4 @@
-#include "services/db_envelope/recovery_key.h"
+#include "services/ledger_secrets/db_envelope/recovery_key.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "services/field_rewrap/field_rewrap.h"
+#include "services/ledger_secrets/field_rewrap/field_rewrap.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/credential_blob/credential_blob.h"
+#include "services/ledger_secrets/credential_blob/credential_blob.h"
 
 namespace quillora::services::field_rewrap {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/master_password/master_password.h"
+#include "services/ledger_secrets/master_password/master_password.h"
 
 #include <string>
 
@@ -6,8 +6,8 @@
 #include "db/master_password.h"
 #include "logging/log.h"
 #include "platform/secret.h"
-#include "services/db_envelope/key_file.h"
-#include "services/field_rewrap/field_rewrap.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
+#include "services/ledger_secrets/field_rewrap/field_rewrap.h"
 
 namespace quillora::services::master_password {
 namespace {

@@ -7,10 +7,10 @@
 #include "db/access.h"
 #include "db/connection.h"
 #include "logging/log.h"
-#include "services/budgets/budget_sql.h"
-#include "services/budgets/budgets.h"
-#include "services/budgets/months.h"
-#include "services/report_leaves/report_leaves.h"
+#include "services/planning/budgets/budget_sql.h"
+#include "services/planning/budgets/budgets.h"
+#include "services/planning/budgets/months.h"
+#include "services/reports/report_leaves/report_leaves.h"
 
 namespace quillora::services::budgets {
 namespace {

@@ -1,11 +1,11 @@
-#include "services/budgets/budgets.h"
+#include "services/planning/budgets/budgets.h"
 
 #include <fmt/format.h>
 
 #include "db/access.h"
 #include "db/connection.h"
 #include "logging/log.h"
-#include "services/budgets/months.h"
+#include "services/planning/budgets/months.h"
 
 namespace quillora::services::budgets {
 namespace {

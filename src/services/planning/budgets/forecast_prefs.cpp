@@ -3,13 +3,13 @@
 #include "db/access.h"
 #include "logging/log.h"
 #include "platform/calendar.h"
-#include "services/budgets/budgets.h"
-#include "services/projection_engine/budget_forecast.h"
+#include "services/planning/budgets/budgets.h"
+#include "services/planning/projections/budget_forecast.h"
 
 namespace quillora::services::budgets {
 namespace {
 
-namespace pe = projection_engine;
+namespace pe = projections;
 
 std::string_view flag_text(std::optional<bool> v) { return !v ? "none" : (*v ? "true" : "false"); }
 

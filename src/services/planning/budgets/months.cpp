@@ -1,11 +1,11 @@
-#include "services/budgets/months.h"
+#include "services/planning/budgets/months.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
 #include "platform/calendar.h"
-#include "services/transactions/validation.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::budgets {
 namespace {

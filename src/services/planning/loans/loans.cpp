@@ -1,4 +1,4 @@
-#include "services/loans/loans.h"
+#include "services/planning/loans/loans.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "services/projection_engine/budget_forecast.h"
+#include "services/planning/projections/budget_forecast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include "db/access.h"
 #include "db/connection.h"
 #include "db/row.h"
-#include "services/occurrence_generator/occurrence_generator.h"
-#include "services/report_leaves/report_leaves.h"
+#include "services/planning/occurrence_generator/occurrence_generator.h"
+#include "services/reports/report_leaves/report_leaves.h"
 
-namespace quillora::services::projection_engine {
+namespace quillora::services::projections {
 namespace {
 
 namespace og = occurrence_generator;
@@ -209,4 +209,4 @@ Result<BudgetForecastTotals> budget_forecast_summary(const db::Database& db, dat
   return t;
 }
 
-}  // namespace quillora::services::projection_engine
+}  // namespace quillora::services::projections

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/projection_engine/projection_engine.h"
+#include "services/planning/projections/projection_engine.h"
 
 namespace quillora::db {
 class Connection;
 class Database;
 }  // namespace quillora::db
 
-namespace quillora::services::projection_engine {
+namespace quillora::services::projections {
 
 // Most months one forecast lists.
 inline constexpr int kMaxForecastMonths = 240;
@@ -125,4 +125,4 @@ DatedAmounts budget_spend_by_day(const BudgetForecast& forecast, date::year_mont
 // The current month's four totals of the forecast.
 Result<BudgetForecastTotals> budget_forecast_summary(const db::Database& db, date::year_month_day today);
 
-}  // namespace quillora::services::projection_engine
+}  // namespace quillora::services::projections

@@ -1,4 +1,4 @@
-#include "services/projection_engine/projection_engine.h"
+#include "services/planning/projections/projection_engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include "db/connection.h"
 #include "db/database.h"
 #include "db/row.h"
-#include "services/occurrence_generator/occurrence_generator.h"
-#include "services/projection_engine/budget_forecast.h"
+#include "services/planning/occurrence_generator/occurrence_generator.h"
+#include "services/planning/projections/budget_forecast.h"
 
-namespace quillora::services::projection_engine {
+namespace quillora::services::projections {
 namespace {
 
 namespace og = occurrence_generator;
@@ -232,4 +232,4 @@ Result<Projection> build_projection(const db::Database& db, std::int64_t account
   return p;
 }
 
-}  // namespace quillora::services::projection_engine
+}  // namespace quillora::services::projections

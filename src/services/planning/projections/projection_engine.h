@@ -16,17 +16,15 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/projections/projections.h"
+#include "services/planning/projections/projections.h"
 
 namespace quillora::db {
 class Connection;
 class Database;
 }  // namespace quillora::db
 
-namespace quillora::services::projection_engine {
+namespace quillora::services::projections {
 
-using projections::ProjectionPoint;
-using projections::UpcomingOccurrence;
 
 // Longest projection, in days after today.
 inline constexpr std::int32_t kMaxDaysAhead = 3660;
@@ -118,4 +116,4 @@ std::int32_t clamp_days_ahead(std::int32_t days_ahead);
 // round(x * 100) / 100, halves away from zero.
 double round_cents(double x);
 
-}  // namespace quillora::services::projection_engine
+}  // namespace quillora::services::projections

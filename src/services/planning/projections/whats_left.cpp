@@ -1,4 +1,4 @@
-#include "services/projection_engine/whats_left.h"
+#include "services/planning/projections/whats_left.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "services/occurrence_generator/occurrence_generator.h"
-#include "services/projection_engine/projection_engine.h"
+#include "services/planning/occurrence_generator/occurrence_generator.h"
+#include "services/planning/projections/projection_engine.h"
 
-namespace quillora::services::projection_engine {
+namespace quillora::services::projections {
 
 Result<projections::WhatsLeft> compute_whats_left(const db::Database& db, std::int64_t account_id,
                                                   std::int32_t days_ahead, date::year_month_day today) {
@@ -71,4 +71,4 @@ Result<projections::WhatsLeft> compute_whats_left(const db::Database& db, std::i
   return out;
 }
 
-}  // namespace quillora::services::projection_engine
+}  // namespace quillora::services::projections

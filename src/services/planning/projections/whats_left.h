@@ -7,13 +7,13 @@
 #include <cstdint>
 
 #include "error/result.h"
-#include "services/projections/projections.h"
+#include "services/planning/projections/projections.h"
 
 namespace quillora::db {
 class Database;
 }
 
-namespace quillora::services::projection_engine {
+namespace quillora::services::projections {
 
 // Runs the projection over today + days_ahead (clamped to 0..3660). The next
 // income is the first unhandled positive occurrence dated today or later;
@@ -23,4 +23,4 @@ namespace quillora::services::projection_engine {
 Result<projections::WhatsLeft> compute_whats_left(const db::Database& db, std::int64_t account_id,
                                                   std::int32_t days_ahead, date::year_month_day today);
 
-}  // namespace quillora::services::projection_engine
+}  // namespace quillora::services::projections

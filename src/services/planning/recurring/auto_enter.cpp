@@ -1,4 +1,4 @@
-#include "services/recurring/auto_enter.h"
+#include "services/planning/recurring/auto_enter.h"
 
 #include <fmt/format.h>
 
@@ -10,11 +10,11 @@
 #include "db/row_record.h"
 #include "logging/log.h"
 #include "platform/calendar.h"
-#include "services/accounts/recalculate.h"
-#include "services/occurrence_generator/occurrence_generator.h"
-#include "services/recurring/entering.h"
-#include "services/recurring/schedule.h"
-#include "services/transactions/validation.h"
+#include "services/register/accounts/recalculate.h"
+#include "services/planning/occurrence_generator/occurrence_generator.h"
+#include "services/planning/recurring/entering.h"
+#include "services/planning/recurring/schedule.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::recurring {
 namespace {

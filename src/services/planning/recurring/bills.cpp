@@ -1,4 +1,4 @@
-#include "services/recurring/bills.h"
+#include "services/planning/recurring/bills.h"
 
 #include <fmt/format.h>
 
@@ -11,8 +11,8 @@
 #include "logging/log.h"
 #include "platform/calendar.h"
 #include "platform/text.h"
-#include "services/recurring/schedule.h"
-#include "services/recurring/schedule_remap.h"
+#include "services/planning/recurring/schedule.h"
+#include "services/planning/recurring/schedule_remap.h"
 
 namespace quillora::services::recurring {
 namespace {

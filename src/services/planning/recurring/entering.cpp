@@ -1,4 +1,4 @@
-#include "services/recurring/entering.h"
+#include "services/planning/recurring/entering.h"
 
 #include <fmt/format.h>
 
@@ -8,9 +8,9 @@
 #include "db/access.h"
 #include "db/row_record.h"
 #include "logging/log.h"
-#include "services/accounts/recalculate.h"
-#include "services/recurring/schedule.h"
-#include "services/transactions/validation.h"
+#include "services/register/accounts/recalculate.h"
+#include "services/planning/recurring/schedule.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::recurring {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/recurring/recurring.h"
+#include "services/planning/recurring/recurring.h"
 
 namespace quillora::db {
 class Database;

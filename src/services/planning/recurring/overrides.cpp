@@ -1,12 +1,12 @@
-#include "services/recurring/overrides.h"
+#include "services/planning/recurring/overrides.h"
 
 #include <fmt/format.h>
 
 #include <string_view>
 
 #include "db/access.h"
-#include "services/recurring/schedule.h"
-#include "services/transactions/validation.h"
+#include "services/planning/recurring/schedule.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::recurring {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "error/result.h"
-#include "services/recurring/recurring.h"
+#include "services/planning/recurring/recurring.h"
 
 namespace quillora::db {
 class Database;

@@ -1,4 +1,4 @@
-#include "services/recurring/schedule.h"
+#include "services/planning/recurring/schedule.h"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include "db/connection.h"
 #include "db/row_record.h"
 #include "platform/calendar.h"
-#include "services/occurrence_generator/occurrence_generator.h"
-#include "services/transactions/validation.h"
+#include "services/planning/occurrence_generator/occurrence_generator.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::recurring {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/recurring/schedule_remap.h"
+#include "services/planning/recurring/schedule_remap.h"
 
 #include <algorithm>
 #include <set>
@@ -10,8 +10,8 @@
 #include "db/row_record.h"
 #include "logging/log.h"
 #include "platform/calendar.h"
-#include "services/occurrence_generator/occurrence_generator.h"
-#include "services/recurring/schedule.h"
+#include "services/planning/occurrence_generator/occurrence_generator.h"
+#include "services/planning/recurring/schedule.h"
 
 namespace quillora::services::recurring {
 namespace {

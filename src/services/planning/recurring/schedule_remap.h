@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "error/result.h"
-#include "services/recurring/recurring.h"
+#include "services/planning/recurring/recurring.h"
 
 namespace quillora::db {
 class Connection;

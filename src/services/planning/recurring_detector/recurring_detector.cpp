@@ -1,4 +1,4 @@
-#include "services/recurring_detector/recurring_detector.h"
+#include "services/planning/recurring_detector/recurring_detector.h"
 
 #include <fmt/format.h>
 
@@ -15,7 +15,7 @@
 #include "db/row.h"
 #include "platform/calendar.h"
 #include "platform/text.h"
-#include "services/occurrence_generator/occurrence_generator.h"
+#include "services/planning/occurrence_generator/occurrence_generator.h"
 
 namespace quillora::services::recurring_detector {
 namespace {

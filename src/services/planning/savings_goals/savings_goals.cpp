@@ -1,4 +1,4 @@
-#include "services/savings_goals/savings_goals.h"
+#include "services/planning/savings_goals/savings_goals.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "services/account_groups/account_groups.h"
+#include "services/register/account_groups/account_groups.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "db/row_record.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/accounts/account_lifecycle.h"
+#include "services/register/accounts/account_lifecycle.h"
 
 namespace quillora::services::account_groups {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/accounts/account.h"
+#include "services/register/accounts/account.h"
 
 #include <fmt/format.h>
 

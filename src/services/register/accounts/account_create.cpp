@@ -1,12 +1,12 @@
-#include "services/accounts/account_create.h"
+#include "services/register/accounts/account_create.h"
 
 #include <cmath>
 
 #include "db/access.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/accounts/local_date.h"
-#include "services/accounts/recalculate.h"
+#include "services/register/accounts/local_date.h"
+#include "services/register/accounts/recalculate.h"
 
 namespace quillora::services::accounts {
 namespace {

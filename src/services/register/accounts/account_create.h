@@ -15,7 +15,7 @@
 #include "db/money.h"
 #include "db/lazy_database.h"
 #include "error/result.h"
-#include "services/accounts/account.h"
+#include "services/register/accounts/account.h"
 
 namespace quillora::services::accounts {
 

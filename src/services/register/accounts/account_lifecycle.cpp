@@ -1,4 +1,4 @@
-#include "services/accounts/account_lifecycle.h"
+#include "services/register/accounts/account_lifecycle.h"
 
 #include <fmt/format.h>
 
@@ -8,9 +8,9 @@
 #include "db/access.h"
 #include "db/row_record.h"
 #include "logging/log.h"
-#include "services/accounts/account_create.h"
-#include "services/accounts/local_date.h"
-#include "services/accounts/recalculate.h"
+#include "services/register/accounts/account_create.h"
+#include "services/register/accounts/local_date.h"
+#include "services/register/accounts/recalculate.h"
 
 namespace quillora::services::accounts {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/accounts/account.h"
+#include "services/register/accounts/account.h"
 
 namespace quillora::services::accounts {
 

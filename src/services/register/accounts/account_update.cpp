@@ -1,4 +1,4 @@
-#include "services/accounts/account_update.h"
+#include "services/register/accounts/account_update.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -7,7 +7,7 @@
 
 #include "db/access.h"
 #include "platform/text.h"
-#include "services/accounts/account_create.h"
+#include "services/register/accounts/account_create.h"
 
 namespace quillora::services::accounts {
 namespace {

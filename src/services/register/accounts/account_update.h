@@ -13,7 +13,7 @@
 
 #include "db/money.h"
 #include "error/result.h"
-#include "services/accounts/account.h"
+#include "services/register/accounts/account.h"
 
 namespace quillora::services::accounts {
 

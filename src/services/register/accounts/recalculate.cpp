@@ -1,12 +1,12 @@
-#include "services/accounts/recalculate.h"
+#include "services/register/accounts/recalculate.h"
 
 #include <vector>
 
 #include "db/access.h"
 #include "logging/log.h"
-#include "services/accounts/account.h"
-#include "services/accounts/local_date.h"
-#include "services/balance_calculator/balance_calculator.h"
+#include "services/register/accounts/account.h"
+#include "services/register/accounts/local_date.h"
+#include "services/register/balance_calculator/balance_calculator.h"
 
 namespace quillora::services::accounts {
 

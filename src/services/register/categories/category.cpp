@@ -1,4 +1,4 @@
-#include "services/categories/category.h"
+#include "services/register/categories/category.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "services/categories/category_edit.h"
+#include "services/register/categories/category_edit.h"
 
 #include <fmt/format.h>
 

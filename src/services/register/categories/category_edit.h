@@ -16,7 +16,7 @@
 
 #include "db/lazy_database.h"
 #include "error/result.h"
-#include "services/categories/category.h"
+#include "services/register/categories/category.h"
 
 namespace quillora::services::categories {
 

@@ -1,4 +1,4 @@
-#include "services/check_refs/check_refs.h"
+#include "services/register/check_refs/check_refs.h"
 
 #include <fmt/format.h>
 

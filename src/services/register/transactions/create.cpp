@@ -1,11 +1,11 @@
-#include "services/transactions/create.h"
+#include "services/register/transactions/create.h"
 
 #include "db/access.h"
 #include "db/connection.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/transactions/recalculation.h"
-#include "services/transactions/validation.h"
+#include "services/register/transactions/recalculation.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::transactions {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "db/money.h"
 #include "error/result.h"
-#include "services/splits/split_lines.h"
-#include "services/transactions/transaction.h"
+#include "services/register/splits/split_lines.h"
+#include "services/register/transactions/transaction.h"
 
 namespace quillora::db {
 class Database;

@@ -1,4 +1,4 @@
-#include "services/transactions/delete.h"
+#include "services/register/transactions/delete.h"
 
 #include <fmt/format.h>
 
@@ -6,9 +6,9 @@
 #include "db/connection.h"
 #include "db/row_record.h"
 #include "logging/log.h"
-#include "services/splits/split_lines.h"
-#include "services/transactions/recalculation.h"
-#include "services/transactions/transaction.h"
+#include "services/register/splits/split_lines.h"
+#include "services/register/transactions/recalculation.h"
+#include "services/register/transactions/transaction.h"
 
 namespace quillora::services::transactions {
 namespace {

@@ -1,9 +1,9 @@
-#include "services/transactions/recalculation.h"
+#include "services/register/transactions/recalculation.h"
 
 #include <algorithm>
 
 #include "logging/log.h"
-#include "services/balance_calculator/balance_calculator.h"
+#include "services/register/balance_calculator/balance_calculator.h"
 
 namespace quillora::services::transactions {
 

@@ -1,4 +1,4 @@
-#include "services/transactions/register_query.h"
+#include "services/register/transactions/register_query.h"
 
 #include <algorithm>
 #include <functional>

@@ -15,7 +15,7 @@
 #include "db/money.h"
 #include "db/value.h"
 #include "error/result.h"
-#include "services/transactions/transaction.h"
+#include "services/register/transactions/transaction.h"
 
 namespace quillora::services::transactions {
 

@@ -1,4 +1,4 @@
-#include "services/transactions/status.h"
+#include "services/register/transactions/status.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -8,9 +8,9 @@
 #include "db/access.h"
 #include "db/connection.h"
 #include "db/row_record.h"
-#include "services/transactions/recalculation.h"
-#include "services/transactions/transaction.h"
-#include "services/transactions/validation.h"
+#include "services/register/transactions/recalculation.h"
+#include "services/register/transactions/transaction.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::transactions {
 namespace {

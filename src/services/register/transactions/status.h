@@ -16,7 +16,7 @@
 
 #include "db/lazy_database.h"
 #include "error/result.h"
-#include "services/transactions/transaction.h"
+#include "services/register/transactions/transaction.h"
 
 namespace quillora::services::transactions {
 

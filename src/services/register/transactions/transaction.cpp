@@ -1,4 +1,4 @@
-#include "services/transactions/transaction.h"
+#include "services/register/transactions/transaction.h"
 
 #include <fmt/format.h>
 

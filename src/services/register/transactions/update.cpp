@@ -1,4 +1,4 @@
-#include "services/transactions/update.h"
+#include "services/register/transactions/update.h"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 #include "db/row_record.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/transactions/recalculation.h"
-#include "services/transactions/transaction.h"
-#include "services/transactions/validation.h"
+#include "services/register/transactions/recalculation.h"
+#include "services/register/transactions/transaction.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::transactions {
 namespace {

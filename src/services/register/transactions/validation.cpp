@@ -1,4 +1,4 @@
-#include "services/transactions/validation.h"
+#include "services/register/transactions/validation.h"
 
 #include <fmt/format.h>
 

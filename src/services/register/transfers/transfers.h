@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "error/result.h"
-#include "services/transactions/transaction.h"
+#include "services/register/transactions/transaction.h"
 
 namespace quillora::db {
 class Database;

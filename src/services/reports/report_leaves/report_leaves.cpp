@@ -1,10 +1,10 @@
-#include "services/report_leaves/report_leaves.h"
+#include "services/reports/report_leaves/report_leaves.h"
 
 #include <cassert>
 
 #include <fmt/format.h>
 
-#include "services/transactions/transaction.h"
+#include "services/register/transactions/transaction.h"
 
 namespace quillora::services::report_leaves {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/reports/cash_flow.h"
+#include "services/reports/reports/cash_flow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 
 #include "db/access.h"
 #include "db/connection.h"
-#include "services/report_leaves/report_leaves.h"
-#include "services/reports/report_dates.h"
-#include "services/transactions/validation.h"
+#include "services/reports/report_leaves/report_leaves.h"
+#include "services/reports/reports/report_dates.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::reports {
 namespace {

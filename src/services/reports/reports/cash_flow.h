@@ -3,7 +3,7 @@
 //
 // Amounts are magnitudes (an expense row shows 120.5 for 120.50 spent) and
 // plain double sums, never rounded. Sub-categories add into the row of their
-// top-level category (services/reports/spending.h: top_level_category).
+// top-level category (services/reports/reports/spending.h: top_level_category).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "error/result.h"
-#include "services/reports/spending.h"
+#include "services/reports/reports/spending.h"
 
 namespace quillora::db {
 class Connection;

@@ -1,9 +1,9 @@
-#include "services/reports/income_expense.h"
+#include "services/reports/reports/income_expense.h"
 
 #include "db/access.h"
 #include "db/connection.h"
-#include "services/report_leaves/report_leaves.h"
-#include "services/reports/report_dates.h"
+#include "services/reports/report_leaves/report_leaves.h"
+#include "services/reports/reports/report_dates.h"
 
 namespace quillora::services::reports {
 

@@ -1,11 +1,11 @@
-#include "services/reports/investment_report.h"
+#include "services/reports/reports/investment_report.h"
 
 #include <algorithm>
 
 #include "db/access.h"
 #include "db/connection.h"
-#include "services/cost_basis/cost_basis.h"
-#include "services/reports/report_dates.h"
+#include "services/investing/cost_basis/cost_basis.h"
+#include "services/reports/reports/report_dates.h"
 
 namespace quillora::services::reports {
 namespace {

@@ -3,7 +3,7 @@
 // dividend and reinvestment income of the range, with their totals.
 //
 // Lots are never stored: each request runs the cost-basis engine
-// (services/cost_basis) over every symbol's whole history, so a sale before
+// (services/investing/cost_basis) over every symbol's whole history, so a sale before
 // the range still consumes the shares a later one would have sold. The TXF
 // export reads the realized gains through query_investment_report.
 #pragma once

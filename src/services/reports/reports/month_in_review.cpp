@@ -1,4 +1,4 @@
-#include "services/reports/month_in_review.h"
+#include "services/reports/reports/month_in_review.h"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 
 #include "db/access.h"
 #include "db/connection.h"
-#include "services/report_leaves/report_leaves.h"
-#include "services/reports/spending.h"
-#include "services/transactions/transaction.h"
+#include "services/reports/report_leaves/report_leaves.h"
+#include "services/reports/reports/spending.h"
+#include "services/register/transactions/transaction.h"
 
 namespace quillora::services::reports {
 namespace {

@@ -1,10 +1,10 @@
-#include "services/reports/net_worth.h"
+#include "services/reports/reports/net_worth.h"
 
 #include <algorithm>
 
 #include "db/access.h"
 #include "db/connection.h"
-#include "services/reports/report_dates.h"
+#include "services/reports/reports/report_dates.h"
 
 namespace quillora::services::reports {
 namespace {

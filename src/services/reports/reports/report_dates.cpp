@@ -1,6 +1,6 @@
-#include "services/reports/report_dates.h"
+#include "services/reports/reports/report_dates.h"
 
-#include "services/transactions/validation.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::reports {
 

@@ -1,11 +1,11 @@
-#include "services/reports/spending.h"
+#include "services/reports/reports/spending.h"
 
 #include <algorithm>
 
 #include "db/access.h"
 #include "db/connection.h"
-#include "services/report_leaves/report_leaves.h"
-#include "services/reports/report_dates.h"
+#include "services/reports/report_leaves/report_leaves.h"
+#include "services/reports/reports/report_dates.h"
 
 namespace quillora::services::reports {
 namespace {

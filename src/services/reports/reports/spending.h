@@ -3,7 +3,7 @@
 //
 // Every sum is a plain double, never rounded. Spending counts only outflows,
 // as positive totals; the tax report counts the magnitudes of both signs.
-// Each report is one statement over the leaves (services/report_leaves); the
+// Each report is one statement over the leaves (services/reports/report_leaves); the
 // grouped report adds one read of the categories.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "services/reports/transaction_lists.h"
+#include "services/reports/reports/transaction_lists.h"
 
 #include <algorithm>
 
@@ -10,10 +10,10 @@
 #include "logging/log.h"
 #include "platform/text.h"
 #include "platform/calendar.h"
-#include "services/report_leaves/report_leaves.h"
-#include "services/reports/report_dates.h"
-#include "services/transactions/register_query.h"
-#include "services/transactions/transaction.h"
+#include "services/reports/report_leaves/report_leaves.h"
+#include "services/reports/reports/report_dates.h"
+#include "services/register/transactions/register_query.h"
+#include "services/register/transactions/transaction.h"
 
 namespace quillora::services::reports {
 namespace {

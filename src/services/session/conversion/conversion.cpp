@@ -1,4 +1,4 @@
-#include "services/conversion/conversion.h"
+#include "services/session/conversion/conversion.h"
 
 #include <fmt/format.h>
 
@@ -11,9 +11,9 @@
 #include "platform/calendar.h"
 #include "platform/files.h"
 #include "platform/secret.h"
-#include "services/conversion/fault_points.h"
-#include "services/conversion/marker.h"
-#include "services/db_envelope/key_file.h"
+#include "services/session/conversion/fault_points.h"
+#include "services/session/conversion/marker.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
 
 namespace quillora::services::conversion {
 namespace {

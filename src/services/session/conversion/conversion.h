@@ -24,9 +24,9 @@
 
 #include "db/database.h"
 #include "error/result.h"
-#include "services/conversion/paths.h"
-#include "services/conversion/verification.h"
-#include "services/field_rewrap/field_rewrap.h"
+#include "services/session/conversion/paths.h"
+#include "services/session/conversion/verification.h"
+#include "services/ledger_secrets/field_rewrap/field_rewrap.h"
 
 namespace quillora::services::conversion {
 

@@ -1,4 +1,4 @@
-#include "services/conversion/fault_points.h"
+#include "services/session/conversion/fault_points.h"
 
 namespace quillora::services::conversion {
 

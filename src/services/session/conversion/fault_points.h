@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "db/database.h"
-#include "services/conversion/paths.h"
+#include "services/session/conversion/paths.h"
 
 namespace quillora::services::conversion {
 

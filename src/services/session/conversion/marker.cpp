@@ -1,4 +1,4 @@
-#include "services/conversion/marker.h"
+#include "services/session/conversion/marker.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "logging/log.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "services/backup/backup_names.h"
+#include "services/app/backup/backup_names.h"
 
 namespace quillora::services::conversion {
 namespace {

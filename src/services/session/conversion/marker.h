@@ -11,7 +11,7 @@
 #include <string>
 
 #include "error/result.h"
-#include "services/conversion/paths.h"
+#include "services/session/conversion/paths.h"
 
 namespace quillora::services::conversion {
 

@@ -1,4 +1,4 @@
-#include "services/conversion/paths.h"
+#include "services/session/conversion/paths.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include "logging/log.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "services/db_envelope/key_file.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
 
 namespace quillora::services::conversion {
 namespace {

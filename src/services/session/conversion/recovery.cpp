@@ -1,14 +1,14 @@
-#include "services/conversion/recovery.h"
+#include "services/session/conversion/recovery.h"
 
 #include <fmt/format.h>
 
 #include "db/database.h"
 #include "logging/log.h"
-#include "services/app_config/app_config.h"
-#include "services/conversion/conversion.h"
-#include "services/conversion/marker.h"
-#include "services/conversion/paths.h"
-#include "services/db_envelope/key_file.h"
+#include "services/app/app_config/app_config.h"
+#include "services/session/conversion/conversion.h"
+#include "services/session/conversion/marker.h"
+#include "services/session/conversion/paths.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
 #include "state/migration.h"
 
 namespace quillora::services::conversion {

@@ -1,4 +1,4 @@
-#include "services/conversion/tidy.h"
+#include "services/session/conversion/tidy.h"
 
 #include <unistd.h>
 
@@ -10,9 +10,9 @@
 #include "db/database.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/conversion/marker.h"
-#include "services/conversion/paths.h"
-#include "services/db_envelope/key_file.h"
+#include "services/session/conversion/marker.h"
+#include "services/session/conversion/paths.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
 
 namespace quillora::services::conversion {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/conversion/verification.h"
+#include "services/session/conversion/verification.h"
 
 #include <fmt/format.h>
 
@@ -7,11 +7,11 @@
 
 #include "db/access.h"
 #include "logging/log.h"
-#include "services/conversion/conversion.h"
-#include "services/conversion/fault_points.h"
-#include "services/credential_blob/credential_blob.h"
-#include "services/db_envelope/key_file.h"
-#include "services/ledger_open/open_database.h"
+#include "services/session/conversion/conversion.h"
+#include "services/session/conversion/fault_points.h"
+#include "services/ledger_secrets/credential_blob/credential_blob.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
+#include "services/session/ledger_open/open_database.h"
 
 namespace quillora::services::conversion {
 namespace {

@@ -18,8 +18,8 @@
 #include "db/connection.h"
 #include "db/database.h"
 #include "error/result.h"
-#include "services/conversion/paths.h"
-#include "services/field_rewrap/field_rewrap.h"
+#include "services/session/conversion/paths.h"
+#include "services/ledger_secrets/field_rewrap/field_rewrap.h"
 
 namespace quillora::services::conversion {
 

@@ -1,4 +1,4 @@
-#include "services/ledger_open/open_database.h"
+#include "services/session/ledger_open/open_database.h"
 
 #include <fmt/format.h>
 
@@ -12,8 +12,8 @@
 #include "db/migrate.h"
 #include "logging/log.h"
 #include "platform/files.h"
-#include "services/db_envelope/key_file.h"
-#include "services/migration_fixups/migration_fixups.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
+#include "services/session/migration_fixups/migration_fixups.h"
 
 namespace quillora::services::ledger_open {
 namespace {

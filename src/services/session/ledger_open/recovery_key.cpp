@@ -1,12 +1,12 @@
-#include "services/ledger_open/recovery_key.h"
+#include "services/session/ledger_open/recovery_key.h"
 
 #include "db/access.h"
 #include "db/master_password.h"
 #include "db/settings.h"
 #include "logging/log.h"
-#include "services/db_envelope/key_file.h"
-#include "services/ledger_open/session.h"
-#include "services/master_password/master_password.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
+#include "services/session/ledger_open/session.h"
+#include "services/ledger_secrets/master_password/master_password.h"
 
 namespace quillora::services::ledger_open {
 namespace {

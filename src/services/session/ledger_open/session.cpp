@@ -1,4 +1,4 @@
-#include "services/ledger_open/session.h"
+#include "services/session/ledger_open/session.h"
 
 #include <fmt/format.h>
 
@@ -15,15 +15,15 @@
 #include "db/migrate.h"
 #include "logging/log.h"
 #include "platform/text.h"
-#include "services/accounts/recalculate.h"
-#include "services/app_config/app_config.h"
-#include "services/conversion/conversion.h"
-#include "services/conversion/recovery.h"
-#include "services/conversion/tidy.h"
-#include "services/credential_blob/credential_blob.h"
-#include "services/db_envelope/key_file.h"
-#include "services/ledger_open/open_database.h"
-#include "services/recurring/auto_enter.h"
+#include "services/register/accounts/recalculate.h"
+#include "services/app/app_config/app_config.h"
+#include "services/session/conversion/conversion.h"
+#include "services/session/conversion/recovery.h"
+#include "services/session/conversion/tidy.h"
+#include "services/ledger_secrets/credential_blob/credential_blob.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
+#include "services/session/ledger_open/open_database.h"
+#include "services/planning/recurring/auto_enter.h"
 
 namespace quillora::services::ledger_open {
 namespace {

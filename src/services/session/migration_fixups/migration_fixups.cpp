@@ -1,7 +1,7 @@
-#include "services/migration_fixups/migration_fixups.h"
+#include "services/session/migration_fixups/migration_fixups.h"
 
-#include "services/balance_calculator/balance_calculator.h"
-#include "services/occurrence_generator/occurrence_generator.h"
+#include "services/register/balance_calculator/balance_calculator.h"
+#include "services/planning/occurrence_generator/occurrence_generator.h"
 
 namespace quillora::services::migration_fixups {
 

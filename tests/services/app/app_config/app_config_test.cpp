@@ -1,4 +1,4 @@
-#include "services/app_config/app_config.h"
+#include "services/app/app_config/app_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/backup/backup_names.h"
+#include "services/app/backup/backup_names.h"
 
 #include <gtest/gtest.h>
 

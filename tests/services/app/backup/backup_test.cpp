@@ -1,4 +1,4 @@
-#include "services/backup/backup.h"
+#include "services/app/backup/backup.h"
 
 #include <zip.h>
 
@@ -12,8 +12,8 @@
 
 #include "db/access.h"
 #include "db/settings.h"
-#include "services/app_config/app_config.h"
-#include "services/db_envelope/key_file.h"
+#include "services/app/app_config/app_config.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
 #include "state/app_state.h"
 #include "support/db_fixture.h"
 #include "support/ledger_fixture.h"

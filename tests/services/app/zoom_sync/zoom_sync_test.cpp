@@ -1,4 +1,4 @@
-#include "services/zoom_sync/zoom_sync.h"
+#include "services/app/zoom_sync/zoom_sync.h"
 
 #include <cmath>
 #include <limits>

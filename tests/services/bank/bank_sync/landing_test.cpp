@@ -12,9 +12,9 @@
 
 #include "db/access.h"
 #include "platform/calendar.h"
-#include "services/credential_blob/credential_blob.h"
-#include "services/bank_connections/bank_connections.h"
-#include "services/bank_sync/landing.h"
+#include "services/ledger_secrets/credential_blob/credential_blob.h"
+#include "services/bank/bank_connections/bank_connections.h"
+#include "services/bank/bank_sync/landing.h"
 #include "support/captured_log.h"
 #include "support/ledger_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "db/access.h"
-#include "services/bank_sync/ofx_apply.h"
+#include "services/bank/bank_sync/ofx_apply.h"
 #include "support/captured_log.h"
 #include "support/ledger_fixture.h"
 

@@ -11,7 +11,7 @@
 
 #include "db/access.h"
 #include "platform/calendar.h"
-#include "services/bank_sync/simplefin_apply.h"
+#include "services/bank/bank_sync/simplefin_apply.h"
 #include "support/captured_log.h"
 #include "support/ledger_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "services/category_suggestion/category_suggestion.h"
+#include "services/bank/category_suggestion/category_suggestion.h"
 
 #include <gtest/gtest.h>
 

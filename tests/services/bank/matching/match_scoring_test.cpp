@@ -1,4 +1,4 @@
-#include "services/matching/match_scoring.h"
+#include "services/bank/matching/match_scoring.h"
 
 #include <gtest/gtest.h>
 

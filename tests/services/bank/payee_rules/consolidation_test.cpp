@@ -1,4 +1,4 @@
-#include "services/payee_rules/consolidation.h"
+#include "services/bank/payee_rules/consolidation.h"
 
 #include <gtest/gtest.h>
 

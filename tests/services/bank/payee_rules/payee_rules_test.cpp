@@ -1,4 +1,4 @@
-#include "services/payee_rules/payee_rules.h"
+#include "services/bank/payee_rules/payee_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "db/access.h"
-#include "services/payee_rules/rule_pattern.h"
+#include "services/bank/payee_rules/rule_pattern.h"
 #include "support/ledger_fixture.h"
 
 namespace quillora::services::payee_rules {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/calendar.h"
-#include "services/bank_connections/bank_connections.h"
+#include "services/bank/bank_connections/bank_connections.h"
 #include "support/captured_log.h"
 #include "support/scoped_env.h"
 #include "support/simplefin_fixture.h"

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/transfer_file/transfer_export.h"
-#include "services/transfer_file/transfer_import.h"
+#include "services/export/transfer_file/transfer_export.h"
+#include "services/export/transfer_file/transfer_import.h"
 #include "support/captured_log.h"
 #include "support/ledger_fixture.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "services/transfer_file/transfer_json.h"
-#include "services/transfer_file/transfer_reader.h"
+#include "services/export/transfer_file/transfer_json.h"
+#include "services/export/transfer_file/transfer_reader.h"
 
 namespace quillora::services::transfer_file {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/csv_parser/csv_parser.h"
+#include "services/import/csv_parser/csv_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <span>
 #include <sstream>
 
-#include "services/import_text/import_text.h"
+#include "services/import/import_text/import_text.h"
 #include "support/result_text.h"
 #include "test_paths.h"
 

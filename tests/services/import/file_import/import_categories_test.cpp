@@ -1,4 +1,4 @@
-#include "services/import_qif/import_categories.h"
+#include "services/import/file_import/import_categories.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "db/access.h"
 #include "support/ledger_fixture.h"
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 namespace {
 
 class CategoryFullPathsTest : public testing::LedgerTest {
@@ -50,4 +50,4 @@ TEST_F(CategoryFullPathsTest, AnEmptyLedgerHasNoPaths) {
 }
 
 }  // namespace
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

@@ -1,4 +1,4 @@
-#include "services/import_file/import_preview.h"
+#include "services/import/file_import/import_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "commands/json_writer.h"
 
-namespace quillora::services::import_file {
+namespace quillora::services::file_import {
 namespace {
 
 using commands::to_json_text;
@@ -128,4 +128,4 @@ TEST(TransactionDateRange, IsAbsentWithoutDatedRows) {
 }
 
 }  // namespace
-}  // namespace quillora::services::import_file
+}  // namespace quillora::services::file_import

@@ -1,4 +1,4 @@
-#include "services/import_qif/qif_preview.h"
+#include "services/import/file_import/qif_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 namespace {
 
-using import_file::ImportPreview;
 
 ImportPreview preview_of(const std::string& text, const std::map<std::string, std::int64_t>& ledger) {
   Result<qif_parser::QifParseResult> parsed = qif_parser::parse_qif(text);
@@ -75,4 +74,4 @@ TEST(QifPreview, ADeletedCategoryIsOfferedAgain) {
 }
 
 }  // namespace
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

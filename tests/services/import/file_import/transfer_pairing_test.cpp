@@ -1,4 +1,4 @@
-#include "services/import_qif/transfer_pairing.h"
+#include "services/import/file_import/transfer_pairing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 
 #include "db/access.h"
 #include "db/connection.h"
-#include "services/import_qif/import_duplicates.h"
+#include "services/import/file_import/import_duplicates.h"
 #include "support/ledger_fixture.h"
 
-namespace quillora::services::import_qif {
+namespace quillora::services::file_import {
 namespace {
 
 constexpr const char* kDates[] = {"2024-03-09", "2024-03-10", "2024-03-11", "2024-03-12", "03/10/2024"};
@@ -150,4 +150,4 @@ TEST_F(TransferPairingTest, AnswersAsItsStatementsWouldWhileRowsAreWrittenAndLin
 }
 
 }  // namespace
-}  // namespace quillora::services::import_qif
+}  // namespace quillora::services::file_import

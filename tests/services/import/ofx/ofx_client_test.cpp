@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "services/ofx/client/ofx_client.h"
+#include "services/import/ofx/client/ofx_client.h"
 #include "support/scoped_env.h"
 
 namespace quillora::services::ofx::client {

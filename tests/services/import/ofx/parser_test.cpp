@@ -1,4 +1,4 @@
-#include "services/ofx/parser.h"
+#include "services/import/ofx/parser.h"
 
 #include <gtest/gtest.h>
 

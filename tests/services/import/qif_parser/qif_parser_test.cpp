@@ -1,4 +1,4 @@
-#include "services/qif_parser/qif_parser.h"
+#include "services/import/qif_parser/qif_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "services/import_text/import_text.h"
+#include "services/import/import_text/import_text.h"
 #include "test_paths.h"
 
 namespace quillora::services::qif_parser {
 namespace {
 
-using import_qif::ParsedSplit;
+using file_import::ParsedSplit;
 
 QifParseResult parsed(std::string_view text) {
   Result<QifParseResult> r = parse_qif(text);

@@ -1,6 +1,6 @@
 // The cost-basis engine over small histories, compared exactly: the engine
 // rounds nothing, so each figure is the double its steps give.
-#include "services/cost_basis/cost_basis.h"
+#include "services/investing/cost_basis/cost_basis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The shared recompute of a holdings row from its history and the cash
 // sleeve, on a real ledger, inside one transaction as their callers run them.
-#include "services/investments/holding_recompute.h"
+#include "services/investing/investments/holding_recompute.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "db/access.h"
 #include "platform/calendar.h"
-#include "services/holdings/cash_sleeve.h"
-#include "services/holdings/symbol.h"
+#include "services/investing/holdings/cash_sleeve.h"
+#include "services/investing/holdings/symbol.h"
 #include "support/ledger_fixture.h"
 #include "support/result_text.h"
 

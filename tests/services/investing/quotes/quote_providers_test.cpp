@@ -1,6 +1,6 @@
 // The two quote services against a loopback fake: what each answer becomes,
 // what goes on the wire, and that no answer's text carries the key.
-#include "services/quotes/quote_providers.h"
+#include "services/investing/quotes/quote_providers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The price refreshes against a loopback fake of both quote services, on a
 // ledger installed in an application state as the commands see it.
-#include "services/quotes/quote_refresh.h"
+#include "services/investing/quotes/quote_refresh.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/calendar.h"
-#include "services/quotes/quotes.h"
+#include "services/investing/quotes/quotes.h"
 #include "state/app_state.h"
 #include "support/app_ledger_fixture.h"
 #include "support/captured_log.h"

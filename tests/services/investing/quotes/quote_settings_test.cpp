@@ -6,9 +6,9 @@
 
 #include "db/database.h"
 #include "db/access.h"
-#include "services/credential_blob/credential_blob.h"
-#include "services/field_rewrap/field_rewrap.h"
-#include "services/quotes/quotes.h"
+#include "services/ledger_secrets/credential_blob/credential_blob.h"
+#include "services/ledger_secrets/field_rewrap/field_rewrap.h"
+#include "services/investing/quotes/quotes.h"
 #include "support/captured_log.h"
 #include "support/ledger_fixture.h"
 #include "support/result_text.h"

@@ -1,4 +1,4 @@
-#include "services/credential_blob/credential_blob.h"
+#include "services/ledger_secrets/credential_blob/credential_blob.h"
 
 #include <gtest/gtest.h>
 

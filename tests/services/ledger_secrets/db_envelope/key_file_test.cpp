@@ -1,4 +1,4 @@
-#include "services/db_envelope/key_file.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
 
 #include <argon2.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "db/database.h"
-#include "services/db_envelope/recovery_key.h"
+#include "services/ledger_secrets/db_envelope/recovery_key.h"
 #include "support/db_fixture.h"
 #include "support/scoped_umask.h"
 #include "support/temp_dir.h"

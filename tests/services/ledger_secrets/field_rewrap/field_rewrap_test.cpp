@@ -1,4 +1,4 @@
-#include "services/field_rewrap/field_rewrap.h"
+#include "services/ledger_secrets/field_rewrap/field_rewrap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/master_password/master_password.h"
+#include "services/ledger_secrets/master_password/master_password.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "db/access.h"
 #include "db/master_password.h"
-#include "services/db_envelope/key_file.h"
-#include "services/field_rewrap/field_rewrap.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
+#include "services/ledger_secrets/field_rewrap/field_rewrap.h"
 #include "support/ledger_fixture.h"
 #include "support/sealed_values.h"
 #include "support/temp_dir.h"

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/budgets/budgets.h"
-#include "services/budgets/months.h"
+#include "services/planning/budgets/budgets.h"
+#include "services/planning/budgets/months.h"
 #include "support/app_ledger_fixture.h"
 #include "support/dispatch_fixture.h"
 

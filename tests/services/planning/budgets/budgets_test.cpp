@@ -1,6 +1,6 @@
 // Monthly budgets through the commands: the upsert, the checks, the copy
 // forward, the forecast's switch-off, and the month helpers.
-#include "services/budgets/budgets.h"
+#include "services/planning/budgets/budgets.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/budgets/months.h"
+#include "services/planning/budgets/months.h"
 #include "support/app_ledger_fixture.h"
 #include "support/captured_log.h"
 #include "support/dispatch_fixture.h"

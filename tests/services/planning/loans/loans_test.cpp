@@ -1,11 +1,11 @@
 // Loan terms and the amortization schedule computed from them.
-#include "services/loans/loans.h"
+#include "services/planning/loans/loans.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "services/balance_calculator/balance_calculator.h"
+#include "services/register/balance_calculator/balance_calculator.h"
 #include "support/ledger_fixture.h"
 #include "support/result_text.h"
 

@@ -1,4 +1,4 @@
-#include "services/occurrence_generator/occurrence_generator.h"
+#include "services/planning/occurrence_generator/occurrence_generator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The budget forecast in whole cents: the pure spreading over a pinned
 // today, the ledger reads behind it, and its place in the projection.
-#include "services/projection_engine/budget_forecast.h"
+#include "services/planning/projections/budget_forecast.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "db/access.h"
-#include "services/occurrence_generator/occurrence_generator.h"
-#include "services/recurring/recurring_fixture.h"
+#include "services/planning/occurrence_generator/occurrence_generator.h"
+#include "services/planning/recurring/recurring_fixture.h"
 
-namespace quillora::services::projection_engine {
+namespace quillora::services::projections {
 namespace {
 
 using testing::error_text;
@@ -167,4 +167,4 @@ TEST(ToCents, RoundsHalfAwayAndSaturates) {
 }
 
 }  // namespace
-}  // namespace quillora::services::projection_engine
+}  // namespace quillora::services::projections

@@ -1,16 +1,16 @@
 // The day-by-day balance projection and the occurrence list behind it, on
 // small ledgers made through the bill and entry paths.
-#include "services/projection_engine/projection_engine.h"
+#include "services/planning/projections/projection_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "services/balance_calculator/balance_calculator.h"
-#include "services/projections/projections.h"
-#include "services/recurring/recurring_fixture.h"
+#include "services/register/balance_calculator/balance_calculator.h"
+#include "services/planning/projections/projections.h"
+#include "services/planning/recurring/recurring_fixture.h"
 
-namespace quillora::services::projection_engine {
+namespace quillora::services::projections {
 namespace {
 
 using testing::error_text;
@@ -196,4 +196,4 @@ TEST_F(ProjectionTest, BalanceThroughTodayIsZeroOnlyForAMissingAccount) {
 }
 
 }  // namespace
-}  // namespace quillora::services::projection_engine
+}  // namespace quillora::services::projections

@@ -1,12 +1,12 @@
 // The amount left before the next income, on bills made relative to today.
-#include "services/projection_engine/whats_left.h"
+#include "services/planning/projections/whats_left.h"
 
 #include <gtest/gtest.h>
 
-#include "services/balance_calculator/balance_calculator.h"
-#include "services/recurring/recurring_fixture.h"
+#include "services/register/balance_calculator/balance_calculator.h"
+#include "services/planning/recurring/recurring_fixture.h"
 
-namespace quillora::services::projection_engine {
+namespace quillora::services::projections {
 namespace {
 
 using testing::error_text;
@@ -81,4 +81,4 @@ TEST_F(WhatsLeftTest, AnUnknownAccountFails) {
 }
 
 }  // namespace
-}  // namespace quillora::services::projection_engine
+}  // namespace quillora::services::projections

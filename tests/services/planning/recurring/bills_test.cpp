@@ -1,12 +1,12 @@
 // The bill store: creating, reading, changing and deleting bills, and the
 // cached next due date.
-#include "services/recurring/bills.h"
+#include "services/planning/recurring/bills.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "services/recurring/recurring_fixture.h"
+#include "services/planning/recurring/recurring_fixture.h"
 
 namespace quillora::services::recurring {
 namespace {

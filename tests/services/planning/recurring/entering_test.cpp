@@ -1,9 +1,9 @@
 // Entering occurrences, one at a time and in batches, and taking them back.
-#include "services/recurring/entering.h"
+#include "services/planning/recurring/entering.h"
 
 #include <gtest/gtest.h>
 
-#include "services/recurring/recurring_fixture.h"
+#include "services/planning/recurring/recurring_fixture.h"
 #include "support/captured_log.h"
 
 namespace quillora::services::recurring {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "platform/calendar.h"
-#include "services/recurring/bills.h"
-#include "services/recurring/entering.h"
-#include "services/recurring/overrides.h"
+#include "services/planning/recurring/bills.h"
+#include "services/planning/recurring/entering.h"
+#include "services/planning/recurring/overrides.h"
 #include "support/ledger_fixture.h"
 #include "support/result_text.h"
 

@@ -1,11 +1,11 @@
 // Overrides following a schedule edit, and the payments an edit must not
 // leave to be paid twice.
-#include "services/recurring/schedule_remap.h"
+#include "services/planning/recurring/schedule_remap.h"
 
 #include <gtest/gtest.h>
 
-#include "services/recurring/auto_enter.h"
-#include "services/recurring/recurring_fixture.h"
+#include "services/planning/recurring/auto_enter.h"
+#include "services/planning/recurring/recurring_fixture.h"
 #include "support/captured_log.h"
 
 namespace quillora::services::recurring {

@@ -1,6 +1,6 @@
 // The recurring-charge detector on generated histories with a pinned today,
 // and its reads and dismissals on a small ledger.
-#include "services/recurring_detector/recurring_detector.h"
+#include "services/planning/recurring_detector/recurring_detector.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "db/access.h"
-#include "services/occurrence_generator/occurrence_generator.h"
-#include "services/projection_engine/projection_engine.h"
-#include "services/recurring/recurring_fixture.h"
+#include "services/planning/occurrence_generator/occurrence_generator.h"
+#include "services/planning/projections/projection_engine.h"
+#include "services/planning/recurring/recurring_fixture.h"
 
 namespace quillora::services::recurring_detector {
 namespace {
@@ -250,7 +250,7 @@ TEST_F(DetectorLedgerTest, ASuggestionBecomesABillThatStartsOnItsNextDueDate) {
   in.day_of_week = s.day_of_week;
   const int64_t id = create(in);
   auto occ = db::with_conn(db(), [&](db::Connection& c) {
-    return projection_engine::query_projection_bills(c, a, "2024-11-01", "2025-02-28");
+    return projections::query_projection_bills(c, a, "2024-11-01", "2025-02-28");
   });
   ASSERT_TRUE(occ.ok()) << error_text(occ);
   std::vector<std::string> dates;

@@ -1,12 +1,12 @@
 // Savings goals: their checks, the three states of the target date, and the
 // balance through today beside each.
-#include "services/savings_goals/savings_goals.h"
+#include "services/planning/savings_goals/savings_goals.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "services/balance_calculator/balance_calculator.h"
+#include "services/register/balance_calculator/balance_calculator.h"
 #include "support/ledger_fixture.h"
 #include "support/result_text.h"
 

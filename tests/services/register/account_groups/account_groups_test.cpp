@@ -1,4 +1,4 @@
-#include "services/account_groups/account_groups.h"
+#include "services/register/account_groups/account_groups.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Deleting, reordering and adjusting accounts, and the recalculation sweep.
 #include <gtest/gtest.h>
 
-#include "services/accounts/account.h"
-#include "services/accounts/account_lifecycle.h"
-#include "services/accounts/local_date.h"
-#include "services/accounts/recalculate.h"
-#include "services/balance_calculator/balance_calculator.h"
+#include "services/register/accounts/account.h"
+#include "services/register/accounts/account_lifecycle.h"
+#include "services/register/accounts/local_date.h"
+#include "services/register/accounts/recalculate.h"
+#include "services/register/balance_calculator/balance_calculator.h"
 #include "support/ledger_fixture.h"
 #include "support/result_text.h"
 

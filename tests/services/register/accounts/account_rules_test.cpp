@@ -1,9 +1,9 @@
 // Rules of the account service that need no ledger.
 #include <gtest/gtest.h>
 
-#include "services/accounts/account_create.h"
-#include "services/accounts/account_lifecycle.h"
-#include "services/accounts/account_update.h"
+#include "services/register/accounts/account_create.h"
+#include "services/register/accounts/account_lifecycle.h"
+#include "services/register/accounts/account_update.h"
 
 namespace quillora::services::accounts {
 namespace {

@@ -3,10 +3,10 @@
 // ledger answers is the binding's: tests/commands/accounts_commands_test.cpp.
 #include <gtest/gtest.h>
 
-#include "services/accounts/account.h"
-#include "services/accounts/account_create.h"
-#include "services/accounts/account_update.h"
-#include "services/accounts/local_date.h"
+#include "services/register/accounts/account.h"
+#include "services/register/accounts/account_create.h"
+#include "services/register/accounts/account_update.h"
+#include "services/register/accounts/local_date.h"
 #include "support/ledger_fixture.h"
 #include "support/result_text.h"
 

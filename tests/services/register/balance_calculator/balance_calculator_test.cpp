@@ -1,4 +1,4 @@
-#include "services/balance_calculator/balance_calculator.h"
+#include "services/register/balance_calculator/balance_calculator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/categories/category_edit.h"
+#include "services/register/categories/category_edit.h"
 
 namespace quillora::services::categories {
 namespace {

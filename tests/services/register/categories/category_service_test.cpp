@@ -3,8 +3,8 @@
 // the way).
 #include <gtest/gtest.h>
 
-#include "services/categories/category.h"
-#include "services/categories/category_edit.h"
+#include "services/register/categories/category.h"
+#include "services/register/categories/category_edit.h"
 #include "support/ledger_fixture.h"
 #include "support/result_text.h"
 

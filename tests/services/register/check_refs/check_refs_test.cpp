@@ -1,9 +1,9 @@
 // Next check numbers and check reference labels.
-#include "services/check_refs/check_refs.h"
+#include "services/register/check_refs/check_refs.h"
 
 #include <gtest/gtest.h>
 
-#include "services/transactions/register_fixture.h"
+#include "services/register/transactions/register_fixture.h"
 
 namespace quillora::services::check_refs {
 namespace {

@@ -1,9 +1,9 @@
 // Replacing split lines: guards, mirror reuse, moves and recalculation.
-#include "services/splits/split_lines.h"
+#include "services/register/splits/split_lines.h"
 
 #include <gtest/gtest.h>
 
-#include "services/transactions/register_fixture.h"
+#include "services/register/transactions/register_fixture.h"
 
 namespace quillora::services::splits {
 namespace {

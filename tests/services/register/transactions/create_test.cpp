@@ -1,9 +1,9 @@
 // Entering transactions: the checks, the three shapes and the balances.
-#include "services/transactions/create.h"
+#include "services/register/transactions/create.h"
 
 #include <gtest/gtest.h>
 
-#include "services/transactions/register_fixture.h"
+#include "services/register/transactions/register_fixture.h"
 
 namespace quillora::services::transactions {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "services/transactions/delete.h"
-#include "services/transactions/register_fixture.h"
-#include "services/transactions/status.h"
+#include "services/register/transactions/delete.h"
+#include "services/register/transactions/register_fixture.h"
+#include "services/register/transactions/status.h"
 
 namespace quillora::services::transactions {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "services/balance_calculator/balance_calculator.h"
-#include "services/splits/split_lines.h"
-#include "services/transactions/create.h"
-#include "services/transactions/transaction.h"
+#include "services/register/balance_calculator/balance_calculator.h"
+#include "services/register/splits/split_lines.h"
+#include "services/register/transactions/create.h"
+#include "services/register/transactions/transaction.h"
 #include "support/ledger_fixture.h"
 #include "support/result_text.h"
 

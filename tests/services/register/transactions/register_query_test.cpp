@@ -1,6 +1,6 @@
 // Reads of the register: records, the list with its filters, order and
 // paging, the cleared balance and the payee suggestions.
-#include "services/transactions/register_query.h"
+#include "services/register/transactions/register_query.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -10,8 +10,8 @@
 
 #include "db/access.h"
 #include "db/connection.h"
-#include "services/transactions/transaction.h"
-#include "services/transactions/register_fixture.h"
+#include "services/register/transactions/transaction.h"
+#include "services/register/transactions/register_fixture.h"
 
 namespace quillora::services::transactions {
 namespace {

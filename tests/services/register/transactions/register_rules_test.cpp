@@ -5,9 +5,9 @@
 #include <string>
 #include <variant>
 
-#include "services/splits/split_lines.h"
-#include "services/transactions/register_query.h"
-#include "services/transactions/validation.h"
+#include "services/register/splits/split_lines.h"
+#include "services/register/transactions/register_query.h"
+#include "services/register/transactions/validation.h"
 
 namespace quillora::services::transactions {
 namespace {

@@ -1,9 +1,9 @@
 // Editing rows: three-state fields, guards, peer sync and leg headers.
-#include "services/transactions/update.h"
+#include "services/register/transactions/update.h"
 
 #include <gtest/gtest.h>
 
-#include "services/transactions/register_fixture.h"
+#include "services/register/transactions/register_fixture.h"
 
 namespace quillora::services::transactions {
 namespace {

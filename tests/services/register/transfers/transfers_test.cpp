@@ -1,9 +1,9 @@
 // Converting rows to transfers and back.
-#include "services/transfers/transfers.h"
+#include "services/register/transfers/transfers.h"
 
 #include <gtest/gtest.h>
 
-#include "services/transactions/register_fixture.h"
+#include "services/register/transactions/register_fixture.h"
 
 namespace quillora::services::transfers {
 namespace {

@@ -1,7 +1,7 @@
 // The investment report over two brokerage accounts entered through the
 // commands: FIFO lots, the average method, sales before the range, shares
 // sold beyond the holding, income rows and both sorts.
-#include "services/reports/investment_report.h"
+#include "services/reports/reports/investment_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The report leaves rule, through spending_by_category and cash_flow_grid
 // on the shared household ledger, and the plans of every leaves statement.
-#include "services/report_leaves/report_leaves.h"
+#include "services/reports/report_leaves/report_leaves.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 
 #include "db/access.h"
 #include "db/connection.h"
-#include "services/budgets/budget_sql.h"
-#include "services/projection_engine/budget_forecast.h"
-#include "services/reports/cash_flow.h"
-#include "services/reports/income_expense.h"
-#include "services/reports/month_in_review.h"
-#include "services/reports/spending.h"
-#include "services/reports/reports_fixture.h"
+#include "services/planning/budgets/budget_sql.h"
+#include "services/planning/projections/budget_forecast.h"
+#include "services/reports/reports/cash_flow.h"
+#include "services/reports/reports/income_expense.h"
+#include "services/reports/reports/month_in_review.h"
+#include "services/reports/reports/spending.h"
+#include "services/reports/reports/reports_fixture.h"
 
 namespace quillora::services::reports {
 namespace {
@@ -251,7 +251,7 @@ std::vector<std::pair<std::string, std::string>> leaves_statements() {
   out.emplace_back("budget grid", budgets::grid_actuals_sql());
   out.emplace_back("budget spending totals", budgets::spending_totals_sql(false));
   out.emplace_back("budget spending averages", budgets::spending_totals_sql(true));
-  out.emplace_back("budget forecast spending", projection_engine::forecast_spending_sql());
+  out.emplace_back("budget forecast spending", projections::forecast_spending_sql());
   return out;
 }
 

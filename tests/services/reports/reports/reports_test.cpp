@@ -9,11 +9,11 @@
 
 #include "db/access.h"
 #include "db/connection.h"
-#include "services/reports/month_in_review.h"
-#include "services/reports/net_worth.h"
-#include "services/reports/spending.h"
-#include "services/reports/transaction_lists.h"
-#include "services/reports/reports_fixture.h"
+#include "services/reports/reports/month_in_review.h"
+#include "services/reports/reports/net_worth.h"
+#include "services/reports/reports/spending.h"
+#include "services/reports/reports/transaction_lists.h"
+#include "services/reports/reports/reports_fixture.h"
 #include "support/captured_log.h"
 
 namespace quillora::services::reports {

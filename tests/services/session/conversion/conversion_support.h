@@ -15,9 +15,9 @@
 
 #include "db/access.h"
 #include "db/database.h"
-#include "services/conversion/fault_points.h"
-#include "services/credential_blob/credential_blob.h"
-#include "services/ledger_open/open_database.h"
+#include "services/session/conversion/fault_points.h"
+#include "services/ledger_secrets/credential_blob/credential_blob.h"
+#include "services/session/ledger_open/open_database.h"
 #include "support/sealed_values.h"
 
 namespace quillora::testing::conversion {

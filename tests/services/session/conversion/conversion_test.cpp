@@ -1,10 +1,10 @@
-#include "services/conversion/conversion.h"
+#include "services/session/conversion/conversion.h"
 
 #include <gtest/gtest.h>
 
-#include "services/conversion/conversion_support.h"
-#include "services/conversion/marker.h"
-#include "services/db_envelope/key_file.h"
+#include "services/session/conversion/conversion_support.h"
+#include "services/session/conversion/marker.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
 #include "support/temp_dir.h"
 
 namespace quillora::services::conversion {

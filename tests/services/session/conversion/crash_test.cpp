@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "services/conversion/conversion.h"
-#include "services/conversion/conversion_support.h"
-#include "services/conversion/recovery.h"
-#include "services/conversion/tidy.h"
+#include "services/session/conversion/conversion.h"
+#include "services/session/conversion/conversion_support.h"
+#include "services/session/conversion/recovery.h"
+#include "services/session/conversion/tidy.h"
 #include "state/app_state.h"
 #include "support/temp_dir.h"
 

@@ -2,8 +2,8 @@
 // to the hook a test installs.
 #include <mutex>
 
-#include "services/conversion/fault_points.h"
-#include "services/conversion/conversion_support.h"
+#include "services/session/conversion/fault_points.h"
+#include "services/session/conversion/conversion_support.h"
 
 namespace quillora::testing::conversion {
 namespace {

@@ -1,13 +1,13 @@
-#include "services/conversion/paths.h"
+#include "services/session/conversion/paths.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/calendar.h"
 #include "platform/files.h"
-#include "services/conversion/conversion.h"
-#include "services/conversion/conversion_support.h"
-#include "services/conversion/marker.h"
-#include "services/db_envelope/key_file.h"
+#include "services/session/conversion/conversion.h"
+#include "services/session/conversion/conversion_support.h"
+#include "services/session/conversion/marker.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
 #include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 

@@ -1,10 +1,10 @@
-#include "services/conversion/recovery.h"
+#include "services/session/conversion/recovery.h"
 
 #include <gtest/gtest.h>
 
-#include "services/conversion/conversion.h"
-#include "services/conversion/conversion_support.h"
-#include "services/conversion/marker.h"
+#include "services/session/conversion/conversion.h"
+#include "services/session/conversion/conversion_support.h"
+#include "services/session/conversion/marker.h"
 #include "state/migration.h"
 #include "support/temp_dir.h"
 

@@ -1,10 +1,10 @@
-#include "services/conversion/tidy.h"
+#include "services/session/conversion/tidy.h"
 
 #include <gtest/gtest.h>
 
-#include "services/conversion/conversion.h"
-#include "services/conversion/conversion_support.h"
-#include "services/conversion/marker.h"
+#include "services/session/conversion/conversion.h"
+#include "services/session/conversion/conversion_support.h"
+#include "services/session/conversion/marker.h"
 #include "support/temp_dir.h"
 
 namespace quillora::services::conversion {

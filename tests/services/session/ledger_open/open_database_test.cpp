@@ -1,4 +1,4 @@
-#include "services/ledger_open/open_database.h"
+#include "services/session/ledger_open/open_database.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "db/access.h"
 #include "db/master_password.h"
-#include "services/db_envelope/key_file.h"
+#include "services/ledger_secrets/db_envelope/key_file.h"
 #include "support/result_text.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "services/ledger_open/session.h"
+#include "services/session/ledger_open/session.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/app_config/app_config.h"
+#include "services/app/app_config/app_config.h"
 #include "support/result_text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "services/simplefin/client/client.h"
+#include "services/bank/simplefin/client/client.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "services/ofx/client/ofx_client.h"
+#include "services/import/ofx/client/ofx_client.h"
 
 #include <algorithm>
 #include <ctime>
@@ -11,7 +11,7 @@
 #include "platform/random.h"
 #include "platform/secret.h"
 #include "platform/text.h"
-#include "services/import_text/import_text.h"
+#include "services/import/import_text/import_text.h"
 
 namespace quillora::services::ofx::client {
 namespace {
