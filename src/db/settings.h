@@ -13,14 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "error/result.h"
 
 namespace quillora::db {
 
 class Connection;
-class Database;
 
 // Every key the program reads or writes; its meaning belongs to the owner.
 inline constexpr std::array<std::string_view, 10> kRegisteredSettingKeys = {
@@ -75,27 +73,13 @@ Result<std::optional<std::string>> get_setting(Connection& conn, SettingKey key)
 // Stores `value`, replacing the whole row of that key.
 Result<void> set_setting(Connection& conn, SettingKey key, std::string_view value);
 
-// Stores the text "0".
-Result<void> set_setting_zero(Connection& conn, SettingKey key);
-
 // Stores the master password verifier ("master_password_hash").
 Result<void> set_password_verifier(Connection& conn, std::string_view phc);
 
 // Removes the key's row. Deleting an absent key is not an error.
 Result<void> delete_setting(Connection& conn, SettingKey key);
 
-// Every stored key, in byte order. Used to compare a converted copy.
-Result<std::vector<std::string>> list_setting_keys(Connection& conn);
-
-// Through the writer: set_setting when `value` is given, else delete_setting.
-Result<void> store_or_delete_setting(const Database& db, SettingKey key, std::optional<std::string_view> value);
-
-// Readers with the registry's absent rules:
-// true only for the exact text "1" (absent, "true", "0" ... are false).
-Result<bool> read_flag_setting(Connection& conn, SettingKey key);
 // The stored text, with the empty text counting as absent.
 Result<std::optional<std::string>> read_nonempty_setting(Connection& conn, SettingKey key);
-// The text trimmed of blanks, with an empty result counting as absent.
-Result<std::optional<std::string>> read_trimmed_setting(Connection& conn, SettingKey key);
 
 }  // namespace quillora::db

@@ -54,5 +54,21 @@ TEST_F(BudgetForecastPrefsTest, FlagsAndTheRecord) {
   EXPECT_EQ(cleared["hasBudgets"], false);
 }
 
+TEST_F(BudgetForecastPrefsTest, EachFlagIsOnForExactlyTheText1) {
+  const std::optional<std::string> stored[] = {std::nullopt, "1", "0", "true", " 1", "1 ", "", "   ", "01"};
+  for (const std::string_view key : {"budget_forecast_enabled", "budget_forecast_prompt_seen"}) {
+    for (const auto& text : stored) {
+      exec("DELETE FROM settings WHERE key = ?1", {key});
+      if (text) exec("INSERT INTO settings (key, value) VALUES (?1, ?2)", {key, *text});
+      const nlohmann::json prefs = ok("get_budget_forecast_prefs");
+      const std::string label = std::string(key) + (text ? " = '" + *text + "'" : " absent");
+      const bool on = text == "1";
+      EXPECT_EQ(prefs["enabled"], key == "budget_forecast_enabled" && on) << label;
+      EXPECT_EQ(prefs["promptSeen"], key == "budget_forecast_prompt_seen" && on) << label;
+    }
+    exec("DELETE FROM settings WHERE key = ?1", {key});
+  }
+}
+
 }  // namespace
 }  // namespace quillora::commands

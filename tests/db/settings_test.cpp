@@ -42,7 +42,7 @@ TEST_F(SettingsTest, WritesLeaveTheBlobSlotEmpty) {
   exec("INSERT INTO settings (key, value, value_blob) VALUES ('quote_provider', 'x', X'0102');"
        "INSERT INTO settings (key, value, value_blob) VALUES ('budget_forecast_enabled', '1', X'03');");
   set(keys::kQuoteProvider, "eodhd");
-  ASSERT_TRUE(on_writer([](Connection& c) { return set_setting_zero(c, keys::kBudgetForecastEnabled); }).ok());
+  set(keys::kBudgetForecastEnabled, "0");
   EXPECT_EQ(query_int("SELECT count(*) FROM settings WHERE value_blob IS NOT NULL"), 0);
   EXPECT_EQ(get(keys::kBudgetForecastEnabled), "0");
 }
@@ -59,22 +59,6 @@ TEST_F(SettingsTest, DeleteRemovesTheRowAndIgnoresAnAbsentKey) {
   EXPECT_EQ(get(keys::kRecoveryKeyNudge), std::nullopt);
 }
 
-TEST_F(SettingsTest, StoreOrDeleteFollowsTheOptionalValue) {
-  ASSERT_TRUE(store_or_delete_setting(db(), keys::kEodhdApiKey, "abc").ok());
-  EXPECT_EQ(get(keys::kEodhdApiKey), "abc");
-  ASSERT_TRUE(store_or_delete_setting(db(), keys::kEodhdApiKey, std::nullopt).ok());
-  EXPECT_EQ(get(keys::kEodhdApiKey), std::nullopt);
-}
-
-TEST_F(SettingsTest, ListsKeysInByteOrder) {
-  set(keys::kQuoteProvider, "eodhd");
-  set(keys::kBackupDir, "/b");
-  set(keys::kAlphaVantageApiKey, "k");
-  auto listed = on_reader([](Connection& c) { return list_setting_keys(c); });
-  ASSERT_TRUE(listed.ok());
-  EXPECT_EQ(listed.value(), (std::vector<std::string>{"alpha_vantage_api_key", "backup_dir", "quote_provider"}));
-}
-
 TEST_F(SettingsTest, AFailingQueryIsADatabaseErrorNotAbsent) {
   exec("DROP TABLE settings;");
   auto v = on_writer([](Connection& c) { return get_setting(c, keys::kBackupDir); });
@@ -83,24 +67,22 @@ TEST_F(SettingsTest, AFailingQueryIsADatabaseErrorNotAbsent) {
   EXPECT_FALSE(v.error().is_no_rows());
 }
 
-TEST_F(SettingsTest, ReadersApplyTheAbsentRules) {
+TEST_F(SettingsTest, TheNonEmptyReaderCountsOnlyTheEmptyTextAsAbsent) {
   struct Case {
     std::optional<std::string> stored;
-    bool flag;
     std::optional<std::string> nonempty;
-    std::optional<std::string> trimmed;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, false, std::nullopt, std::nullopt},
-      {"1", true, "1", "1"},
-      {"0", false, "0", "0"},
-      {"true", false, "true", "true"},
-      {" 1", false, " 1", "1"},
-      {"", false, std::nullopt, std::nullopt},
-      {"   ", false, "   ", std::nullopt},
-      {"  OFF \t", false, "  OFF \t", "OFF"},
-      {"\v\fkey\r\n", false, "\v\fkey\r\n", "key"},
-      {"\xC2\xA0key", false, "\xC2\xA0key", "\xC2\xA0key"},  // ASCII blanks only
+      {std::nullopt, std::nullopt},
+      {"1", "1"},
+      {"0", "0"},
+      {"true", "true"},
+      {" 1", " 1"},
+      {"", std::nullopt},
+      {"   ", "   "},
+      {"  OFF \t", "  OFF \t"},
+      {"\v\fkey\r\n", "\v\fkey\r\n"},
+      {"\xC2\xA0key", "\xC2\xA0key"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(on_writer([&](Connection& w) {
@@ -108,13 +90,9 @@ TEST_F(SettingsTest, ReadersApplyTheAbsentRules) {
                                   : delete_setting(w, keys::kBudgetForecastEnabled);
                 }).ok());
     const std::string label = c.stored ? "'" + *c.stored + "'" : "absent";
-    auto flag = on_reader([](Connection& r) { return read_flag_setting(r, keys::kBudgetForecastEnabled); });
     auto nonempty = on_reader([](Connection& r) { return read_nonempty_setting(r, keys::kBudgetForecastEnabled); });
-    auto trimmed = on_reader([](Connection& r) { return read_trimmed_setting(r, keys::kBudgetForecastEnabled); });
-    ASSERT_TRUE(flag.ok() && nonempty.ok() && trimmed.ok()) << label;
-    EXPECT_EQ(flag.value(), c.flag) << label;
+    ASSERT_TRUE(nonempty.ok()) << label;
     EXPECT_EQ(nonempty.value(), c.nonempty) << label;
-    EXPECT_EQ(trimmed.value(), c.trimmed) << label;
   }
 }
 
