@@ -22,16 +22,6 @@ bool made_of(std::string_view name, std::string_view symbols) {
                      [&](char c) { return is_ascii_alnum(c) || symbols.find(c) != std::string_view::npos; });
 }
 
-// The symbols as members of a regular-expression class; "-" goes last so it stays literal.
-std::string class_members(std::string_view symbols) {
-  std::string out = "A-Za-z0-9";
-  for (char c : symbols) {
-    if (c != '-') out.push_back(c);
-  }
-  if (symbols.find('-') != std::string_view::npos) out.push_back('-');
-  return out;
-}
-
 }  // namespace
 
 bool is_bridge_path(std::string_view path) { return path.starts_with(kBridgePrefix); }
@@ -53,18 +43,6 @@ bool is_plain_route_name(BridgeRoute route, std::string_view name) {
     case BridgeRoute::kNone: return false;
   }
   return false;
-}
-
-std::string route_pattern(BridgeRoute route) {
-  switch (route) {
-    case BridgeRoute::kCommand:
-      return std::string(kCommandRoutePrefix) + "([" + class_members(kCommandNameSymbols) + "]*)";
-    case BridgeRoute::kPlugin:
-      return std::string(kPluginRoutePrefix) + "([" + class_members(kOperationNameSymbols) + "]*)";
-    case BridgeRoute::kEvents: return std::string(kEventsRoutePath);
-    case BridgeRoute::kNone: return {};
-  }
-  return {};
 }
 
 std::string generate_launch_token() {

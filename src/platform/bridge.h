@@ -55,10 +55,6 @@ RouteMatch match_route(std::string_view path);
 // events route is not.
 bool is_plain_route_name(BridgeRoute route, std::string_view name);
 
-// The ECMAScript pattern of the route's whole path, the name (plain only) as its first
-// group; empty for kNone. For servers that route by pattern.
-std::string route_pattern(BridgeRoute route);
-
 // ---- Launch token -------------------------------------------------------------
 
 // 64 hex characters from the operating system's random source; throws

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,7 +48,7 @@ TEST(BridgeRoutes, PathsNameTheirRoute) {
     const char* path;
     BridgeRoute route;
     const char* name;
-    bool plain;  // whether the pattern routing takes it
+    bool plain;  // whether its name is one the host routes
   } cases[] = {
       {"/__ipc/invoke/get_app_status", BridgeRoute::kCommand, "get_app_status", true},
       {"/__ipc/invoke/", BridgeRoute::kCommand, "", true},
@@ -73,23 +72,12 @@ TEST(BridgeRoutes, PathsNameTheirRoute) {
       {"/", BridgeRoute::kNone, "", false},
       {"/x/__ipc/invoke/a", BridgeRoute::kNone, "", false},
   };
-  const BridgeRoute all[] = {BridgeRoute::kCommand, BridgeRoute::kPlugin, BridgeRoute::kEvents};
   for (const auto& c : cases) {
     RouteMatch m = match_route(c.path);
     EXPECT_EQ(m.route, c.route) << c.path;
     EXPECT_EQ(m.name, c.name) << c.path;
     if (c.route == BridgeRoute::kCommand || c.route == BridgeRoute::kPlugin) {
       EXPECT_EQ(is_plain_route_name(m.route, m.name), c.plain) << c.path;
-    }
-    // The patterns a server routes by take exactly the plain names of the same route.
-    for (BridgeRoute r : all) {
-      std::smatch groups;
-      const std::string path = c.path;
-      const bool taken = std::regex_match(path, groups, std::regex(route_pattern(r)));
-      EXPECT_EQ(taken, c.plain && r == c.route) << c.path << " against " << route_pattern(r);
-      if (taken && r != BridgeRoute::kEvents) {
-        EXPECT_EQ(groups[1].str(), c.name) << c.path;
-      }
     }
   }
 }
@@ -100,7 +88,6 @@ TEST(BridgeRoutes, OnlyIpcPathsBelongToTheBridge) {
   EXPECT_FALSE(is_bridge_path("/__ipc"));
   EXPECT_FALSE(is_bridge_path("/assets/__ipc/x.js"));
   EXPECT_FALSE(is_bridge_path("/"));
-  EXPECT_EQ(route_pattern(BridgeRoute::kNone), "");
   EXPECT_FALSE(is_plain_route_name(BridgeRoute::kEvents, ""));
   EXPECT_FALSE(is_plain_route_name(BridgeRoute::kNone, "x"));
 }
