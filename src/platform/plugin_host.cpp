@@ -7,13 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "logging/log.h"
 #include "platform/updater.h"
 
 namespace quillora::platform {
 namespace {
-
-constexpr std::string_view kTarget = "quillora_lib::platform::plugins";
 
 std::vector<int> version_parts(std::string_view v) {
   std::vector<int> out;
