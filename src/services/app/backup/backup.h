@@ -70,6 +70,7 @@ std::filesystem::path resolve_backup_dir(const db::Database& db);
 // Writes one archive of the open ledger into `folder` (created with its
 // parents) and describes it. For an encrypted ledger whose key file is not
 // beside it, refuses (Message) and leaves nothing behind.
+// Test seam: tests call it to pass a ZIP64 threshold no caller does.
 Result<BackupInfo> write_backup(const db::Database& db, const std::filesystem::path& folder,
                                 const WriteOptions& options = {});
 

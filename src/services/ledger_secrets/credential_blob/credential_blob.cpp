@@ -1,5 +1,7 @@
 #include "services/ledger_secrets/credential_blob/credential_blob.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "platform/aes_gcm.h"
@@ -9,6 +11,8 @@
 
 namespace quillora::services::credential_blob {
 namespace {
+
+using FieldKey = std::array<unsigned char, 32>;
 
 AppError decryption_failed() {
   return AppError::encryption("Credential decryption failed (wrong password or tampered data)");
@@ -35,8 +39,7 @@ Result<platform::SecretBytes> open_checked(const FieldKey& key, std::span<const 
   return std::move(opened).value();
 }
 
-}  // namespace
-
+// The blob key for `secret` and `salt`; the caller wipes it after use.
 Result<FieldKey> derive_field_key(std::string_view secret, std::span<const unsigned char, kBlobSaltSize> salt) {
   FieldKey key{};
   auto derived = platform::argon2id_derive_key(as_bytes(secret), salt, platform::kArgon2WriteParams, key);
@@ -47,6 +50,8 @@ Result<FieldKey> derive_field_key(std::string_view secret, std::span<const unsig
   return key;
 }
 
+// Seals under a key derived from `salt`, which goes into the blob so that
+// decrypt_credential_bytes can open it. Fresh nonce.
 Result<CredentialBlob> encrypt_with_field_key(const FieldKey& key, std::span<const unsigned char, kBlobSaltSize> salt,
                                               std::span<const unsigned char> plaintext) {
   std::array<unsigned char, kBlobNonceSize> nonce{};
@@ -64,6 +69,8 @@ Result<CredentialBlob> encrypt_with_field_key(const FieldKey& key, std::span<con
   return blob;
 }
 
+}  // namespace
+
 Result<CredentialBlob> encrypt_credential(std::string_view secret, std::span<const unsigned char> plaintext) {
   std::array<unsigned char, kBlobSaltSize> salt{};
   if (auto r = platform::fill_random(salt.data(), salt.size()); !r.ok()) {
@@ -73,11 +80,6 @@ Result<CredentialBlob> encrypt_credential(std::string_view secret, std::span<con
   auto blob = encrypt_with_field_key(key, salt, plaintext);
   platform::wipe(key.data(), key.size());
   return blob;
-}
-
-Result<platform::SecretBytes> decrypt_with_field_key(const FieldKey& key, std::span<const unsigned char> blob) {
-  QTRY(check_blob_header(blob));
-  return open_checked(key, blob);
 }
 
 Result<platform::SecretBytes> decrypt_credential_bytes(std::string_view secret, std::span<const unsigned char> blob) {

@@ -17,7 +17,6 @@
 // Database's file-key lock and then (released first) its password lock.
 #pragma once
 
-#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,7 +29,6 @@
 namespace quillora::services::credential_blob {
 
 using CredentialBlob = std::vector<unsigned char>;
-using FieldKey = std::array<unsigned char, 32>;
 
 inline constexpr unsigned char kBlobVersion = 1;
 inline constexpr size_t kBlobSaltSize = 16;
@@ -52,19 +50,6 @@ Result<platform::SecretBytes> decrypt_credential_bytes(std::string_view secret, 
 // decrypt_credential_bytes, then the plaintext must be UTF-8 ("Decrypted
 // credential is not valid UTF-8: {}", naming the first bad byte's position).
 Result<std::string> decrypt_credential(std::string_view secret, std::span<const unsigned char> blob);
-
-// The blob key for `secret` and `salt`, for callers that open many blobs
-// sharing one salt. Wipe it after use.
-Result<FieldKey> derive_field_key(std::string_view secret, std::span<const unsigned char, kBlobSaltSize> salt);
-
-// Opens a blob with a key derived beforehand; the blob's salt is not looked
-// at. The same checks and messages as decrypt_credential_bytes.
-Result<platform::SecretBytes> decrypt_with_field_key(const FieldKey& key, std::span<const unsigned char> blob);
-
-// Seals under a key derived beforehand from `salt`, which is written into the
-// blob so that decrypt_credential_bytes can open it. Fresh nonce.
-Result<CredentialBlob> encrypt_with_field_key(const FieldKey& key, std::span<const unsigned char, kBlobSaltSize> salt,
-                                              std::span<const unsigned char> plaintext);
 
 // The secret the open ledger's blobs are sealed under: the file key's 64
 // lowercase hex digits, or else the held master password (may be empty).

@@ -322,16 +322,6 @@ Result<CreatedKeyFile> create_key_file(const std::filesystem::path& key_file, st
   return created;
 }
 
-Result<void> rewrap_password_slot(const std::filesystem::path& key_file, const db::FileKey& file_key,
-                                  std::string_view new_password) {
-  // Read first so a missing or damaged file is refused before any derivation.
-  QTRY(read_key_file(key_file));
-  const KeySlot slot = QTRY(wrap_key_slot(as_bytes(new_password), file_key));
-  KeyFileLock held;
-  QTRY(splice_slot_locked(key_file, kPasswordSlotOffset, slot));
-  return {};
-}
-
 Result<std::string> replace_recovery_slot(const std::filesystem::path& key_file, const db::FileKey& file_key) {
   QTRY(read_key_file(key_file));
   std::string recovery_key = QTRY(try_new_recovery_key());

@@ -17,10 +17,10 @@
 // Invariants:
 //  (1) A key file is only ever replaced whole, through "<path>.tmp" and a
 //      rename, so a failed write leaves the previous file as it was.
-//  (2) Every read-modify-write of a key file (create, bind, rewrap the
-//      password slot, replace the recovery slot, install_password_slot) holds
-//      the one process-wide key-file lock from its read to its write. No
-//      Argon2 derivation runs while that lock is held.
+//  (2) Every read-modify-write of a key file (create, bind, replace the
+//      recovery slot, install_password_slot) holds the one process-wide
+//      key-file lock from its read to its write. No Argon2 derivation runs
+//      while that lock is held.
 //  (3) Nothing here deletes a key file; one in the way is moved aside.
 //
 // Thread safety: all functions may run on any thread. Lock order: a caller may
@@ -109,11 +109,6 @@ struct CreatedKeyFile {
 // Makes a new file key and recovery key, seals the key in both slots and
 // writes an unbound key file, replacing whatever is at the path.
 Result<CreatedKeyFile> create_key_file(const std::filesystem::path& key_file, std::string_view password);
-
-// Seals `file_key` afresh under `new_password` in the password slot; the
-// binding and the recovery slot stay byte for byte.
-Result<void> rewrap_password_slot(const std::filesystem::path& key_file, const db::FileKey& file_key,
-                                  std::string_view new_password);
 
 // Seals `file_key` under a new recovery key (checked by opening it again
 // before anything is written) and returns that key's display form. The

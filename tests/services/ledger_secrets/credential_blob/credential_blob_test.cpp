@@ -66,34 +66,18 @@ TEST(CredentialBlob, RefusesInCheckOrder) {
 TEST(CredentialBlob, AnyAlteredByteFailsToOpen) {
   const std::string secret = "s3cret";
   auto good = encrypt_credential(secret, bytes("pw")).value();
-  // Salt bytes cost a derivation each; one salt byte, then every nonce,
-  // ciphertext and tag byte through a key derived once.
+  ASSERT_TRUE(decrypt_credential_bytes(secret, good).ok());
+  // One salt byte, then every nonce, ciphertext and tag byte.
   auto salt_changed = good;
   salt_changed[5] ^= 0x80;
   EXPECT_EQ(decrypt_credential_bytes(secret, salt_changed).error().display(), kDecryptionFailed);
-  const std::span<const unsigned char, 16> salt(good.data() + 1, 16);
-  FieldKey key = derive_field_key(secret, salt).value();
-  ASSERT_TRUE(decrypt_with_field_key(key, good).ok());
   for (size_t i = 17; i < good.size(); ++i) {
     auto altered = good;
     altered[i] ^= 0x01;
-    auto r = decrypt_with_field_key(key, altered);
+    auto r = decrypt_credential_bytes(secret, altered);
     ASSERT_FALSE(r.ok()) << i;
     EXPECT_EQ(r.error().display(), kDecryptionFailed) << i;
   }
-}
-
-TEST(CredentialBlob, FieldKeyFormsMatchTheSecretForms) {
-  const std::string secret = "bulk";
-  const std::array<unsigned char, 16> salt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  FieldKey key = derive_field_key(secret, salt).value();
-  auto blob = encrypt_with_field_key(key, salt, bytes("token")).value();
-  EXPECT_TRUE(std::equal(salt.begin(), salt.end(), blob.begin() + 1));
-  EXPECT_EQ(decrypt_credential(secret, blob).value(), "token");
-  auto sealed = encrypt_credential(secret, bytes("other")).value();
-  // decrypt_with_field_key ignores the salt: a key from another salt fails.
-  EXPECT_EQ(decrypt_with_field_key(key, sealed).error().display(), kDecryptionFailed);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(decrypt_with_field_key(key, blob).value().data()), 5), "token");
 }
 
 TEST(CredentialBlob, NonUtf8OpensAsBytesOnly) {

@@ -57,6 +57,16 @@ std::optional<std::array<unsigned char, 32>> open_slot_independently(const std::
   return out;
 }
 
+// A new password slot put in the way a master-password change does it:
+// sealed with no lock held, then installed under the key-file lock.
+Result<void> install_new_password(const fs::path& key_file, const db::FileKey& file_key, std::string_view password) {
+  const KeySlot slot =
+      QTRY(wrap_key_slot({reinterpret_cast<const unsigned char*>(password.data()), password.size()}, file_key));
+  KeyFileLock held;
+  QTRY(install_password_slot(held, key_file, slot));
+  return {};
+}
+
 class KeyFileTest : public ::testing::Test {
  protected:
   fs::path key_file() const { return tmp_ / "ledger.db.keyenv"; }
@@ -244,7 +254,7 @@ TEST_F(KeyFileTest, RewrapAndReplaceTouchOnlyTheirSlot) {
   const auto before = read_all(key_file());
   EXPECT_TRUE(std::equal(before.begin() + 1, before.begin() + 17, binding.begin()));
 
-  ASSERT_TRUE(rewrap_password_slot(key_file(), c.file_key, "new password").ok());
+  ASSERT_TRUE(install_new_password(key_file(), c.file_key, "new password").ok());
   const auto after_rewrap = read_all(key_file());
   EXPECT_TRUE(std::equal(before.begin(), before.begin() + 17, after_rewrap.begin()));
   EXPECT_TRUE(std::equal(before.begin() + 105, before.end(), after_rewrap.begin() + 105));
@@ -274,7 +284,7 @@ TEST_F(KeyFileTest, ConcurrentSlotUpdatesKeepBothChanges) {
     const std::string password = "password " + std::to_string(round);
     Result<void> rewrapped;
     Result<std::string> replaced = std::string();
-    std::thread a([&] { rewrapped = rewrap_password_slot(key_file(), c.file_key, password); });
+    std::thread a([&] { rewrapped = install_new_password(key_file(), c.file_key, password); });
     std::thread b([&] { replaced = replace_recovery_slot(key_file(), c.file_key); });
     a.join();
     b.join();
@@ -290,7 +300,7 @@ TEST_F(KeyFileTest, WritesSurviveALeftoverTempFileAndFailuresKeepTheOldFile) {
   const auto original = read_all(key_file());
   const fs::path tmp = key_file().string() + ".tmp";
   write_all(tmp, {1, 2, 3});
-  ASSERT_TRUE(rewrap_password_slot(key_file(), c.file_key, "second").ok());
+  ASSERT_TRUE(install_new_password(key_file(), c.file_key, "second").ok());
   EXPECT_FALSE(fs::exists(tmp));
   const auto rewrapped = read_all(key_file());
 
@@ -298,7 +308,7 @@ TEST_F(KeyFileTest, WritesSurviveALeftoverTempFileAndFailuresKeepTheOldFile) {
   // file keeps its contents.
   fs::create_directory(tmp);
   write_all(tmp / "blocker", {0});
-  auto failed = rewrap_password_slot(key_file(), c.file_key, "third");
+  auto failed = install_new_password(key_file(), c.file_key, "third");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().kind(), error::ErrorKind::kIo);
   EXPECT_EQ(failed.error().display(), "IO error: Is a directory");
