@@ -11,6 +11,13 @@ import { useRowFocusReturn, type FocusTarget } from "./useRowFocusReturn";
 
 const INITIAL_LIST_RECT = { width: 0, height: typeof window !== "undefined" ? window.innerHeight : 0 };
 
+// The list's last measured widths: a register's first render takes the column widths (tight or
+// not) and the header's scrollbar gap they give, so its measure before the first paint finds
+// them right and the rows are not styled and laid out twice. The window's width until a first
+// list has been measured.
+let lastListWidth: number | null = null;
+let lastScrollbarW = 0;
+
 type Listing = ReturnType<typeof useRegisterListing>;
 
 export interface RegisterGridInput {
@@ -60,14 +67,16 @@ export function useRegisterGrid({ listing, narrow, focusTarget, setFocusTarget, 
     if (rows.length > 0 && lastIndex >= rows.length - 1 - OVERSCAN) requestNextPage();
   }, [lastIndex, rows.length, requestNextPage]);
 
-  const [scrollbarW, setScrollbarW] = useState(0);
-  const [listWidth, setListWidth] = useState(0);
+  const [scrollbarW, setScrollbarW] = useState(lastScrollbarW);
+  const [listWidth, setListWidth] = useState(() => lastListWidth ?? (typeof window !== "undefined" ? window.innerWidth : 0));
   useLayoutEffect(() => {
     const el = listRef.current;
     if (!el) return;
     const measure = () => {
-      setScrollbarW(el.offsetWidth - el.clientWidth);
-      setListWidth(el.clientWidth);
+      lastScrollbarW = el.offsetWidth - el.clientWidth;
+      lastListWidth = el.clientWidth;
+      setScrollbarW(lastScrollbarW);
+      setListWidth(lastListWidth);
     };
     measure();
     const ro = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
@@ -85,8 +94,12 @@ export function useRegisterGrid({ listing, narrow, focusTarget, setFocusTarget, 
     if (!el) return;
     const left = el.scrollLeft;
     const pin = Math.min(0, left - Math.max(0, el.scrollWidth - el.clientWidth));
-    if (headRef.current) headRef.current.style.transform = `translateX(${-left}px)`;
-    rootRef.current?.style.setProperty("--qr-pin", `${pin}px`);
+    // Only changes are written: a new --qr-pin restyles every row below the root.
+    const head = headRef.current;
+    const shift = `translateX(${-left}px)`;
+    if (head && head.style.transform !== shift) head.style.transform = shift;
+    const root = rootRef.current;
+    if (root && root.style.getPropertyValue("--qr-pin") !== `${pin}px`) root.style.setProperty("--qr-pin", `${pin}px`);
   }, []);
   useLayoutEffect(syncSideways, [syncSideways, listWidth, layout.minWidth, narrow, accountLoaded]);
 
