@@ -65,24 +65,23 @@ bool token_matches(std::string_view expected, std::string_view given) {
   return CRYPTO_memcmp(expected.data(), given.data(), expected.size()) == 0;
 }
 
-std::string envelope(bool ok, std::string_view json) {
-  std::string body;
-  body.reserve(json.size() + 8);
-  body += ok ? "{\"ok\":" : "{\"err\":";
-  body += json;
-  body += "}";
-  return body;
+// The answer is wrapped where it lies: a register's answer runs to tens of MB, and a copy
+// into a fresh buffer costs a first touch of every page of it.
+std::string envelope(bool ok, std::string json) {
+  json.insert(0, ok ? "{\"ok\":" : "{\"err\":");
+  json += '}';
+  return json;
 }
 
-std::string envelope(std::string_view id_json, bool ok, std::string_view json) {
-  std::string body;
-  body.reserve(json.size() + id_json.size() + 16);
-  body += "{\"id\":";
-  body += id_json;
-  body += ok ? ",\"ok\":" : ",\"err\":";
-  body += json;
-  body += "}";
-  return body;
+std::string envelope(std::string_view id_json, bool ok, std::string json) {
+  std::string head;
+  head.reserve(id_json.size() + 16);
+  head += "{\"id\":";
+  head += id_json;
+  head += ok ? ",\"ok\":" : ",\"err\":";
+  json.insert(0, head);
+  json += '}';
+  return json;
 }
 
 bool carries_file_bytes(std::string_view command) {

@@ -92,10 +92,10 @@ using AnswerFn = std::function<void(bool ok, std::string json)>;
 // Carries out a host operation (grants included).
 using PluginFn = std::function<Result<Json>(std::string_view operation, const Json& args)>;
 
-// {"ok":<json>} or {"err":<json>}.
-std::string envelope(bool ok, std::string_view json);
+// {"ok":<json>} or {"err":<json>}, built in `json`'s own buffer.
+std::string envelope(bool ok, std::string json);
 // The same with the caller's request id first: {"id":<id_json>,"ok":<json>}.
-std::string envelope(std::string_view id_json, bool ok, std::string_view json);
+std::string envelope(std::string_view id_json, bool ok, std::string json);
 
 // A command call's arguments from its body: a blank body is no arguments ({}), and
 // arrays of objects are kept as record texts unless `compact_records` is false

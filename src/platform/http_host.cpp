@@ -597,11 +597,11 @@ struct HttpHost::Impl {
     return res;
   }
 
-  static Response answer_json(bool ok, const std::string& json) {
+  static Response answer_json(bool ok, std::string json) {
     Response res;
     res.headers.emplace_back("Cache-Control", "no-store");
     res.content_type = "application/json";
-    res.body = envelope(ok, json);
+    res.body = envelope(ok, std::move(json));
     return res;
   }
 
@@ -621,7 +621,7 @@ struct HttpHost::Impl {
     call_command(dispatch, name, std::move(args),
                  [answered](bool ok, std::string json) { answered->set_value({ok, std::move(json)}); });
     auto [ok, json] = result.get();  // an async command answers from its task
-    return answer_json(ok, json);
+    return answer_json(ok, std::move(json));
   }
 
   Response plugin(const Request& req, const std::string& op) {
@@ -631,7 +631,7 @@ struct HttpHost::Impl {
     auto resolve = [&](const std::string& json) { return answer_json(true, json); };
     if (options.plugin) {
       Response res;
-      call_plugin(options.plugin, op, args.value, [&](bool ok, std::string json) { res = answer_json(ok, json); });
+      call_plugin(options.plugin, op, args.value, [&](bool ok, std::string json) { res = answer_json(ok, std::move(json)); });
       return res;
     }
     static const std::set<std::string> kNull = {"event.unlisten",        "event.emit",     "window.minimize",

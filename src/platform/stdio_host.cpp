@@ -36,8 +36,8 @@ class AnswerQueue {
   AnswerQueue(const AnswerQueue&) = delete;
   AnswerQueue& operator=(const AnswerQueue&) = delete;
 
-  void push(std::string_view id_json, bool ok, std::string_view json) {
-    std::string line = envelope(id_json, ok, json);
+  void push(std::string_view id_json, bool ok, std::string json) {
+    std::string line = envelope(id_json, ok, std::move(json));
     line += '\n';
     {
       std::scoped_lock lock(mutex_);
@@ -250,7 +250,7 @@ void deliver_line(const std::string& line, const DispatchFn& dispatch, const std
   call.payload.repeated_keys = std::move(parsed->repeated_keys);
   call.payload.sparse_elements = std::move(parsed->sparse_elements);
   call.resolver = Resolver([answers, slot, id_json](bool ok, std::string json) {
-    answers->push(id_json, ok, json);
+    answers->push(id_json, ok, std::move(json));
     slot->release();
   });
   if (!dispatch(std::move(call))) call.resolver.reject_message(command_not_found_message(call.name));

@@ -407,8 +407,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   g_object_ref(request);
   AnswerFn answer = [request](bool ok, std::string json) {
-    post_main([request, ok, json = std::move(json)] {
-      finish(request, 200, "application/json", envelope(ok, json));
+    post_main([request, ok, json = std::move(json)]() mutable {
+      finish(request, 200, "application/json", envelope(ok, std::move(json)));
       g_object_unref(request);
     });
   };
