@@ -89,53 +89,47 @@ function Body({ s, label, skeleton, children }: { s: PanelState; label: string; 
   return <>{children(s.data)}</>;
 }
 
-// The parts drawn after the first paint of the figures, in this order, each in a task of its own:
-// the lists in view, what lies below the fold on a full ledger, then the charts, whose drawing-in
-// runs frame by frame and would hold back every step after it.
-const LATER = ["bills", "recent", "billsBelow", "spending", "budget", "projection", "cashFlow"] as const;
-type Later = (typeof LATER)[number];
+// The charts come after the first paint of everything else: each chart's first draw runs much of
+// the chart library once, and one task holding every panel and both charts kept the page from
+// answering for the whole of it. The projection's chart comes in the task after that paint; the
+// cash-flow chart, under the recent rows and so below the fold of most windows, once the page is
+// idle after it, so the frame that shows the panels in view does not wait for a second chart.
+type Later = "paint" | "idle";
 
-/**
- * Which of the later parts are drawn: none until `ready`, the first once the figures are painted,
- * then one more in each following task. One task holding every panel, both charts and every
- * overdue row kept the page from answering for the whole of it. The steps follow one another
- * without waiting for frames, so the page's idle work (the other screens' code, the registers'
- * prefetch) does not come between them; only the cash-flow chart, under the recent rows and so
- * below the fold of most windows, waits until the page is idle, so the frame that shows the
- * panels in view (the projection's chart, which the chart library sizes a frame after it is
- * added, among them) does not wait for a second chart.
- */
-function useDrawnAfterPaint(ready: boolean): (part: Later) => boolean {
-  const [drawn, setDrawn] = useState(0);
+/** False until `ready`, then true from the task after the next paint, or the page's first idle moment after it (at most 1 s later). */
+function useAfterPaint(ready: boolean, when: Later): boolean {
+  const [later, setLater] = useState(false);
   useEffect(() => {
-    if (!ready || drawn >= LATER.length) return;
+    if (!ready || later) return;
+    const go = () => setLater(true);
     let timer = 0;
-    const step = () => setDrawn((n) => n + 1);
-    const next = () => {
-      timer = window.setTimeout(step);
-    };
-    // A timeout set in a frame's callback runs after that frame is painted.
-    let frame = 0;
     let idleId = 0;
     const idle = window.requestIdleCallback ?? ((f: () => void) => window.setTimeout(f, 200));
     const cancelIdle = window.cancelIdleCallback ?? window.clearTimeout;
-    if (drawn === 0) frame = requestAnimationFrame(next);
-    else if (LATER[drawn] === "cashFlow") idleId = idle(step, { timeout: 1000 });
-    else next();
+    // A timeout set in a frame's callback runs after that frame is painted.
+    const frame = requestAnimationFrame(() => {
+      if (when === "paint") timer = window.setTimeout(go);
+      else idleId = idle(go, { timeout: 1000 });
+    });
     return () => {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
       cancelIdle(idleId);
     };
-  }, [ready, drawn]);
-  return (part) => LATER.indexOf(part) < drawn;
+  }, [ready, later, when]);
+  return later;
+}
+
+/**
+ * A chart drawn after the rest of its screen, its room kept until then. The waiting is its own
+ * state, so drawing it renders the chart alone rather than the whole screen again.
+ */
+function DrawnLater({ after, when, room, children }: { after: boolean; when: Later; room: number; children: () => ReactNode }) {
+  return useAfterPaint(after, when) ? <>{children()}</> : <Room height={room} />;
 }
 
 /** The room a part takes until it is drawn. */
 const Room = ({ height }: { height: number }) => <div aria-hidden style={{ height }} />;
-
-// Overdue rows drawn with the bills panel; the rest lie below the fold and come a few tasks later.
-const BILLS_FIRST = 12;
 
 /** The number shown counts from its previous value to the new one over 400 ms. */
 function useCountUp(value: number, still: boolean): number {
@@ -307,8 +301,6 @@ function BillsPanel({
   s,
   sections,
   today,
-  shown,
-  below,
   onMore,
   onEnter,
   onSkip,
@@ -316,8 +308,6 @@ function BillsPanel({
   s: PanelState;
   sections: BillSections | null;
   today: string;
-  shown: boolean;
-  below: boolean;
   onMore: () => void;
   onEnter: (o: UpcomingOccurrence) => void;
   onSkip: (o: UpcomingOccurrence) => void;
@@ -329,17 +319,15 @@ function BillsPanel({
         {() => {
           const x = sections!;
           if (x.overdue.length + x.dueToday.length + x.upcoming.length === 0) return <Muted>Nothing scheduled.</Muted>;
-          if (!shown) return <Room height={(Math.min(x.overdue.length, BILLS_FIRST) + x.dueToday.length + Math.min(x.upcoming.length, 8)) * 64} />;
           return (
             <div className="flex flex-col gap-3">
               {x.overdue.length > 0 ? (
                 <div className="rounded-[6px] bg-[var(--qv-status-danger-bg)] px-3 py-2" data-testid="overdue">
                   <div className="text-[12px] font-semibold text-[var(--qv-status-danger)]">Past due. Act now.</div>
                   <ul>
-                    {(below ? x.overdue : x.overdue.slice(0, BILLS_FIRST)).map((o) => (
+                    {x.overdue.map((o) => (
                       <BillRow key={key(o)} o={o} line={`${formatDate(o.date)} · ${daysOverdue(o.date, today)}d ago`} buttons="always" onEnter={onEnter} onSkip={onSkip} />
                     ))}
-                    {!below && x.overdue.length > BILLS_FIRST ? <li aria-hidden style={{ height: (x.overdue.length - BILLS_FIRST) * 64 }} /> : null}
                   </ul>
                 </div>
               ) : null}
@@ -625,7 +613,7 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
     ) : null;
   const longDate = new Date().toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric", year: "numeric" });
   const showBudget = !q.isPending && !q.isError && budget.length > 0;
-  const drawn = useDrawnAfterPaint(q.data !== undefined);
+  const loaded = q.data !== undefined;
 
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="dashboard">
@@ -650,7 +638,9 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                           {formatDate(d.projection[0].date)} → {formatDate(d.projection[d.projection.length - 1].date)}
                         </span>
                       </div>
-                      {drawn("projection") ? <ProjectionChart points={d.projection} height={220} /> : <Room height={220} />}
+                      <DrawnLater after={loaded} when="paint" room={220}>
+                        {() => <ProjectionChart points={d.projection} height={220} />}
+                      </DrawnLater>
                     </div>
                   ) : null
                 }
@@ -661,8 +651,6 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                 {(d) =>
                   d.recent.length === 0 ? (
                     <Muted>No transactions yet.</Muted>
-                  ) : !drawn("recent") ? (
-                    <Room height={d.recent.length * 49} />
                   ) : (
                     <ul className="divide-y divide-[var(--qv-border-subtle)]">
                       {d.recent.map((r) => (
@@ -695,25 +683,21 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                   d.cashFlow.length === 0 ? (
                     <Muted>Not enough history yet.</Muted>
                   ) : (
-                    drawn("cashFlow") ? (
-                      <CashFlowChart list={d.cashFlow} onMonth={(m) => nav({ kind: "reports", reviewMonth: m })} />
-                    ) : (
-                      <Room height={264} />
-                    )
+                    <DrawnLater after={loaded} when="idle" room={264}>
+                      {() => <CashFlowChart list={d.cashFlow} onMonth={(m) => nav({ kind: "reports", reviewMonth: m })} />}
+                    </DrawnLater>
                   )
                 }
               </Body>
             </DashboardPanel>
           </div>
           <div className="col-span-12 flex min-w-0 flex-col gap-4 @3xl:col-span-4">
-            <BillsPanel s={s} sections={sections} today={today} shown={drawn("bills")} below={drawn("billsBelow")} onMore={() => nav({ kind: "projections" })} onEnter={setEntering} onSkip={setSkipping} />
+            <BillsPanel s={s} sections={sections} today={today} onMore={() => nav({ kind: "projections" })} onEnter={setEntering} onSkip={setSkipping} />
             <DashboardPanel title="Spending — Last 30 Days" onMore={() => nav({ kind: "reports" })} testId="spending-panel">
               <Body s={s} label="spending" skeleton={<Skeleton block={120} />}>
                 {() =>
                   bars.length === 0 ? (
                     <Muted>No spending in the last 30 days.</Muted>
-                  ) : !drawn("spending") ? (
-                    <Room height={bars.length * 34 + 48} />
                   ) : (
                     <SpendingBars
                       bars={bars}
@@ -730,7 +714,6 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
             </DashboardPanel>
             {showBudget ? (
               <DashboardPanel title="Budget — This Month" onMore={() => nav({ kind: "budgets" })} testId="budget-panel">
-                {drawn("budget") ? (
                 <ul className="flex flex-col gap-2">
                   {budget.map((b) => (
                     <li key={b.categoryId}>
@@ -759,9 +742,6 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                     </li>
                   ))}
                 </ul>
-                ) : (
-                  <Room height={budget.length * 36} />
-                )}
               </DashboardPanel>
             ) : null}
           </div>
