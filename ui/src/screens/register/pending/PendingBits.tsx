@@ -1,5 +1,7 @@
-// Small pieces of the pane and its dialog: the tinted badge and the amount colour.
+// Small pieces of the pane and its dialog: the tinted badge, the tone of each row kind and the
+// amount colour.
 import type { ReactNode } from "react";
+import type { PendingKind } from "./pendingLogic";
 
 export type BadgeTone = "success" | "warning" | "neutral";
 
@@ -12,5 +14,7 @@ const TONES: Record<BadgeTone, string> = {
 export function Badge({ tone, children }: { tone: BadgeTone; children: ReactNode }) {
   return <span className={`inline-flex items-center rounded-full px-1.5 py-px text-[11px] font-medium leading-4 ${TONES[tone]}`}>{children}</span>;
 }
+
+export const KIND_TONE: Record<PendingKind, BadgeTone> = { match: "success", suggest: "warning", new: "neutral" };
 
 export const amountClass = (amount: number) => (amount < 0 ? "text-[var(--qv-amount-negative)]" : "text-[var(--qv-amount-positive)]");
