@@ -2,30 +2,15 @@
 // Escape or "Cancel" closes without saving.
 import { Check, X } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { DATE_RANGE_TEXT } from "../../lib/dates";
-import { showToast } from "../../lib/toast";
-import { runGuarded } from "../../lib/guard";
 import { runConvert, useUpdateTransaction } from "./api/transactions";
 import { formatMoney } from "../../lib/format";
 import { IconButton } from "../../components/IconButton";
 import { Tooltip } from "../../components/Tooltip";
 import { AmountInput } from "../../components/ui/amount-input";
-import { PayeeInput, SavedAsHint, StatusBadge, type PayeeSuggestion } from "../../components/pickers";
-import {
-  classifyEdit,
-  formAmountsReadable,
-  formFromTransaction,
-  hasChanges,
-  isTransfer,
-  pendingEditOf,
-  transferTargetOptions,
-  withDeposit,
-  withPayment,
-  type PendingEdit,
-  type TransactionForm,
-} from "./form";
-import { checkKeyDelta, stepCheck } from "./keys";
-import { amountInputClass, CategoryOrTransferPicker, DateInput, formWithSuggestion, inputClass, modalOpen, PINNED, PINNED_FIRST, PINNED_LAST, reportFailure, useNextCheckNumber, type FillMemory } from "./shared";
+import { PayeeInput, SavedAsHint, StatusBadge } from "../../components/pickers";
+import { classifyEdit, formAmountsReadable, formFromTransaction, hasChanges, isTransfer, pendingEditOf, transferTargetOptions, type PendingEdit } from "./form";
+import { amountInputClass, CategoryOrTransferPicker, DateInput, inputClass, modalOpen, PINNED, PINNED_FIRST, PINNED_LAST, reportFailure } from "./shared";
+import { useRowForm } from "./useRowForm";
 import type { Account, Category, Transaction } from "./types";
 
 export type EditField = "date" | "check" | "payee" | "memo" | "category" | "payment" | "deposit";
@@ -38,7 +23,6 @@ export interface InlineRowEditorProps {
   template: string;
   focusField: EditField;
   onClose: () => void;
-  /** The row was updated; `touchesOthers` when the refresh must cover every account. */
   /** After the edit is saved, its row and the views it changes refreshed. */
   onUpdated: () => void;
   /** A conversion ran: the converted row, or null when it failed after the preliminary update. */
@@ -61,23 +45,20 @@ export function InlineRowEditor({
   onConverted,
   onHandOff,
 }: InlineRowEditorProps) {
-  const [form, setForm] = useState<TransactionForm>(() => formFromTransaction(row));
-  const formRef = useRef(form);
-  formRef.current = form;
+  const transfer = isTransfer(row);
+  const rf = useRowForm({ accountId: row.accountId, initial: () => formFromTransaction(row), categoryFillable: () => !isInvestment && !transfer && !row.hasSplits });
+  const { form, setForm, formRef, change, busyRef } = rf;
   const update = useUpdateTransaction(row.accountId);
   const [converting, setConverting] = useState(false);
   const busy = converting || update.isPending;
-  const busyRef = useRef(false);
-  const filled = useRef<FillMemory>({});
   const rowRef = useRef<HTMLDivElement>(null);
   const refs = {
-    date: useRef<HTMLInputElement>(null),
+    date: rf.dateRef,
     check: useRef<HTMLInputElement>(null),
     memo: useRef<HTMLInputElement>(null),
     payment: useRef<HTMLInputElement>(null),
     deposit: useRef<HTMLInputElement>(null),
   };
-  const transfer = isTransfer(row);
 
   useEffect(() => {
     if (focusField === "payee" || focusField === "category") return;
@@ -99,10 +80,7 @@ export function InlineRowEditor({
     switch (action.kind) {
       case "invalid":
         if (!formAmountsReadable(f)) (f.payment !== "" ? refs.payment : refs.deposit).current?.focus();
-        else {
-          showToast("Transaction not saved", DATE_RANGE_TEXT, "error");
-          refs.date.current?.focus();
-        }
+        else rf.refuseDate();
         return;
       case "cancel":
         onClose();
@@ -110,12 +88,9 @@ export function InlineRowEditor({
       case "splits":
         onHandOff(action.pending);
         return;
-      case "update": {
-        await runGuarded(busyRef, () =>
-          update.mutateAsync(action.input).then(onUpdated, (e) => reportFailure("Edit save failed", "Couldn't save changes", e)),
-        );
+      case "update":
+        await rf.save(() => update.mutateAsync(action.input), onUpdated, "Edit save failed", "Couldn't save changes");
         return;
-      }
       case "convert": {
         busyRef.current = true;
         setConverting(true);
@@ -161,24 +136,6 @@ export function InlineRowEditor({
     void commit();
   };
 
-  const nextCheck = useNextCheckNumber(row.accountId, (text) => setForm((f) => ({ ...f, checkNumber: text })));
-  const checkKeys = (e: KeyboardEvent<HTMLInputElement>) => {
-    const d = checkKeyDelta(e);
-    if (d === null) return;
-    const step = stepCheck(formRef.current.checkNumber, d);
-    if (step.kind === "set") {
-      e.preventDefault();
-      setForm((f) => ({ ...f, checkNumber: step.text }));
-    } else if (step.kind === "next") {
-      e.preventDefault();
-      void nextCheck();
-    }
-  };
-
-  const onSuggestion = (s: PayeeSuggestion) => {
-    setForm((f) => formWithSuggestion(f, s, filled.current, !isInvestment && !transfer && !row.hasSplits));
-  };
-
   let categoryCell: React.ReactNode;
   if (isInvestment) {
     categoryCell = <span className="truncate px-1">{row.transferAccountName ? `[${row.transferAccountName}]` : "—"}</span>;
@@ -218,7 +175,7 @@ export function InlineRowEditor({
     >
       <span />
       <div className="min-w-0">
-        <DateInput inputRef={refs.date} aria-label="Date" value={form.date} onChange={(date) => setForm((f) => ({ ...f, date }))} />
+        <DateInput inputRef={refs.date} aria-label="Date" value={form.date} onChange={change.date} />
         <SavedAsHint raw={row.date} />
       </div>
       {!isInvestment && (
@@ -227,15 +184,15 @@ export function InlineRowEditor({
           type="text"
           aria-label="Check #"
           value={form.checkNumber}
-          onChange={(e) => setForm((f) => ({ ...f, checkNumber: e.target.value }))}
-          onKeyDown={checkKeys}
+          onChange={(e) => change.checkNumber(e.target.value)}
+          onKeyDown={rf.stepCheckKey}
           className={inputClass}
         />
       )}
       <PayeeInput
         value={form.payee}
-        onChange={(payee) => setForm((f) => ({ ...f, payee }))}
-        onSelectSuggestion={onSuggestion}
+        onChange={change.payee}
+        onSelectSuggestion={rf.onSuggestion}
         autoFocus={focusField === "payee"}
         selectOnAutoFocus
         portalFixed
@@ -246,7 +203,7 @@ export function InlineRowEditor({
         type="text"
         aria-label="Memo"
         value={form.memo}
-        onChange={(e) => setForm((f) => ({ ...f, memo: e.target.value }))}
+        onChange={(e) => change.memo(e.target.value)}
         className={inputClass}
       />
       <div className="min-w-0">{categoryCell}</div>
@@ -254,7 +211,7 @@ export function InlineRowEditor({
         ref={refs.payment}
         aria-label="Payment"
         value={form.payment}
-        onChange={(text) => setForm((f) => withPayment(f, text))}
+        onChange={change.payment}
         floatingMessage
         wrapperClassName={`self-stretch ${PINNED_FIRST}`}
         className={amountInputClass}
@@ -263,7 +220,7 @@ export function InlineRowEditor({
         ref={refs.deposit}
         aria-label="Deposit"
         value={form.deposit}
-        onChange={(text) => setForm((f) => withDeposit(f, text))}
+        onChange={change.deposit}
         floatingMessage
         wrapperClassName={`self-stretch ${PINNED}`}
         className={amountInputClass}
