@@ -67,7 +67,7 @@ export function toggleCollapse(map: CollapseMap, groupId: number): CollapseMap {
 }
 
 /** "{name} ({institution})" when another active account has the same name and this one has an institution. */
-export function displayName(account: SidebarAccount, active: readonly SidebarAccount[]): string {
+function displayName(account: SidebarAccount, active: readonly SidebarAccount[]): string {
   const inst = account.institution?.trim();
   if (!inst) return account.name;
   const clash = active.some((a) => a.id !== account.id && a.name === account.name);

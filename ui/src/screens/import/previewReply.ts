@@ -55,7 +55,7 @@ function decoded(raw: string): string {
 }
 
 /** The category texts of rows written as JSON text (see above for why a plain search finds them all). */
-export function categoryTextsOfRows(rowsJson: readonly string[]): string[] {
+function categoryTextsOfRows(rowsJson: readonly string[]): string[] {
   const texts = new Set<string>();
   for (const rows of rowsJson) {
     for (let key = rows.indexOf(CATEGORY); key >= 0; ) {

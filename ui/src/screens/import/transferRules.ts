@@ -1,8 +1,8 @@
 // The page's checks of a transfer file before anything reaches the backend, the counts it
 // shows, and its progress estimate.
 
-export const TRANSFER_FORMAT = "quillora-transfer";
-export const TRANSFER_VERSION = 1;
+const TRANSFER_FORMAT = "quillora-transfer";
+const TRANSFER_VERSION = 1;
 
 export type TransferCheck =
   | { ok: true; countsLine: string; rowTotal: number }

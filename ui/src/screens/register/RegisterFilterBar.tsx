@@ -24,7 +24,7 @@ const selectClass =
   "rounded-[3px] border border-[var(--qv-border-subtle)] bg-[var(--qv-bg-surface)] px-1.5 py-1 text-[12px] text-[var(--qv-text-primary)]";
 
 /** Drops optional keys that are null so the query key stays the same as the default filter's. */
-export function normalizeFilter(f: TransactionFilter): TransactionFilter {
+function normalizeFilter(f: TransactionFilter): TransactionFilter {
   const out: Record<string, unknown> = { accountId: f.accountId, search: f.search ?? null, sortBy: f.sortBy, sortDir: f.sortDir };
   for (const k of ["dateFrom", "dateTo", "status", "txnType", "minAmount", "maxAmount"] as const) {
     const v = f[k];
@@ -187,7 +187,7 @@ export const RegisterFilterBar = memo(function RegisterFilterBar({ filter, onCha
   );
 });
 
-export function MultiCategoryPicker({
+function MultiCategoryPicker({
   categories,
   value,
   onChange,

@@ -178,7 +178,7 @@ export interface ExtraOption {
 }
 
 export const TRANSFER_GROUP_LABEL = "Transfer to account";
-export const XFER_PREFIX = "xfer:";
+const XFER_PREFIX = "xfer:";
 
 /** One "[name]" option per active account other than the form's own. */
 export function transferTargetOptions(accounts: readonly Account[] | undefined, ownAccountId: number): ExtraOption[] {

@@ -17,7 +17,7 @@ export interface SplitLine {
 let nextKey = 1;
 export const newLineKey = (): number => nextKey++;
 
-export const signOf = (amount: number): 1 | -1 => (amount < 0 ? -1 : 1);
+const signOf = (amount: number): 1 | -1 => (amount < 0 ? -1 : 1);
 
 /** A line's amount as read (a leading "-" allowed); unreadable text counts as 0 (see linesReadable). */
 export function lineAmount(text: string): number {

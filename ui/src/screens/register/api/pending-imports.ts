@@ -53,7 +53,7 @@ export interface PendingActions {
   acceptAllNew: () => Promise<boolean>;
 }
 
-export function pendingActions(qc: QueryClient, accountId: number): PendingActions {
+function pendingActions(qc: QueryClient, accountId: number): PendingActions {
   const light = () => void refreshAfterTransactionChange(qc, { accountId, coalesceHeavy: true });
   const full = () => void refreshAfterTransactionChange(qc, { accountId });
   const toast = (t: { title: string; detail: string; kind: "success" | "info" }) => showToast(t.title, t.detail, t.kind);
