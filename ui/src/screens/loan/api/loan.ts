@@ -11,11 +11,20 @@ export const loanKeys = {
   schedule: (accountId: number) => [keyRoots.loanSchedule, accountId] as const,
 };
 
-export const loanTermsOptions = (accountId: number) =>
-  queryOptions({ queryKey: loanKeys.terms(accountId), queryFn: () => invoke("get_loan_terms", { accountId }) });
-
 export const loanScheduleOptions = (accountId: number) =>
   queryOptions({ queryKey: loanKeys.schedule(accountId), queryFn: () => invoke("get_loan_schedule", { accountId }) });
+
+export const loanTermsOptions = (accountId: number) =>
+  queryOptions({
+    queryKey: loanKeys.terms(accountId),
+    queryFn: async ({ client }) => {
+      const terms = await invoke("get_loan_terms", { accountId });
+      // A loan with terms opens on its schedule: the first read of it starts as the terms land,
+      // not once the panel has drawn them and its schedule query has mounted.
+      if (terms && client.getQueryState(loanKeys.schedule(accountId)) === undefined) void client.prefetchQuery(loanScheduleOptions(accountId));
+      return terms;
+    },
+  });
 
 export const useLoanTerms = (accountId: number) => useQuery(loanTermsOptions(accountId));
 
