@@ -241,6 +241,10 @@ Result<int64_t> stream_transactions(db::Connection& conn, const TransactionFilte
   return count_transactions(conn, where);
 }
 
+Result<int64_t> count_matching_transactions(db::Connection& conn, const TransactionFilter& filter) {
+  return count_transactions(conn, build_transaction_filter(filter));
+}
+
 Result<double> query_cleared_balance(db::Connection& conn, int64_t account_id) {
   return conn.query_row(
       "SELECT COALESCE(SUM(amount), 0) FROM transactions WHERE account_id = ?1 "

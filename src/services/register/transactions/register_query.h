@@ -108,6 +108,9 @@ struct FilterSql {
 };
 FilterSql build_transaction_filter(const TransactionFilter& filter);
 
+// The rows the filter matches, its limit, offset and any cursor aside.
+Result<int64_t> count_matching_transactions(db::Connection& conn, const TransactionFilter& filter);
+
 // With a cursor, the page that follows it (see TransactionCursor); an
 // `afterId` that names no transaction is Not found.
 Result<TransactionPage> query_transactions(db::Connection& conn, const TransactionFilter& filter,
