@@ -1,6 +1,6 @@
 // "Month in Review", "Net Worth" and "Tax Report": one month's digest, the balance sheet with
 // its monthly trend, and the tax-relevant categories.
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ArrowDown, ArrowRight, ArrowUp, ChevronDown, ChevronRight } from "lucide-react";
 import { useMemo, useRef, useState } from "react";
@@ -323,7 +323,13 @@ function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) {
 }
 
 export function NetWorthReport({ from, to }: { from: string; to: string }) {
-  const q = useQuery(netWorthQuery(from, to));
+  const qc = useQueryClient();
+  const opts = netWorthQuery(from, to);
+  // Asked for while the report renders, so the backend works on a new period while the commit
+  // takes the old chart down; the observer below would ask only after it. A cached or running
+  // read is reused.
+  if (qc.getQueryState(opts.queryKey) === undefined) void qc.prefetchQuery(opts);
+  const q = useQuery(opts);
   const [side, setSide] = useState<"asset" | "liability" | null>(null);
   const s = q.data;
   const sideCard = (which: "asset" | "liability", label: string, value: number, tone: "pos" | "neg") => {
