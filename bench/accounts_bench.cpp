@@ -107,6 +107,9 @@ class BenchLedger {
     auto database = bench::filled_bench_ledger(path, fill);
     db_ = database.get();
     state_.install_database(std::move(database));
+    // The install's read-ahead of the readers would share the machine with
+    // the first timed runs.
+    state_.wait_for_reader_warmer();
     services::accounts::recalculate_all_accounts(*db_);
     bare_reader_ = bench::open_bare(path, db::ConnectionRole::kReader);
     bare_writer_ = bench::open_bare(path, db::ConnectionRole::kWriter);

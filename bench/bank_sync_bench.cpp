@@ -136,6 +136,9 @@ class BenchLedger {
     auto database = bench::filled_bench_ledger(path, fill);
     db_ = database.get();
     app_.install_database(std::move(database));
+    // The install's read-ahead of the readers would share the machine with
+    // the first timed runs.
+    app_.wait_for_reader_warmer();
 
     services::bank_connections::NewBankConnection c;
     c.account_id = 1;

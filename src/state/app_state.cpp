@@ -29,14 +29,26 @@ void AppState::install_database(std::unique_ptr<db::Database> db) {
     installed = ledger_generation_.fetch_add(1) + 1;
   });
   std::lock_guard warmer_lock(reader_warmer_mutex_);
+  auto done = std::make_shared<std::promise<void>>();
+  reader_warmer_done_ = done->get_future().share();
   // Assigning stops and joins the previous warmer first.
-  reader_warmer_ = std::jthread([this, installed](std::stop_token stop) {
+  reader_warmer_ = std::jthread([this, installed, done](std::stop_token stop) {
     open_ledger.read_unchecked([&](const std::unique_ptr<db::Database>& slot) {
       // A ledger closed or replaced meanwhile is not this warmer's to read.
       if (!slot || ledger_generation_.load() != installed) return;
       db::warm_readers(*slot, [&] { return stop.stop_requested(); });
     });
+    done->set_value();
   });
+}
+
+void AppState::wait_for_reader_warmer() {
+  std::shared_future<void> done;
+  {
+    std::lock_guard warmer_lock(reader_warmer_mutex_);
+    done = reader_warmer_done_;
+  }
+  if (done.valid()) done.wait();
 }
 
 void AppState::stop_reader_warmer() {

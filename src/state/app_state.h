@@ -34,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,12 @@ class AppState {
   // caches on a thread of its own (the unlock has answered by then; a lock,
   // another install or the end of the state stops it after the reader at hand).
   void install_database(std::unique_ptr<db::Database> db);
+  // Returns once the read-ahead of the latest install has finished or been
+  // stopped; at once when no install started one. For callers that time or
+  // count the readers' work and must not share the file with the read-ahead.
+  // Never call it holding the ledger slot's write side (the read-ahead needs
+  // the read side to finish).
+  void wait_for_reader_warmer();
   // Under the ledger slot's write side: drops the open ledger, if any, and
   // empties the pending SimpleFIN claims, the auto-entry report and the
   // forward-skew warning. The migration state, its note and the flags stay.
@@ -130,6 +137,9 @@ class AppState {
   // is never held with the ledger slot.
   std::mutex reader_warmer_mutex_;
   std::jthread reader_warmer_;
+  // Ready once the warmer above has returned; guarded by reader_warmer_mutex_
+  // (a copy is waited on outside it, so a wait never holds up a stop).
+  std::shared_future<void> reader_warmer_done_;
 };
 
 // Owns an activity guarded by an atomic flag: the one caller that turns the

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <barrier>
-#include <thread>
+#include <sqlite3.h>
 
+#include <barrier>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/access.h"
+#include "db/connection.h"
 #include "support/db_fixture.h"
 #include "support/temp_dir.h"
 
@@ -40,6 +46,44 @@ TEST(AppStateLedger, LazyHandleReachesTheLedgerOnlyWhenUsed) {
   auto open = ledger.use([&](const db::Database& db) -> Result<const db::Database*> { return &db; });
   ASSERT_TRUE(open.ok()) << open.error().display();
   EXPECT_EQ(*open, installed);
+}
+
+int reader_cache_bytes(const db::Database& db, size_t index) {
+  return db.reader_lock(index)
+      .with("", [](db::Connection& c) -> Result<int> {
+        int used = 0, high = 0;
+        sqlite3_db_status(c.raw(), SQLITE_DBSTATUS_CACHE_USED, &used, &high, 0);
+        return used;
+      })
+      .value();
+}
+
+// The wait returns at once with nothing installed, and after an install only
+// once every reader holds the ledger's pages.
+TEST(AppStateLedger, WaitForReaderWarmerReturnsWithEveryReaderWarm) {
+  AppState state;
+  state.wait_for_reader_warmer();
+
+  testing::TempDir dir;
+  auto database = testing::open_test_database(dir / "ledger.db");
+  ASSERT_TRUE(database);
+  // Some 800 KiB of rows, written before the readers first look.
+  ASSERT_TRUE(db::with_conn_mut(*database, [](db::Connection& c) -> Result<void> {
+    QTRY(c.execute_batch("CREATE TABLE t (s TEXT); BEGIN;"));
+    for (int i = 0; i < 4000; ++i) QTRY(c.execute("INSERT INTO t (s) VALUES (?1)", {std::string(200, 'a')}));
+    return c.execute_batch("COMMIT;");
+  }).ok());
+  std::vector<int> cold;
+  for (size_t i = 0; i < database->reader_count(); ++i) cold.push_back(reader_cache_bytes(*database, i));
+  state.install_database(std::move(database));
+  state.wait_for_reader_warmer();
+  (void)with_db(state, [&](const db::Database& db) -> Result<void> {
+    for (size_t i = 0; i < db.reader_count(); ++i) EXPECT_GT(reader_cache_bytes(db, i), cold[i] + 600 * 1024) << i;
+    return {};
+  });
+
+  state.close_database();
+  state.wait_for_reader_warmer();
 }
 
 // Each case: what happens to the slot between the guard's first and second
