@@ -149,19 +149,42 @@ void BM_ListSearch(benchmark::State& state) {
 }
 
 // The register's CSV export reads the 100,000-row account as cursor pages of
-// 5,000 rows, each written as the command's answer text, beside the bare
-// statement of the whole register read once.
+// 5,000 rows, each written as the command's answer text, beside the same
+// pages read bare: after the first, each page's cursor row's order keys, then
+// the page's statement after that row, every column of every row read.
 void BM_ListCursorWalk(benchmark::State& state) {
   BenchLedger& l = ledger();
-  BareQuery whole(l.bare, kPageHead + kNotPending +
-                              " AND t.account_id = ? ORDER BY t.date DESC, (t.amount < 0) DESC, t.id DESC");
+  constexpr int64_t kPage = 5000;
+  const std::string order = " ORDER BY t.date DESC, (t.amount < 0) DESC, t.id DESC LIMIT ? OFFSET ?";
+  BareQuery first(l.bare, kPageHead + kNotPending + " AND t.account_id = ? AND t.date >= ''" + order);
+  BareQuery after(l.bare, kPageHead + kNotPending +
+                              " AND t.account_id = ? AND t.date <= ? AND (t.date < ? OR t.date IS NULL OR (t.date = ? "
+                              "AND ((t.amount < 0) < ? OR (t.amount < 0) IS NULL OR ((t.amount < 0) = ? AND t.id < ?))))" +
+                              order);
+  sqlite3_stmt* keys = bench::prepare_bare(
+      l.bare, "SELECT t.date, (t.amount < 0), t.id FROM transactions t LEFT JOIN categories c ON t.category_id = c.id "
+              "WHERE t.id = ?");
   tx::TransactionFilter f;
   f.account_id = kBigAccount;
   f.sort_by = "date";
   f.sort_dir = "desc";
-  f.limit = 5000;
+  f.limit = kPage;
   compare(
-      state, kTarget, [&] { benchmark::DoNotOptimize(whole.run({kBigAccount})); },
+      state, kTarget,
+      [&] {
+        std::vector<int64_t> ids;
+        size_t rows = first.run({kBigAccount, kPage, int64_t{0}}, &ids);
+        while (rows == static_cast<size_t>(kPage)) {
+          sqlite3_bind_int64(keys, 1, ids.back());
+          if (sqlite3_step(keys) != SQLITE_ROW) return state.SkipWithError("cursor row not found");
+          const std::string date = reinterpret_cast<const char*>(sqlite3_column_text(keys, 0));
+          const int64_t negative = sqlite3_column_int64(keys, 1);
+          const int64_t id = sqlite3_column_int64(keys, 2);
+          sqlite3_reset(keys);
+          ids.clear();
+          rows = after.run({kBigAccount, date, date, date, negative, negative, id, kPage, int64_t{0}}, &ids);
+        }
+      },
       [&] {
         tx::TransactionCursor cursor;
         for (;;) {
@@ -173,6 +196,7 @@ void BM_ListCursorWalk(benchmark::State& state) {
           cursor.after_id = std::stoll(text.substr(text.rfind("{\"id\":") + 6));
         }
       });
+  sqlite3_finalize(keys);
 }
 
 void BM_SearchPayees(benchmark::State& state) {
