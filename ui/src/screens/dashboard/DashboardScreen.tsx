@@ -89,14 +89,17 @@ function Body({ s, label, skeleton, children }: { s: PanelState; label: string; 
   return <>{children(s.data)}</>;
 }
 
-// The charts come after the first paint of everything else: each chart's first draw runs much of
-// the chart library once, and one task holding every panel and both charts kept the page from
-// answering for the whole of it. The projection's chart comes in the task after that paint; the
+// After the first paint of the figures, a task each: the lists in view, the overdue rows below
+// the fold, the projection's chart (whose first draw runs much of the chart library once); the
 // cash-flow chart, under the recent rows and so below the fold of most windows, once the page is
-// idle after it, so the frame that shows the panels in view does not wait for a second chart.
-type Later = "paint" | "idle";
+// idle after that, so the frame that shows the panels in view does not wait for a second chart.
+// One task holding every panel and both charts kept the page from answering for the whole of it.
+type Later = "paint" | "task" | "idle";
 
-/** False until `ready`, then true from the task after the next paint, or the page's first idle moment after it (at most 1 s later). */
+/**
+ * False until `ready`, then true from the task after the next paint ("paint"), the next task
+ * ("task"), or the page's first idle moment after the next paint, at most 1 s later ("idle").
+ */
 function useAfterPaint(ready: boolean, when: Later): boolean {
   const [later, setLater] = useState(false);
   useEffect(() => {
@@ -107,10 +110,13 @@ function useAfterPaint(ready: boolean, when: Later): boolean {
     const idle = window.requestIdleCallback ?? ((f: () => void) => window.setTimeout(f, 200));
     const cancelIdle = window.cancelIdleCallback ?? window.clearTimeout;
     // A timeout set in a frame's callback runs after that frame is painted.
-    const frame = requestAnimationFrame(() => {
-      if (when === "paint") timer = window.setTimeout(go);
-      else idleId = idle(go, { timeout: 1000 });
-    });
+    let frame = 0;
+    if (when === "task") timer = window.setTimeout(go);
+    else
+      frame = requestAnimationFrame(() => {
+        if (when === "paint") timer = window.setTimeout(go);
+        else idleId = idle(go, { timeout: 1000 });
+      });
     return () => {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
@@ -130,6 +136,9 @@ function DrawnLater({ after, when, room, children }: { after: boolean; when: Lat
 
 /** The room a part takes until it is drawn. */
 const Room = ({ height }: { height: number }) => <div aria-hidden style={{ height }} />;
+
+// Overdue rows drawn with the bills panel; the rest lie below the fold and come a task later.
+const BILLS_FIRST = 12;
 
 /** The number shown counts from its previous value to the new one over 400 ms. */
 function useCountUp(value: number, still: boolean): number {
@@ -301,6 +310,8 @@ function BillsPanel({
   s,
   sections,
   today,
+  shown,
+  below,
   onMore,
   onEnter,
   onSkip,
@@ -308,6 +319,8 @@ function BillsPanel({
   s: PanelState;
   sections: BillSections | null;
   today: string;
+  shown: boolean;
+  below: boolean;
   onMore: () => void;
   onEnter: (o: UpcomingOccurrence) => void;
   onSkip: (o: UpcomingOccurrence) => void;
@@ -319,15 +332,17 @@ function BillsPanel({
         {() => {
           const x = sections!;
           if (x.overdue.length + x.dueToday.length + x.upcoming.length === 0) return <Muted>Nothing scheduled.</Muted>;
+          if (!shown) return <Room height={(Math.min(x.overdue.length, BILLS_FIRST) + x.dueToday.length + Math.min(x.upcoming.length, 8)) * 64} />;
           return (
             <div className="flex flex-col gap-3">
               {x.overdue.length > 0 ? (
                 <div className="rounded-[6px] bg-[var(--qv-status-danger-bg)] px-3 py-2" data-testid="overdue">
                   <div className="text-[12px] font-semibold text-[var(--qv-status-danger)]">Past due. Act now.</div>
                   <ul>
-                    {x.overdue.map((o) => (
+                    {(below ? x.overdue : x.overdue.slice(0, BILLS_FIRST)).map((o) => (
                       <BillRow key={key(o)} o={o} line={`${formatDate(o.date)} · ${daysOverdue(o.date, today)}d ago`} buttons="always" onEnter={onEnter} onSkip={onSkip} />
                     ))}
+                    {!below && x.overdue.length > BILLS_FIRST ? <li aria-hidden style={{ height: (x.overdue.length - BILLS_FIRST) * 64 }} /> : null}
                   </ul>
                 </div>
               ) : null}
@@ -613,7 +628,8 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
     ) : null;
   const longDate = new Date().toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric", year: "numeric" });
   const showBudget = !q.isPending && !q.isError && budget.length > 0;
-  const loaded = q.data !== undefined;
+  const lists = useAfterPaint(q.data !== undefined, "paint");
+  const below = useAfterPaint(lists, "task");
 
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="dashboard">
@@ -638,7 +654,7 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                           {formatDate(d.projection[0].date)} → {formatDate(d.projection[d.projection.length - 1].date)}
                         </span>
                       </div>
-                      <DrawnLater after={loaded} when="paint" room={220}>
+                      <DrawnLater after={below} when="task" room={220}>
                         {() => <ProjectionChart points={d.projection} height={220} />}
                       </DrawnLater>
                     </div>
@@ -651,6 +667,8 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                 {(d) =>
                   d.recent.length === 0 ? (
                     <Muted>No transactions yet.</Muted>
+                  ) : !lists ? (
+                    <Room height={d.recent.length * 49} />
                   ) : (
                     <ul className="divide-y divide-[var(--qv-border-subtle)]">
                       {d.recent.map((r) => (
@@ -683,7 +701,7 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                   d.cashFlow.length === 0 ? (
                     <Muted>Not enough history yet.</Muted>
                   ) : (
-                    <DrawnLater after={loaded} when="idle" room={264}>
+                    <DrawnLater after={below} when="idle" room={264}>
                       {() => <CashFlowChart list={d.cashFlow} onMonth={(m) => nav({ kind: "reports", reviewMonth: m })} />}
                     </DrawnLater>
                   )
@@ -692,12 +710,14 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
             </DashboardPanel>
           </div>
           <div className="col-span-12 flex min-w-0 flex-col gap-4 @3xl:col-span-4">
-            <BillsPanel s={s} sections={sections} today={today} onMore={() => nav({ kind: "projections" })} onEnter={setEntering} onSkip={setSkipping} />
+            <BillsPanel s={s} sections={sections} today={today} shown={lists} below={below} onMore={() => nav({ kind: "projections" })} onEnter={setEntering} onSkip={setSkipping} />
             <DashboardPanel title="Spending — Last 30 Days" onMore={() => nav({ kind: "reports" })} testId="spending-panel">
               <Body s={s} label="spending" skeleton={<Skeleton block={120} />}>
                 {() =>
                   bars.length === 0 ? (
                     <Muted>No spending in the last 30 days.</Muted>
+                  ) : !lists ? (
+                    <Room height={bars.length * 34 + 48} />
                   ) : (
                     <SpendingBars
                       bars={bars}
@@ -714,34 +734,38 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
             </DashboardPanel>
             {showBudget ? (
               <DashboardPanel title="Budget — This Month" onMore={() => nav({ kind: "budgets" })} testId="budget-panel">
-                <ul className="flex flex-col gap-2">
-                  {budget.map((b) => (
-                    <li key={b.categoryId}>
-                      <Tooltip content={`View ${b.name} in Budgets`}>
-                        <button
-                          type="button"
-                          data-testid="budget-bar"
-                          onClick={() => nav({ kind: "budgets", focusCategoryId: b.categoryId })}
-                          className="block w-full rounded-[4px] px-1 py-0.5 text-left hover:bg-[var(--qv-bg-sunken)]"
-                        >
-                          <span className="flex justify-between gap-2 text-[12px]">
-                            <span className="truncate">{b.name}</span>
-                            <span className="tabular-nums text-[var(--qv-text-secondary)]">
-                              {formatMoney(b.actual)} / {formatMoney(b.budgeted)}
+                {lists ? (
+                  <ul className="flex flex-col gap-2">
+                    {budget.map((b) => (
+                      <li key={b.categoryId}>
+                        <Tooltip content={`View ${b.name} in Budgets`}>
+                          <button
+                            type="button"
+                            data-testid="budget-bar"
+                            onClick={() => nav({ kind: "budgets", focusCategoryId: b.categoryId })}
+                            className="block w-full rounded-[4px] px-1 py-0.5 text-left hover:bg-[var(--qv-bg-sunken)]"
+                          >
+                            <span className="flex justify-between gap-2 text-[12px]">
+                              <span className="truncate">{b.name}</span>
+                              <span className="tabular-nums text-[var(--qv-text-secondary)]">
+                                {formatMoney(b.actual)} / {formatMoney(b.budgeted)}
+                              </span>
                             </span>
-                          </span>
-                          <span className="mt-1 block h-1 overflow-hidden rounded-full bg-[var(--qv-bg-sunken)]">
-                            <span
-                              data-tone={b.tone}
-                              className={`block h-full rounded-full ${b.tone === "over" ? "bg-red-500" : b.tone === "near" ? "bg-amber-500" : "bg-emerald-500"}`}
-                              style={{ width: `${b.width}%` }}
-                            />
-                          </span>
-                        </button>
-                      </Tooltip>
-                    </li>
-                  ))}
-                </ul>
+                            <span className="mt-1 block h-1 overflow-hidden rounded-full bg-[var(--qv-bg-sunken)]">
+                              <span
+                                data-tone={b.tone}
+                                className={`block h-full rounded-full ${b.tone === "over" ? "bg-red-500" : b.tone === "near" ? "bg-amber-500" : "bg-emerald-500"}`}
+                                style={{ width: `${b.width}%` }}
+                              />
+                            </span>
+                          </button>
+                        </Tooltip>
+                      </li>
+                    ))}
+                  </ul>
+                ) : (
+                  <Room height={budget.length * 36} />
+                )}
               </DashboardPanel>
             ) : null}
           </div>
