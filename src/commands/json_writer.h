@@ -74,9 +74,9 @@ class JsonWriter {
   // Pre-rendered JSON text.
   void raw(std::string_view json) { sep(); out_ += json; }
 
-  void begin_object() { sep(); out_.push_back('{'); first_.push_back(true); }
+  void begin_object() { sep(); out_.push_back('{'); first_.push_back(1); }
   void end_object() { out_.push_back('}'); first_.pop_back(); }
-  void begin_array() { sep(); out_.push_back('['); first_.push_back(true); }
+  void begin_array() { sep(); out_.push_back('['); first_.push_back(1); }
   void end_array() { out_.push_back(']'); first_.pop_back(); }
   void key(std::string_view k) {
     // Keys are the records' own names: plain ASCII, written with their separator, quotes
@@ -125,7 +125,7 @@ class JsonWriter {
     }
     if (first_.empty()) return false;
     const bool due = !first_.back();
-    first_.back() = false;
+    first_.back() = 0;
     return due;
   }
 
@@ -140,7 +140,9 @@ class JsonWriter {
   }
 
   std::string out_;
-  std::vector<bool> first_;
+  // Per open container, whether nothing is written in it yet; bytes, not
+  // bits: every value of a long answer reads and clears its container's.
+  std::vector<unsigned char> first_;
   bool after_key_ = false;
 };
 
