@@ -1,7 +1,5 @@
 #include "error/app_error.h"
 
-#include <nlohmann/json.hpp>
-
 namespace quillora::error {
 
 AppError AppError::database(std::string message, int code, DbErrorKind db_kind) {
@@ -52,7 +50,5 @@ std::string AppError::display() const {
 }
 
 std::string format_app_error(const AppError& error) { return error.display(); }
-
-nlohmann::json serialize_app_error(const AppError& error) { return nlohmann::json(error.display()); }
 
 }  // namespace quillora::error

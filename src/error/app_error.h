@@ -9,8 +9,6 @@
 #include <system_error>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace quillora::error {
 
 enum class ErrorKind {
@@ -82,9 +80,6 @@ class [[nodiscard]] AppError {
 
 // The display text: the only rendering of an AppError (log, notes, JSON form).
 std::string format_app_error(const AppError& error);
-
-// The JSON form: always one JSON string holding the display text.
-nlohmann::json serialize_app_error(const AppError& error);
 
 // The detail text of every poisoned lock.
 inline constexpr std::string_view kPoisonedLockDetail = "poisoned lock: another task failed inside";

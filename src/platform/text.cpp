@@ -217,6 +217,4 @@ std::string to_lower(std::string_view s) {
 
 std::string to_upper(std::string_view s) { return to_utf8(to_unicode(s).toUpper(icu::Locale::getRoot())); }
 
-std::string fold_case(std::string_view s) { return to_utf8(to_unicode(s).foldCase(U_FOLD_CASE_DEFAULT)); }
-
 }  // namespace quillora::platform

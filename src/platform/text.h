@@ -128,8 +128,4 @@ std::string to_lower(std::string_view s);
 // "ﬁ" becomes "FI". Bad bytes as to_lower.
 std::string to_upper(std::string_view s);
 
-// Full default case folding, for comparing text without regard to case: "ß"
-// and "ẞ" become "ss", "ς" becomes "σ", "İ" becomes "i̇". Bad bytes as to_lower.
-std::string fold_case(std::string_view s);
-
 }  // namespace quillora::platform

@@ -1,7 +1,6 @@
 #include "error/app_error.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "error/result.h"
 
@@ -30,15 +29,6 @@ TEST(AppErrorDisplay, EachFormHasItsPrefixOrFixedText) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.display, format_app_error(c.error));
   }
-}
-
-TEST(AppErrorJson, IsOneStringThatSurvivesQuotesAndLineBreaks) {
-  const AppError e = AppError::validation("say \"hi\"\nthen \\ leave");
-  const nlohmann::json j = serialize_app_error(e);
-  ASSERT_TRUE(j.is_string());
-  const auto round_trip = nlohmann::json::parse(j.dump()).get<std::string>();
-  EXPECT_EQ("Validation error: say \"hi\"\nthen \\ leave", round_trip);
-  EXPECT_EQ("\"\"", serialize_app_error(AppError::message("")).dump());
 }
 
 Result<int> half(int n) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "error/app_error.h"
+
 namespace quillora::platform {
 namespace {
 
@@ -150,6 +152,27 @@ TEST(JsonQuote, EscapesAsciiAndReplacesEachBadByte) {
       {"\xF0\x9F\x98", "\"" + r + r + r + "\""},
   };
   for (const auto& c : cases) EXPECT_EQ(json_quote(c.in), c.out) << c.in;
+}
+
+// A failed command answers with its error's display text as one JSON string.
+TEST(Resolver, RejectsWithTheErrorTextAsOneJsonString) {
+  static const struct {
+    AppError error;
+    const char* text;
+  } cases[] = {
+      {AppError::validation("say \"hi\"\nthen \\ leave"), "Validation error: say \"hi\"\nthen \\ leave"},
+      {AppError::message(""), ""},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::pair<bool, std::string>> delivered;
+    Resolver resolver([&](bool ok, std::string json) { delivered.emplace(ok, std::move(json)); });
+    ASSERT_TRUE(resolver.reject_message(c.error.display())) << c.text;
+    ASSERT_TRUE(delivered.has_value()) << c.text;
+    EXPECT_FALSE(delivered->first);
+    const Json j = Json::parse(delivered->second);
+    ASSERT_TRUE(j.is_string()) << delivered->second;
+    EXPECT_EQ(j.get<std::string>(), c.text);
+  }
 }
 
 // Objects of strings are read by a reader of their own; what it reads must be what the

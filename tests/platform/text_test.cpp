@@ -254,32 +254,28 @@ TEST(WhiteSpace, TrimsTheAsciiSetItIsGiven) {
   EXPECT_EQ(trim_ascii(" \x0B" "a\x0C "), "a");  // the default set is C's isspace
 }
 
-TEST(Case, LowerCasesAndFoldsFully) {
+TEST(Case, LowerCasesFully) {
   static const struct {
     std::string in;
     std::string lower;
-    std::string folded;
   } cases[] = {
-      {"", "", ""},
-      {"ABC xyz 123", "abc xyz 123", "abc xyz 123"},
-      {"\u00C9PARGNE", "\u00E9pargne", "\u00E9pargne"},
-      {"Stra\u00DFe", "stra\u00DFe", "strasse"},                            // ß folds to ss, lower keeps it
-      {"\u1E9E", "\u00DF", "ss"},                                           // capital sharp s
-      {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2", "\u03BF\u03B4\u03BF\u03C3"},  // final sigma
-      {"\u03A3\u039F", "\u03C3\u03BF", "\u03C3\u03BF"},                     // sigma not at the end
-      {"\u03C2", "\u03C2", "\u03C3"},                                       // ς folds to σ
-      {"\u0130", "i\u0307", "i\u0307"},                                     // İ, without Turkish rules
-      {"I", "i", "i"},                                                      // not dotless ı
-      {"\u0131", "\u0131", "\u0131"},                                       // ı stays
-      {"\uFB01", "\uFB01", "fi"},                                           // ligature folds apart
-      {"\U00010400", "\U00010428", "\U00010428"},                           // Deseret, beyond the BMP
-      {"\xFF" "A", R + "a", R + "a"},
-      {"\xE2\x82" "A", R + "a", R + "a"},  // one U+FFFD for the cut sequence, unlike sanitize_utf8
+      {"", ""},
+      {"ABC xyz 123", "abc xyz 123"},
+      {"\u00C9PARGNE", "\u00E9pargne"},
+      {"Stra\u00DFe", "stra\u00DFe"},                             // ß stays one letter
+      {"\u1E9E", "\u00DF"},                                       // capital sharp s
+      {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},  // final sigma
+      {"\u03A3\u039F", "\u03C3\u03BF"},                           // sigma not at the end
+      {"\u03C2", "\u03C2"},
+      {"\u0130", "i\u0307"},                                      // İ, without Turkish rules
+      {"I", "i"},                                                 // not dotless ı
+      {"\u0131", "\u0131"},                                       // ı stays
+      {"\uFB01", "\uFB01"},                                       // the ligature stays
+      {"\U00010400", "\U00010428"},                               // Deseret, beyond the BMP
+      {"\xFF" "A", R + "a"},
+      {"\xE2\x82" "A", R + "a"},  // one U+FFFD for the cut sequence, unlike sanitize_utf8
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(to_lower(c.in), c.lower) << hex(c.in);
-    EXPECT_EQ(fold_case(c.in), c.folded) << hex(c.in);
-  }
+  for (const auto& c : cases) EXPECT_EQ(to_lower(c.in), c.lower) << hex(c.in);
 }
 
 TEST(Case, UpperCasesFully) {
