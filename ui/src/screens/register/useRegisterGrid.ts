@@ -40,14 +40,19 @@ export function useRegisterGrid({ listing, narrow, focusTarget, setFocusTarget, 
   const estimateSize = useCallback(() => rowHeight, [rowHeight]);
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const getItemKey = useCallback((i: number) => rows[i]?.id ?? i, [rows, rowHeight]);
-  // The first frame with rows draws only the rows in view; the overscan follows a frame later.
+  // The first frame with rows draws only the rows in view; the overscan is rendered once that
+  // frame is out (the second animation frame: a render asked for in the first would still run
+  // before the frame after it). The rows are drawn only once the account is in, so a first page
+  // that comes before it does not start the count.
   const [overscan, setOverscan] = useState(0);
-  const hasRows = rows.length > 0;
+  const rowsDrawn = rows.length > 0 && accountLoaded;
   useEffect(() => {
-    if (!hasRows) return;
-    const id = requestAnimationFrame(() => setOverscan(OVERSCAN));
+    if (!rowsDrawn) return;
+    let id = requestAnimationFrame(() => {
+      id = requestAnimationFrame(() => setOverscan(OVERSCAN));
+    });
     return () => cancelAnimationFrame(id);
-  }, [hasRows]);
+  }, [rowsDrawn]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => listRef.current,
@@ -98,8 +103,10 @@ export function useRegisterGrid({ listing, narrow, focusTarget, setFocusTarget, 
     const head = headRef.current;
     const shift = `translateX(${-left}px)`;
     if (head && head.style.transform !== shift) head.style.transform = shift;
+    // Unset reads as 0px (the stylesheet's fallback), so a grid that is not scrolled sideways
+    // never writes it.
     const root = rootRef.current;
-    if (root && root.style.getPropertyValue("--qr-pin") !== `${pin}px`) root.style.setProperty("--qr-pin", `${pin}px`);
+    if (root && (root.style.getPropertyValue("--qr-pin") || "0px") !== `${pin}px`) root.style.setProperty("--qr-pin", `${pin}px`);
   }, []);
   useLayoutEffect(syncSideways, [syncSideways, listWidth, layout.minWidth, narrow, accountLoaded]);
 
