@@ -165,9 +165,10 @@ MatchCandidate to_candidate(const MatchScore& score, const LedgerCandidate& row,
   return c;
 }
 
-PendingRow read_pending_row(const db::Row& r) {
-  PendingRow p;
-  p.id = r.get<std::int64_t>(0);
+// A pending row as the list shows it, before its candidates and category.
+PendingImport read_pending_import(const db::Row& r) {
+  PendingImport p;
+  p.imported_id = r.get<std::int64_t>(0);
   p.account_id = r.get<std::int64_t>(1);
   p.date = r.get<std::string>(2);
   p.payee = r.get<std::string>(3);
@@ -180,7 +181,9 @@ PendingRow read_pending_row(const db::Row& r) {
 
 // Each payee of a review list normalised once and each pair of normal forms
 // compared once: the list scores thousands of imports against the same few
-// hundred ledger payees.
+// hundred ledger payees. The imports are scored one payee form at a time, so
+// the pairs worked out are one row by candidate form, reused for the next
+// form, rather than a table that grows with every pair.
 class PayeeParts {
  public:
   std::size_t id_of(const std::string& payee) {
@@ -193,31 +196,54 @@ class PayeeParts {
     return it->second;
   }
 
-  // payee_part of the two payees named by id_of.
-  double part(std::size_t imported, std::size_t candidate) {
-    const std::uint64_t key = (static_cast<std::uint64_t>(imported) << 32) | candidate;
-    auto [it, fresh] = parts_.try_emplace(key, 0.0);
-    if (fresh) it->second = normalized_payee_part(*forms_[imported], *forms_[candidate]);
-    return it->second;
+  // The imported form whose pairs part() gives from here on.
+  void start(std::size_t imported) {
+    imported_ = imported;
+    ++round_;
+    if (round_of_.size() < forms_.size()) {
+      round_of_.resize(forms_.size(), 0);
+      parts_.resize(forms_.size(), 0.0);
+    }
+  }
+
+  // payee_part of the started imported form and `candidate`, a form id_of
+  // gave before start().
+  double part(std::size_t candidate) {
+    if (round_of_[candidate] != round_) {
+      parts_[candidate] = normalized_payee_part(*forms_[imported_], *forms_[candidate]);
+      round_of_[candidate] = round_;
+    }
+    return parts_[candidate];
   }
 
  private:
   std::unordered_map<std::string, std::size_t> by_text_;
   std::unordered_map<std::string, std::size_t> by_form_;
   std::vector<const std::string*> forms_;  // into by_form_, whose keys never move
-  std::unordered_map<std::uint64_t, double> parts_;
+  std::size_t imported_ = 0;
+  std::size_t round_ = 0;
+  std::vector<std::size_t> round_of_;  // by candidate form: the round its part is of
+  std::vector<double> parts_;
 };
 
+const CandidateDetails* find_details(const CandidateSet& set, std::int64_t id) {
+  auto it = set.details.find(id);
+  return it == set.details.end() ? nullptr : &it->second;
+}
+
 // The set's candidates by date, for cutting each import's window: dates are
-// read and payees named once, and a window is a binary search plus its own
-// rows.
+// read, payees named and details found once, and a window is a binary search
+// plus its own rows.
 class WindowIndex {
  public:
-  WindowIndex(const std::vector<LedgerCandidate>& candidates, PayeeParts& payees) : candidates_(candidates) {
+  WindowIndex(const CandidateSet& set, PayeeParts& payees) : candidates_(set.candidates) {
+    const std::vector<LedgerCandidate>& candidates = set.candidates;
     by_day_.reserve(candidates.size());
     payee_ids_.reserve(candidates.size());
+    details_.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       payee_ids_.push_back(payees.id_of(candidates[i].payee));
+      details_.push_back(find_details(set, candidates[i].id));
       if (auto d = platform::parse_ymd(candidates[i].date)) by_day_.push_back({date::sys_days(*d), i});
     }
     std::stable_sort(by_day_.begin(), by_day_.end(),
@@ -240,10 +266,14 @@ class WindowIndex {
     for (auto it = first; it != last; ++it) {
       if (candidates_[it->index].id != exclude_id) picked.push_back({it->index, it->day});
     }
-    std::sort(picked.begin(), picked.end(), [](const Member& a, const Member& b) { return a.index < b.index; });
+    // The set is read along the date index, so a window mostly comes in
+    // the set's order already.
+    const auto by_index = [](const Member& a, const Member& b) { return a.index < b.index; };
+    if (!std::is_sorted(picked.begin(), picked.end(), by_index)) std::sort(picked.begin(), picked.end(), by_index);
   }
 
   std::size_t payee_id(std::size_t index) const { return payee_ids_[index]; }
+  const CandidateDetails* details(std::size_t index) const { return details_[index]; }
 
  private:
   struct Entry {
@@ -253,12 +283,8 @@ class WindowIndex {
   const std::vector<LedgerCandidate>& candidates_;
   std::vector<Entry> by_day_;
   std::vector<std::size_t> payee_ids_;
+  std::vector<const CandidateDetails*> details_;  // into the set's details
 };
-
-const CandidateDetails* find_details(const CandidateSet& set, std::int64_t id) {
-  auto it = set.details.find(id);
-  return it == set.details.end() ? nullptr : &it->second;
-}
 
 const LedgerCandidate* find_candidate(const std::vector<LedgerCandidate>& list, std::int64_t id) {
   for (const LedgerCandidate& c : list) {
@@ -278,62 +304,50 @@ struct Scratch {
   std::vector<Ranked> ranked;
 };
 
-// One import's ranked candidates, scored as rank_candidates scores them from
-// the payee forms and days the index read once.
-PendingImport build_pending_import(const PendingRow& row, const CandidateSet& set, const WindowIndex& index,
-                                   PayeeParts& payees,
-                                   const std::map<std::string, std::optional<std::int64_t>>& inferred,
-                                   Scratch& scratch) {
-  const std::optional<date::year_month_day> day = platform::parse_ymd(row.date);
+// The import's ranked candidates, auto match and category, filled in place,
+// scored as rank_candidates scores them from the payee forms and days the
+// index read once. `payees` was started on the import's payee form.
+void rank_pending_import(PendingImport& import, const CandidateSet& set, const WindowIndex& index,
+                         PayeeParts& payees, const std::map<std::string, std::optional<std::int64_t>>& inferred,
+                         Scratch& scratch) {
+  const std::optional<date::year_month_day> day = platform::parse_ymd(import.date);
   const date::sys_days centre{day.value_or(kFallbackCentre)};
-  const std::size_t payee = payees.id_of(row.payee);
   std::vector<Ranked>& ranked = scratch.ranked;
   ranked.clear();
-  index.window(centre - date::days{kCandidateWindowDays}, centre + date::days{kCandidateWindowDays}, row.id,
-               scratch.window);
+  index.window(centre - date::days{kCandidateWindowDays}, centre + date::days{kCandidateWindowDays},
+               import.imported_id, scratch.window);
   for (const WindowIndex::Member& m : scratch.window) {
     const LedgerCandidate& c = set.candidates[m.index];
-    const double amount = amount_part(row.amount, c.amount);
+    const double amount = amount_part(import.amount, c.amount);
+    if (amount == 0.0) continue;  // never ranked: the common case, spared the rounding
     const double date_score = day ? date_part_for_days((centre - m.day).count()) : 0.0;
     if (!may_rank(amount, date_score)) continue;
-    MatchScore s = combine_parts(c.id, payees.part(payee, index.payee_id(m.index)), amount, date_score);
+    MatchScore s = combine_parts(c.id, payees.part(index.payee_id(m.index)), amount, date_score);
     if (is_ranked(s)) ranked.push_back({s, m.index});
   }
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const Ranked& a, const Ranked& b) { return ranks_before(a.score, b.score); });
 
-  PendingImport out;
-  out.imported_id = row.id;
-  out.account_id = row.account_id;
-  out.date = row.date;
-  out.payee = row.payee;
-  out.memo = row.memo;
-  out.amount = row.amount;
-  out.bank_transaction_id = row.bank_transaction_id;
-  out.all_candidates.reserve(ranked.size());
+  import.all_candidates.reserve(ranked.size());
   std::optional<std::size_t> auto_pick;
   for (const Ranked& r : ranked) {
     const LedgerCandidate& c = set.candidates[r.index];
-    const CandidateDetails* details = find_details(set, c.id);
+    const CandidateDetails* details = index.details(r.index);
     if (!auto_pick && r.score.tier == MatchTier::kAuto &&
-        (!details || is_auto_match_allowed(*details, c.amount, row.amount))) {
-      auto_pick = out.all_candidates.size();
+        (!details || is_auto_match_allowed(*details, c.amount, import.amount))) {
+      auto_pick = import.all_candidates.size();
     }
-    out.all_candidates.push_back(to_candidate(r.score, c, details));
+    import.all_candidates.push_back(to_candidate(r.score, c, details));
   }
 
-  if (row.category_id) {
-    out.category_id = row.category_id;
-  } else if (!ranked.empty()) {
-    if (const CandidateDetails* top = find_details(set, ranked.front().score.ledger_id)) {
-      out.category_id = top->category_id;
-    }
+  // Its own category, else the top candidate's, else the payee's history.
+  if (!import.category_id && !ranked.empty()) {
+    if (const CandidateDetails* top = index.details(ranked.front().index)) import.category_id = top->category_id;
   }
-  if (!out.category_id) {
-    if (auto it = inferred.find(row.payee); it != inferred.end()) out.category_id = it->second;
+  if (!import.category_id) {
+    if (auto it = inferred.find(import.payee); it != inferred.end()) import.category_id = it->second;
   }
-  if (auto_pick) out.auto_match = out.all_candidates[*auto_pick];
-  return out;
+  if (auto_pick) import.auto_match = import.all_candidates[*auto_pick];
 }
 
 }  // namespace
@@ -355,11 +369,11 @@ std::optional<MatchScore> first_auto_candidate(const std::vector<MatchScore>& ra
 }
 
 Result<CandidateSet> query_match_candidates(db::Connection& conn, std::int64_t account_id,
-                                            const std::vector<PendingRow>& rows) {
+                                            const std::vector<PendingImport>& imports) {
   std::optional<date::sys_days> earliest;
   std::optional<date::sys_days> latest;
-  for (const PendingRow& row : rows) {
-    const auto d = platform::parse_ymd(row.date);
+  for (const PendingImport& import : imports) {
+    const auto d = platform::parse_ymd(import.date);
     if (!d) continue;
     const date::sys_days day{*d};
     if (!earliest || day < *earliest) earliest = day;
@@ -442,22 +456,29 @@ void PassCandidates::deleted(std::int64_t id) {
 }
 
 Result<std::vector<PendingImport>> query_pending_imports(db::Connection& conn, std::int64_t account_id) {
-  const std::vector<PendingRow> rows = QTRY(conn.query_map(kPendingRows, {account_id}, read_pending_row));
-  if (rows.empty()) return std::vector<PendingImport>{};
-  const CandidateSet set = QTRY(query_match_candidates(conn, account_id, rows));
+  std::vector<PendingImport> out = QTRY(conn.query_map(kPendingRows, {account_id}, read_pending_import));
+  if (out.empty()) return out;
+  const CandidateSet set = QTRY(query_match_candidates(conn, account_id, out));
 
   std::vector<std::string> uncategorised;
-  for (const PendingRow& row : rows) {
-    if (!row.category_id) uncategorised.push_back(row.payee);
+  for (const PendingImport& import : out) {
+    if (!import.category_id) uncategorised.push_back(import.payee);
   }
   const auto inferred = category_suggestion::infer_category(conn, uncategorised);
 
   PayeeParts payees;
-  const WindowIndex index(set.candidates, payees);
-  std::vector<PendingImport> out;
-  out.reserve(rows.size());
+  const WindowIndex index(set, payees);
+  // Ranked by payee form, each import in its own place in the list.
+  std::vector<std::pair<std::size_t, std::size_t>> by_form;  // (form, place)
+  by_form.reserve(out.size());
+  for (std::size_t k = 0; k < out.size(); ++k) by_form.emplace_back(payees.id_of(out[k].payee), k);
+  std::sort(by_form.begin(), by_form.end());
   Scratch scratch;
-  for (const PendingRow& row : rows) out.push_back(build_pending_import(row, set, index, payees, inferred, scratch));
+  for (std::size_t i = 0; i < by_form.size(); ++i) {
+    const auto [form, place] = by_form[i];
+    if (i == 0 || form != by_form[i - 1].first) payees.start(form);
+    rank_pending_import(out[place], set, index, payees, inferred, scratch);
+  }
   return out;
 }
 

@@ -121,18 +121,6 @@ struct CandidateSet {
   std::map<std::int64_t, CandidateDetails> details;
 };
 
-// A pending row as the review list reads it.
-struct PendingRow {
-  std::int64_t id = 0;
-  std::int64_t account_id = 0;
-  std::string date;
-  std::string payee;
-  std::optional<std::string> memo;
-  double amount = 0;
-  std::optional<std::string> bank_transaction_id;
-  std::optional<std::int64_t> category_id;
-};
-
 // ---- Commands ----
 
 // The account's pending imports, newest first (date, then id, descending),
@@ -158,11 +146,11 @@ Result<std::vector<PendingImport>> query_pending_imports(db::Connection& conn, s
 Result<std::vector<PendingImportCount>> query_pending_import_counts(db::Connection& conn);
 Result<std::vector<MatchCandidate>> query_manual_match_candidates(db::Connection& conn, std::int64_t imported_id);
 
-// The candidates of a whole set of pending rows: one query over the earliest
-// date - 5 days to the latest + 5; rows whose date does not read are left
-// out of the span (and no row reads: an empty set, no query).
+// The candidates of a whole set of pending imports: one query over the
+// earliest date - 5 days to the latest + 5; imports whose date does not read
+// are left out of the span (and none reads: an empty set, no query).
 Result<CandidateSet> query_match_candidates(db::Connection& conn, std::int64_t account_id,
-                                            const std::vector<PendingRow>& rows);
+                                            const std::vector<PendingImport>& imports);
 
 // The candidates within 5 days either side of `date`, other than `exclude_id`.
 // Parse "Bad imported date {date}: {why}" when the date does not read.
