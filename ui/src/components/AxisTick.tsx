@@ -11,11 +11,16 @@ interface TickArgs {
 /** Where the line sits against the tick's point: under it (a bottom axis) or centred on it (a side axis). */
 export type TickPlace = "below" | "beside";
 
-/** A `tick` render function for an x axis at the bottom ("below") or a y axis at the left ("beside"). */
-export function axisTick<V>(format: (value: V) => string, place: TickPlace, style: { fill: string; fontSize: number }) {
+/**
+ * A `tick` render function for an x axis at the bottom ("below") or a y axis at the left
+ * ("beside"); `shiftOf(value)` moves a label that many pixels to the left of its tick.
+ */
+export function axisTick<V>(format: (value: V) => string, place: TickPlace, style: { fill: string; fontSize: number }, shiftOf?: (value: V) => number) {
   const anchor = place === "below" ? "middle" : "end";
   const dy = place === "below" ? "0.71em" : "0.355em";
   return function AxisTick({ x, y, payload }: TickArgs) {
+    const shift = shiftOf?.(payload?.value as V) ?? 0;
+    if (shift !== 0 && x !== undefined) x = Number(x) - shift;
     return (
       <text x={x} y={y} fill={style.fill} fontSize={style.fontSize} stroke="none" textAnchor={anchor} className="recharts-text recharts-cartesian-axis-tick-value">
         <tspan x={x} dy={dy}>

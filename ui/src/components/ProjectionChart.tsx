@@ -1,9 +1,10 @@
 // The balance projection of one account: an area over the days ahead, the zero line when the
 // balance crosses it, today's line and the highest and lowest balances marked.
 import { useState } from "react";
-import { Area, AreaChart, CartesianGrid, ReferenceDot, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
+import { Area, AreaChart, CartesianGrid, ReferenceDot, ReferenceLine, Tooltip, XAxis, YAxis } from "recharts";
 import { axisTick } from "./AxisTick";
-import { noGridLines, tickCandidates } from "../lib/chartText";
+import { useBoxWidth } from "./useBoxWidth";
+import { AXIS_LABEL_PX, dateTicks, lastLabelShift, noGridLines } from "../lib/chartText";
 import { formatDate, formatMoney, todayIso } from "../lib/format";
 import { usePrefersReducedMotion } from "../lib/motion";
 import { useChartPalette } from "../lib/theme";
@@ -15,7 +16,11 @@ export interface ProjectionChartProps {
   height?: number;
 }
 
+const MARGIN = { top: 20, right: 16, bottom: 4, left: 4 };
+const Y_AXIS_PX = 48;
+
 export function ProjectionChart({ points, height = 260 }: ProjectionChartProps) {
+  const [box, width] = useBoxWidth<HTMLDivElement>();
   const palette = useChartPalette();
   const still = usePrefersReducedMotion();
   const balances = points.map((p) => p.balance);
@@ -25,19 +30,28 @@ export function ProjectionChart({ points, height = 260 }: ProjectionChartProps) 
   const today = todayIso();
   const marks = extremes(points);
   const data = points.map((p) => ({ date: p.date, balance: p.balance }));
-  const ticks = tickCandidates(data.map((p) => p.date));
-  const tickStyle = { fill: palette.tick, fontSize: 11 };
+  // The date labels that fit are picked here at the chart's own size, so the axis measures none
+  // of them in the page.
+  const ticks = width === null ? null : dateTicks(data.map((p) => p.date), width, MARGIN.left + Y_AXIS_PX, MARGIN.right);
+  const tickStyle = { fill: palette.tick, fontSize: AXIS_LABEL_PX };
   // The tooltip's layer is set up on the first pointer or focus on the chart, not with the chart.
   const [tipOn, setTipOn] = useState(false);
   const wakeTip = tipOn ? undefined : () => setTipOn(true);
 
   return (
     <div data-testid="projection-chart">
-      <div style={{ width: "100%", height }} onPointerEnter={wakeTip} onPointerMove={wakeTip} onFocus={wakeTip}>
-        <ResponsiveContainer width="100%" height="100%">
-          <AreaChart data={data} margin={{ top: 20, right: 16, bottom: 4, left: 4 }}>
+      <div ref={box} style={{ width: "100%", height }} onPointerEnter={wakeTip} onPointerMove={wakeTip} onFocus={wakeTip}>
+        {width !== null && ticks ? (
+          <AreaChart width={width} height={height} data={data} margin={MARGIN}>
             <CartesianGrid stroke={palette.grid} strokeDasharray="3 3" vertical={false} verticalCoordinatesGenerator={noGridLines} />
-            <XAxis dataKey="date" ticks={ticks} tickFormatter={(d: string) => formatDate(d)} minTickGap={48} tick={axisTick((d: string) => formatDate(d), "below", tickStyle)} stroke={palette.grid} />
+            <XAxis
+              dataKey="date"
+              ticks={ticks.values}
+              interval={0}
+              tickFormatter={(d: string) => formatDate(d)}
+              tick={axisTick((d: string) => formatDate(d), "below", tickStyle, lastLabelShift(ticks))}
+              stroke={palette.grid}
+            />
             <YAxis
               domain={[bottom, top]}
               tickFormatter={(v: number) => tickText(v)}
@@ -45,7 +59,7 @@ export function ProjectionChart({ points, height = 260 }: ProjectionChartProps) 
               interval={0}
               tick={axisTick((v: number) => tickText(v), "beside", tickStyle)}
               stroke={palette.grid}
-              width={48}
+              width={Y_AXIS_PX}
               allowDataOverflow
             />
             {tipOn ? (
@@ -100,7 +114,7 @@ export function ProjectionChart({ points, height = 260 }: ProjectionChartProps) 
               />
             ) : null}
           </AreaChart>
-        </ResponsiveContainer>
+        ) : null}
       </div>
       <p className="mt-1 text-center text-[11px] text-[var(--qv-text-tertiary)]">Hover any point for the projected balance on that date</p>
     </div>

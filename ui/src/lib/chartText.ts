@@ -1,4 +1,5 @@
 // Texts shared by the charts: axis ticks and month labels.
+import { formatDate } from "./format";
 
 const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 
@@ -33,9 +34,9 @@ export function compactTick(v: number): string {
 
 /**
  * The candidate ticks of a long category axis: about `max` of its values, every k-th counted
- * back from the last (which the axis keeps). The axis still drops candidates whose labels would
- * collide, so it labels about as densely as with every value, but it measures the text of these
- * few rather than of every point (a forced layout each). A short axis keeps every value.
+ * back from the last (which the axis keeps). Those whose labels would collide are dropped after
+ * (see `shownTicks`), so the axis labels about as densely as with every value, but only these
+ * few labels are measured. A short axis keeps every value.
  */
 export function tickCandidates<T>(values: readonly T[], max = 40): T[] {
   if (values.length <= max) return [...values];
@@ -50,3 +51,90 @@ export function tickCandidates<T>(values: readonly T[], max = 40): T[] {
  * anyway, measuring every point's label to do it; this gives it none to work out.
  */
 export const noGridLines = (): number[] => [];
+
+/** The x axis' labels that show, and how far the last one moves in to stay inside the plot. */
+export interface ShownTicks<T> {
+  values: T[];
+  /** Pixels the last shown label is drawn to the left of its tick; 0 when it fits. */
+  lastShift: number;
+}
+
+/**
+ * The labels a category x axis shows out of `candidates` (values of `all`, in order), as the
+ * chart library picks them at its default interval: from the last, each label that lies wholly
+ * inside the chart (0 to `width`) and keeps `minGap` pixels from the one after it; the last is
+ * moved in rather than cut at the right edge. The points of `all` sit evenly over the plot, from
+ * `from` to `to`. `labelPx(value)` is a label's drawn width: the library measures each in the
+ * page, a forced layout apiece, which this leaves to the caller (see `labelWidth`).
+ */
+export function shownTicks<T>(
+  all: readonly T[],
+  candidates: readonly T[],
+  { from, to, width, minGap, labelPx }: { from: number; to: number; width: number; minGap: number; labelPx: (value: T) => number },
+): ShownTicks<T> {
+  const index = new Map(all.map((v, i) => [v, i]));
+  const step = all.length > 1 ? (to - from) / (all.length - 1) : 0;
+  const at = (v: T) => (all.length > 1 ? from + (index.get(v) ?? 0) * step : (from + to) / 2);
+  const shown: T[] = [];
+  let lastShift = 0;
+  let end = width;
+  for (let i = candidates.length - 1; i >= 0; i--) {
+    const v = candidates[i];
+    const last = i === candidates.length - 1;
+    let x = at(v);
+    let size: number | undefined;
+    const sizeOf = () => (size ??= labelPx(v));
+    let shift = 0;
+    if (last) {
+      shift = Math.max(0, x + sizeOf() / 2 - end);
+      x -= shift;
+    }
+    if (x < 0 || x > end) continue;
+    if (x - sizeOf() / 2 < 0 || x + sizeOf() / 2 > end) continue;
+    end = x - (sizeOf() / 2 + minGap);
+    if (last) lastShift = shift;
+    shown.push(v);
+  }
+  return { values: shown.reverse(), lastShift };
+}
+
+let measureContext: CanvasRenderingContext2D | null | undefined;
+let measureFont = "";
+
+/**
+ * The width in pixels of `text` in the page's own font at `fontPx`, as a chart's axis draws it;
+ * read from a canvas, so no layout is forced. 0 where the page has no canvas (jsdom).
+ */
+export function labelWidth(text: string, fontPx: number): number {
+  if (measureContext === undefined) {
+    measureContext = typeof document === "undefined" ? null : (document.createElement("canvas").getContext?.("2d") ?? null);
+    if (measureContext) measureFont = getComputedStyle(document.body).fontFamily;
+  }
+  if (!measureContext) return 0;
+  measureContext.font = `${fontPx}px ${measureFont}`;
+  return measureContext.measureText(text).width;
+}
+
+/** Pixels of the charts' axis labels, and the least room between two date labels. */
+export const AXIS_LABEL_PX = 11;
+const DATE_LABEL_GAP = 48;
+
+/**
+ * The date labels under a chart `width` px wide whose plot runs from `left` to `width - right`
+ * (a y axis counted in its side), one point per date.
+ */
+export function dateTicks(dates: readonly string[], width: number, left: number, right: number): ShownTicks<string> {
+  return shownTicks(dates, tickCandidates(dates), {
+    from: left,
+    to: width - right,
+    width,
+    minGap: DATE_LABEL_GAP,
+    labelPx: (d) => labelWidth(formatDate(d), AXIS_LABEL_PX),
+  });
+}
+
+/** For `axisTick`: how far each label of `ticks` moves left of its tick (only the last may). */
+export const lastLabelShift =
+  <T>({ values, lastShift }: ShownTicks<T>) =>
+  (value: T): number =>
+    value === values[values.length - 1] ? lastShift : 0;

@@ -10,14 +10,14 @@ import {
   Line,
   ReferenceDot,
   ReferenceLine,
-  ResponsiveContainer,
   Tooltip as ChartTooltip,
   XAxis,
   YAxis,
   CartesianGrid,
 } from "recharts";
 import { axisTick } from "../../components/AxisTick";
-import { compactTick, noGridLines, tickCandidates } from "../../lib/chartText";
+import { useBoxWidth } from "../../components/useBoxWidth";
+import { AXIS_LABEL_PX, compactTick, dateTicks, lastLabelShift, noGridLines } from "../../lib/chartText";
 import { usePrefersReducedMotion } from "../../lib/motion";
 import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/format";
 import { useChartPalette } from "../../lib/theme";
@@ -242,23 +242,32 @@ function NetWorthTooltip({ active, payload }: { active?: boolean; payload?: Read
   );
 }
 
+const NW_MARGIN = { top: 20, right: 48, bottom: 16, left: 4 };
+const NW_Y_AXIS_PX = 48;
+
 function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) {
+  const [box, width] = useBoxWidth<HTMLDivElement>();
   const p = useChartPalette();
   const still = usePrefersReducedMotion();
   const data = useMemo(() => points.map((x) => ({ ...x, negLiabilities: -x.liabilities })), [points]);
-  const ticks = useMemo(() => tickCandidates(points.map((x) => x.date)), [points]);
+  // The date labels that fit are picked here at the chart's own size, so the axis measures none
+  // of them in the page.
+  const ticks = useMemo(
+    () => (width === null ? null : dateTicks(points.map((x) => x.date), width, NW_MARGIN.left + NW_Y_AXIS_PX, NW_MARGIN.right)),
+    [points, width],
+  );
   const hi = points.reduce<NetWorthPoint | null>((b, x) => (!b || x.netWorth > b.netWorth ? x : b), null);
   const lo = points.reduce<NetWorthPoint | null>((b, x) => (!b || x.netWorth < b.netWorth ? x : b), null);
   const today = todayIso();
   const hasToday = points.some((x) => x.date === today);
-  const tickStyle = { fill: p.tick, fontSize: 11 };
+  const tickStyle = { fill: p.tick, fontSize: AXIS_LABEL_PX };
   // The tooltip's layer is set up on the first pointer or focus on the chart, not with the chart.
   const [tipOn, setTipOn] = useState(false);
   const wakeTip = tipOn ? undefined : () => setTipOn(true);
   return (
-    <div style={{ height: 240 }} data-testid="net-worth-chart" onPointerEnter={wakeTip} onPointerMove={wakeTip} onFocus={wakeTip}>
-      <ResponsiveContainer width="100%" height="100%">
-        <ComposedChart data={data} margin={{ top: 20, right: 48, bottom: 16, left: 4 }}>
+    <div ref={box} style={{ height: 240 }} data-testid="net-worth-chart" onPointerEnter={wakeTip} onPointerMove={wakeTip} onFocus={wakeTip}>
+      {width !== null && ticks ? (
+        <ComposedChart width={width} height={240} data={data} margin={NW_MARGIN}>
           <defs>
             <linearGradient id="nw-assets" x1="0" y1="0" x2="0" y2="1">
               <stop offset="0%" stopColor={p.pos} stopOpacity={0.45} />
@@ -277,9 +286,16 @@ function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) {
             </filter>
           </defs>
           <CartesianGrid stroke={p.grid} strokeDasharray="3 3" vertical={false} verticalCoordinatesGenerator={noGridLines} />
-          <XAxis dataKey="date" ticks={ticks} tickFormatter={formatDate} minTickGap={48} tick={axisTick(formatDate, "below", tickStyle)} stroke={p.grid} />
+          <XAxis
+            dataKey="date"
+            ticks={ticks.values}
+            interval={0}
+            tickFormatter={formatDate}
+            tick={axisTick(formatDate, "below", tickStyle, lastLabelShift(ticks))}
+            stroke={p.grid}
+          />
           {/* Five ticks over the chart's height never crowd: every one is drawn, none measured. */}
-          <YAxis tickFormatter={compactTick} interval={0} tick={axisTick(compactTick, "beside", tickStyle)} stroke={p.grid} width={48} />
+          <YAxis tickFormatter={compactTick} interval={0} tick={axisTick(compactTick, "beside", tickStyle)} stroke={p.grid} width={NW_Y_AXIS_PX} />
           {tipOn ? <ChartTooltip content={<NetWorthTooltip />} cursor={{ stroke: p.cursorStroke }} /> : null}
           <ReferenceLine y={0} stroke={p.refLine} strokeDasharray="4 4" />
           {hasToday ? <ReferenceLine x={today} stroke={p.refStrong} strokeDasharray="4 4" label={{ value: "Today", fill: p.label, fontSize: 11 }} /> : null}
@@ -317,7 +333,7 @@ function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) {
             />
           ) : null}
         </ComposedChart>
-      </ResponsiveContainer>
+      ) : null}
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { compactTick, monthColumn, monthTick, tickCandidates } from "../../lib/chartText";
+import { compactTick, monthColumn, monthTick, shownTicks, tickCandidates } from "../../lib/chartText";
 import type { Account, CashFlowGrid, CategoryTreeNode } from "../../types/commands";
 import {
   accountFileSuffix,
@@ -100,6 +100,23 @@ describe("axis ticks", () => {
     expect(tickCandidates(["a", "b", "c"])).toEqual(["a", "b", "c"]);
     expect(tickCandidates([])).toEqual([]);
     expect(tickCandidates(Array.from({ length: 40 }, (_, i) => i))).toHaveLength(40);
+  });
+
+  // Eleven points 10 px apart, from x 50 to 150 unless moved; every label 10 px wide.
+  const eleven = Array.from({ length: 11 }, (_, i) => i);
+  it.each([
+    ["keeps every label that fits", { from: 50, to: 150, width: 200, minGap: 0 }, eleven, 0],
+    ["drops the labels too close to the one after them, counting from the last", { from: 50, to: 150, width: 200, minGap: 8 }, [0, 2, 4, 6, 8, 10], 0],
+    ["moves the last label in from the right edge and spaces the rest from it", { from: 50, to: 150, width: 152, minGap: 0 }, [0, 1, 2, 3, 4, 5, 6, 7, 8, 10], 3],
+    ["drops a first label that would cross the left edge", { from: 3, to: 103, width: 200, minGap: 0 }, eleven.slice(1), 0],
+  ])("%s", (_name, box, values, lastShift) => {
+    expect(shownTicks(eleven, eleven, { ...box, labelPx: () => 10 })).toEqual({ values, lastShift });
+  });
+
+  it("places the candidates by their index among all the points", () => {
+    // 9 sits at 140, too close to 10 at 150 (it would fit at 100, the middle of three candidates).
+    expect(shownTicks(eleven, [0, 9, 10], { from: 50, to: 150, width: 200, minGap: 8, labelPx: () => 10 })).toEqual({ values: [0, 10], lastShift: 0 });
+    expect(shownTicks(["only"], ["only"], { from: 50, to: 150, width: 200, minGap: 0, labelPx: () => 20 })).toEqual({ values: ["only"], lastShift: 0 });
   });
 });
 
