@@ -145,7 +145,7 @@ void bare_insert(sqlite3* db, const Rows& rows) {
       sqlite3_bind_double(row, 6, t.amount.value_or(0));
       text(row, 7, t.check_number);
       sqlite3_bind_text(row, 8, "uncleared", -1, SQLITE_STATIC);
-      text(row, 9, t.is_transfer ? t.transfer_target : std::nullopt);
+      text(row, 9, t.is_transfer ? t.extras().transfer_target : std::nullopt);
       sqlite3_bind_int(row, 10, t.splits.empty() ? 0 : 1);
       sqlite3_step(row);
       sqlite3_reset(row);

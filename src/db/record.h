@@ -70,10 +70,16 @@ concept Described = requires(R& r, detail::FieldProbe& p) { r.fields(p); };
 
 // Walks the description of a record that is only read (writing, listing):
 // fields() takes its members by non-const reference so that one description
-// serves decoding too, and a reading visitor never changes them.
+// serves decoding too, and a reading visitor never changes them. A record
+// whose description must not make anything to be read (parts kept on the
+// heap only when set) gives a const fields() as well, and that one is used.
 template <Described R, class V>
 void describe(const R& record, V& visitor) {
-  const_cast<R&>(record).fields(visitor);
+  if constexpr (requires { record.fields(visitor); }) {
+    record.fields(visitor);
+  } else {
+    const_cast<R&>(record).fields(visitor);
+  }
 }
 
 }  // namespace quillora::db

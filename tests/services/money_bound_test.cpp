@@ -86,7 +86,7 @@ TEST(MoneyBound, AFigurePastTheBoundIsKeptOutOnEveryRoute) {
                                         "\nT10\n^\n");
          if (!r.ok()) return r.error().display();
          const auto& t = r->accounts.at(0).transactions.at(0);
-         return t.quantity || t.price ? "kept" : "";
+         return t.extras().quantity || t.extras().price ? "kept" : "";
        }},
       {"qif split", [&]() -> std::string { return qif_parser::parse_qif_number("-" + kHugeDigits).value ? "kept" : ""; }},
       {"qif price list",
@@ -144,8 +144,8 @@ TEST(MoneyBound, AFigurePastTheBoundIsKeptOutOnEveryRoute) {
        [&]() -> std::string {
          file_import::ParsedQifTransaction row;
          row.amount = -5;
-         row.quantity = 1e10;
-         row.price = 1e10;
+         row.edit_extras().quantity = 1e10;
+         row.edit_extras().price = 1e10;
          return import_row(row);
        }},
       {"record_investment_transaction",

@@ -76,7 +76,7 @@ std::vector<ParsedQifTransaction> ofx_preview_rows(const std::vector<ofx::OfxTra
     row.memo = t.memo;
     row.check_number = t.check_number;
     row.cleared = "cleared";
-    row.fitid = t.fitid;
+    row.edit_extras().fitid = t.fitid;
     rows.push_back(std::move(row));
   }
   return rows;

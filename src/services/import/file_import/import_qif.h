@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,26 @@ struct ParsedSplit {
   }
 };
 
+// What few rows carry: a transfer's target, a trade's fields and a downloaded
+// line's FITID.
+struct ParsedRowExtras {
+  std::optional<std::string> transfer_target;
+  std::optional<std::string> action;
+  std::optional<std::string> security;
+  std::optional<std::string> security_name;
+  std::optional<double> quantity;
+  std::optional<double> price;
+  std::optional<double> commission;
+  // An OFX row's FITID; none for QIF and CSV rows. The import keeps it beside
+  // the row it writes and tells overlapping statements' rows apart by it.
+  std::optional<std::string> fitid;
+};
+
+// One row of a statement file. The fields most rows leave empty live apart,
+// on the heap and only when set: a plain bank row stays under 300 bytes, so
+// a file's rows take half the memory they would, and a parse of 100,000 rows
+// asks malloc for a block small enough (under 32 MiB) for it to keep and hand
+// to the next parse instead of fresh pages from the system.
 struct ParsedQifTransaction {
   static constexpr const char* kRecordName = "ParsedQifTransaction";
   std::optional<std::string> date;
@@ -38,36 +59,49 @@ struct ParsedQifTransaction {
   std::optional<std::string> check_number;
   std::optional<std::string> cleared;
   bool is_transfer = false;
-  std::optional<std::string> transfer_target;
   std::vector<ParsedSplit> splits;
-  std::optional<std::string> action;
-  std::optional<std::string> security;
-  std::optional<std::string> security_name;
-  std::optional<double> quantity;
-  std::optional<double> price;
-  std::optional<double> commission;
-  // An OFX row's FITID; none for QIF and CSV rows. The import keeps it beside
-  // the row it writes and tells overlapping statements' rows apart by it.
-  std::optional<std::string> fitid;
-  template <class V> void fields(V& v) {
-    v.optional("date", date);
-    v.optional("amount", amount);
-    v.optional("payee", payee);
-    v.optional("memo", memo);
-    v.optional("category", category);
-    v.optional("checkNumber", check_number);
-    v.optional("cleared", cleared);
-    v.required("isTransfer", is_transfer);
-    v.optional("transferTarget", transfer_target);
-    v.required("splits", splits);
-    v.optional("action", action, db::Trail::kMayOmit);
-    v.optional("security", security, db::Trail::kMayOmit);
-    v.optional("securityName", security_name, db::Trail::kMayOmit);
-    v.optional("quantity", quantity, db::Trail::kMayOmit);
-    v.optional("price", price, db::Trail::kMayOmit);
-    v.optional("commission", commission, db::Trail::kMayOmit);
-    v.optional("fitid", fitid, db::Trail::kMayOmit);
+
+  ParsedQifTransaction() = default;
+  ParsedQifTransaction(const ParsedQifTransaction& other);
+  ParsedQifTransaction& operator=(const ParsedQifTransaction& other);
+  ParsedQifTransaction(ParsedQifTransaction&&) noexcept = default;
+  ParsedQifTransaction& operator=(ParsedQifTransaction&&) noexcept = default;
+  ~ParsedQifTransaction() = default;
+
+  // The row's extras; every field none when the row has none.
+  const ParsedRowExtras& extras() const;
+  // The row's extras to set, made on first use.
+  ParsedRowExtras& edit_extras();
+
+  // Decoding fills the extras in place, so it makes them; reading (see
+  // db::describe) takes the const form and leaves a row without them as it is.
+  template <class V> void fields(V& v) { visit(*this, edit_extras(), v); }
+  template <class V> void fields(V& v) const {
+    visit(const_cast<ParsedQifTransaction&>(*this), const_cast<ParsedRowExtras&>(extras()), v);
   }
+
+ private:
+  template <class Self, class V> static void visit(Self& t, ParsedRowExtras& x, V& v) {
+    v.optional("date", t.date);
+    v.optional("amount", t.amount);
+    v.optional("payee", t.payee);
+    v.optional("memo", t.memo);
+    v.optional("category", t.category);
+    v.optional("checkNumber", t.check_number);
+    v.optional("cleared", t.cleared);
+    v.required("isTransfer", t.is_transfer);
+    v.optional("transferTarget", x.transfer_target);
+    v.required("splits", t.splits);
+    v.optional("action", x.action, db::Trail::kMayOmit);
+    v.optional("security", x.security, db::Trail::kMayOmit);
+    v.optional("securityName", x.security_name, db::Trail::kMayOmit);
+    v.optional("quantity", x.quantity, db::Trail::kMayOmit);
+    v.optional("price", x.price, db::Trail::kMayOmit);
+    v.optional("commission", x.commission, db::Trail::kMayOmit);
+    v.optional("fitid", x.fitid, db::Trail::kMayOmit);
+  }
+
+  std::unique_ptr<ParsedRowExtras> extras_;  // none: every extra none
 };
 
 struct QifPrice {

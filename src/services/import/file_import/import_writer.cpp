@@ -125,7 +125,7 @@ class ImportRun {
         result_.errors.push_back(fmt::format("Row {}: amount out of range, skipped", n));
         continue;
       }
-      if (investment && row.action) {
+      if (investment && row.extras().action) {
         QTRY(write_investment_row(n, row));
         continue;
       }
@@ -150,11 +150,12 @@ class ImportRun {
   static bool within(const std::optional<double>& v) { return !v || db::within_money_bound(*v); }
   // Every figure the page sent for the row, and the trade they make.
   static bool row_within_money_bound(const ParsedQifTransaction& row) {
-    if (!within(row.amount) || !within(row.quantity) || !within(row.price) || !within(row.commission)) return false;
+    const ParsedRowExtras& x = row.extras();
+    if (!within(row.amount) || !within(x.quantity) || !within(x.price) || !within(x.commission)) return false;
     for (const ParsedSplit& line : row.splits) {
       if (!within(line.amount)) return false;
     }
-    return !row.quantity || !row.price || db::within_money_bound(*row.quantity * *row.price);
+    return !x.quantity || !x.price || db::within_money_bound(*x.quantity * *x.price);
   }
 
   void touch(std::int64_t account) {
@@ -165,7 +166,7 @@ class ImportRun {
   Result<void> write_investment_row(std::size_t n, const ParsedQifTransaction& row) {
     namespace outcome = investment_outcome;
     const InvestmentActionOutcome done = QTRY(import_qif_investment_action(
-        conn_, target_, n, row, *row.action, opts_.skip_duplicates, investment_keys_, result_.errors));
+        conn_, target_, n, row, *row.extras().action, opts_.skip_duplicates, investment_keys_, result_.errors));
     if (const auto* recorded = std::get_if<outcome::Recorded>(&done)) {
       recorded_symbols_.insert(recorded->symbol);
       ++result_.imported;
@@ -183,7 +184,7 @@ class ImportRun {
   Result<void> write_cash_row(const ParsedQifTransaction& row, double amount) {
     const std::string& date = *row.date;
     const std::string payee = row.payee.value_or("(Unknown)");
-    if (opts_.skip_duplicates && find_import_duplicate(duplicates_, date, amount, payee, row.fitid)) {
+    if (opts_.skip_duplicates && find_import_duplicate(duplicates_, date, amount, payee, row.extras().fitid)) {
       ++result_.skipped_duplicates;
       return {};
     }
@@ -194,7 +195,7 @@ class ImportRun {
     } else {
       written = QTRY(write_plain_row(row, date, payee, amount, status));
     }
-    if (written && row.fitid) QTRY(keep_import_fitid(conn_, *written, *row.fitid));
+    if (const auto& fitid = row.extras().fitid; written && fitid) QTRY(keep_import_fitid(conn_, *written, *fitid));
     ++result_.imported;
     return {};
   }
@@ -204,7 +205,7 @@ class ImportRun {
   Result<std::optional<std::int64_t>> write_transfer_row(const ParsedQifTransaction& row, const std::string& date,
                                                          const std::string& payee, double amount,
                                                          const std::string& status) {
-    const std::string target_text = row.transfer_target.value_or("");
+    const std::string target_text = row.extras().transfer_target.value_or("");
     const std::optional<std::int64_t> other = names_.find(target_text);
     if (other) {
       if (QTRY(pairing_.find_split_leg_mirror(target_, *other, date, amount))) return std::optional<std::int64_t>();

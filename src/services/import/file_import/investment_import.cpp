@@ -51,6 +51,7 @@ Result<InvestmentActionOutcome> import_qif_investment_action(db::Connection& con
                                                              InvestmentImportKeys& keys,
                                                              std::vector<std::string>& errors) {
   const std::size_t n = row_number;
+  const ParsedRowExtras& x = row.extras();
   auto skip = [&](std::string message) -> InvestmentActionOutcome {
     errors.push_back(std::move(message));
     return outcome::Skipped{};
@@ -61,30 +62,30 @@ Result<InvestmentActionOutcome> import_qif_investment_action(db::Connection& con
     const double magnitude = std::fabs(*row.amount);
     if (is_one_of(word, {"xin", "contribx"})) return outcome::Cash{magnitude};
     if (is_one_of(word, {"xout", "miscexp", "withdrwx", "miscexpx"})) return outcome::Cash{-magnitude};
-    if (is_one_of(word, {"miscinc", "miscincx"}) && blank(row.security)) return outcome::Cash{magnitude};
+    if (is_one_of(word, {"miscinc", "miscincx"}) && blank(x.security)) return outcome::Cash{magnitude};
   }
   const InvestmentActionKind kind = classify_investment_action(action);
   if (kind == InvestmentActionKind::kUnsupported) {
     return skip(fmt::format(
         "Row {}: investment action \"{}\" isn't imported (share removals need manual entry), skipped", n, action));
   }
-  if (blank(row.security)) {
+  if (blank(x.security)) {
     return skip(fmt::format("Row {}: investment action \"{}\" has no security name, skipped", n, action));
   }
-  const std::string symbol = QTRY(holdings::normalize_symbol(*row.security));
+  const std::string symbol = QTRY(holdings::normalize_symbol(*x.security));
   const bool buys = kind == InvestmentActionKind::kBuy || kind == InvestmentActionKind::kShrsIn;
   if (symbol == holdings::kCashSymbol) {
     if (!buys) {
       return skip(fmt::format("Row {}: action \"{}\" against the $CASH sleeve isn't importable, skipped", n, action));
     }
-    const std::optional<double> value = row.quantity ? row.quantity : row.amount;
+    const std::optional<double> value = x.quantity ? x.quantity : row.amount;
     if (!value || !(*value > 0)) return skip(fmt::format("Row {}: $CASH sleeve row has no amount, skipped", n));
     return outcome::CashSleeve{*row.date, *value};
   }
 
-  const double fee = row.commission && *row.commission > 0 ? *row.commission : 0;
-  const double q = row.quantity.value_or(0);
-  const double file_price = row.price && *row.price > 0 ? *row.price : 0.0;  // 0: none to use
+  const double fee = x.commission && *x.commission > 0 ? *x.commission : 0;
+  const double q = x.quantity.value_or(0);
+  const double file_price = x.price && *x.price > 0 ? *x.price : 0.0;  // 0: none to use
   std::string txn_type;
   double shares = 0;
   double price = 0;

@@ -279,9 +279,10 @@ class QifReader {
     for (QifAccount& account : result_.accounts) {
       txn_count += account.transactions.size();
       for (ParsedQifTransaction& t : account.transactions) {
-        if (!t.security_name) continue;
-        const auto it = securities_.find(*t.security_name);
-        t.security = it != securities_.end() ? it->second : *t.security_name;
+        const std::optional<std::string>& name = t.extras().security_name;
+        if (!name) continue;
+        const auto it = securities_.find(*name);
+        t.edit_extras().security = it != securities_.end() ? it->second : *name;
       }
     }
     logging::debug(kLogTarget, "QIF parse complete account_count={} txn_count={}", result_.accounts.size(), txn_count);
@@ -338,7 +339,7 @@ class QifReader {
   void end_transaction() {
     // Other programs write "L--Split--" on a split row; the lines carry its categories.
     if (!txn_.splits.empty() && !txn_.is_transfer && txn_.category == "--Split--") txn_.category.reset();
-    if (current_ && (txn_.date || txn_.amount || txn_.payee || txn_.action)) current_->transactions.push_back(std::move(txn_));
+    if (current_ && (txn_.date || txn_.amount || txn_.payee || txn_.extras().action)) current_->transactions.push_back(std::move(txn_));
     txn_ = {};
     split_ = {};
     split_open_ = false;
@@ -357,19 +358,19 @@ class QifReader {
       case 'P': txn_.payee = std::string(value); break;
       case 'M': txn_.memo = std::string(value); break;
       case 'L': category_line_of_transaction(value); break;
-      case 'N': (investment_ ? txn_.action : txn_.check_number) = std::string(value); break;
+      case 'N': (investment_ ? txn_.edit_extras().action : txn_.check_number) = std::string(value); break;
       case 'C': txn_.cleared = cleared_word(value); break;
       case 'Y':
-        if (investment_) txn_.security_name = std::string(value);
+        if (investment_) txn_.edit_extras().security_name = std::string(value);
         break;
       case 'Q':
-        if (investment_) read_into(txn_.quantity, parse_qif_number(value), "Could not parse QIF quantity", line_no);
+        if (investment_) read_into(txn_.edit_extras().quantity, parse_qif_number(value), "Could not parse QIF quantity", line_no);
         break;
       case 'I':
-        if (investment_) read_into(txn_.price, parse_qif_number(value), "Could not parse QIF price", line_no);
+        if (investment_) read_into(txn_.edit_extras().price, parse_qif_number(value), "Could not parse QIF price", line_no);
         break;
       case 'O':
-        if (investment_) read_into(txn_.commission, parse_qif_number(value), "Could not parse QIF commission", line_no);
+        if (investment_) read_into(txn_.edit_extras().commission, parse_qif_number(value), "Could not parse QIF commission", line_no);
         break;
       case 'S': split_category(value); break;
       case 'E': split_.memo = std::string(value); break;
@@ -398,7 +399,7 @@ class QifReader {
   void category_line_of_transaction(std::string_view value) {
     if (is_bracketed(value)) {
       txn_.is_transfer = true;
-      txn_.transfer_target = std::string(value.substr(1, value.size() - 2));
+      txn_.edit_extras().transfer_target = std::string(value.substr(1, value.size() - 2));
       txn_.category = std::string(value);
       return;
     }

@@ -44,10 +44,10 @@ TEST(ImportPreviewJson, WritesRowsSplitsPricesAndDefinitions) {
   ParsedQifTransaction t = row("2024-01-05", 12);
   t.category = "[Savings]";
   t.is_transfer = true;
-  t.transfer_target = "Savings";
+  t.edit_extras().transfer_target = "Savings";
   t.splits.push_back({"Food", "m", std::numeric_limits<double>::quiet_NaN(), false, std::nullopt});
-  t.quantity = std::numeric_limits<double>::infinity();
-  t.price = 0.1;
+  t.edit_extras().quantity = std::numeric_limits<double>::infinity();
+  t.edit_extras().price = 0.1;
   preview.accounts.push_back(preview_account("Checking", "bank", {t}));
   preview.prices.push_back({"ACME", 12.5, "2024-01-05"});
   preview.new_categories.push_back({"Auto:Fuel", true, std::nullopt});

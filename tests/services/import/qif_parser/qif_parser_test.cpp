@@ -237,12 +237,12 @@ TEST(ParseQif, HeaderWordsSelectSections) {
     ASSERT_EQ(1u, r.accounts.size()) << c.header;
     EXPECT_EQ(c.type, r.accounts[0].account_type) << c.header;
     const ParsedQifTransaction& t = r.accounts[0].transactions.at(0);
-    EXPECT_EQ(c.investment, t.action.has_value()) << c.header;
+    EXPECT_EQ(c.investment, t.extras().action.has_value()) << c.header;
     EXPECT_EQ(!c.investment, t.check_number.has_value()) << c.header;
-    EXPECT_EQ(c.investment ? std::optional<double>(3) : std::nullopt, t.quantity) << c.header;
-    EXPECT_EQ(c.investment ? std::optional<double>(2) : std::nullopt, t.price) << c.header;
-    EXPECT_EQ(c.investment ? std::optional<double>(1) : std::nullopt, t.commission) << c.header;
-    EXPECT_EQ(c.investment ? std::optional<std::string>("Acme") : std::nullopt, t.security_name) << c.header;
+    EXPECT_EQ(c.investment ? std::optional<double>(3) : std::nullopt, t.extras().quantity) << c.header;
+    EXPECT_EQ(c.investment ? std::optional<double>(2) : std::nullopt, t.extras().price) << c.header;
+    EXPECT_EQ(c.investment ? std::optional<double>(1) : std::nullopt, t.extras().commission) << c.header;
+    EXPECT_EQ(c.investment ? std::optional<std::string>("Acme") : std::nullopt, t.extras().security_name) << c.header;
   }
   // Skipped and unknown sections pass their lines over, "^" included.
   for (const char* h : {"!Type:Memorized", "!Type:Class", "!Type:Tag", "!Type:Budget", "!Type:Template",
@@ -272,7 +272,7 @@ TEST(ParseQif, CategoryLinesAndTransfers) {
   EXPECT_FALSE(rows[0].is_transfer);
   EXPECT_EQ("[Savings]", rows[1].category);
   EXPECT_TRUE(rows[1].is_transfer);
-  EXPECT_EQ("Savings", rows[1].transfer_target);
+  EXPECT_EQ("Savings", rows[1].extras().transfer_target);
   EXPECT_EQ("[Savings]", rows[2].category);
   EXPECT_FALSE(rows[2].is_transfer);
   EXPECT_EQ("", rows[3].category);
@@ -339,9 +339,9 @@ TEST(ParseQif, SecuritiesNameTheSymbolOfTransactions) {
       "D1/6/24\nNBuy\nYacme corp\n^\n");
   const auto& rows = r.accounts.at(0).transactions;
   ASSERT_EQ(2u, rows.size());
-  EXPECT_EQ("ACME", rows[0].security);
-  EXPECT_EQ("Acme Corp", rows[0].security_name);
-  EXPECT_EQ("acme corp", rows[1].security);
+  EXPECT_EQ("ACME", rows[0].extras().security);
+  EXPECT_EQ("Acme Corp", rows[0].extras().security_name);
+  EXPECT_EQ("acme corp", rows[1].extras().security);
 }
 
 TEST(ParseQif, CategoryDefinitions) {
