@@ -90,6 +90,19 @@ std::string_view drop_byte_order_mark(std::string_view text) {
   return text;
 }
 
+std::string_view trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && is_ascii_white_space(text[begin])) ++begin;
+  while (end > begin && is_ascii_white_space(text[end - 1])) --end;
+  const std::string_view rest = text.substr(begin, end - begin);
+  if (rest.empty() || (static_cast<unsigned char>(rest.front()) < 0x80 && static_cast<unsigned char>(rest.back()) < 0x80)) {
+    return rest;
+  }
+  // A character outside ASCII at an end may be white space of its own.
+  return platform::trim_white_space(rest);
+}
+
 std::string drop_commas(std::string_view text) { return drop_only(text, ','); }
 
 std::string drop_space_dollar_comma(std::string_view text) { return drop_white_space_and(text, "$,"); }
@@ -140,18 +153,21 @@ std::size_t line_end_length(std::string_view text, std::size_t pos) {
   return pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
 }
 
+bool next_line(std::string_view text, std::size_t& pos, std::string_view& line) {
+  if (pos >= text.size()) return false;
+  // A plain loop: find_first_of("\r\n") searches the set once per byte.
+  std::size_t end = pos;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  line = text.substr(pos, end - pos);
+  pos = end + line_end_length(text, end);
+  return true;
+}
+
 std::vector<std::string_view> collect_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + line_end_length(text, end);
-  }
+  std::size_t pos = 0;
+  std::string_view line;
+  while (next_line(text, pos, line)) lines.push_back(line);
   return lines;
 }
 
@@ -171,6 +187,40 @@ std::vector<std::string_view> collect_words(std::string_view text) {
     words.push_back(text.substr(start, i - start));
   }
   return words;
+}
+
+std::size_t split_parts_into(std::string_view text, char separator, std::span<std::string_view> out) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, start);
+    const std::string_view part = text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+    if (count < out.size()) out[count] = part;
+    ++count;
+    if (at == std::string_view::npos) return count;
+    start = at + 1;
+  }
+}
+
+std::string iso_date_text(std::int64_t year, std::int64_t month, std::int64_t day) {
+  char out[64];
+  std::size_t at = 0;
+  const auto put = [&](std::int64_t v, int width) {
+    char digits[20];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    for (int i = n; i < width; ++i) out[at++] = '0';
+    while (n > 0) out[at++] = digits[--n];
+  };
+  put(year, 4);
+  out[at++] = '-';
+  put(month, 2);
+  out[at++] = '-';
+  put(day, 2);
+  return std::string(out, at);
 }
 
 std::vector<std::string_view> collect_split_parts(std::string_view text, char separator) {

@@ -53,6 +53,12 @@ std::string decode_file_bytes(std::span<const std::uint8_t> bytes);
 // The text without one leading U+FEFF.
 std::string_view drop_byte_order_mark(std::string_view text);
 
+// ---- Trimming ----
+
+// The text without white space at either end (platform::trim_white_space),
+// settled without decoding while both ends are ASCII.
+std::string_view trim(std::string_view text);
+
 // ---- Character filters (kept characters stay in order and unchanged) ----
 
 // Without every ",".
@@ -91,6 +97,10 @@ std::vector<std::string> lowercase_fields(const std::vector<std::string>& fields
 // empty text gives no line, but "\n" alone is one empty line.
 std::vector<std::string_view> collect_lines(std::string_view text);
 
+// The line that starts at `pos` (as collect_lines cuts them), with `pos`
+// moved past its line end; false when `pos` is at the end of the text.
+bool next_line(std::string_view text, std::size_t& pos, std::string_view& line);
+
 // The length of the line end at `pos` ("\r\n" 2, "\n" or "\r" 1), 0 when
 // none stands there.
 std::size_t line_end_length(std::string_view text, std::size_t pos);
@@ -104,5 +114,13 @@ std::vector<std::string_view> collect_words(std::string_view text);
 // end an empty first or last part, and a text without it (the empty text
 // included) one part.
 std::vector<std::string_view> collect_split_parts(std::string_view text, char separator);
+
+// The parts of collect_split_parts without a vector: the first `out.size()`
+// go to `out`, and the count of all of them is returned.
+std::size_t split_parts_into(std::string_view text, char separator, std::span<std::string_view> out);
+
+// "YYYY-MM-DD" of a year of 0 to 9999 and a month and a day of 0 or more,
+// each padded with zeros to its width; what it names is not checked.
+std::string iso_date_text(std::int64_t year, std::int64_t month, std::int64_t day);
 
 }  // namespace quillora::services::import_text

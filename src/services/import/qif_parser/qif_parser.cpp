@@ -1,5 +1,7 @@
 #include "services/import/qif_parser/qif_parser.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -21,7 +23,7 @@ namespace {
 using file_import::ParsedSplit;
 namespace text = import_text;
 
-std::string_view trim(std::string_view s) { return platform::trim_white_space(s); }
+std::string_view trim(std::string_view s) { return import_text::trim(s); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -204,10 +206,15 @@ Section section_of(std::string_view h) {
 // A date's text with "'", "." and "-" read as "/" and white space dropped.
 std::string slashed_date(std::string_view trimmed) {
   std::string slashed(trimmed);
+  bool spaced = false;  // a byte that is or may begin white space
   for (char& c : slashed) {
-    if (c == '\'' || c == '.' || c == '-') c = '/';
+    if (c == '\'' || c == '.' || c == '-') {
+      c = '/';
+    } else if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x80) {
+      spaced = true;
+    }
   }
-  return text::drop_white_space(slashed);
+  return spaced ? text::drop_white_space(slashed) : slashed;
 }
 
 bool is_iso_shaped(std::string_view trimmed) {
@@ -222,26 +229,68 @@ struct CategoryBuild {
 
 bool is_bracketed(std::string_view v) { return !v.empty() && v.front() == '[' && v.back() == ']' && v.size() >= 2; }
 
-// For each "!" line in turn, how many records after it (up to the next one)
-// have a line that can make a transaction (D, T, U, P or N): at least as many
-// as its section keeps, so an account's rows can be given room at once.
-std::vector<std::size_t> records_per_header(const std::vector<std::string_view>& lines) {
-  std::vector<std::size_t> out;
+// What the walk needs from the whole text before its first row.
+struct Survey {
+  DayOrder order = DayOrder::kMonthFirst;
+  bool ambiguous = false;  // as qif_day_order sets it
+  // For each "!" line in turn, how many records after it (up to the next one)
+  // have a line that can make a transaction (D, T, U, P or N): at least as
+  // many as its section keeps, so an account's rows can be given room at once.
+  std::vector<std::size_t> records_per_header;
+};
+
+// The first three "/"-parts of a date's text when it has exactly three.
+bool three_date_parts(std::string_view compact, std::array<std::string_view, 3>& parts) {
+  return text::split_parts_into(compact, '/', parts) == 3;
+}
+
+// One walk over the lines, keeping no line: the day order (see
+// qif_day_order) and the records per header.
+Survey survey(std::string_view body) {
+  Survey out;
+  std::optional<DayOrder> stated;
+  Section section = Section::kNone;
+  bool any_read = false, high_first = false, high_second = false;
   bool filled = false;
-  for (std::string_view l : lines) {
+  std::size_t pos = 0;
+  std::string_view l;
+  while (text::next_line(body, pos, l)) {
     if (l.empty()) continue;
-    if (l.front() == '!') {
-      out.push_back(0);
+    const char code = l.front();
+    if (code == '!') {
+      const std::string h = header_text(l);
+      const std::string_view option = trim(h);
+      if (option == "option:dmy") stated = DayOrder::kDayFirst;
+      if (option == "option:mdy") stated = DayOrder::kMonthFirst;
+      section = section_of(h);
+      out.records_per_header.push_back(0);
       filled = false;
-    } else if (l == "^") {
-      if (filled && !out.empty()) ++out.back();
-      filled = false;
-    } else if (std::string_view("DTUPN").find(l.front()) != std::string_view::npos) {
-      filled = true;
+      continue;
     }
+    if (l == "^") {
+      if (filled && !out.records_per_header.empty()) ++out.records_per_header.back();
+      filled = false;
+      continue;
+    }
+    if (code == 'D' || code == 'T' || code == 'U' || code == 'P' || code == 'N') filled = true;
+    if (section != Section::kTransactions || code != 'D') continue;
+    const std::string_view value = trim(l.substr(1));
+    if (is_iso_shaped(value)) continue;
+    const std::string compact = slashed_date(value);  // the parts below are views into it
+    std::array<std::string_view, 3> parts;
+    if (!three_date_parts(compact, parts)) continue;
+    std::int64_t first = 0, second = 0;
+    if (read_int(parts[0], false, first) != IntError::kNone || read_int(parts[1], false, second) != IntError::kNone) {
+      continue;
+    }
+    any_read = true;
+    if (first >= 13 && first <= 31) high_first = true;
+    if (second >= 13 && second <= 31) high_second = true;
   }
   // A record the input ends in before its "^".
-  if (filled && !out.empty()) ++out.back();
+  if (filled && !out.records_per_header.empty()) ++out.records_per_header.back();
+  out.ambiguous = !stated && any_read && !high_first && !high_second;
+  out.order = stated ? *stated : high_first && !high_second ? DayOrder::kDayFirst : DayOrder::kMonthFirst;
   return out;
 }
 
@@ -523,65 +572,44 @@ class QifReader {
 
 Result<QifParseResult> parse_qif(std::string_view input) {
   const std::string_view body = text::drop_byte_order_mark(input);
-  bool ambiguous = false;
-  QifReader reader(qif_day_order(body, &ambiguous));
-  const std::vector<std::string_view> lines = text::collect_lines(body);
-  reader.expect_records(records_per_header(lines));
+  Survey found = survey(body);
+  QifReader reader(found.order);
+  reader.expect_records(std::move(found.records_per_header));
   std::size_t line_no = 0;
-  for (std::string_view l : lines) {
+  std::size_t pos = 0;
+  std::string_view l;
+  while (text::next_line(body, pos, l)) {
     ++line_no;
     if (l.empty()) continue;
     reader.line(l, line_no);
   }
   auto result = reader.finish();
-  if (result.ok() && ambiguous) result->notices.emplace_back(text::kAmbiguousDayOrderNotice);
+  if (result.ok() && found.ambiguous) result->notices.emplace_back(text::kAmbiguousDayOrderNotice);
   return result;
 }
 
 DayOrder qif_day_order(std::string_view input, bool* ambiguous) {
-  const std::string_view body = text::drop_byte_order_mark(input);
-  std::optional<DayOrder> stated;
-  Section section = Section::kNone;
-  bool any_read = false, high_first = false, high_second = false;
-  for (std::string_view l : text::collect_lines(body)) {
-    if (l.empty()) continue;
-    if (l.front() == '!') {
-      const std::string h = header_text(l);
-      const std::string_view option = trim(h);
-      if (option == "option:dmy") stated = DayOrder::kDayFirst;
-      if (option == "option:mdy") stated = DayOrder::kMonthFirst;
-      section = section_of(h);
-      continue;
-    }
-    if (section != Section::kTransactions || l.front() != 'D') continue;
-    const std::string_view value = trim(l.substr(1));
-    if (is_iso_shaped(value)) continue;
-    const std::string compact = slashed_date(value);  // the parts below are views into it
-    const std::vector<std::string_view> parts = text::collect_split_parts(compact, '/');
-    if (parts.size() != 3) continue;
-    std::int64_t first = 0, second = 0;
-    if (read_int(parts[0], false, first) != IntError::kNone || read_int(parts[1], false, second) != IntError::kNone) {
-      continue;
-    }
-    any_read = true;
-    if (first >= 13 && first <= 31) high_first = true;
-    if (second >= 13 && second <= 31) high_second = true;
-  }
-  if (ambiguous) *ambiguous = !stated && any_read && !high_first && !high_second;
-  if (stated) return *stated;
-  return high_first && !high_second ? DayOrder::kDayFirst : DayOrder::kMonthFirst;
+  const Survey found = survey(text::drop_byte_order_mark(input));
+  if (ambiguous) *ambiguous = found.ambiguous;
+  return found.order;
 }
 
 FieldRead<double> parse_qif_number(std::string_view input) {
-  std::string s = text::drop_space_dollar_comma(text::settle_decimal_mark(input));
+  // A figure of digits, points and signs alone ("-12.50", the common one) is
+  // what both filters would leave it; only others are copied through them.
+  const bool plain = std::all_of(input.begin(), input.end(),
+                                 [](char c) { return is_digit(c) || c == '.' || c == '-' || c == '+'; });
+  std::string filtered;
+  if (!plain) filtered = text::drop_space_dollar_comma(text::settle_decimal_mark(input));
+  std::string_view s = plain ? input : std::string_view(filtered);
   bool negative = false;
   if (s.size() > 1 && s.front() == '(' && s.back() == ')') {
     s = s.substr(1, s.size() - 2);
     negative = true;
-    if (s.size() > 1 && s.back() == '-') s.pop_back();
+    if (s.size() > 1 && s.back() == '-') s.remove_suffix(1);
   } else if (s.size() > 1 && s.back() == '-') {
     // "12.50-" and "-5-" alike: a trailing minus makes the number negative.
-    s.pop_back();
+    s.remove_suffix(1);
     negative = true;
   }
   FieldRead<double> read = read_decimal(s);
@@ -598,9 +626,10 @@ FieldRead<std::string> parse_qif_date(std::string_view input, DayOrder order) {
     return {std::string(trimmed), {}};
   }
   const std::string compact = slashed_date(trimmed);
-  std::vector<std::string_view> parts = text::collect_split_parts(compact, '/');
-  if (parts.size() == 3 && order == DayOrder::kDayFirst) std::swap(parts[0], parts[1]);
-  if (parts.size() != 3) return {std::nullopt, fmt::format("Unrecognized date format: {}", trimmed)};
+  std::array<std::string_view, 3> parts;
+  const bool three = three_date_parts(compact, parts);
+  if (three && order == DayOrder::kDayFirst) std::swap(parts[0], parts[1]);
+  if (!three) return {std::nullopt, fmt::format("Unrecognized date format: {}", trimmed)};
   std::int64_t month = 0;
   std::int64_t day = 0;
   std::int64_t year = 0;
@@ -619,7 +648,9 @@ FieldRead<std::string> parse_qif_date(std::string_view input, DayOrder order) {
     year += 1900;
   }
   if (month < 1 || month > 12 || day < 1 || day > 31) return invalid();
-  std::string iso = fmt::format("{:04}-{:02}-{:02}", year, month, day);
+  // A year past four digits (or before 0) names no day the ledger keeps.
+  if (year < 0 || year > 9999) return invalid();
+  std::string iso = text::iso_date_text(year, month, day);
   if (!transactions::is_calendar_date(iso)) return invalid();
   return {std::move(iso), {}};
 }

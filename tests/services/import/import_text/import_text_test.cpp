@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/text.h"
 
 namespace quillora::services::import_text {
 namespace {
@@ -167,7 +170,28 @@ TEST(CollectSplitParts, KeepsEveryPartBetweenSeparators) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.parts, strings(collect_split_parts(c.text, c.separator))) << c.text;
+    // Without a vector: the count of all parts, the first ones in the room given.
+    std::array<std::string_view, 3> room{"unset", "unset", "unset"};
+    EXPECT_EQ(c.parts.size(), split_parts_into(c.text, c.separator, room)) << c.text;
+    for (std::size_t i = 0; i < room.size(); ++i) {
+      EXPECT_EQ(i < c.parts.size() ? c.parts[i] : "unset", room[i]) << c.text << " #" << i;
+    }
   }
+}
+
+TEST(Trim, AgreesWithThePlatformTrimWhateverTheEnds) {
+  for (const std::string text : {"", " ", "abc", "  a b  ", "\t\r\n x \v\f", "\xC2\xA0" "a\xC2\xA0",
+                                 " \xE3\x80\x80 a \xE2\x80\x83", "\xC3\xA9t\xC3\xA9", " \xFF a \xFF ",
+                                 "a\xE2\x80\x8B", "\xEF\xBB\xBF" "a", "\x01" "a\x1F", " \xC2\x85 ", "\xC2"}) {
+    EXPECT_EQ(platform::trim_white_space(text), trim(text)) << text;
+  }
+}
+
+TEST(IsoDateText, PadsEachNumberToItsWidth) {
+  EXPECT_EQ("2024-03-07", iso_date_text(2024, 3, 7));
+  EXPECT_EQ("0009-10-31", iso_date_text(9, 10, 31));
+  EXPECT_EQ("0000-00-00", iso_date_text(0, 0, 0));
+  EXPECT_EQ("9999-123-45", iso_date_text(9999, 123, 45));
 }
 
 }  // namespace
