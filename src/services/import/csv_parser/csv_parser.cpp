@@ -58,8 +58,13 @@ struct CsvColumns {
 // The cells a row is read for; a row keeps no other.
 enum Role : size_t { kDate, kAmount, kDebit, kCredit, kPayee, kMemo, kCategory, kCheck, kType, kAccount, kRoles };
 
-// For each column of the file, the roles it fills (a bit per role).
-std::vector<uint16_t> role_masks(const CsvColumns& c) {
+constexpr uint16_t kAllRoles = (1u << kRoles) - 1;
+// What the layout scan and the count of convertible rows read.
+constexpr uint16_t kLayoutRoles =
+    (1u << kDate) | (1u << kAmount) | (1u << kDebit) | (1u << kCredit) | (1u << kType) | (1u << kAccount);
+
+// For each column of the file, the roles among `roles` it fills (a bit per role).
+std::vector<uint16_t> role_masks(const CsvColumns& c, uint16_t roles) {
   std::vector<std::pair<std::optional<size_t>, Role>> wanted = {
       {c.date, kDate},        {c.payee, kPayee},       {c.memo, kMemo},  {c.category, kCategory},
       {c.check_number, kCheck}, {c.type, kType},       {c.account, kAccount}};
@@ -71,26 +76,31 @@ std::vector<uint16_t> role_masks(const CsvColumns& c) {
   }
   std::vector<uint16_t> masks;
   for (const auto& [column, role] : wanted) {
-    if (!column) continue;
+    if (!column || !(roles & (1u << role))) continue;
     if (masks.size() <= *column) masks.resize(*column + 1, 0);
     masks[*column] |= static_cast<uint16_t>(1u << role);
   }
   return masks;
 }
 
+// One row's mapped cells. The strings stay from row to row, so a row reuses
+// the room the one before it took.
 struct CsvRow {
   size_t line = 0;  // 1-based, counting every line of the file; a record's first line
-  std::array<std::optional<std::string>, kRoles> cells;  // none beyond the row's last field
+  std::array<std::string, kRoles> cells;
+  uint16_t present = 0;  // a bit per role; a role beyond the row's last field has none
+  std::string current;   // the field being read
 };
 
 // The fields of `record` that `masks` names, each into the cells of its
 // roles; the others are walked over without being kept. Quotes as in
 // split_csv_record.
 void split_mapped(std::string_view record, char delimiter, const std::vector<uint16_t>& masks, CsvRow& row) {
-  for (auto& c : row.cells) c.reset();
+  row.present = 0;
   size_t field = 0;
   bool quoted = false;
-  std::string current;
+  std::string& current = row.current;
+  current.clear();
   auto wanted = [&] { return field < masks.size() && masks[field] != 0; };
   bool keep = wanted();
   auto end_field = [&] {
@@ -99,6 +109,7 @@ void split_mapped(std::string_view record, char delimiter, const std::vector<uin
       for (size_t role = 0; role < kRoles; ++role) {
         if (mask & (1u << role)) row.cells[role] = current;
       }
+      row.present |= mask;
       current.clear();
     }
     ++field;
@@ -256,9 +267,8 @@ std::string amount_columns_debug(const AmountColumns& a) {
 
 // The trimmed cell, or nothing beyond the row's last field.
 std::optional<std::string_view> cell(const CsvRow& row, Role role) {
-  const auto& c = row.cells[role];
-  if (!c) return std::nullopt;
-  return platform::trim_white_space(*c);
+  if (!(row.present & (1u << role))) return std::nullopt;
+  return import_text::trim(row.cells[role]);
 }
 
 // The trimmed cell when it is not empty.
@@ -282,13 +292,13 @@ struct DateParts {
   uint32_t year = 0, month = 0, day = 0;
 };
 
-std::string format_date(const DateParts& d) { return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day); }
+std::string format_date(const DateParts& d) { return import_text::iso_date_text(d.year, d.month, d.day); }
 
 // Year-month-day in range (1900..2099, 1..12, 1..31), not checked against the
 // calendar: the shape the day-order scan passes over.
 std::optional<DateParts> iso_date_parts(std::string_view text) {
-  auto parts = import_text::collect_split_parts(text, '-');
-  if (parts.size() != 3) return std::nullopt;
+  std::array<std::string_view, 3> parts;
+  if (import_text::split_parts_into(text, '-', parts) != 3) return std::nullopt;
   auto y = parse_unsigned(parts[0], 0xFFFF);
   auto m = parse_unsigned(parts[1], 0xFF);
   auto d = parse_unsigned(parts[2], 0xFF);
@@ -309,8 +319,8 @@ Result<std::string> parse_row_date(std::string_view t, bool day_first) {
   auto unrecognized = [&] { return AppError::parse(fmt::format("Unrecognized date format: '{}'", t)); };
   auto sep = date_separator(t);
   if (!sep) return unrecognized();
-  auto parts = import_text::collect_split_parts(t, *sep);
-  if (parts.size() != 3) return unrecognized();
+  std::array<std::string_view, 3> parts;
+  if (import_text::split_parts_into(t, *sep, parts) != 3) return unrecognized();
   auto first = parse_unsigned(parts[0], 0xFF);
   auto second = parse_unsigned(parts[1], 0xFF);
   if (!first || !second) return unrecognized();
@@ -472,8 +482,8 @@ class LayoutScan {
     if (!t || t->empty() || iso_date_parts(*t)) return;
     auto sep = date_separator(*t);
     if (!sep) return;
-    auto parts = import_text::collect_split_parts(*t, *sep);
-    if (parts.size() != 3) return;
+    std::array<std::string_view, 3> parts;
+    if (import_text::split_parts_into(*t, *sep, parts) != 3) return;
     auto first = parse_unsigned(parts[0], 0xFFFFFFFF);
     auto second = parse_unsigned(parts[1], 0xFFFFFFFF);
     if (!first || !second) return;
@@ -535,18 +545,19 @@ Result<ParsedCsv> parse_csv(std::string_view text) {
                  logging::kind(amount_columns_debug(columns.amount)),
                  logging::kind(columns.payee ? fmt::format("Some({})", *columns.payee) : std::string("None")));
 
-  // Two walks over the rows, each keeping only the cells the layout maps: the
-  // first settles signs, day order and accounts, the second converts every row
-  // as it is split. Neither keeps a row's other cells, so a file of thousands
-  // of empty columns costs no more than its mapped ones.
-  const std::vector<uint16_t> masks = role_masks(columns);
-  auto each_row = [&](auto&& on_row) {
+  // Two walks over the rows, each keeping only the cells it reads: the first
+  // settles signs, day order and accounts from the date, amount, type and
+  // account cells, the second converts every row as it is split. Neither
+  // keeps a row's other cells, so a file of thousands of empty columns costs
+  // no more than its mapped ones.
+  auto each_row = [&](uint16_t roles, auto&& on_row) {
+    const std::vector<uint16_t> masks = role_masks(columns, roles);
     RecordReader records = header->rest;
     std::string_view record;
     size_t line = 0;
     CsvRow row;
     while (records.next(record, line)) {
-      record = platform::trim_white_space(record);
+      record = import_text::trim(record);
       if (record.empty()) continue;
       row.line = line;
       split_mapped(record, header->delimiter, masks, row);
@@ -557,7 +568,7 @@ Result<ParsedCsv> parse_csv(std::string_view text) {
   ParsedCsv out;
   LayoutScan scan(columns);
   size_t may_convert = 0;
-  each_row([&](const CsvRow& row) {
+  each_row(kLayoutRoles, [&](const CsvRow& row) {
     scan.add(row);
     if (has_date_and_amount(row, columns)) ++may_convert;
   });
@@ -569,7 +580,7 @@ Result<ParsedCsv> parse_csv(std::string_view text) {
   size_t skipped = 0;
   std::vector<std::string> skip_messages;
   std::optional<std::string> first_reason;
-  each_row([&](const CsvRow& row) {
+  each_row(kAllRoles, [&](const CsvRow& row) {
     auto tx = convert_row(row, layout);
     if (tx.ok()) {
       out.transactions.push_back(std::move(tx).value());
@@ -647,7 +658,7 @@ bool has_exponent(std::string_view t) {
 }
 
 Result<double> parse_csv_amount(std::string_view text) {
-  std::string_view t = platform::trim_white_space(text);
+  std::string_view t = import_text::trim(text);
   if (has_exponent(t)) return AppError::parse(fmt::format("Invalid amount '{}': exponent not read", text));
   const bool negative = has_sign_mark(t);
   const std::string number = import_text::keep_number_chars(import_text::settle_decimal_mark(t));
