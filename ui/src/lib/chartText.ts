@@ -102,8 +102,9 @@ let measureContext: CanvasRenderingContext2D | null | undefined;
 let measureFont = "";
 
 /**
- * The width in pixels of `text` in the page's own font at `fontPx`, as a chart's axis draws it;
- * read from a canvas, so no layout is forced. 0 where the page has no canvas (jsdom).
+ * The width in pixels of `text` in the page's own font at `fontPx`, as the chart library
+ * measures an axis label (a span in the page's body, so times the page's CSS zoom); read from a
+ * canvas, so no layout is forced. 0 where the page has no canvas (jsdom).
  */
 export function labelWidth(text: string, fontPx: number): number {
   if (measureContext === undefined) {
@@ -112,7 +113,8 @@ export function labelWidth(text: string, fontPx: number): number {
   }
   if (!measureContext) return 0;
   measureContext.font = `${fontPx}px ${measureFont}`;
-  return measureContext.measureText(text).width;
+  const zoom = (document.body as HTMLElement & { currentCSSZoom?: number }).currentCSSZoom ?? 1;
+  return measureContext.measureText(text).width * zoom;
 }
 
 /** Pixels of the charts' axis labels, and the least room between two date labels. */
