@@ -49,33 +49,41 @@ static ConversionError type_error(sqlite3_stmt* stmt, int i, int type) {
       fmt::format("Invalid column type {} at index: {}, name: {}", type_name(type), i, name ? name : ""));
 }
 
+// Each read takes the column's value once and asks it the rest: every
+// sqlite3_column_* call checks the statement and the connection's state
+// again. The connection is used by one thread at a time, which the value
+// handle needs.
 int64_t Row::read_int(int i) const {
-  const int t = sqlite3_column_type(stmt_, i);
+  sqlite3_value* v = sqlite3_column_value(stmt_, i);
+  const int t = sqlite3_value_type(v);
   if (t != SQLITE_INTEGER) throw type_error(stmt_, i, t);
-  return sqlite3_column_int64(stmt_, i);
+  return sqlite3_value_int64(v);
 }
 
 double Row::read_double(int i) const {
-  const int t = sqlite3_column_type(stmt_, i);
+  sqlite3_value* v = sqlite3_column_value(stmt_, i);
+  const int t = sqlite3_value_type(v);
   if (t != SQLITE_INTEGER && t != SQLITE_FLOAT) throw type_error(stmt_, i, t);
-  return sqlite3_column_double(stmt_, i);
+  return sqlite3_value_double(v);
 }
 
 std::string Row::read_text(int i) const { return std::string(read_text_view(i)); }
 
 std::string_view Row::read_text_view(int i) const {
-  const int t = sqlite3_column_type(stmt_, i);
+  sqlite3_value* v = sqlite3_column_value(stmt_, i);
+  const int t = sqlite3_value_type(v);
   if (t != SQLITE_TEXT) throw type_error(stmt_, i, t);
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-  return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
 }
 
 Blob Row::read_blob(int i) const {
-  const int t = sqlite3_column_type(stmt_, i);
+  sqlite3_value* v = sqlite3_column_value(stmt_, i);
+  const int t = sqlite3_value_type(v);
   if (t != SQLITE_BLOB && t != SQLITE_TEXT) throw type_error(stmt_, i, t);
   const auto* p = static_cast<const unsigned char*>(
-      t == SQLITE_BLOB ? sqlite3_column_blob(stmt_, i) : static_cast<const void*>(sqlite3_column_text(stmt_, i)));
-  const int n = sqlite3_column_bytes(stmt_, i);
+      t == SQLITE_BLOB ? sqlite3_value_blob(v) : static_cast<const void*>(sqlite3_value_text(v)));
+  const int n = sqlite3_value_bytes(v);
   return p ? Blob(p, p + n) : Blob{};
 }
 
