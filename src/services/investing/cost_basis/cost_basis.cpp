@@ -97,12 +97,23 @@ bool is_long_term(std::string_view acquired, std::string_view sold) {
   if (!a || !s) return false;
   date::year_month_day later = *a + date::months{12};
   if (!later.ok()) later = later.year() / later.month() / date::last;
-  return date::sys_days{later} < date::sys_days{*s};
+  // Both are real dates, so their fields order them as their days do.
+  return later < *s;
 }
 
 Position compute_lot_cost_basis(std::span<const LotTxn* const> sorted, bool highest_cost_first) {
   Position pos;
   std::vector<OpenLot>& lots = pos.open_lots;
+  // Each purchase opens at most one lot and each sale makes at least one
+  // part: both lists are sized once rather than grown row by row.
+  std::size_t purchases = 0;
+  std::size_t sales = 0;
+  for (const LotTxn* t : sorted) {
+    if (is_purchase(t->txn_type)) ++purchases;
+    else if (t->txn_type == "sell") ++sales;
+  }
+  lots.reserve(purchases);
+  pos.realized.reserve(sales);
   // Lots before `head` are used up. The oldest open lot is consumed most
   // often, so it is dropped by moving `head` rather than by shifting every
   // later lot; lots used up further in are erased in place.
