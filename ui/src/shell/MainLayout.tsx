@@ -37,6 +37,7 @@ import {
   viewKey,
   type ViewState,
 } from "./views";
+import { whenSettled } from "./whenSettled";
 
 /**
  * The sidebar of a narrow window, over the screen from the left edge. Escape and a press beside
@@ -90,13 +91,9 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
     if (!narrow) setDrawerOpen(false);
   }, [narrow]);
 
-  // The other screens' chunks come once the first screen is up and the page is idle.
-  useEffect(() => {
-    const idle = window.requestIdleCallback ?? ((f: () => void) => window.setTimeout(f, 200));
-    const cancel = window.cancelIdleCallback ?? window.clearTimeout;
-    const id = idle(() => preloadScreens());
-    return () => cancel(id);
-  }, []);
+  // The other screens' chunks come once the first screen is up: the page is idle already while
+  // that screen waits for its data, and evaluating the chunks then runs inside its drawing.
+  useEffect(() => whenSettled(qc, preloadScreens), [qc]);
 
   useEffect(() => {
     const onOpen = () => navigate({ kind: "settings", initialTab: "general", navTs: Date.now() });

@@ -28,6 +28,7 @@ import {
   type SidebarAccount,
 } from "./sidebarModel";
 import { NAV_ENTRIES } from "./navEntries";
+import { whenSettled } from "./whenSettled";
 import { GlobalSearch } from "./GlobalSearch";
 import type { ViewState } from "./views";
 import { useAccountGroups } from "../api/account-groups";
@@ -318,13 +319,6 @@ export function Sidebar({ view, onNavigate, onLock, onReportIssue, onFeedback }:
   );
 }
 
-// The prefetch waits for the screen's own calls to settle and the page to go idle, so its
-// answers don't land while the first screen draws; the caps keep it from waiting forever on a
-// query that keeps fetching or a page that is never idle.
-const PREFETCH_DELAY_MS = 400;
-const PREFETCH_SETTLE_CAP_MS = 3000;
-const PREFETCH_IDLE_CAP_MS = 1000;
-
 /** Fills the query cache with the first page of every account's register. */
 export function usePrefetchRegisters(accounts: readonly SidebarAccount[] | undefined) {
   const qc = useQueryClient();
@@ -335,29 +329,6 @@ export function usePrefetchRegisters(accounts: readonly SidebarAccount[] | undef
         void qc.prefetchInfiniteQuery(listingOptions(defaultFilter(a.id)));
       }
     };
-    const idle = window.requestIdleCallback ?? ((f: () => void) => window.setTimeout(f, 0));
-    const cancelIdle = window.cancelIdleCallback ?? window.clearTimeout;
-    let idleId: number | undefined;
-    let unsubscribe = () => {};
-    let cap: ReturnType<typeof setTimeout> | undefined;
-    const whenIdle = () => {
-      if (idleId !== undefined) return;
-      unsubscribe();
-      clearTimeout(cap);
-      idleId = idle(prefetch, { timeout: PREFETCH_IDLE_CAP_MS });
-    };
-    const t = setTimeout(() => {
-      if (qc.isFetching() === 0) return whenIdle();
-      unsubscribe = qc.getQueryCache().subscribe(() => {
-        if (qc.isFetching() === 0) whenIdle();
-      });
-      cap = setTimeout(whenIdle, PREFETCH_SETTLE_CAP_MS);
-    }, PREFETCH_DELAY_MS);
-    return () => {
-      clearTimeout(t);
-      clearTimeout(cap);
-      unsubscribe();
-      if (idleId !== undefined) cancelIdle(idleId);
-    };
+    return whenSettled(qc, prefetch);
   }, [accounts, qc]);
 }
