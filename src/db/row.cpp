@@ -18,20 +18,16 @@ const char* type_name(int t) {
 
 }  // namespace
 
-int Row::column_count() const { return sqlite3_column_count(stmt_); }
+Row::Row(sqlite3_stmt* stmt) : stmt_(stmt), columns_(sqlite3_column_count(stmt)) {}
+
+int Row::column_count() const { return columns_; }
 
 bool Row::is_null(int index) const { return sqlite3_column_type(stmt_, checked_index(index)) == SQLITE_NULL; }
 
-int Row::checked_index(int index) const {
-  if (index < 0 || index >= sqlite3_column_count(stmt_)) {
-    throw ConversionError(fmt::format("Invalid column index: {}", index));
-  }
-  return index;
-}
+void Row::throw_bad_index(int index) { throw ConversionError(fmt::format("Invalid column index: {}", index)); }
 
 int Row::index_of(std::string_view name) const {
-  const int n = sqlite3_column_count(stmt_);
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < columns_; ++i) {
     const char* col = sqlite3_column_name(stmt_, i);
     if (col != nullptr && name == col) return i;
   }

@@ -30,7 +30,7 @@ class ConversionError : public std::runtime_error {
 
 class Row {
  public:
-  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  explicit Row(sqlite3_stmt* stmt);
 
   template <class T>
   T get(int index) const {
@@ -52,7 +52,13 @@ class Row {
   template <class T, class = void>
   struct Reader;
 
-  int checked_index(int index) const;
+  // Inline, with the count taken once per row: every read of every row
+  // passes here.
+  int checked_index(int index) const {
+    if (index < 0 || index >= columns_) throw_bad_index(index);
+    return index;
+  }
+  [[noreturn]] static void throw_bad_index(int index);
   int64_t read_int(int index) const;
   double read_double(int index) const;
   std::string read_text(int index) const;
@@ -61,6 +67,7 @@ class Row {
   Value read_value(int index) const;
 
   sqlite3_stmt* stmt_;  // borrowed for the closure's run
+  int columns_;         // the statement's column count
 };
 
 template <class T>
