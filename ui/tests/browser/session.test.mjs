@@ -14,13 +14,20 @@ async function unlock(page) {
 describe("the session", () => {
   let app;
   let page;
+  let boot;
   before(async () => {
     app = await openApp({ accounts: [["Checking"], ["Savings", "savings"]] });
     page = app.page;
+    boot = trackCommands(page);
   });
   after(async () => app?.close());
 
   it("locking shows the lock screen without asking the locked ledger for its data", async () => {
+    // The page's own first reads must be answered before the lock, or a slow machine sends
+    // them after it and they are counted against the lock.
+    await page.getByTestId("sidebar-account").filter({ hasText: "Savings" }).waitFor();
+    await boot.idle();
+    boot.stop();
     const afterLock = [];
     let locked = false;
     const onRequest = (r) => {
