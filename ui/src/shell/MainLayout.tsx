@@ -37,6 +37,7 @@ import {
   viewKey,
   type ViewState,
 } from "./views";
+import { warmDateFieldWhenIdle } from "../lib/warmDateField";
 import { whenSettled } from "./whenSettled";
 
 /**
@@ -92,8 +93,16 @@ export function MainLayout({ onLock }: { onLock: () => void | Promise<void> }) {
   }, [narrow]);
 
   // The other screens' chunks come once the first screen is up: the page is idle already while
-  // that screen waits for its data, and evaluating the chunks then runs inside its drawing.
-  useEffect(() => whenSettled(qc, preloadScreens), [qc]);
+  // that screen waits for its data, and evaluating the chunks then runs inside its drawing. The
+  // first date field's cost goes with them.
+  useEffect(
+    () =>
+      whenSettled(qc, () => {
+        preloadScreens();
+        warmDateFieldWhenIdle();
+      }),
+    [qc],
+  );
 
   useEffect(() => {
     const onOpen = () => navigate({ kind: "settings", initialTab: "general", navTs: Date.now() });

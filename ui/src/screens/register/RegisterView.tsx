@@ -3,12 +3,13 @@
 // opens the editors, the row menu and the questions before a change.
 import { useQueryClient } from "@tanstack/react-query";
 import { Plus } from "lucide-react";
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { ContextMenu } from "../../components/pickers";
 import { useContextMenu } from "../../components/pickers/useContextMenu";
 import { ViewHeader } from "../../components/ViewHeader";
 import { formatMoney, todayIso } from "../../lib/format";
 import { refreshAfterTransactionChange } from "../../lib/queryClient";
+import { warmDateFieldWhenIdle } from "../../lib/warmDateField";
 import { RecordDialog } from "../investments/RecordDialog";
 import { replaceRow } from "./cache";
 import { ColumnHeader } from "./ColumnHeader";
@@ -47,6 +48,8 @@ export function RegisterView({ accountId, initialSearch = null, highlightTxnId =
   const listingState = useRegisterListing({ accountId, initialSearch, highlightTxnId, navTs });
   const { filter, setFilter, listing, rows, total, isFetching, account, isInvestment, accounts, categories, paths, linked, cleared, pulseId, pulsing } = listingState;
   const narrow = useIsNarrow();
+  // The entry row's date field is the first of the page, the dearest to lay out.
+  useEffect(warmDateFieldWhenIdle, []);
 
   const { selected, setSelected, select } = useRegisterSelection(rows);
 

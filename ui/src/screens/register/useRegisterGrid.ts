@@ -74,14 +74,19 @@ export function useRegisterGrid({ listing, narrow, focusTarget, setFocusTarget, 
 
   const [scrollbarW, setScrollbarW] = useState(lastScrollbarW);
   const [listWidth, setListWidth] = useState(() => lastListWidth ?? (typeof window !== "undefined" ? window.innerWidth : 0));
+  // What the last render drew with: a size that has not changed sets no state, since even an
+  // update to the same value can render the whole register again (the list's first resize
+  // observation, a frame after its first rows, did).
+  const drawnWith = useRef({ scrollbarW, listWidth });
+  drawnWith.current = { scrollbarW, listWidth };
   useLayoutEffect(() => {
     const el = listRef.current;
     if (!el) return;
     const measure = () => {
       lastScrollbarW = el.offsetWidth - el.clientWidth;
       lastListWidth = el.clientWidth;
-      setScrollbarW(lastScrollbarW);
-      setListWidth(lastListWidth);
+      if (lastScrollbarW !== drawnWith.current.scrollbarW) setScrollbarW(lastScrollbarW);
+      if (lastListWidth !== drawnWith.current.listWidth) setListWidth(lastListWidth);
     };
     measure();
     const ro = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;

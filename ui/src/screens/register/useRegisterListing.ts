@@ -37,8 +37,10 @@ export function useRegisterListing({ accountId, initialSearch, highlightTxnId, n
   const accountOpts = useMemo(() => accountQueryOptions(qc, accountId), [qc, accountId]);
   usePrefetchQuery(accountOpts);
   // The reads of the chrome and the footer go out with the first page, not after the first
-  // commit, so their answers are not still landing while the rows are drawn.
+  // commit, so their answers are not still landing while the rows are drawn (the account list,
+  // for the entry row's transfer targets, landed a task after them and drew the register again).
   usePrefetchQuery(categoriesQueryOptions);
+  usePrefetchQuery(accountsQueryOptions);
   const clearedOpts = useMemo(() => clearedBalanceOptions(accountId), [accountId]);
   usePrefetchQuery(clearedOpts);
 

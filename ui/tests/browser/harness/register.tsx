@@ -10,8 +10,10 @@ import { captureToken } from "../../../src/framework/core";
 import { invoke } from "../../../src/lib/command-client";
 import { initDateFormat } from "../../../src/lib/dateFormat";
 import { createQueryClient } from "../../../src/lib/queryClient";
+import { warmDateFieldWhenIdle } from "../../../src/lib/warmDateField";
 import { listingOptions } from "../../../src/screens/register/api/listing";
 import { defaultFilter } from "../../../src/screens/register/registerLogic";
+import { whenSettled } from "../../../src/shell/whenSettled";
 
 if (new URLSearchParams(location.search).get("open") !== "click") performance.mark("harness-start");
 captureToken();
@@ -52,6 +54,9 @@ function OpenOnClick() {
     </button>
   );
 }
+
+// As in the application, the first date field's cost is taken once the first screen has settled.
+whenSettled(client, warmDateFieldWhenIdle);
 
 // The page renders once the register's chunk is in, as the application shows a screen whose
 // chunk it has already fetched.
