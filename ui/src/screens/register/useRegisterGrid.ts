@@ -9,14 +9,15 @@ import { gridLayout, isTightPanel, PINNED } from "./shared";
 import type { useRegisterListing } from "./useRegisterListing";
 import { useRowFocusReturn, type FocusTarget } from "./useRowFocusReturn";
 
-const INITIAL_LIST_RECT = { width: 0, height: typeof window !== "undefined" ? window.innerHeight : 0 };
-
 // The list's last measured widths: a register's first render takes the column widths (tight or
 // not) and the header's scrollbar gap they give, so its measure before the first paint finds
 // them right and the rows are not styled and laid out twice. The window's width until a first
 // list has been measured.
 let lastListWidth: number | null = null;
 let lastScrollbarW = 0;
+// The same for the rows: the list's last measured height, so a register opened again draws the
+// rows that fit at once (sized by the window, a third more were drawn, laid out and dropped).
+let lastListHeight: number | null = null;
 
 type Listing = ReturnType<typeof useRegisterListing>;
 
@@ -60,9 +61,9 @@ export function useRegisterGrid({ listing, narrow, focusTarget, setFocusTarget, 
     overscan,
     getItemKey,
     // The list mounts in the same render as its first rows when the account and the page
-    // arrive together; sized by the window until it is measured, those rows show at once
-    // instead of one render later.
-    initialRect: INITIAL_LIST_RECT,
+    // arrive together; sized as it last was (by the window the first time) until it is
+    // measured, those rows show at once instead of one render later.
+    initialRect: { width: 0, height: lastListHeight ?? (typeof window !== "undefined" ? window.innerHeight : 0) },
   });
   const items = virtualizer.getVirtualItems();
   const focusList = useCallback(() => listRef.current?.focus(), []);
@@ -85,6 +86,7 @@ export function useRegisterGrid({ listing, narrow, focusTarget, setFocusTarget, 
     const measure = () => {
       lastScrollbarW = el.offsetWidth - el.clientWidth;
       lastListWidth = el.clientWidth;
+      lastListHeight = el.clientHeight;
       if (lastScrollbarW !== drawnWith.current.scrollbarW) setScrollbarW(lastScrollbarW);
       if (lastListWidth !== drawnWith.current.listWidth) setListWidth(lastListWidth);
     };
