@@ -88,16 +88,21 @@ function frameWhenReady(ready) {
   });
 }
 
-/** The page time of the first frame where `ready` (run in the page, no arguments) holds. */
-export function frameWhen(page, ready) {
+// With `afterArmed`, frames before the armed event (see `arm`) do not count: the watcher can be
+// started ahead of the action, and the first frame after it is checked like any other.
+const watch = (page, ready, afterArmed) =>
   // Sent as source: `ready` is a function of the page, not of Node.
-  return page.evaluate(`(${frameWhenReady})(${ready})`);
+  page.evaluate(`(${frameWhenReady})(${afterArmed ? `() => window.__since != null && (${ready})()` : ready})`);
+
+/** The page time of the first frame where `ready` (run in the page, no arguments) holds. */
+export function frameWhen(page, ready, { afterArmed = false } = {}) {
+  return watch(page, ready, afterArmed);
 }
 
 /** The page time of the first frame where every selector matches ("!selector": nothing may match it). */
-export function frameWhenDrawn(page, selectors) {
+export function frameWhenDrawn(page, selectors, { afterArmed = false } = {}) {
   const ready = `() => ${JSON.stringify(selectors)}.every((s) => (s.startsWith("!") ? !document.querySelector(s.slice(1)) : document.querySelector(s)))`;
-  return page.evaluate(`(${frameWhenReady})(${ready})`);
+  return watch(page, ready, afterArmed);
 }
 
 /** Marks the next event of `type` in the page as the start; `since(page)` reads it. */

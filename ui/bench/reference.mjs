@@ -215,7 +215,7 @@ export async function appRun(browser, { url, prepare, act, event = "click", read
     const page = await context.newPage();
     const capture = captureRequests(page);
     const meter = await workMeter(page);
-    const frame = () => (Array.isArray(ready) ? frameWhenDrawn(page, ready) : frameWhen(page, ready));
+    const frame = (options) => (Array.isArray(ready) ? frameWhenDrawn(page, ready, options) : frameWhen(page, ready, options));
     let since = 0;
     let drawn;
     if (!act) {
@@ -228,8 +228,13 @@ export async function appRun(browser, { url, prepare, act, event = "click", read
       await page.evaluate(() => window.__markPresent());
       await arm(page, event);
       await meter.start();
+      // The frames are watched from before the action: Playwright's click returns only once the
+      // page has handled it, often a frame or more after the one that shows its result, and a
+      // watcher started then took a later frame than the reference's (which watches throughout).
+      const drawnAt = frame({ afterArmed: true });
+      drawnAt.catch(() => {}); // a failed action reports its own error
       await act(page);
-      drawn = await frame();
+      drawn = await drawnAt;
       since = await armedSince(page);
       if (since === null) throw new Error(`no ${event} reached the page`);
     }
