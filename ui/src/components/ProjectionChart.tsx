@@ -4,6 +4,7 @@ import { useState } from "react";
 import { Area, AreaChart, CartesianGrid, ReferenceDot, ReferenceLine, Tooltip, XAxis, YAxis } from "recharts";
 import { axisTick } from "./AxisTick";
 import { useBoxWidth } from "./useBoxWidth";
+import { useRevealedSeries } from "./chartReveal";
 import { AXIS_LABEL_PX, dateTicks, lastLabelShift, noGridLines } from "../lib/chartText";
 import { formatDate, formatMoney, todayIso } from "../lib/format";
 import { usePrefersReducedMotion } from "../lib/motion";
@@ -37,6 +38,8 @@ export function ProjectionChart({ points, height = 260 }: ProjectionChartProps) 
   // The tooltip's layer is set up on the first pointer or focus on the chart, not with the chart.
   const [tipOn, setTipOn] = useState(false);
   const wakeTip = tipOn ? undefined : () => setTipOn(true);
+  // The axes are fixed by the balances' range, so the area can come after them.
+  const area = useRevealedSeries(still || points.length < 2, ticks !== null);
 
   return (
     <div data-testid="projection-chart">
@@ -83,16 +86,18 @@ export function ProjectionChart({ points, height = 260 }: ProjectionChartProps) 
             {points.some((p) => p.date === today) ? (
               <ReferenceLine x={today} stroke={palette.refStrong} strokeDasharray="4 4" label={{ value: "Today", position: "insideTopLeft", fill: palette.label, fontSize: 11 }} />
             ) : null}
-            <Area
-              type="monotone"
-              dataKey="balance"
-              stroke={palette.accent}
-              fill={palette.accentSoft}
-              fillOpacity={0.35}
-              strokeWidth={2}
-              isAnimationActive={false}
-              className={still ? undefined : "projection-reveal"}
-            />
+            {area ? (
+              <Area
+                type="monotone"
+                dataKey="balance"
+                stroke={palette.accent}
+                fill={palette.accentSoft}
+                fillOpacity={0.35}
+                strokeWidth={2}
+                isAnimationActive={false}
+                className={still ? undefined : "projection-reveal"}
+              />
+            ) : null}
             {marks ? (
               <ReferenceDot
                 x={marks.max.date}

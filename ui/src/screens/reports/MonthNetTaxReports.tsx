@@ -17,6 +17,7 @@ import {
 } from "recharts";
 import { axisTick } from "../../components/AxisTick";
 import { useBoxWidth } from "../../components/useBoxWidth";
+import { useRevealedSeries } from "../../components/chartReveal";
 import { AXIS_LABEL_PX, compactTick, dateTicks, lastLabelShift, noGridLines } from "../../lib/chartText";
 import { usePrefersReducedMotion } from "../../lib/motion";
 import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/format";
@@ -244,6 +245,11 @@ function NetWorthTooltip({ active, payload }: { active?: boolean; payload?: Read
 
 const NW_MARGIN = { top: 20, right: 48, bottom: 16, left: 4 };
 const NW_Y_AXIS_PX = 48;
+/** A month's lowest and highest value over the three series: the vertical axis's range before they are drawn. */
+const seriesSpan = (x: { assets: number; negLiabilities: number; netWorth: number }): [number, number] => [
+  Math.min(x.assets, x.negLiabilities, x.netWorth),
+  Math.max(x.assets, x.negLiabilities, x.netWorth),
+];
 
 function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) {
   const [box, width] = useBoxWidth<HTMLDivElement>();
@@ -264,6 +270,7 @@ function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) {
   // The tooltip's layer is set up on the first pointer or focus on the chart, not with the chart.
   const [tipOn, setTipOn] = useState(false);
   const wakeTip = tipOn ? undefined : () => setTipOn(true);
+  const series = useRevealedSeries(still || points.length < 2, width !== null);
   return (
     <div ref={box} style={{ height: 240 }} data-testid="net-worth-chart" onPointerEnter={wakeTip} onPointerMove={wakeTip} onFocus={wakeTip}>
       {width !== null && ticks ? (
@@ -294,31 +301,43 @@ function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) {
             tick={axisTick(formatDate, "below", tickStyle, lastLabelShift(ticks))}
             stroke={p.grid}
           />
-          {/* Five ticks over the chart's height never crowd: every one is drawn, none measured. */}
-          <YAxis tickFormatter={compactTick} interval={0} tick={axisTick(compactTick, "beside", tickStyle)} stroke={p.grid} width={NW_Y_AXIS_PX} />
+          {/* Five ticks over the chart's height never crowd: every one is drawn, none measured.
+              Its values are those of the series, which set the axis instead once drawn. */}
+          <YAxis
+            dataKey={seriesSpan}
+            tickFormatter={compactTick}
+            interval={0}
+            tick={axisTick(compactTick, "beside", tickStyle)}
+            stroke={p.grid}
+            width={NW_Y_AXIS_PX}
+          />
           {tipOn ? <ChartTooltip content={<NetWorthTooltip />} cursor={{ stroke: p.cursorStroke }} /> : null}
           <ReferenceLine y={0} stroke={p.refLine} strokeDasharray="4 4" />
           {hasToday ? <ReferenceLine x={today} stroke={p.refStrong} strokeDasharray="4 4" label={{ value: "Today", fill: p.label, fontSize: 11 }} /> : null}
-          <Area type="monotone" dataKey="assets" stroke={p.pos} fill="url(#nw-assets)" isAnimationActive={false} className={still ? undefined : "nw-reveal-assets"} />
-          <Area
-            type="monotone"
-            dataKey="negLiabilities"
-            stroke={p.neg}
-            fill="url(#nw-liabilities)"
-            isAnimationActive={false}
-            className={still ? undefined : "nw-reveal-liabilities"}
-          />
-          <Line
-            type="monotone"
-            dataKey="netWorth"
-            stroke={p.accent}
-            strokeWidth={2.5}
-            dot={false}
-            activeDot={{ r: 6, fill: p.halo, stroke: p.accent }}
-            filter="url(#nw-glow)"
-            isAnimationActive={false}
-            className={still ? undefined : "nw-reveal-line"}
-          />
+          {series ? (
+            <>
+              <Area type="monotone" dataKey="assets" stroke={p.pos} fill="url(#nw-assets)" isAnimationActive={false} className={still ? undefined : "nw-reveal-assets"} />
+              <Area
+                type="monotone"
+                dataKey="negLiabilities"
+                stroke={p.neg}
+                fill="url(#nw-liabilities)"
+                isAnimationActive={false}
+                className={still ? undefined : "nw-reveal-liabilities"}
+              />
+              <Line
+                type="monotone"
+                dataKey="netWorth"
+                stroke={p.accent}
+                strokeWidth={2.5}
+                dot={false}
+                activeDot={{ r: 6, fill: p.halo, stroke: p.accent }}
+                filter="url(#nw-glow)"
+                isAnimationActive={false}
+                className={still ? undefined : "nw-reveal-line"}
+              />
+            </>
+          ) : null}
           {hi ? (
             <ReferenceDot x={hi.date} y={hi.netWorth} r={3} fill={p.posDeep} stroke="none" label={{ value: formatMoney(hi.netWorth), position: "top", fill: p.posDeep, fontSize: 11 }} />
           ) : null}
