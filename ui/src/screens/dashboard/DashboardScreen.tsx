@@ -166,6 +166,11 @@ function useCountUp(value: number, still: boolean): number {
   return shown;
 }
 
+/** A counting figure in a component of its own, so each step of the count renders the number alone. */
+function CountingMoney({ value, still }: { value: number; still: boolean }) {
+  return <>{formatMoney(useCountUp(value, still))}</>;
+}
+
 function AutoMark() {
   return (
     <Tooltip content="Entered into the ledger automatically">
@@ -193,7 +198,6 @@ function Hero({
 }) {
   const still = usePrefersReducedMotion();
   const palette = useChartPalette();
-  const shown = useCountUp(figures.netWorth, still);
   const [trendOn, setTrendOn] = useState(false);
   useEffect(() => {
     const t = setTimeout(() => setTrendOn(true), 2500);
@@ -212,7 +216,7 @@ function Hero({
         <div className="min-w-0">
           <div className="text-[11px] font-medium uppercase tracking-wide text-[var(--qv-text-tertiary)]">Net Worth</div>
           <div data-testid="net-worth" className={`text-[30px] font-semibold tabular-nums ${isNegativeAmount(figures.netWorth) ? NEG : "text-[var(--qv-text-primary)]"}`}>
-            {formatMoney(shown)}
+            <CountingMoney value={figures.netWorth} still={still} />
           </div>
           {change !== null ? (
             <div className="mt-1 flex items-center gap-3">
