@@ -89,11 +89,13 @@ function Body({ s, label, skeleton, children }: { s: PanelState; label: string; 
   return <>{children(s.data)}</>;
 }
 
-// After the first paint of the figures, a task each: the lists in view, the overdue rows below
-// the fold, the projection's chart (whose first draw runs much of the chart library once); the
-// cash-flow chart, under the recent rows and so below the fold of most windows, once the page is
-// idle after that, so the frame that shows the panels in view does not wait for a second chart.
-// One task holding every panel and both charts kept the page from answering for the whole of it.
+// The figures and the lists in view come with the data; then, a task each, the overdue rows
+// below the fold and, after the first paint of the panels, the projection's chart (whose first
+// draw runs much of the chart library once); the cash-flow chart, under the recent rows and so
+// below the fold of most windows, once the page is idle after that, so the frame that shows the
+// panels in view does not wait for a second chart. One task holding every panel and both charts
+// kept the page from answering for the whole of it; the lists in a task of their own after the
+// figures' paint made the chart wait for one frame more.
 type Later = "paint" | "task" | "idle";
 
 /**
@@ -314,7 +316,6 @@ function BillsPanel({
   s,
   sections,
   today,
-  shown,
   below,
   onMore,
   onEnter,
@@ -323,7 +324,6 @@ function BillsPanel({
   s: PanelState;
   sections: BillSections | null;
   today: string;
-  shown: boolean;
   below: boolean;
   onMore: () => void;
   onEnter: (o: UpcomingOccurrence) => void;
@@ -336,7 +336,6 @@ function BillsPanel({
         {() => {
           const x = sections!;
           if (x.overdue.length + x.dueToday.length + x.upcoming.length === 0) return <Muted>Nothing scheduled.</Muted>;
-          if (!shown) return <Room height={(Math.min(x.overdue.length, BILLS_FIRST) + x.dueToday.length + Math.min(x.upcoming.length, 8)) * 64} />;
           return (
             <div className="flex flex-col gap-3">
               {x.overdue.length > 0 ? (
@@ -632,8 +631,8 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
     ) : null;
   const longDate = new Date().toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric", year: "numeric" });
   const showBudget = !q.isPending && !q.isError && budget.length > 0;
-  const lists = useAfterPaint(q.data !== undefined, "paint");
-  const below = useAfterPaint(lists, "task");
+  const drawn = q.data !== undefined;
+  const below = useAfterPaint(drawn, "task");
 
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="dashboard">
@@ -658,7 +657,7 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                           {formatDate(d.projection[0].date)} → {formatDate(d.projection[d.projection.length - 1].date)}
                         </span>
                       </div>
-                      <DrawnLater after={below} when="task" room={220}>
+                      <DrawnLater after={drawn} when="paint" room={220}>
                         {() => <ProjectionChart points={d.projection} height={220} />}
                       </DrawnLater>
                     </div>
@@ -671,8 +670,6 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                 {(d) =>
                   d.recent.length === 0 ? (
                     <Muted>No transactions yet.</Muted>
-                  ) : !lists ? (
-                    <Room height={d.recent.length * 49} />
                   ) : (
                     <ul className="divide-y divide-[var(--qv-border-subtle)]">
                       {d.recent.map((r) => (
@@ -714,14 +711,12 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
             </DashboardPanel>
           </div>
           <div className="col-span-12 flex min-w-0 flex-col gap-4 @3xl:col-span-4">
-            <BillsPanel s={s} sections={sections} today={today} shown={lists} below={below} onMore={() => nav({ kind: "projections" })} onEnter={setEntering} onSkip={setSkipping} />
+            <BillsPanel s={s} sections={sections} today={today} below={below} onMore={() => nav({ kind: "projections" })} onEnter={setEntering} onSkip={setSkipping} />
             <DashboardPanel title="Spending — Last 30 Days" onMore={() => nav({ kind: "reports" })} testId="spending-panel">
               <Body s={s} label="spending" skeleton={<Skeleton block={120} />}>
                 {() =>
                   bars.length === 0 ? (
                     <Muted>No spending in the last 30 days.</Muted>
-                  ) : !lists ? (
-                    <Room height={bars.length * 34 + 48} />
                   ) : (
                     <SpendingBars
                       bars={bars}
@@ -738,38 +733,35 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
             </DashboardPanel>
             {showBudget ? (
               <DashboardPanel title="Budget — This Month" onMore={() => nav({ kind: "budgets" })} testId="budget-panel">
-                {lists ? (
-                  <ul className="flex flex-col gap-2">
-                    {budget.map((b) => (
-                      <li key={b.categoryId}>
-                        <Tooltip content={`View ${b.name} in Budgets`}>
-                          <button
-                            type="button"
-                            data-testid="budget-bar"
-                            onClick={() => nav({ kind: "budgets", focusCategoryId: b.categoryId })}
-                            className="block w-full rounded-[4px] px-1 py-0.5 text-left hover:bg-[var(--qv-bg-sunken)]"
-                          >
-                            <span className="flex justify-between gap-2 text-[12px]">
-                              <span className="truncate">{b.name}</span>
-                              <span className="tabular-nums text-[var(--qv-text-secondary)]">
-                                {formatMoney(b.actual)} / {formatMoney(b.budgeted)}
-                              </span>
+                <ul className="flex flex-col gap-2">
+                  {budget.map((b) => (
+                    <li key={b.categoryId}>
+                      <Tooltip content={`View ${b.name} in Budgets`}>
+                        <button
+                          type="button"
+                          data-testid="budget-bar"
+                          onClick={() => nav({ kind: "budgets", focusCategoryId: b.categoryId })}
+                          className="block w-full rounded-[4px] px-1 py-0.5 text-left hover:bg-[var(--qv-bg-sunken)]"
+                        >
+                          <span className="flex justify-between gap-2 text-[12px]">
+                            <span className="truncate">{b.name}</span>
+                            <span className="tabular-nums text-[var(--qv-text-secondary)]">
+                              {formatMoney(b.actual)} / {formatMoney(b.budgeted)}
                             </span>
-                            <span className="mt-1 block h-1 overflow-hidden rounded-full bg-[var(--qv-bg-sunken)]">
-                              <span
-                                data-tone={b.tone}
-                                className={`block h-full rounded-full ${b.tone === "over" ? "bg-red-500" : b.tone === "near" ? "bg-amber-500" : "bg-emerald-500"}`}
-                                style={{ width: `${b.width}%` }}
-                              />
-                            </span>
-                          </button>
-                        </Tooltip>
-                      </li>
-                    ))}
-                  </ul>
-                ) : (
-                  <Room height={budget.length * 36} />
-                )}
+                          </span>
+                          <span className="mt-1 block h-1 overflow-hidden rounded-full bg-[var(--qv-bg-sunken)]">
+                            <span
+                              data-tone={b.tone}
+                              className={`block h-full rounded-full ${b.tone === "over" ? "bg-red-500" : b.tone === "near" ? "bg-amber-500" : "bg-emerald-500"}`}
+                              style={{ width: `${b.width}%` }}
+                            />
+                          </span>
+                        </button>
+                      </Tooltip>
+                    </li>
+                  ))}
+                </ul>
+
               </DashboardPanel>
             ) : null}
           </div>
