@@ -79,18 +79,15 @@ class JsonWriter {
   void begin_array() { sep(); out_.push_back('['); first_.push_back(1); }
   void end_array() { out_.push_back(']'); first_.pop_back(); }
   void key(std::string_view k) {
-    // Keys are the records' own names: plain ASCII, written with their separator, quotes
-    // and colon in one append; a long answer writes one per field of every row.
-    char buf[kPlainKeyMax + 4];
+    // Keys are the records' own names: plain ASCII, written with their
+    // separator, quotes and colon without escaping; a long answer writes one
+    // per field of every row. Appended piece by piece: copying a key through a
+    // local buffer compiled to a string move, slow to start for a few bytes.
     if (k.size() <= kPlainKeyMax && plain_key(k)) {
-      std::size_t n = 0;
-      if (comma_due()) buf[n++] = ',';
-      buf[n++] = '"';
-      std::memcpy(buf + n, k.data(), k.size());
-      n += k.size();
-      buf[n++] = '"';
-      buf[n++] = ':';
-      out_.append(buf, n);
+      if (comma_due()) out_.push_back(',');
+      out_.push_back('"');
+      out_.append(k.data(), k.size());
+      out_.append("\":", 2);
     } else {
       sep();
       platform::append_json_quoted(out_, k);
