@@ -75,7 +75,19 @@ inline constexpr bool kColumnType = [] {
 
 template <class T>
 void read_column(const Row& row, int index, T& out) {
-  if constexpr (is_optional<T>::value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    // Into the member's own buffer: a reader that fills one record per row
+    // allocates nothing once its texts have grown.
+    out.assign(row.get<std::string_view>(index));
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    if (row.is_null(index)) {
+      out.reset();
+    } else if (out) {
+      out->assign(row.get<std::string_view>(index));
+    } else {
+      out.emplace(row.get<std::string_view>(index));
+    }
+  } else if constexpr (is_optional<T>::value) {
     if constexpr (kPlainColumn<typename T::value_type>) {
       out = row.get<T>(index);
     } else if (row.is_null(index)) {
@@ -155,10 +167,17 @@ class RecordReader {
 
   R operator()(const Row& row) const {
     R out{};
+    fill(row, out);
+    return out;
+  }
+
+  // Reads the row into `out`, every read field assigned: one record reused
+  // for the rows of a long walk keeps its texts' buffers. Fields that are not
+  // columns keep what they hold.
+  void fill(const Row& row, R& out) const {
     if (!resolved_) resolve(row, out);
     row_record_detail::Filler filler{row, columns_};
     out.fields(filler);
-    return out;
   }
 
  private:

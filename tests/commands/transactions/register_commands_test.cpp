@@ -213,6 +213,17 @@ TEST_F(RegisterCommands, ListAnswerIsThePageRecordsTextForEveryShape) {
   const json page = ok("list_transactions", {{"filter", acct}});
   EXPECT_EQ(page["totalCount"], 7);
   EXPECT_NE(call("list_transactions", {{"filter", acct}}).json.find("\"memo\":\"A\uFFFD\""), std::string::npos);
+  // A listing reads each row as the row read alone, in either order: nothing
+  // of the row before (a category, a memo, a transfer's name) carries over.
+  for (const char* dir : {"asc", "desc"}) {
+    const std::string listed = call("list_transactions", {{"filter", {{"sortDir", dir}}}}).json;
+    const json rows = json::parse(listed)["transactions"];
+    EXPECT_EQ(rows.size(), 9u);
+    for (const json& t : rows) {
+      const std::string alone = call("get_transaction", {{"id", t["id"]}}).json;
+      EXPECT_NE(listed.find(alone), std::string::npos) << dir << ": " << alone;
+    }
+  }
 
   // A cursor's page is written the same way, counted as the rows it holds.
   const auto cursor_reference = [&](const json& filter, const json& cursor) {

@@ -126,7 +126,12 @@ Result<int64_t> fetch_transaction_page(db::Connection& conn, const TransactionFi
   params.emplace_back(filter.limit.value_or(-1));
   params.emplace_back(filter.limit && !cursor ? filter.offset.value_or(0) : 0);
   db::Statement st = QTRY(conn.prepare(sql));
-  return st.each_row(params, TransactionReader(), sink);
+  // One record read into for every row: a whole register is 100,000 rows, and
+  // a record made and moved for each was a third of the walk's own cost.
+  const TransactionReader read;
+  Transaction t;
+  return st.each_row(
+      params, [&](const db::Row& r) { return read.fill(r, t), true; }, [&](bool) { sink(std::move(t)); });
 }
 
 Result<int64_t> count_transactions(db::Connection& conn, const FilterSql& where) {

@@ -116,7 +116,8 @@ Result<int64_t> count_matching_transactions(db::Connection& conn, const Transact
 Result<TransactionPage> query_transactions(db::Connection& conn, const TransactionFilter& filter,
                                            const std::optional<TransactionCursor>& cursor = std::nullopt);
 // query_transactions without the list: each row of the page goes to `row` as
-// it is read, in order, and the page's totalCount is returned. On a failure
+// it is read, in order, and the page's totalCount is returned. The record is
+// read into again for the next row: a sink that keeps it moves it. On a failure
 // the rows already handed over are not a page; the caller drops them.
 Result<int64_t> stream_transactions(db::Connection& conn, const TransactionFilter& filter,
                                     const std::optional<TransactionCursor>& cursor,

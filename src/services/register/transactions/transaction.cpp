@@ -18,13 +18,20 @@ int column_or_none(const db::Row& row, std::string_view name) {
   }
 }
 
-// A text column that may be missing (-1), NULL or of another kind: all read as none.
-std::optional<std::string> lenient_text(const db::Row& row, int index) {
-  if (index < 0) return std::nullopt;
+// A text column that may be missing (-1), NULL or of another kind: all read
+// as none. Assigned in place, keeping the member's buffer.
+void read_lenient_text(const db::Row& row, int index, std::optional<std::string>& out) {
+  if (index < 0) {
+    out.reset();
+    return;
+  }
   try {
-    return row.get<std::optional<std::string>>(index);
+    const std::optional<std::string_view> text = row.get<std::optional<std::string_view>>(index);
+    if (!text) out.reset();
+    else if (out) out->assign(*text);
+    else out.emplace(*text);
   } catch (const db::ConversionError&) {
-    return std::nullopt;
+    out.reset();
   }
 }
 
@@ -54,7 +61,13 @@ TransactionReader::TransactionReader()
     : read_{{"categoryName", db::kNotAColumn}, {"transferAccountName", db::kNotAColumn}} {}
 
 Transaction TransactionReader::operator()(const db::Row& row) const {
-  Transaction t = read_(row);
+  Transaction t;
+  fill(row, t);
+  return t;
+}
+
+void TransactionReader::fill(const db::Row& row, Transaction& t) const {
+  read_.fill(row, t);
   if (t.status == "reconciled") t.status = "cleared";
   // Found by name at the first row, as the record's own columns are.
   if (!names_found_) {
@@ -62,9 +75,8 @@ Transaction TransactionReader::operator()(const db::Row& row) const {
     transfer_account_name_ = column_or_none(row, "transfer_account_name");
     names_found_ = true;
   }
-  t.category_name = lenient_text(row, category_name_);
-  t.transfer_account_name = lenient_text(row, transfer_account_name_);
-  return t;
+  read_lenient_text(row, category_name_, t.category_name);
+  read_lenient_text(row, transfer_account_name_, t.transfer_account_name);
 }
 
 Result<Transaction> query_transaction(db::Connection& conn, int64_t id) {

@@ -144,6 +144,9 @@ class TransactionReader {
  public:
   TransactionReader();
   Transaction operator()(const db::Row& row) const;
+  // Reads the row into `t`, every field assigned, so one record can serve a
+  // long walk's rows.
+  void fill(const db::Row& row, Transaction& t) const;
 
  private:
   db::RecordReader<Transaction> read_;
