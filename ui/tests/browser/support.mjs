@@ -180,14 +180,17 @@ export function makeCertificate(dir) {
 
 /**
  * Builds one page of harness/ with Vite into a fresh temporary folder and resolves with the
- * folder; the caller removes it.
+ * folder; the caller removes it. Its chunks are written as the application's are (their names
+ * and what the browser is told about compiling them), so a screen's chunk loads and compiles in
+ * the harness as it does in the application.
  */
 export async function buildHarness(page) {
-  const [{ build }, { default: react }, { default: tailwindcss }] = await Promise.all([
+  const [{ build, loadConfigFromFile }, { default: react }, { default: tailwindcss }] = await Promise.all([
     import("vite"),
     import("@vitejs/plugin-react"),
     import("@tailwindcss/vite"),
   ]);
+  const app = await loadConfigFromFile({ command: "build", mode: "production" }, join(here, "../../vite.config.ts"), undefined, "error");
   const out = mkdtempSync(join(tmpdir(), "quillora-harness-"));
   await build({
     configFile: false,
@@ -195,7 +198,11 @@ export async function buildHarness(page) {
     root: join(here, "harness"),
     plugins: [react(), tailwindcss()],
     define: { __APP_VERSION__: JSON.stringify("0.0.0-test") },
-    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(here, "harness", page) } },
+    build: {
+      outDir: out,
+      emptyOutDir: true,
+      rollupOptions: { input: join(here, "harness", page), output: app.config.build.rollupOptions.output },
+    },
   });
   return out;
 }
