@@ -58,8 +58,17 @@ try {
   await openFixtureLedger(host, [["Everyday", ROWS], ["brokerage:Brokerage", TRADES]], ["--planning"]);
   browser = await launchBenchBrowser();
   const cases = [
-    // The registers' prefetch waits for an idle moment, and the hero's trend comes later still.
-    ["dashboard", { ready: DASHBOARD_PANELS, fromReply: true, background: ["list_transactions", "net_worth_over_time"] }],
+    // The registers' prefetch waits for an idle moment, and the hero's trend comes later still;
+    // the sync, backup and price refresh the shell runs on timers after an unlock are no panel's
+    // data, though they may reply before the frame.
+    [
+      "dashboard",
+      {
+        ready: DASHBOARD_PANELS,
+        fromReply: true,
+        background: ["list_transactions", "net_worth_over_time", "auto_sync_on_unlock", "auto_backup_on_unlock", "auto_refresh_quotes_on_unlock"],
+      },
+    ],
     ["reports: spending, all time", reportCase(null, ['[data-testid="spending-table"]'])],
     ["reports: cash flow grid, all time", reportCase("Cash Flow Grid", ['[data-testid="grid-row"]'])],
     ["reports: net worth, all time", reportCase("Net Worth", ['[data-testid="trend-row"]', '[data-testid="net-worth-chart"] svg'])],
