@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/access.h"
 #include "db/database.h"
@@ -118,9 +120,17 @@ double process_cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Medians of the iterations, as every other case: a mean let one unlock that
+// the machine slowed move the ratio past its target.
 void BM_Unlock_EncryptedLedger(benchmark::State& state) {
   auto& ledger = UnlockLedger::get();
-  double layer_s = 0, bare_s = 0, layer_cpu = 0, bare_cpu = 0;
+  std::vector<double> layer_s, bare_s, layer_cpu, bare_cpu;
   auto unlock = [&] {
     // The opened ledger is closed outside the timing: an unlock keeps it open.
     std::unique_ptr<db::Database> kept;
@@ -129,16 +139,16 @@ void BM_Unlock_EncryptedLedger(benchmark::State& state) {
     auto unlocked = services::ledger_open::unlock_database(
         ledger.migration(), [&](services::ledger_open::OpenedLedger opened) { kept = std::move(opened.database); },
         kPassword);
-    layer_cpu += process_cpu_seconds() - c0;
-    layer_s += std::chrono::duration<double>(Clock::now() - t0).count();
+    layer_cpu.push_back(process_cpu_seconds() - c0);
+    layer_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     if (!unlocked.ok()) state.SkipWithError(unlocked.error().display().c_str());
   };
   auto floor = [&] {
     auto t1 = Clock::now();
     double c1 = process_cpu_seconds();
     const bool intact = bare_unlock(ledger);
-    bare_cpu += process_cpu_seconds() - c1;
-    bare_s += std::chrono::duration<double>(Clock::now() - t1).count();
+    bare_cpu.push_back(process_cpu_seconds() - c1);
+    bare_s.push_back(std::chrono::duration<double>(Clock::now() - t1).count());
     if (!intact) state.SkipWithError("bare integrity check failed");
   };
   bool unlock_first = true;
@@ -152,10 +162,11 @@ void BM_Unlock_EncryptedLedger(benchmark::State& state) {
     }
     unlock_first = !unlock_first;
   }
-  state.counters["layer_ms"] = benchmark::Counter(layer_s * 1e3 / state.iterations());
-  state.counters["bare_ms"] = benchmark::Counter(bare_s * 1e3 / state.iterations());
-  bench::report_ratio(state, bench::ratio_of(layer_s, bare_s), 1.15);
-  state.counters["cpu_ratio"] = bare_cpu > 0 ? layer_cpu / bare_cpu : 0;
+  if (layer_s.empty() || bare_s.empty()) return;
+  state.counters["layer_median_ms"] = benchmark::Counter(median(layer_s) * 1e3);
+  state.counters["bare_median_ms"] = benchmark::Counter(median(bare_s) * 1e3);
+  bench::report_ratio(state, bench::ratio_of(median(layer_s), median(bare_s)), 1.15);
+  state.counters["cpu_ratio"] = bench::ratio_of(median(layer_cpu), median(bare_cpu));
 }
 
 }  // namespace
