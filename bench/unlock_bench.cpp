@@ -9,7 +9,6 @@
 #include <sqlite3.h>
 #include <time.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include "services/register/accounts/recalculate.h"
 #include "services/session/ledger_open/session.h"
 #include "state/migration.h"
+#include "support/stream_floor.h"
 #include "support/target.h"
 
 namespace {
@@ -120,12 +120,6 @@ double process_cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // Medians of the iterations, as every other case: a mean let one unlock that
 // the machine slowed move the ratio past its target.
 void BM_Unlock_EncryptedLedger(benchmark::State& state) {
@@ -163,10 +157,10 @@ void BM_Unlock_EncryptedLedger(benchmark::State& state) {
     unlock_first = !unlock_first;
   }
   if (layer_s.empty() || bare_s.empty()) return;
-  state.counters["layer_median_ms"] = benchmark::Counter(median(layer_s) * 1e3);
-  state.counters["bare_median_ms"] = benchmark::Counter(median(bare_s) * 1e3);
-  bench::report_ratio(state, bench::ratio_of(median(layer_s), median(bare_s)), 1.15);
-  state.counters["cpu_ratio"] = bench::ratio_of(median(layer_cpu), median(bare_cpu));
+  state.counters["layer_median_ms"] = benchmark::Counter(bench::median_of(layer_s) * 1e3);
+  state.counters["bare_median_ms"] = benchmark::Counter(bench::median_of(bare_s) * 1e3);
+  bench::report_ratio(state, bench::ratio_of(bench::median_of(layer_s), bench::median_of(bare_s)), 1.15);
+  state.counters["cpu_ratio"] = bench::ratio_of(bench::median_of(layer_cpu), bench::median_of(bare_cpu));
 }
 
 }  // namespace

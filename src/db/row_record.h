@@ -50,6 +50,18 @@ bool is_snake_case_of(std::string_view column, std::string_view key);
 // ConversionError "Invalid column name: {column}" when there is none.
 int find_column(const Row& row, int ordinal, std::string_view key, std::optional<std::string_view> column);
 
+// A TEXT or NULL column into `out`, as Row::get<std::optional<std::string>>
+// reads it, keeping the buffer `out` already has.
+inline void read_text_into(const Row& row, int index, std::optional<std::string>& out) {
+  if (row.is_null(index)) {
+    out.reset();
+  } else if (out) {
+    out->assign(row.get<std::string_view>(index));
+  } else {
+    out.emplace(row.get<std::string_view>(index));
+  }
+}
+
 namespace row_record_detail {
 
 template <class T> struct is_optional : std::false_type {};
@@ -80,13 +92,7 @@ void read_column(const Row& row, int index, T& out) {
     // allocates nothing once its texts have grown.
     out.assign(row.get<std::string_view>(index));
   } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-    if (row.is_null(index)) {
-      out.reset();
-    } else if (out) {
-      out->assign(row.get<std::string_view>(index));
-    } else {
-      out.emplace(row.get<std::string_view>(index));
-    }
+    read_text_into(row, index, out);
   } else if constexpr (is_optional<T>::value) {
     if constexpr (kPlainColumn<typename T::value_type>) {
       out = row.get<T>(index);

@@ -5,6 +5,7 @@
 #include "db/access.h"
 #include "db/connection.h"
 #include "db/row.h"
+#include "db/row_record.h"
 
 namespace quillora::services::transactions {
 namespace {
@@ -26,10 +27,7 @@ void read_lenient_text(const db::Row& row, int index, std::optional<std::string>
     return;
   }
   try {
-    const std::optional<std::string_view> text = row.get<std::optional<std::string_view>>(index);
-    if (!text) out.reset();
-    else if (out) out->assign(*text);
-    else out.emplace(*text);
+    db::read_text_into(row, index, out);
   } catch (const db::ConversionError&) {
     out.reset();
   }
