@@ -761,7 +761,6 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                     </li>
                   ))}
                 </ul>
-
               </DashboardPanel>
             ) : null}
           </div>
