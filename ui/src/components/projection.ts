@@ -38,32 +38,3 @@ export function extremes(points: readonly ProjectionPoint[]): { max: ProjectionP
   return { max, min };
 }
 
-/**
- * The y axis' ticks over `[bottom, top]`: the multiples of a round step (1, 2, 2.5 or 5 times a
- * power of ten) inside the range, as near to `count` of them as a step gives (the fewer on a
- * tie), so zero is one whenever the range holds it.
- */
-export function yTicks(bottom: number, top: number, count = 5): number[] {
-  const span = top - bottom;
-  if (!(span > 0) || !Number.isFinite(span)) return [bottom];
-  const power = 10 ** Math.floor(Math.log10(span / (count - 1)));
-  // Whole multiples of the step, without the float's drift (0.1 * 3 = 0.30000000000000004).
-  const ticksOf = (step: number) => {
-    const out: number[] = [];
-    for (let k = Math.ceil(bottom / step - 1e-9); k * step <= top + step * 1e-9; k++) out.push(Number((k * step).toPrecision(12)) || 0);
-    return out;
-  };
-  let best: number[] = [];
-  for (const m of [10, 5, 2.5, 2, 1, 0.5]) {
-    const ticks = ticksOf(m * power);
-    if (best.length === 0 || Math.abs(ticks.length - count) < Math.abs(best.length - count)) best = ticks;
-  }
-  return best;
-}
-
-/** The point nearest to `x` of `n` points spread evenly from `from` to `to`. */
-export function nearestIndex(x: number, from: number, to: number, n: number): number {
-  if (n <= 1 || to <= from) return 0;
-  const i = Math.round(((x - from) / (to - from)) * (n - 1));
-  return Math.min(n - 1, Math.max(0, i));
-}

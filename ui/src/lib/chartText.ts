@@ -46,12 +46,6 @@ export function tickCandidates<T>(values: readonly T[], max = 40): T[] {
   return out.reverse();
 }
 
-/**
- * For a grid drawn without vertical lines: the grid works out their places from the x axis
- * anyway, measuring every point's label to do it; this gives it none to work out.
- */
-export const noGridLines = (): number[] => [];
-
 /** The x axis' labels that show, and how far the last one moves in to stay inside the plot. */
 export interface ShownTicks<T> {
   values: T[];
@@ -60,12 +54,11 @@ export interface ShownTicks<T> {
 }
 
 /**
- * The labels a category x axis shows out of `candidates` (values of `all`, in order), as the
- * chart library picks them at its default interval: from the last, each label that lies wholly
- * inside the chart (0 to `width`) and keeps `minGap` pixels from the one after it; the last is
- * moved in rather than cut at the right edge. The points of `all` sit evenly over the plot, from
- * `from` to `to`. `labelPx(value)` is a label's drawn width: the library measures each in the
- * page, a forced layout apiece, which this leaves to the caller (see `labelWidth`).
+ * The labels a date axis shows out of `candidates` (values of `all`, in order): from the last,
+ * each label that lies wholly inside the chart (0 to `width`) and keeps `minGap` pixels from the
+ * one after it; the last is moved in rather than cut at the right edge. The points of `all` sit
+ * evenly over the plot, from `from` to `to`. `labelPx(value)` is a label's drawn width (see
+ * `labelWidth`), so no label is measured in the page.
  */
 export function shownTicks<T>(
   all: readonly T[],
@@ -102,9 +95,9 @@ let measureContext: CanvasRenderingContext2D | null | undefined;
 let measureFont = "";
 
 /**
- * The width in pixels of `text` in the page's own font at `fontPx`, as the chart library
- * measures an axis label (a span in the page's body, so times the page's CSS zoom); read from a
- * canvas, so no layout is forced. 0 where the page has no canvas (jsdom).
+ * The width in pixels of `text` in the page's own font at `fontPx` as the page draws it (times
+ * its CSS zoom); read from a canvas, so no layout is forced. 0 where the page has no canvas
+ * (jsdom).
  */
 export function labelWidth(text: string, fontPx: number): number {
   if (measureContext === undefined) {
@@ -135,8 +128,48 @@ export function dateTicks(dates: readonly string[], width: number, left: number,
   });
 }
 
-/** For `axisTick`: how far each label of `ticks` moves left of its tick (only the last may). */
-export const lastLabelShift =
-  <T>({ values, lastShift }: ShownTicks<T>) =>
-  (value: T): number =>
-    value === values[values.length - 1] ? lastShift : 0;
+// Whole multiples of `step` from `bottom` to `top`, without the float's drift (0.1 * 3 is
+// 0.30000000000000004).
+function multiples(bottom: number, top: number, step: number): number[] {
+  const out: number[] = [];
+  for (let k = Math.ceil(bottom / step - 1e-9); k * step <= top + step * 1e-9; k++) out.push(Number((k * step).toPrecision(12)) || 0);
+  return out;
+}
+
+// The round steps (1, 2, 2.5 or 5 times a power of ten) near a `span` cut in `count - 1`.
+function roundSteps(span: number, count: number): number[] {
+  const power = 10 ** Math.floor(Math.log10(span / (count - 1)));
+  return [10, 5, 2.5, 2, 1, 0.5].map((m) => m * power);
+}
+
+// Of `choices`, the one with nearest to `count` ticks; the fewer on a tie (the larger step).
+function nearestCount<T extends { ticks: number[] }>(choices: T[], count: number): T {
+  return choices.reduce((best, c) => (Math.abs(c.ticks.length - count) < Math.abs(best.ticks.length - count) ? c : best));
+}
+
+/**
+ * A value axis' ticks over the fixed range `[bottom, top]`: the multiples of a round step inside
+ * it, as near to `count` of them as a step gives, so zero is one whenever the range holds it.
+ */
+export function roundTicks(bottom: number, top: number, count = 5): number[] {
+  const span = top - bottom;
+  if (!(span > 0) || !Number.isFinite(span)) return [bottom];
+  return nearestCount(roundSteps(span, count).map((step) => ({ ticks: multiples(bottom, top, step) })), count).ticks;
+}
+
+/**
+ * A value axis over the values from `min` to `max`: the range widened to the round step's
+ * multiples around them, and its ticks, as near to `count` as a step gives.
+ */
+export function roundRange(min: number, max: number, count = 5): { range: [number, number]; ticks: number[] } {
+  if (!Number.isFinite(min) || !Number.isFinite(max)) return { range: [0, 1], ticks: [0, 1] };
+  if (max <= min) {
+    const pad = Math.abs(min) * 0.1 || 1;
+    return roundRange(min - pad, max + pad, count);
+  }
+  const choices = roundSteps(max - min, count).map((step) => {
+    const range: [number, number] = [Math.floor(min / step + 1e-9) * step || 0, Math.ceil(max / step - 1e-9) * step || 0];
+    return { range, ticks: multiples(range[0], range[1], step) };
+  });
+  return nearestCount(choices, count);
+}

@@ -179,11 +179,11 @@ describe("bills and projections on the real backend", () => {
     await screen().getByRole("tab", { name: "Chart" }).click();
     await screen().getByRole("heading", { name: "30-Day Balance Projection" }).waitFor();
     const chart = screen().getByTestId("projection-chart");
-    await chart.getByTestId("projection-y-tick").first().waitFor({ state: "attached" });
-    const yTicks = await chart.getByTestId("projection-y-tick").allTextContents();
+    await chart.getByTestId("chart-y-tick").first().waitFor({ state: "attached" });
+    const yTicks = await chart.getByTestId("chart-y-tick").allTextContents();
     assert.ok(yTicks.includes("0"), `y ticks ${yTicks}`);
     assert.ok(yTicks.some((t) => /k$/.test(t)), `y ticks ${yTicks}`);
-    const xTicks = await chart.getByTestId("projection-x-tick").allTextContents();
+    const xTicks = await chart.getByTestId("chart-x-tick").allTextContents();
     assert.ok(xTicks.every((t) => /^\d{1,2}\/\d{1,2}\/\d{4}$/.test(t)), `x ticks ${xTicks}`);
     // Now 1,500 − 47.50 (phone) − 30 (gym) − 1,000 (rent) = 422.50 after today; +2,000 with the paycheck.
     const labels = await chart.getByTestId("projection-label").allTextContents();

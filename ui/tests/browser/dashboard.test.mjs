@@ -128,26 +128,26 @@ describe("the dashboard on a ledger with a few months of rows", () => {
 
   it("labels the projection's axes and shows the balance of the day under the pointer", async () => {
     const chart = dash().getByTestId("projection-panel").getByTestId("projection-chart");
-    const ticks = (axis) => chart.getByTestId(`projection-${axis}-tick`);
+    const ticks = (axis) => chart.getByTestId(`chart-${axis}-tick`);
     await ticks("y").first().waitFor({ state: "attached" });
     assert.ok((await ticks("y").allTextContents()).length >= 3);
     const dates = await ticks("x").allTextContents();
     assert.ok(dates.length >= 2 && dates.every((t) => /^\d{1,2}\/\d{1,2}\/\d{4}$/.test(t)), `x ticks ${dates}`);
-    const plot = await chart.getByTestId("projection-plot").boundingBox();
+    const plot = await chart.getByTestId("chart-plot").boundingBox();
     await page.mouse.move(plot.x + plot.width / 2, plot.y + plot.height / 2);
     await page.mouse.move(plot.x + plot.width / 2 + 3, plot.y + plot.height / 2);
-    const tip = chart.getByTestId("projection-tip");
+    const tip = chart.getByTestId("chart-tip");
     await tip.getByText(/^\d{1,2}\/\d{1,2}\/\d{4}$/).waitFor();
     assert.match(await tip.innerText(), /-?[\d,]+\.\d{2}/);
     await page.mouse.move(0, 0);
     await tip.waitFor({ state: "detached" });
     // The keyboard walks the same days: the first with the right arrow, Enter hides it.
-    await chart.getByTestId("projection-svg").focus();
+    await chart.getByRole("application", { name: "Balance projection" }).focus();
     await page.keyboard.press("ArrowRight");
     const day = tip.getByText(/^\d{1,2}\/\d{1,2}\/\d{4}$/);
     const first = await day.innerText();
     await page.keyboard.press("ArrowRight");
-    await page.waitForFunction((d) => document.querySelector('[data-testid="projection-tip"]')?.textContent?.includes(d) === false, first);
+    await page.waitForFunction((d) => document.querySelector('[data-testid="chart-tip"]')?.textContent?.includes(d) === false, first);
     await page.keyboard.press("Enter");
     await tip.waitFor({ state: "detached" });
   });

@@ -193,7 +193,7 @@ describe("the reports screen on the real backend", () => {
   it("shows a month's figures in the net-worth chart's tooltip under the pointer", async () => {
     await screen().getByRole("tab", { name: "Net Worth" }).click();
     const chart = screen().getByTestId("net-worth-chart");
-    await chart.locator(".recharts-line").waitFor();
+    await chart.getByTestId("nw-series").last().waitFor();
     const box = await chart.boundingBox();
     await page.mouse.move(box.x + box.width * 0.8, box.y + box.height / 2);
     await page.mouse.move(box.x + box.width * 0.8 + 4, box.y + box.height / 2);
@@ -205,11 +205,11 @@ describe("the reports screen on the real backend", () => {
   it("draws the net-worth series in from the left, and at once for a person who asks for less motion", async () => {
     await screen().getByRole("tab", { name: "Net Worth" }).click();
     const chart = screen().getByTestId("net-worth-chart");
-    await chart.locator(".recharts-line").waitFor();
+    await chart.getByTestId("nw-series").last().waitFor();
     // Each series' animations as "duration@delay", the areas before the line.
     const timings = () =>
       chart.evaluate((el) =>
-        [...el.querySelectorAll(".recharts-area, .recharts-line")].map((g) =>
+        [...el.querySelectorAll('[data-testid="nw-series"]')].map((g) =>
           g
             .getAnimations()
             .map((a) => `${a.effect.getTiming().duration}@${a.effect.getTiming().delay}`)

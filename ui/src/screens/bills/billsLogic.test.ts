@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { PayeeSuggestion } from "../../components/pickers";
 import type { Account, RecurringBill, UpcomingOccurrence } from "../../types/commands";
-import { nearestIndex, tickText, yRange, yTicks } from "../../components/projection";
+import { tickText, yRange } from "../../components/projection";
 import { applySuggestion, billFields, initialValues } from "./BillForm";
 import {
   batchMessage,
@@ -79,34 +79,6 @@ describe("bills screen rules", () => {
     expect(yRange([])).toEqual([0, 1]);
     expect(yRange([0, 0])).toEqual([0, 1]);
     expect(yRange([-50])).toEqual([-51, 1]);
-  });
-
-  it("puts the chart's y ticks on round steps inside its range, zero among them", () => {
-    const cases: Array<[number, number, number[]]> = [
-      [0, 510, [0, 100, 200, 300, 400, 500]],
-      [-210, 310, [-200, -100, 0, 100, 200, 300]],
-      [0, 2472.5, [0, 500, 1000, 1500, 2000]],
-      [-1020, 2470, [-1000, 0, 1000, 2000]],
-      [0, 1, [0, 0.25, 0.5, 0.75, 1]],
-      [0.1, 0.7, [0.2, 0.4, 0.6]],
-      [-51, 1, [-50, -40, -30, -20, -10, 0]],
-      [5, 5, [5]],
-    ];
-    for (const [bottom, top, ticks] of cases) expect(yTicks(bottom, top), `${bottom}..${top}`).toEqual(ticks);
-    for (const t of yTicks(-1_234_567, 9_876_543)) expect(t % 2_000_000, String(t)).toBe(0);
-  });
-
-  it("finds the day under the pointer, clamped to the first and the last", () => {
-    const cases: Array<[number, number]> = [
-      [52, 0],
-      [10, 0],
-      [101, 1],
-      [152, 2],
-      [252, 4],
-      [900, 4],
-    ];
-    for (const [x, i] of cases) expect(nearestIndex(x, 52, 252, 5), String(x)).toBe(i);
-    expect(nearestIndex(80, 52, 252, 1)).toBe(0);
   });
 
   it("writes ticks as whole numbers, thousands and millions", () => {

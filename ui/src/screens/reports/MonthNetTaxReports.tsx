@@ -3,22 +3,12 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ArrowDown, ArrowRight, ArrowUp, ChevronDown, ChevronRight } from "lucide-react";
-import { useMemo, useRef, useState } from "react";
-import {
-  Area,
-  ComposedChart,
-  Line,
-  ReferenceDot,
-  ReferenceLine,
-  Tooltip as ChartTooltip,
-  XAxis,
-  YAxis,
-  CartesianGrid,
-} from "recharts";
-import { axisTick } from "../../components/AxisTick";
+import { useRef, useState } from "react";
+import { area as areaShape, curveMonotoneX, line as lineShape } from "d3-shape";
 import { useBoxWidth } from "../../components/useBoxWidth";
 import { useRevealedSeries } from "../../components/chartReveal";
-import { AXIS_LABEL_PX, compactTick, dateTicks, lastLabelShift, noGridLines } from "../../lib/chartText";
+import { ChartTip, DateAxis, DayCursor, GridRows, LABEL_OFFSET, MARK_LABEL_PX, plotOf, useChartDay, ValueAxis } from "../../components/svgChart";
+import { compactTick, roundRange } from "../../lib/chartText";
 import { usePrefersReducedMotion } from "../../lib/motion";
 import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/format";
 import { useChartPalette } from "../../lib/theme";
@@ -227,133 +217,147 @@ function TrendTable({ points }: { points: readonly NetWorthPoint[] }) {
   );
 }
 
-function NetWorthTooltip({ active, payload }: { active?: boolean; payload?: ReadonlyArray<{ payload: NetWorthPoint }> }) {
-  if (!active || !payload?.length) return null;
-  const p = payload[0].payload;
+const NW_MARGIN = { top: 20, right: 48, bottom: 16, left: 4 };
+const NW_Y_AXIS_PX = 48;
+const NW_HEIGHT = 240;
+
+/**
+ * Net worth over the months: assets above zero and the liabilities below it as areas, net worth
+ * as a line, today's line and the highest and lowest net worth marked; one SVG of our own, as
+ * the balance projection (the chart library's first draw was most of the report's).
+ */
+function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) {
+  const [box, width] = useBoxWidth<HTMLDivElement>();
+  const still = usePrefersReducedMotion();
+  const series = useRevealedSeries(still || points.length < 2, width !== null);
   return (
-    <div
-      className="rounded-[6px] border-l-4 bg-[var(--qv-bg-surface)] px-3 py-2 text-[12px] shadow-md"
-      style={{ borderLeftColor: p.netWorth < 0 ? "var(--qv-amount-negative)" : "var(--qv-amount-positive)" }}
-    >
-      <div className="font-semibold">{formatDate(p.date)}</div>
-      <div>Assets {formatMoney(p.assets)}</div>
-      <div>Liabilities {formatMoney(p.liabilities)}</div>
-      <div>Net Worth {formatMoney(p.netWorth)}</div>
+    <div ref={box} style={{ height: NW_HEIGHT, position: "relative" }} data-testid="net-worth-chart">
+      {width !== null ? <NetWorthPlot points={points} width={width} series={series} still={still} /> : null}
     </div>
   );
 }
 
-const NW_MARGIN = { top: 20, right: 48, bottom: 16, left: 4 };
-const NW_Y_AXIS_PX = 48;
-/** A month's lowest and highest value over the three series: the vertical axis's range before they are drawn. */
-const seriesSpan = (x: { assets: number; negLiabilities: number; netWorth: number }): [number, number] => [
-  Math.min(x.assets, x.negLiabilities, x.netWorth),
-  Math.max(x.assets, x.negLiabilities, x.netWorth),
-];
-
-function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) {
-  const [box, width] = useBoxWidth<HTMLDivElement>();
+function NetWorthPlot({ points, width, series, still }: { points: readonly NetWorthPoint[]; width: number; series: boolean; still: boolean }) {
   const p = useChartPalette();
-  const still = usePrefersReducedMotion();
-  const data = useMemo(() => points.map((x) => ({ ...x, negLiabilities: -x.liabilities })), [points]);
-  // The date labels that fit are picked here at the chart's own size, so the axis measures none
-  // of them in the page.
-  const ticks = useMemo(
-    () => (width === null ? null : dateTicks(points.map((x) => x.date), width, NW_MARGIN.left + NW_Y_AXIS_PX, NW_MARGIN.right)),
-    [points, width],
+  let min = Infinity;
+  let max = -Infinity;
+  for (const x of points) {
+    min = Math.min(min, x.assets, -x.liabilities, x.netWorth);
+    max = Math.max(max, x.assets, -x.liabilities, x.netWorth);
+  }
+  const { range, ticks } = roundRange(min, max);
+  const plot = plotOf(width, NW_HEIGHT, NW_MARGIN, NW_Y_AXIS_PX, points.length, range);
+  const { xAt, yAt } = plot;
+  const { day, pointer, svgProps } = useChartDay(plot);
+  // The areas fill to zero, or to the range's edge nearest it when zero is outside.
+  const base = range[1] < 0 ? range[1] : Math.max(range[0], 0);
+  const areaOf = (value: (x: NetWorthPoint) => number) =>
+    areaShape<NetWorthPoint>()
+      .x((_, i) => xAt(i))
+      .y0(yAt(base))
+      .y1((x) => yAt(value(x)))
+      .curve(curveMonotoneX)(points) ?? undefined;
+  const lineOf = (value: (x: NetWorthPoint) => number) =>
+    lineShape<NetWorthPoint>()
+      .x((_, i) => xAt(i))
+      .y((x) => yAt(value(x)))
+      .curve(curveMonotoneX)(points) ?? undefined;
+  let hi: number | null = null;
+  let lo: number | null = null;
+  points.forEach((x, i) => {
+    if (hi === null || x.netWorth > points[hi].netWorth) hi = i;
+    if (lo === null || x.netWorth < points[lo].netWorth) lo = i;
+  });
+  const todayAt = points.findIndex((x) => x.date === todayIso());
+  const zeroShown = range[0] <= 0 && range[1] >= 0;
+  const shown = day === null ? null : points[day];
+  const dot = (i: number, fill: string, place: "top" | "bottom") => (
+    <g key={place}>
+      <circle cx={xAt(i)} cy={yAt(points[i].netWorth)} r={3} fill={fill} />
+      <text
+        x={xAt(i)}
+        y={place === "top" ? yAt(points[i].netWorth) - 3 - LABEL_OFFSET : yAt(points[i].netWorth) + 3 + LABEL_OFFSET}
+        dy={place === "top" ? undefined : "0.71em"}
+        textAnchor="middle"
+        fill={fill}
+        fontSize={MARK_LABEL_PX}
+      >
+        {formatMoney(points[i].netWorth)}
+      </text>
+    </g>
   );
-  const hi = points.reduce<NetWorthPoint | null>((b, x) => (!b || x.netWorth > b.netWorth ? x : b), null);
-  const lo = points.reduce<NetWorthPoint | null>((b, x) => (!b || x.netWorth < b.netWorth ? x : b), null);
-  const today = todayIso();
-  const hasToday = points.some((x) => x.date === today);
-  const tickStyle = { fill: p.tick, fontSize: AXIS_LABEL_PX };
-  // The tooltip's layer is set up on the first pointer or focus on the chart, not with the chart.
-  const [tipOn, setTipOn] = useState(false);
-  const wakeTip = tipOn ? undefined : () => setTipOn(true);
-  const series = useRevealedSeries(still || points.length < 2, width !== null);
   return (
-    <div ref={box} style={{ height: 240 }} data-testid="net-worth-chart" onPointerEnter={wakeTip} onPointerMove={wakeTip} onFocus={wakeTip}>
-      {width !== null && ticks ? (
-        <ComposedChart width={width} height={240} data={data} margin={NW_MARGIN}>
-          <defs>
-            <linearGradient id="nw-assets" x1="0" y1="0" x2="0" y2="1">
-              <stop offset="0%" stopColor={p.pos} stopOpacity={0.45} />
-              <stop offset="100%" stopColor={p.pos} stopOpacity={0.05} />
-            </linearGradient>
-            <linearGradient id="nw-liabilities" x1="0" y1="0" x2="0" y2="1">
-              <stop offset="0%" stopColor={p.neg} stopOpacity={0.05} />
-              <stop offset="100%" stopColor={p.neg} stopOpacity={0.45} />
-            </linearGradient>
-            <filter id="nw-glow">
-              <feGaussianBlur stdDeviation="2" result="b" />
-              <feMerge>
-                <feMergeNode in="b" />
-                <feMergeNode in="SourceGraphic" />
-              </feMerge>
-            </filter>
-          </defs>
-          <CartesianGrid stroke={p.grid} strokeDasharray="3 3" vertical={false} verticalCoordinatesGenerator={noGridLines} />
-          <XAxis
-            dataKey="date"
-            ticks={ticks.values}
-            interval={0}
-            tickFormatter={formatDate}
-            tick={axisTick(formatDate, "below", tickStyle, lastLabelShift(ticks))}
-            stroke={p.grid}
-          />
-          {/* Five ticks over the chart's height never crowd: every one is drawn, none measured.
-              Its values are those of the series, which set the axis instead once drawn. */}
-          <YAxis
-            dataKey={seriesSpan}
-            tickFormatter={compactTick}
-            interval={0}
-            tick={axisTick(compactTick, "beside", tickStyle)}
-            stroke={p.grid}
-            width={NW_Y_AXIS_PX}
-          />
-          {tipOn ? <ChartTooltip content={<NetWorthTooltip />} cursor={{ stroke: p.cursorStroke }} /> : null}
-          <ReferenceLine y={0} stroke={p.refLine} strokeDasharray="4 4" />
-          {hasToday ? <ReferenceLine x={today} stroke={p.refStrong} strokeDasharray="4 4" label={{ value: "Today", fill: p.label, fontSize: 11 }} /> : null}
-          {series ? (
-            <>
-              <Area type="monotone" dataKey="assets" stroke={p.pos} fill="url(#nw-assets)" isAnimationActive={false} className={still ? undefined : "nw-reveal-assets"} />
-              <Area
-                type="monotone"
-                dataKey="negLiabilities"
-                stroke={p.neg}
-                fill="url(#nw-liabilities)"
-                isAnimationActive={false}
-                className={still ? undefined : "nw-reveal-liabilities"}
-              />
-              <Line
-                type="monotone"
-                dataKey="netWorth"
-                stroke={p.accent}
-                strokeWidth={2.5}
-                dot={false}
-                activeDot={{ r: 6, fill: p.halo, stroke: p.accent }}
-                filter="url(#nw-glow)"
-                isAnimationActive={false}
-                className={still ? undefined : "nw-reveal-line"}
-              />
-            </>
-          ) : null}
-          {hi ? (
-            <ReferenceDot x={hi.date} y={hi.netWorth} r={3} fill={p.posDeep} stroke="none" label={{ value: formatMoney(hi.netWorth), position: "top", fill: p.posDeep, fontSize: 11 }} />
-          ) : null}
-          {lo && lo !== hi ? (
-            <ReferenceDot
-              x={lo.date}
-              y={lo.netWorth}
-              r={3}
-              fill={lo.netWorth < 0 ? p.neg : p.label}
-              stroke="none"
-              label={{ value: formatMoney(lo.netWorth), position: "bottom", fill: lo.netWorth < 0 ? p.neg : p.label, fontSize: 11 }}
-            />
-          ) : null}
-        </ComposedChart>
+    <>
+      <svg width={width} height={NW_HEIGHT} aria-label="Net worth over time" className="block outline-none focus-visible:outline-2 focus-visible:outline-[var(--qv-border-focus)]" {...svgProps}>
+        <defs>
+          <linearGradient id="nw-assets" x1="0" y1="0" x2="0" y2="1">
+            <stop offset="0%" stopColor={p.pos} stopOpacity={0.45} />
+            <stop offset="100%" stopColor={p.pos} stopOpacity={0.05} />
+          </linearGradient>
+          <linearGradient id="nw-liabilities" x1="0" y1="0" x2="0" y2="1">
+            <stop offset="0%" stopColor={p.neg} stopOpacity={0.05} />
+            <stop offset="100%" stopColor={p.neg} stopOpacity={0.45} />
+          </linearGradient>
+          <filter id="nw-glow">
+            <feGaussianBlur stdDeviation="2" result="b" />
+            <feMerge>
+              <feMergeNode in="b" />
+              <feMergeNode in="SourceGraphic" />
+            </feMerge>
+          </filter>
+        </defs>
+        <GridRows plot={plot} values={ticks} palette={p} />
+        <DateAxis plot={plot} dates={points.map((x) => x.date)} width={width} right={NW_MARGIN.right} palette={p} />
+        <ValueAxis plot={plot} values={ticks} format={compactTick} palette={p} />
+        {zeroShown ? <line x1={plot.x0} x2={plot.x1} y1={yAt(0)} y2={yAt(0)} stroke={p.refLine} strokeDasharray="4 4" /> : null}
+        {todayAt >= 0 ? (
+          <g>
+            <line x1={xAt(todayAt)} x2={xAt(todayAt)} y1={plot.y0} y2={plot.y1} stroke={p.refStrong} strokeDasharray="4 4" />
+            <text x={xAt(todayAt)} y={(plot.y0 + plot.y1) / 2} dy="0.355em" textAnchor="middle" fill={p.label} fontSize={MARK_LABEL_PX}>
+              Today
+            </text>
+          </g>
+        ) : null}
+        {series ? (
+          <>
+            <g className={still ? undefined : "nw-reveal-assets"} data-testid="nw-series">
+              <path d={areaOf((x) => x.assets)} fill="url(#nw-assets)" stroke="none" />
+              <path d={lineOf((x) => x.assets)} fill="none" stroke={p.pos} />
+            </g>
+            <g className={still ? undefined : "nw-reveal-liabilities"} data-testid="nw-series">
+              <path d={areaOf((x) => -x.liabilities)} fill="url(#nw-liabilities)" stroke="none" />
+              <path d={lineOf((x) => -x.liabilities)} fill="none" stroke={p.neg} />
+            </g>
+            <g className={still ? undefined : "nw-reveal-line"} data-testid="nw-series">
+              <path d={lineOf((x) => x.netWorth)} fill="none" stroke={p.accent} strokeWidth={2.5} filter="url(#nw-glow)" />
+            </g>
+          </>
+        ) : null}
+        {shown ? (
+          <g pointerEvents="none">
+            <DayCursor plot={plot} day={day!} palette={p} />
+            <circle cx={xAt(day!)} cy={yAt(shown.netWorth)} r={6} fill={p.halo} stroke={p.accent} />
+          </g>
+        ) : null}
+        {hi !== null ? dot(hi, p.posDeep, "top") : null}
+        {lo !== null && lo !== hi ? dot(lo, points[lo].netWorth < 0 ? p.neg : p.label, "bottom") : null}
+      </svg>
+      {shown ? (
+        <ChartTip
+          at={pointer ?? { x: xAt(day!), y: yAt(shown.netWorth) }}
+          width={width}
+          height={NW_HEIGHT}
+          room={{ w: 170, h: 90 }}
+          className="rounded-[6px] border-l-4 bg-[var(--qv-bg-surface)] px-3 py-2 text-[12px] shadow-md"
+          style={{ borderLeftColor: shown.netWorth < 0 ? "var(--qv-amount-negative)" : "var(--qv-amount-positive)" }}
+        >
+          <div className="whitespace-nowrap font-semibold">{formatDate(shown.date)}</div>
+          <div className="whitespace-nowrap">Assets {formatMoney(shown.assets)}</div>
+          <div className="whitespace-nowrap">Liabilities {formatMoney(shown.liabilities)}</div>
+          <div className="whitespace-nowrap">Net Worth {formatMoney(shown.netWorth)}</div>
+        </ChartTip>
       ) : null}
-    </div>
+    </>
   );
 }
 
