@@ -49,7 +49,9 @@ function Chart({ points, width, height, area, still }: { points: readonly Projec
   const hi = Math.max(0, ...balances);
   const todayAt = points.findIndex((p) => p.date === todayIso());
   const marks = extremes(points);
-  const at = (p: ProjectionPoint) => ({ x: xAt(points.indexOf(p)), y: yAt(p.balance) });
+  const at = (i: number) => ({ x: xAt(i), y: yAt(points[i].balance) });
+  const hiAt = marks ? at(points.indexOf(marks.max)) : null;
+  const loAt = marks ? at(points.indexOf(marks.min)) : null;
   // The area fills down to zero, or to the bottom of the range when every balance is above it.
   const base = top < 0 ? top : Math.max(bottom, 0);
   const areaPath = areaShape<ProjectionPoint>()
@@ -95,19 +97,19 @@ function Chart({ points, width, height, area, still }: { points: readonly Projec
         {shown ? (
           <g pointerEvents="none">
             <DayCursor plot={plot} day={day!} palette={palette} />
-            <circle cx={at(shown).x} cy={at(shown).y} r={DOT_R} fill={palette.accent} stroke={palette.halo} strokeWidth={2} />
+            <circle cx={xAt(day!)} cy={yAt(shown.balance)} r={DOT_R} fill={palette.accent} stroke={palette.halo} strokeWidth={2} />
           </g>
         ) : null}
-        {marks ? (
+        {marks && hiAt && loAt ? (
           <g>
-            <circle cx={at(marks.max).x} cy={at(marks.max).y} r={DOT_R} fill={palette.accent} stroke={palette.halo} />
-            <text x={at(marks.max).x} y={at(marks.max).y - DOT_R - LABEL_OFFSET} textAnchor="middle" {...label(palette.label)}>
+            <circle cx={hiAt.x} cy={hiAt.y} r={DOT_R} fill={palette.accent} stroke={palette.halo} />
+            <text x={hiAt.x} y={hiAt.y - DOT_R - LABEL_OFFSET} textAnchor="middle" {...label(palette.label)}>
               {formatMoney(marks.max.balance)}
             </text>
             {marks.min !== marks.max ? (
               <>
-                <circle cx={at(marks.min).x} cy={at(marks.min).y} r={DOT_R} fill={marks.min.balance < 0 ? palette.neg : palette.accent} stroke={palette.halo} />
-                <text x={at(marks.min).x} y={at(marks.min).y + DOT_R + LABEL_OFFSET} dy="0.71em" textAnchor="middle" {...label(marks.min.balance < 0 ? palette.neg : palette.label)}>
+                <circle cx={loAt.x} cy={loAt.y} r={DOT_R} fill={marks.min.balance < 0 ? palette.neg : palette.accent} stroke={palette.halo} />
+                <text x={loAt.x} y={loAt.y + DOT_R + LABEL_OFFSET} dy="0.71em" textAnchor="middle" {...label(marks.min.balance < 0 ? palette.neg : palette.label)}>
                   {formatMoney(marks.min.balance)}
                 </text>
               </>
@@ -117,7 +119,7 @@ function Chart({ points, width, height, area, still }: { points: readonly Projec
       </svg>
       {shown ? (
         <ChartTip
-          at={pointer ?? at(shown)}
+          at={pointer ?? at(day!)}
           width={width}
           height={height}
           room={{ w: 130, h: 50 }}

@@ -37,4 +37,3 @@ export function extremes(points: readonly ProjectionPoint[]): { max: ProjectionP
   }
   return { max, min };
 }
-

@@ -10,7 +10,7 @@ import type { ChartPalette } from "../lib/theme";
 const TICK_PX = 6;
 const TICK_GAP_PX = 2;
 /** The date labels' band under the plot. */
-export const X_AXIS_PX = 30;
+const X_AXIS_PX = 30;
 /** A mark's label sits this far off its line or dot. */
 export const LABEL_OFFSET = 5;
 export const MARK_LABEL_PX = 11;
