@@ -54,6 +54,16 @@ export async function openRegister(page, name) {
   await page.getByTestId("entry-row").waitFor();
 }
 
+/**
+ * Waits for a freshly opened dialog to put focus in this field: it lands a frame after the
+ * dialog mounts, and keys typed before then go to the control behind.
+ */
+export async function focusLandsIn(locator) {
+  const el = await locator.elementHandle();
+  await locator.page().waitForFunction((target) => target === document.activeElement, el);
+  await el.dispose();
+}
+
 /** The accessible name (label) and tag of the focused element. */
 export function focused(page) {
   return page.evaluate(() => {

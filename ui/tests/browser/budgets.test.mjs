@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { launchBrowser, newPage, startServe, TIME_ZONE } from "./support.mjs";
 import { createAccount, ipc, newLedger } from "./register-support.mjs";
 import { toastTitled } from "./shell-support.mjs";
+import { focusLandsIn } from "./app-support.mjs";
 
 function localToday() {
   return new Date(new Date().toLocaleString("en-US", { timeZone: TIME_ZONE }));
@@ -181,6 +182,7 @@ describe("savings goals on the real backend", () => {
   it("creates a goal with a date, and shows a refusal inside the dialog", async () => {
     await screen().getByRole("button", { name: "New Goal" }).first().click();
     const dialog = page.getByRole("dialog", { name: "New Goal" });
+    await focusLandsIn(dialog.getByLabel("Name"));
     await page.keyboard.type("Laptop");
     await dialog.getByLabel("Target amount").fill("0");
     await dialog.getByText("Target amount must be greater than zero.").waitFor();

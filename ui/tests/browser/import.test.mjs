@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openApp } from "./app-support.mjs";
+import { focusLandsIn, openApp } from "./app-support.mjs";
 import { repoRoot } from "./support.mjs";
 
 // Beside the checkout, or one level further up for a worktree in a folder of its own.
@@ -292,6 +292,7 @@ describe("the Payee Rules tab", () => {
 
     await page.getByRole("button", { name: "New rule" }).click();
     const editor = page.getByTestId("payee-rule-editor");
+    await focusLandsIn(editor.getByLabel("Bank pattern (contains)"));
     await page.keyboard.type("SHELL OIL 123");
     await page.keyboard.press("Tab");
     await page.keyboard.type("Shell");

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openApp, registerRow } from "./app-support.mjs";
+import { focusLandsIn, openApp, registerRow } from "./app-support.mjs";
 import { openFixtureLedger } from "./register-support.mjs";
 import { toastTitled } from "./shell-support.mjs";
 import { launchBrowser, newPage, startServe } from "./support.mjs";
@@ -34,6 +34,7 @@ describe("an investment account's screens", () => {
     const dialog = page.getByRole("dialog", { name: "Add Holding" });
     const add = dialog.getByRole("button", { name: "Add" });
     assert.equal(await add.isDisabled(), true);
+    await focusLandsIn(dialog.getByLabel("Symbol"));
     await page.keyboard.type("VTI");
     await dialog.getByLabel(/^Description/).fill("Total Market");
     await dialog.getByLabel("Shares").fill("5");
@@ -109,6 +110,7 @@ describe("an investment account's screens", () => {
     await page.getByRole("tab", { name: "Holdings" }).click();
     await view().getByRole("button", { name: "Add Holding" }).first().click();
     const add = page.getByRole("dialog", { name: "Add Holding" });
+    await focusLandsIn(add.getByLabel("Symbol"));
     await page.keyboard.type("BND");
     await add.getByLabel("Shares").fill("7");
     await add.getByLabel(/^Price/).fill("70");
