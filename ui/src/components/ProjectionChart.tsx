@@ -1,6 +1,6 @@
 // The balance projection of one account: an area over the days ahead, the zero line when the
 // balance crosses it, today's line and the highest and lowest balances marked. It is drawn as
-// one SVG of our own: the chart library's first draw of it (its store, its selectors and the
+// one SVG of our own: a chart library's first draw of it (its store, its selectors and the
 // layers it registers) cost the dashboard more than all its other panels together.
 import { area as areaShape, curveMonotoneX, line as lineShape } from "d3-shape";
 import { useBoxWidth } from "./useBoxWidth";

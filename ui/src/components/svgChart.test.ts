@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { roundRange, roundTicks } from "../lib/chartText";
-import { nearestIndex, plotOf } from "./svgChart";
+import { bandPlotOf, nearestIndex, plotOf } from "./svgChart";
 
 describe("the SVG charts' scales", () => {
   it("puts a fixed range's ticks on round steps inside it, zero among them", () => {
@@ -45,5 +45,20 @@ describe("the SVG charts' scales", () => {
     ];
     for (const [x, i] of cases) expect(nearestIndex(x, 52, 252, 5), String(x)).toBe(i);
     expect(nearestIndex(80, 52, 252, 1)).toBe(0);
+  });
+
+  it("sets months side by side in bands, the pointer anywhere in one on it", () => {
+    const plot = bandPlotOf(300, 200, { top: 0, right: 40, bottom: 0, left: 0 }, 20, 4, [0, 100]);
+    expect([plot.x0, plot.x1, plot.band]).toEqual([20, 260, 60]);
+    expect([0, 3].map(plot.xAt)).toEqual([50, 230]);
+    const cases: Array<[number, number]> = [
+      [0, 0],
+      [20, 0],
+      [79.9, 0],
+      [80, 1],
+      [259, 3],
+      [400, 3],
+    ];
+    for (const [x, i] of cases) expect(plot.indexAt!(x), String(x)).toBe(i);
   });
 });

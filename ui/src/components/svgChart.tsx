@@ -1,8 +1,9 @@
 // The parts of the charts drawn as one SVG of our own (the balance projection, net worth over
-// time): a plot over evenly spread days with a value axis on the left and date labels under
-// it, the grid, and the day under the pointer or the arrow keys with its box.
+// time, the dashboard's cash flow): a plot over evenly spread days or months with value axes
+// beside it and date labels under it, the grid, and the point under the pointer or the arrow
+// keys with its box.
 import { useState, type CSSProperties, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
-import { AXIS_LABEL_PX, dateTicks } from "../lib/chartText";
+import { AXIS_LABEL_PX, dateTicks, type ShownTicks } from "../lib/chartText";
 import { formatDate } from "../lib/format";
 import type { ChartPalette } from "../lib/theme";
 
@@ -33,6 +34,8 @@ export interface Plot {
   n: number;
   xAt: (i: number) => number;
   yAt: (v: number) => number;
+  /** The point under `x` inside the plot; the nearest of the evenly spread ones when absent. */
+  indexAt?: (x: number) => number;
 }
 
 /** The plot of `n` days over the values `[bottom, top]`, inside `margin` and the axes' room. */
@@ -50,6 +53,21 @@ export function plotOf(width: number, height: number, margin: Margin, yAxisPx: n
     n,
     xAt: (i) => (n > 1 ? x0 + (i * (x1 - x0)) / (n - 1) : (x0 + x1) / 2),
     yAt: (v) => y1 - ((v - bottom) / span) * (y1 - y0),
+  };
+}
+
+/**
+ * The plot of `n` months as bands side by side over the values `[bottom, top]`: a month's
+ * point is its band's middle, and the pointer anywhere in the band is on it.
+ */
+export function bandPlotOf(width: number, height: number, margin: Margin, yAxisPx: number, n: number, range: readonly [number, number]): Plot & { band: number } {
+  const plot = plotOf(width, height, margin, yAxisPx, n, range);
+  const band = (plot.x1 - plot.x0) / Math.max(1, n);
+  return {
+    ...plot,
+    band,
+    xAt: (i) => plot.x0 + (i + 0.5) * band,
+    indexAt: (x) => Math.min(n - 1, Math.max(0, Math.floor((x - plot.x0) / band))),
   };
 }
 
@@ -72,9 +90,28 @@ export function GridRows({ plot, values, palette }: { plot: Plot; values: readon
   );
 }
 
-/** The date axis under the plot: the labels that fit at the chart's width, the last moved in. */
-export function DateAxis({ plot, dates, width, right, palette }: { plot: Plot; dates: readonly string[]; width: number; right: number; palette: ChartPalette }) {
-  const ticks = dateTicks(dates, width, plot.x0, right);
+/**
+ * The date axis under the plot: the labels that fit at the chart's width, the last moved in
+ * (or the `shown` ones), each date written by `format`.
+ */
+export function DateAxis({
+  plot,
+  dates,
+  width,
+  right,
+  palette,
+  shown,
+  format = formatDate,
+}: {
+  plot: Plot;
+  dates: readonly string[];
+  width: number;
+  right: number;
+  palette: ChartPalette;
+  shown?: ShownTicks<string>;
+  format?: (date: string) => string;
+}) {
+  const ticks = shown ?? dateTicks(dates, width, plot.x0, right);
   const indexOf = new Map(dates.map((d, i) => [d, i]));
   const last = ticks.values[ticks.values.length - 1];
   return (
@@ -88,7 +125,7 @@ export function DateAxis({ plot, dates, width, right, palette }: { plot: Plot; d
             <line x1={x} x2={x} y1={plot.y1} y2={plot.y1 + TICK_PX} stroke={palette.grid} />
             <text x={lx} y={plot.y1 + TICK_PX + TICK_GAP_PX} fill={palette.tick} fontSize={AXIS_LABEL_PX} textAnchor="middle" data-testid="chart-x-tick">
               <tspan x={lx} dy="0.71em">
-                {formatDate(d)}
+                {format(d)}
               </tspan>
             </text>
           </g>
@@ -98,16 +135,32 @@ export function DateAxis({ plot, dates, width, right, palette }: { plot: Plot; d
   );
 }
 
-/** The value axis on the plot's left, a label at each of `values`. */
-export function ValueAxis({ plot, values, format, palette }: { plot: Plot; values: readonly number[]; format: (v: number) => string; palette: ChartPalette }) {
-  const lx = plot.x0 - TICK_PX - TICK_GAP_PX;
+/** A value axis on the plot's left (or right), a label at each of `values` in `fill`. */
+export function ValueAxis({
+  plot,
+  values,
+  format,
+  palette,
+  side = "left",
+  fill = palette.tick,
+}: {
+  plot: Plot;
+  values: readonly number[];
+  format: (v: number) => string;
+  palette: ChartPalette;
+  side?: "left" | "right";
+  fill?: string;
+}) {
+  const x = side === "left" ? plot.x0 : plot.x1;
+  const out = side === "left" ? -1 : 1;
+  const lx = x + out * (TICK_PX + TICK_GAP_PX);
   return (
     <g>
-      <line x1={plot.x0} x2={plot.x0} y1={plot.y0} y2={plot.y1} stroke={palette.grid} />
+      <line x1={x} x2={x} y1={plot.y0} y2={plot.y1} stroke={palette.grid} />
       {values.map((v) => (
         <g key={v}>
-          <line x1={plot.x0 - TICK_PX} x2={plot.x0} y1={plot.yAt(v)} y2={plot.yAt(v)} stroke={palette.grid} />
-          <text x={lx} y={plot.yAt(v)} fill={palette.tick} fontSize={AXIS_LABEL_PX} textAnchor="end" data-testid="chart-y-tick">
+          <line x1={x + out * TICK_PX} x2={x} y1={plot.yAt(v)} y2={plot.yAt(v)} stroke={palette.grid} />
+          <text x={lx} y={plot.yAt(v)} fill={fill} fontSize={AXIS_LABEL_PX} textAnchor={side === "left" ? "end" : "start"} data-testid="chart-y-tick">
             <tspan x={lx} dy="0.355em">
               {format(v)}
             </tspan>
@@ -120,9 +173,10 @@ export function ValueAxis({ plot, values, format, palette }: { plot: Plot; value
 
 /**
  * The day a person points at or moves to with the arrow keys (from none, right goes to the first
- * and left to the last; Enter hides or shows it again), with the handlers for the chart's SVG.
+ * and left to the last; Enter hides or shows it again, or with `onEnter` opens the one shown),
+ * with the handlers for the chart's SVG.
  */
-export function useChartDay(plot: Plot) {
+export function useChartDay(plot: Plot, onEnter?: (i: number) => void) {
   const [active, setActive] = useState<number | null>(null);
   const [pointer, setPointer] = useState<{ x: number; y: number } | null>(null);
   const clear = () => {
@@ -134,7 +188,7 @@ export function useChartDay(plot: Plot) {
     const x = e.clientX - r.left;
     const y = e.clientY - r.top;
     if (plot.n === 0 || x < plot.x0 || x > plot.x1 || y < plot.y0 || y > plot.y1) return clear();
-    setActive(nearestIndex(x, plot.x0, plot.x1, plot.n));
+    setActive(plot.indexAt ? plot.indexAt(x) : nearestIndex(x, plot.x0, plot.x1, plot.n));
     setPointer({ x, y });
   };
   const onKeyDown = (e: KeyboardEvent<SVGSVGElement>) => {
@@ -145,6 +199,7 @@ export function useChartDay(plot: Plot) {
       setActive((a) => (a === null ? (step > 0 ? 0 : plot.n - 1) : Math.min(plot.n - 1, Math.max(0, a + step))));
       setPointer(null);
     } else if (e.key === "Enter") {
+      if (onEnter && active !== null && active < plot.n) return onEnter(active);
       setActive((a) => (a === null ? 0 : null));
       setPointer(null);
     }

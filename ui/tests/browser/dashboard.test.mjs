@@ -169,7 +169,7 @@ describe("the dashboard on a ledger with a few months of rows", () => {
     await page.getByRole("button", { name: "Dashboard", exact: true }).click();
     // The first bar is the oldest month with rows, never the previous month the tab starts on.
     const month = daysFrom(-70).slice(0, 7);
-    const bar = dash().getByTestId("cash-flow-chart").locator(".recharts-bar-rectangle path").first();
+    const bar = dash().getByTestId("cash-flow-chart").getByTestId("cash-flow-bar").first();
     await bar.waitFor();
     // Low on the bar, clear of the net line and its zero line drawn over the bars.
     const box = await bar.boundingBox();
@@ -183,6 +183,19 @@ describe("the dashboard on a ledger with a few months of rows", () => {
     await page.getByRole("heading", { name: m.periodLabel }).waitFor();
     await page.getByText(money(m.income), { exact: true }).first().waitFor();
     await page.getByText(`${m.txnCount} transaction${m.txnCount === 1 ? "" : "s"}`, { exact: false }).waitFor();
+
+    // The keyboard reaches a month too: the left arrow shows the latest, Enter opens the one shown.
+    await page.getByRole("button", { name: "Dashboard", exact: true }).click();
+    await dash().getByTestId("cash-flow-bar").first().waitFor();
+    await dash().getByRole("application", { name: "Income and spending by month" }).focus();
+    await page.keyboard.press("ArrowLeft");
+    const shown = await dash().getByTestId("cash-flow-chart").getByTestId("chart-tip").locator("div").first().innerText();
+    await page.keyboard.press("Enter");
+    await reports.waitFor();
+    const [y, mo] = (await page.getByLabel("Month", { exact: true }).inputValue()).split("-");
+    const names = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+    assert.equal(shown, `${names[Number(mo) - 1]} '${y.slice(2)}`);
+    assert.notEqual(`${y}-${mo}`, month);
   });
 });
 

@@ -4,7 +4,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { ArrowDown, ArrowRight, ArrowUp, FileUp, Landmark, PenLine, Zap } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { Bar, Cell, ComposedChart, Line, LineChart, ReferenceLine, ResponsiveContainer, Tooltip as ChartTooltip, XAxis, YAxis } from "recharts";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { Tooltip } from "../../components/Tooltip";
 import { ViewHeader } from "../../components/ViewHeader";
@@ -14,7 +13,6 @@ import { forecastPrefsOptions } from "../../api/budget-forecast-prefs";
 import { dashboardOptions, heroTrendOptions, type DashboardData } from "../../api/dashboard";
 import { useEnterOccurrence, useSkipOccurrence } from "../../api/occurrences";
 import { GUIDES_URL } from "../../lib/buildSettings";
-import { compactTick, monthTick } from "../../lib/chartText";
 import { usePrefersReducedMotion } from "../../lib/motion";
 import { errorMessage, openUrl } from "../../lib/command-client";
 import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/format";
@@ -24,6 +22,7 @@ import type { IncomeExpensePeriod, UpcomingOccurrence } from "../../types/comman
 import type { DashboardScreenProps, Navigate } from "../../components/screenProps";
 import { EnterOccurrenceDialog } from "../../components/OccurrenceDialogs";
 import { ProjectionChart } from "../../components/ProjectionChart";
+import { CashFlowChart } from "./CashFlowChart";
 import {
   billSections,
   billsThisWeek,
@@ -33,9 +32,12 @@ import {
   dashboardWindows,
   daysOverdue,
   easeOutCubic,
+  heroSparkline,
   netWorthFigures,
   pctOf,
   spendingBars,
+  SPARK_H,
+  SPARK_W,
   type BillSections,
   type SpendingBar,
 } from "./dashboardLogic";
@@ -90,10 +92,9 @@ function Body({ s, label, skeleton, children }: { s: PanelState; label: string; 
 }
 
 // The figures and the lists in view come with the data; then, a task each, the overdue rows
-// below the fold and, after the first paint of the panels, the projection's chart (whose first
-// draw runs much of the chart library once); the cash-flow chart, under the recent rows and so
-// below the fold of most windows, once the page is idle after that, so the frame that shows the
-// panels in view does not wait for a second chart. One task holding every panel and both charts
+// below the fold and, after the first paint of the panels, the projection's chart; the cash-flow
+// chart, under the recent rows and so below the fold of most windows, once the page is idle
+// after that, so the frame that shows the panels in view does not wait for a second chart. One task holding every panel and both charts
 // kept the page from answering for the whole of it; the lists in a task of their own after the
 // figures' paint made the chart wait for one frame more.
 type Later = "paint" | "task" | "idle";
@@ -230,11 +231,9 @@ function Hero({
                 {change >= 0 ? "+" : "-"}
                 {formatMoney(Math.abs(change))} vs last month
               </span>
-              <div style={{ width: 140, height: 36 }} aria-hidden>
-                <LineChart width={140} height={36} data={points}>
-                  <Line type="monotone" dataKey="netWorth" stroke={palette.accent} strokeWidth={2} dot={false} isAnimationActive={false} />
-                </LineChart>
-              </div>
+              <svg width={SPARK_W} height={SPARK_H} aria-hidden className="block">
+                <path d={heroSparkline(points.map((x) => x.netWorth))} fill="none" stroke={palette.accent} strokeWidth={2} />
+              </svg>
             </div>
           ) : null}
         </div>
@@ -440,27 +439,8 @@ function SpendingBars({ bars, onOpen }: { bars: SpendingBar[]; onOpen: (b: Spend
   );
 }
 
-function CashFlowTooltip({ active, payload }: { active?: boolean; payload?: ReadonlyArray<{ payload: IncomeExpensePeriod }> }) {
-  if (!active || !payload?.length) return null;
-  const m = payload[0].payload;
-  return (
-    <div className="rounded-[6px] border-l-4 bg-[var(--qv-bg-surface)] px-3 py-2 text-[12px] shadow-md" style={{ borderLeftColor: m.net < 0 ? "var(--qv-amount-negative)" : "var(--qv-amount-positive)" }}>
-      <div className="font-semibold">{monthTick(m.period)}</div>
-      <div>In {formatMoney(m.income)}</div>
-      <div>Out {formatMoney(m.expense)}</div>
-      <div>Net {formatMoney(m.net)}</div>
-    </div>
-  );
-}
-
-function CashFlowChart({ list, onMonth }: { list: IncomeExpensePeriod[]; onMonth: (period: string) => void }) {
-  const p = useChartPalette();
-  const still = usePrefersReducedMotion();
+function CashFlowPanelBody({ list, onMonth }: { list: IncomeExpensePeriod[]; onMonth: (period: string) => void }) {
   const c = cashFlowMonths(list);
-  const click = (d: unknown) => {
-    const period = (d as { payload?: IncomeExpensePeriod })?.payload?.period;
-    if (period) onMonth(period);
-  };
   return (
     <div>
       <dl className="mb-2 flex gap-5 text-[12px]">
@@ -479,56 +459,7 @@ function CashFlowChart({ list, onMonth }: { list: IncomeExpensePeriod[]; onMonth
           </dd>
         </div>
       </dl>
-      <div style={{ height: 220 }} data-testid="cash-flow-chart">
-        <ResponsiveContainer width="100%" height="100%">
-          <ComposedChart data={c.months} barCategoryGap="20%" margin={{ top: 8, right: 4, bottom: 0, left: 0 }}>
-            <defs>
-              <linearGradient id="cf-in" x1="0" y1="0" x2="0" y2="1">
-                <stop offset="0%" stopColor={p.pos} />
-                <stop offset="100%" stopColor={p.posDeep} />
-              </linearGradient>
-              <linearGradient id="cf-out" x1="0" y1="0" x2="0" y2="1">
-                <stop offset="0%" stopColor={p.neg} />
-                <stop offset="100%" stopColor={p.negDeep} />
-              </linearGradient>
-            </defs>
-            <XAxis dataKey="period" tickFormatter={monthTick} tick={{ fill: p.tick, fontSize: 11 }} stroke={p.grid} />
-            <YAxis yAxisId="left" tickFormatter={compactTick} tick={{ fill: p.tick, fontSize: 11 }} stroke={p.grid} width={44} />
-            <YAxis yAxisId="right" orientation="right" domain={c.netDomain} tickFormatter={compactTick} tick={{ fill: p.tickMuted, fontSize: 11 }} stroke={p.grid} width={44} />
-            <ChartTooltip content={<CashFlowTooltip />} cursor={{ fill: p.cursorFill }} />
-            <ReferenceLine yAxisId="right" y={0} stroke={p.refLine} strokeDasharray="4 4" />
-            <Bar yAxisId="left" dataKey="income" fill="url(#cf-in)" radius={[3, 3, 0, 0]} onClick={click} cursor="pointer" isAnimationActive={!still} animationDuration={600} />
-            <Bar
-              yAxisId="left"
-              dataKey="expense"
-              fill="url(#cf-out)"
-              radius={[3, 3, 0, 0]}
-              onClick={click}
-              cursor="pointer"
-              isAnimationActive={!still}
-              animationBegin={150}
-              animationDuration={600}
-            >
-              {c.months.map((m) => (
-                <Cell key={m.period} />
-              ))}
-            </Bar>
-            <Line
-              yAxisId="right"
-              type="monotone"
-              dataKey="net"
-              stroke={p.accent}
-              strokeWidth={2}
-              dot={(props: { cx?: number; cy?: number; payload?: IncomeExpensePeriod; index?: number }) => (
-                <circle key={props.index} cx={props.cx} cy={props.cy} r={3.5} fill={(props.payload?.net ?? 0) >= 0 ? p.pos : p.neg} stroke={p.halo} strokeWidth={1} />
-              )}
-              isAnimationActive={!still}
-              animationBegin={300}
-              animationDuration={700}
-            />
-          </ComposedChart>
-        </ResponsiveContainer>
-      </div>
+      <CashFlowChart months={c.months} netDomain={c.netDomain} onMonth={onMonth} />
     </div>
   );
 }
@@ -703,7 +634,7 @@ export function DashboardScreen({ onNavigate: nav }: DashboardScreenProps) {
                     <Muted>Not enough history yet.</Muted>
                   ) : (
                     <DrawnLater after={below} when="idle" room={264}>
-                      {() => <CashFlowChart list={d.cashFlow} onMonth={(m) => nav({ kind: "reports", reviewMonth: m })} />}
+                      {() => <CashFlowPanelBody list={d.cashFlow} onMonth={(m) => nav({ kind: "reports", reviewMonth: m })} />}
                     </DrawnLater>
                   )
                 }

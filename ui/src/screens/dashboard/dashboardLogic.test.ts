@@ -9,9 +9,11 @@ import {
   cashFlowMonths,
   dashboardWindows,
   daysOverdue,
+  heroSparkline,
   netWorthFigures,
   spendingBars,
 } from "./dashboardLogic";
+import { barPath } from "./CashFlowChart";
 
 describe("date windows", () => {
   it("derives every window from the local date", () => {
@@ -138,5 +140,35 @@ describe("cash-flow months", () => {
     expect([c.totalIn, c.totalOut, c.net]).toEqual([115, 255, -140]);
     expect(c.netDomain[1]).toBeCloseTo(230);
     expect(cashFlowMonths([m("2025-01", 0, 0)]).netDomain).toEqual([-1.15, 1.15]);
+  });
+});
+
+describe("the dashboard's drawn shapes", () => {
+  it("rounds a bar's corners at its end, above or below the zero line", () => {
+    expect(barPath(10, 20, 100, 40, 3)).toBe("M10,100V43Q10,40 13,40H27Q30,40 30,43V100Z");
+    expect(barPath(10, 20, 100, 160, 3)).toBe("M10,100V157Q10,160 13,160H27Q30,160 30,157V100Z");
+    // A bar lower than its radius rounds no more than its height; one of no height is not drawn.
+    expect(barPath(0, 20, 100, 99, 3)).toBe("M0,100V100Q0,99 1,99H19Q20,99 20,100V100Z");
+    expect(barPath(0, 20, 100, 100.2, 3)).toBeNull();
+  });
+
+  it("draws the net-worth sparkline from zero to a round top", () => {
+    expect(heroSparkline([])).toBe("");
+    const ends = (d: string) => {
+      const nums = d.match(/-?\d+(\.\d+)?/g)!.map(Number);
+      return [nums.slice(0, 2), nums.slice(-2)];
+    };
+    // 0 to 100: the first month on the bottom edge, the last on the top, 5 px inside the box.
+    expect(ends(heroSparkline([0, 50, 100]))).toEqual([
+      [5, 31],
+      [135, 5],
+    ]);
+    // A ledger that never went below zero still starts its scale there.
+    expect(ends(heroSparkline([80, 100]))[0]).toEqual([5, 10.2]);
+    // One month sits in the middle, on a scale of 0 to 8.
+    expect(ends(heroSparkline([7]))).toEqual([
+      [70, 8.25],
+      [70, 8.25],
+    ]);
   });
 });

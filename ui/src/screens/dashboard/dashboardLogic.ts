@@ -1,5 +1,7 @@
 // The dashboard's pure rules: its date windows, the net-worth figures, the bill sections, the
-// spending fold, the budget bars and the cash-flow months.
+// spending fold, the budget bars, the cash-flow months and the net-worth sparkline.
+import { curveMonotoneX, line as lineShape } from "d3-shape";
+import { roundRange } from "../../lib/chartText";
 import { toIsoDate } from "../../lib/format";
 import type { Account, BudgetGrid, CategorySpendRow, IncomeExpensePeriod, UpcomingOccurrence } from "../../types/commands";
 
@@ -151,6 +153,28 @@ export function cashFlowMonths(list: readonly IncomeExpensePeriod[]): CashFlowMo
   const totalOut = months.reduce((s, m) => s + m.expense, 0);
   const edge = Math.max(1, ...months.map((m) => Math.abs(m.net))) * 1.15;
   return { months, totalIn, totalOut, net: totalIn - totalOut, netDomain: [-edge, edge] };
+}
+
+/** The hero's net-worth sparkline: its size, and the room it keeps inside for the line's width. */
+export const SPARK_W = 140;
+export const SPARK_H = 36;
+const SPARK_PAD = 5;
+
+/**
+ * The sparkline's path over the months' net worth, on a scale from zero (or the lowest month
+ * below it) to a round top, so a steady climb reads as one; "" for none.
+ */
+export function heroSparkline(values: readonly number[]): string {
+  if (values.length === 0) return "";
+  const [bottom, top] = roundRange(Math.min(0, ...values), Math.max(0, ...values)).range;
+  const span = top - bottom || 1;
+  const step = (SPARK_W - 2 * SPARK_PAD) / Math.max(1, values.length - 1);
+  return (
+    lineShape<number>()
+      .x((_, i) => (values.length > 1 ? SPARK_PAD + i * step : SPARK_W / 2))
+      .y((v) => SPARK_H - SPARK_PAD - ((v - bottom) / span) * (SPARK_H - 2 * SPARK_PAD))
+      .curve(curveMonotoneX)(values) ?? ""
+  );
 }
 
 /** The eased value of a count-up at progress p (0..1). */

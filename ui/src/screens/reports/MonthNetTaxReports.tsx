@@ -224,7 +224,7 @@ const NW_HEIGHT = 240;
 /**
  * Net worth over the months: assets above zero and the liabilities below it as areas, net worth
  * as a line, today's line and the highest and lowest net worth marked; one SVG of our own, as
- * the balance projection (the chart library's first draw was most of the report's).
+ * the balance projection (a chart library's first draw was most of the report's).
  */
 function NetWorthChart({ points }: { points: readonly NetWorthPoint[] }) {
   const [box, width] = useBoxWidth<HTMLDivElement>();
