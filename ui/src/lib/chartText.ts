@@ -33,6 +33,14 @@ export function compactTick(v: number): string {
 }
 
 /**
+ * Of a value axis' ticks, those `compactTick` writes apart: under 1,000 it writes whole numbers,
+ * so on a narrow range (a few dollars) the ticks between them would repeat a label.
+ */
+export function compactTicks(ticks: readonly number[]): number[] {
+  return ticks.filter((t) => Math.abs(t) >= 1000 || Number.isInteger(t));
+}
+
+/**
  * The candidate ticks of a long category axis: about `max` of its values, every k-th counted
  * back from the last (which the axis keeps). Those whose labels would collide are dropped after
  * (see `shownTicks`), so the axis labels about as densely as with every value, but only these

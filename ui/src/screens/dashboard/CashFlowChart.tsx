@@ -5,7 +5,7 @@
 import { curveMonotoneX, line as lineShape } from "d3-shape";
 import { bandPlotOf, ChartTip, DateAxis, GridRows, ValueAxis, useChartDay } from "../../components/svgChart";
 import { useBoxWidth } from "../../components/useBoxWidth";
-import { AXIS_LABEL_PX, compactTick, labelWidth, monthTick, roundRange, roundTicks, shownTicks } from "../../lib/chartText";
+import { AXIS_LABEL_PX, compactTick, compactTicks, labelWidth, monthTick, roundRange, roundTicks, shownTicks } from "../../lib/chartText";
 import { formatMoney } from "../../lib/format";
 import { usePrefersReducedMotion } from "../../lib/motion";
 import { useChartPalette } from "../../lib/theme";
@@ -53,6 +53,7 @@ function CashFlowPlot({ months, netDomain, width, onMonth }: { months: readonly 
     high = Math.max(high, m.income, m.expense);
   }
   const { range, ticks } = roundRange(low, high);
+  const netTicks = compactTicks(roundTicks(netDomain[0], netDomain[1]));
   const plot = bandPlotOf(width, CASH_FLOW_HEIGHT, MARGIN, Y_AXIS_PX, months.length, range);
   const { xAt, yAt, band } = plot;
   const span = netDomain[1] - netDomain[0] || 1;
@@ -108,8 +109,8 @@ function CashFlowPlot({ months, netDomain, width, onMonth }: { months: readonly 
         <GridRows plot={plot} values={[]} palette={p} />
         {shown ? <rect x={plot.x0 + day! * band} y={plot.y0} width={band} height={plot.y1 - plot.y0} fill={p.cursorFill} pointerEvents="none" /> : null}
         <DateAxis plot={plot} dates={periods} width={width} right={MARGIN.right} palette={p} shown={labels} format={monthTick} />
-        <ValueAxis plot={plot} values={ticks} format={compactTick} palette={p} />
-        <ValueAxis plot={netPlot} values={roundTicks(netDomain[0], netDomain[1])} format={compactTick} palette={p} side="right" fill={p.tickMuted} />
+        <ValueAxis plot={plot} values={compactTicks(ticks)} format={compactTick} palette={p} />
+        <ValueAxis plot={netPlot} values={netTicks} format={compactTick} palette={p} side="right" fill={p.tickMuted} />
         <line x1={plot.x0} x2={plot.x1} y1={yNet(0)} y2={yNet(0)} stroke={p.refLine} strokeDasharray="4 4" />
         <g>{months.map((m, i) => bar(i, m.income, false))}</g>
         <g>{months.map((m, i) => bar(i, m.expense, true))}</g>

@@ -8,7 +8,7 @@ import { area as areaShape, curveMonotoneX, line as lineShape } from "d3-shape";
 import { useBoxWidth } from "../../components/useBoxWidth";
 import { useRevealedSeries } from "../../components/chartReveal";
 import { ChartTip, DateAxis, DayCursor, GridRows, LABEL_OFFSET, MARK_LABEL_PX, plotOf, useChartDay, ValueAxis } from "../../components/svgChart";
-import { compactTick, roundRange } from "../../lib/chartText";
+import { compactTick, compactTicks, roundRange } from "../../lib/chartText";
 import { usePrefersReducedMotion } from "../../lib/motion";
 import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/format";
 import { useChartPalette } from "../../lib/theme";
@@ -245,7 +245,9 @@ function NetWorthPlot({ points, width, series, still }: { points: readonly NetWo
     min = Math.min(min, x.assets, -x.liabilities, x.netWorth);
     max = Math.max(max, x.assets, -x.liabilities, x.netWorth);
   }
-  const { range, ticks } = roundRange(min, max);
+  const axis = roundRange(min, max);
+  const range = axis.range;
+  const ticks = compactTicks(axis.ticks);
   const plot = plotOf(width, NW_HEIGHT, NW_MARGIN, NW_Y_AXIS_PX, points.length, range);
   const { xAt, yAt } = plot;
   const { day, pointer, svgProps } = useChartDay(plot);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { compactTick, monthColumn, monthTick, shownTicks, tickCandidates } from "../../lib/chartText";
+import { compactTick, compactTicks, monthColumn, monthTick, shownTicks, tickCandidates } from "../../lib/chartText";
 import type { Account, CashFlowGrid, CategoryTreeNode } from "../../types/commands";
 import {
   accountFileSuffix,
@@ -85,6 +85,13 @@ describe("axis ticks", () => {
     [1_500_000, "1.5M"],
     [12_000_000, "12M"],
   ])("%d reads %s", (v, text) => expect(compactTick(v)).toBe(text));
+
+  it("keeps only the ticks whose compact labels differ", () => {
+    expect(compactTicks([-1, -0.5, 0, 0.5, 1]).map(compactTick)).toEqual(["-1", "0", "1"]);
+    expect(compactTicks([0, 0.25, 0.5, 0.75, 1])).toEqual([0, 1]);
+    expect(compactTicks([0, 2500, 5000, 7500])).toEqual([0, 2500, 5000, 7500]);
+    expect(compactTicks([1000, 1500, 2000])).toEqual([1000, 1500, 2000]);
+  });
 
   it("offers a long axis evenly spaced candidates that end at its last value", () => {
     const months = Array.from({ length: 323 }, (_, i) => i);
