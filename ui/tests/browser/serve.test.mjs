@@ -111,6 +111,25 @@ describe("the page on the loopback host", () => {
     await page.context().close();
   });
 
+  it("serves every script but the entry marked, on its first line, for compiling as it loads", async () => {
+    const origin = new URL(host.url).origin;
+    const html = (await rawRequest(origin, "/", { method: "GET" })).body;
+    const entry = /<script type="module"[^>]*src="\/?(assets\/[^"]+\.js)"/.exec(html)?.[1];
+    assert.ok(entry, "no entry script in the page");
+    const seen = new Set([entry]);
+    const queue = [entry];
+    const unmarked = [];
+    while (queue.length) {
+      const file = queue.shift();
+      const text = (await rawRequest(origin, `/${file}`, { method: "GET" })).body;
+      for (const m of text.matchAll(/assets\/[A-Za-z]+-[\w-]+\.js/g)) if (!seen.has(m[0])) (seen.add(m[0]), queue.push(m[0]));
+      // The worker is a classic script of its own, outside the page's module graph.
+      if (file !== entry && !text.startsWith("(function") && !text.startsWith("//# allFunctionsCalledOnLoad\n")) unmarked.push(file);
+    }
+    assert.ok(seen.size > 10, `only ${seen.size} scripts found`);
+    assert.deepEqual(unmarked, []);
+  });
+
   it("round-trips a command and reports failures as text", async () => {
     const page = await newPage(browser);
     await page.goto(host.url);

@@ -196,7 +196,9 @@ export async function buildHarness(page) {
     configFile: false,
     logLevel: "error",
     root: join(here, "harness"),
-    plugins: [react(), tailwindcss()],
+    // The app's own step that marks the chunks for compiling as they load, so harness pages run
+    // their code as the app's do.
+    plugins: [react(), tailwindcss(), ...app.config.plugins.flat(Infinity).filter((p) => p?.name === "quillora-compile-hints")],
     define: { __APP_VERSION__: JSON.stringify("0.0.0-test") },
     build: {
       outDir: out,
