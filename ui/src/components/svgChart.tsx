@@ -230,3 +230,27 @@ export function ChartTip({ at, width, height, room, className, style, children }
     </div>
   );
 }
+
+/**
+ * The day's box of figures: its `title`, then a line each, edged in the colour of `total`'s
+ * sign (the figure the others add up to).
+ */
+export function FiguresTip({ at, width, height, room, total, title, lines }: { at: { x: number; y: number }; width: number; height: number; room: { w: number; h: number }; total: number; title: string; lines: readonly string[] }) {
+  return (
+    <ChartTip
+      at={at}
+      width={width}
+      height={height}
+      room={room}
+      className="rounded-[6px] border-l-4 bg-[var(--qv-bg-surface)] px-3 py-2 text-[12px] shadow-md"
+      style={{ borderLeftColor: total < 0 ? "var(--qv-amount-negative)" : "var(--qv-amount-positive)" }}
+    >
+      <div className="whitespace-nowrap font-semibold">{title}</div>
+      {lines.map((line) => (
+        <div key={line} className="whitespace-nowrap">
+          {line}
+        </div>
+      ))}
+    </ChartTip>
+  );
+}

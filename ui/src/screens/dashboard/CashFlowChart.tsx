@@ -3,7 +3,7 @@
 // the month in review. One SVG of our own, as the other charts: a chart library's layers cost
 // the screen after the dashboard a share of its first draw to take down.
 import { curveMonotoneX, line as lineShape } from "d3-shape";
-import { bandPlotOf, ChartTip, DateAxis, GridRows, ValueAxis, useChartDay } from "../../components/svgChart";
+import { bandPlotOf, DateAxis, FiguresTip, GridRows, ValueAxis, useChartDay } from "../../components/svgChart";
 import { useBoxWidth } from "../../components/useBoxWidth";
 import { AXIS_LABEL_PX, compactTick, compactTicks, labelWidth, monthTick, roundRange, roundTicks, shownTicks } from "../../lib/chartText";
 import { formatMoney } from "../../lib/format";
@@ -122,19 +122,15 @@ function CashFlowPlot({ months, netDomain, width, onMonth }: { months: readonly 
         </g>
       </svg>
       {shown ? (
-        <ChartTip
+        <FiguresTip
           at={pointer ?? { x: xAt(day!), y: yAt(Math.max(shown.income, shown.expense, 0)) }}
           width={width}
           height={CASH_FLOW_HEIGHT}
           room={{ w: 140, h: 80 }}
-          className="rounded-[6px] border-l-4 bg-[var(--qv-bg-surface)] px-3 py-2 text-[12px] shadow-md"
-          style={{ borderLeftColor: shown.net < 0 ? "var(--qv-amount-negative)" : "var(--qv-amount-positive)" }}
-        >
-          <div className="whitespace-nowrap font-semibold">{monthTick(shown.period)}</div>
-          <div className="whitespace-nowrap">In {formatMoney(shown.income)}</div>
-          <div className="whitespace-nowrap">Out {formatMoney(shown.expense)}</div>
-          <div className="whitespace-nowrap">Net {formatMoney(shown.net)}</div>
-        </ChartTip>
+          total={shown.net}
+          title={monthTick(shown.period)}
+          lines={[`In ${formatMoney(shown.income)}`, `Out ${formatMoney(shown.expense)}`, `Net ${formatMoney(shown.net)}`]}
+        />
       ) : null}
     </>
   );

@@ -94,9 +94,10 @@ function Body({ s, label, skeleton, children }: { s: PanelState; label: string; 
 // The figures and the lists in view come with the data; then, a task each, the overdue rows
 // below the fold and, after the first paint of the panels, the projection's chart; the cash-flow
 // chart, under the recent rows and so below the fold of most windows, once the page is idle
-// after that, so the frame that shows the panels in view does not wait for a second chart. One task holding every panel and both charts
-// kept the page from answering for the whole of it; the lists in a task of their own after the
-// figures' paint made the chart wait for one frame more.
+// after that, so the frame that shows the panels in view does not wait for a second chart. One
+// task holding every panel and both charts kept the page from answering for the whole of it;
+// the lists in a task of their own after the figures' paint made the chart wait for one frame
+// more.
 type Later = "paint" | "task" | "idle";
 
 /**

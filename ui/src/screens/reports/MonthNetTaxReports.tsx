@@ -7,7 +7,7 @@ import { useRef, useState } from "react";
 import { area as areaShape, curveMonotoneX, line as lineShape } from "d3-shape";
 import { useBoxWidth } from "../../components/useBoxWidth";
 import { useRevealedSeries } from "../../components/chartReveal";
-import { ChartTip, DateAxis, DayCursor, GridRows, LABEL_OFFSET, MARK_LABEL_PX, plotOf, useChartDay, ValueAxis } from "../../components/svgChart";
+import { DateAxis, DayCursor, FiguresTip, GridRows, LABEL_OFFSET, MARK_LABEL_PX, plotOf, useChartDay, ValueAxis } from "../../components/svgChart";
 import { compactTick, compactTicks, roundRange } from "../../lib/chartText";
 import { usePrefersReducedMotion } from "../../lib/motion";
 import { formatDate, formatMoney, isNegativeAmount, todayIso } from "../../lib/format";
@@ -345,19 +345,15 @@ function NetWorthPlot({ points, width, series, still }: { points: readonly NetWo
         {lo !== null && lo !== hi ? dot(lo, points[lo].netWorth < 0 ? p.neg : p.label, "bottom") : null}
       </svg>
       {shown ? (
-        <ChartTip
+        <FiguresTip
           at={pointer ?? { x: xAt(day!), y: yAt(shown.netWorth) }}
           width={width}
           height={NW_HEIGHT}
           room={{ w: 170, h: 90 }}
-          className="rounded-[6px] border-l-4 bg-[var(--qv-bg-surface)] px-3 py-2 text-[12px] shadow-md"
-          style={{ borderLeftColor: shown.netWorth < 0 ? "var(--qv-amount-negative)" : "var(--qv-amount-positive)" }}
-        >
-          <div className="whitespace-nowrap font-semibold">{formatDate(shown.date)}</div>
-          <div className="whitespace-nowrap">Assets {formatMoney(shown.assets)}</div>
-          <div className="whitespace-nowrap">Liabilities {formatMoney(shown.liabilities)}</div>
-          <div className="whitespace-nowrap">Net Worth {formatMoney(shown.netWorth)}</div>
-        </ChartTip>
+          total={shown.netWorth}
+          title={formatDate(shown.date)}
+          lines={[`Assets ${formatMoney(shown.assets)}`, `Liabilities ${formatMoney(shown.liabilities)}`, `Net Worth ${formatMoney(shown.netWorth)}`]}
+        />
       ) : null}
     </>
   );
