@@ -20,8 +20,9 @@ export const loanTermsOptions = (accountId: number) =>
     queryFn: async ({ client }) => {
       const terms = await invoke("get_loan_terms", { accountId });
       // A loan with terms opens on its schedule: the first read of it starts as the terms land,
-      // not once the panel has drawn them and its schedule query has mounted.
-      if (terms && client.getQueryState(loanKeys.schedule(accountId)) === undefined) void client.prefetchQuery(loanScheduleOptions(accountId));
+      // not once the panel has drawn them. The panel's schedule query, mounted disabled while
+      // the terms load, is in the cache by then but has no data.
+      if (terms && client.getQueryState(loanKeys.schedule(accountId))?.data === undefined) void client.prefetchQuery(loanScheduleOptions(accountId));
       return terms;
     },
   });
