@@ -12,11 +12,16 @@ import { cashFlowQuery } from "./api/reports";
 import { failureText, gridWindow, plural, sparklinePath, SPARK_H, SPARK_W } from "./reportLogic";
 import { Money, NEG, Note, Panel } from "./widgets";
 
+// A row's line, drawn once per reply: the rows are drawn again as the grid scrolls either way.
+const sparkPaths = new WeakMap<readonly number[], string>();
+
 function Sparkline({ values, colour }: { values: readonly number[]; colour: string }) {
   if (values.length === 0) return null;
+  let d = sparkPaths.get(values);
+  if (d === undefined) sparkPaths.set(values, (d = sparklinePath(values)));
   return (
     <svg width={SPARK_W} height={SPARK_H} viewBox={`0 0 ${SPARK_W} ${SPARK_H}`} aria-hidden data-testid="sparkline">
-      <path d={sparklinePath(values)} fill="none" stroke={colour} strokeWidth={1.5} />
+      <path d={d} fill="none" stroke={colour} strokeWidth={1.5} />
     </svg>
   );
 }

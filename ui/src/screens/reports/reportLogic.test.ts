@@ -226,6 +226,7 @@ describe("cash flow grid", () => {
     expect(sparklinePath([0, 0])).toBe("M0,18 L80,18");
     expect(sparklinePath([5])).toBe("M0,0");
     expect(sparklinePath([-10, 10, 0])).toBe("M0,18 L40,0 L80,9");
+    expect(sparklinePath([1, 2, 7, 3])).toBe("M0,15.43 L26.67,12.86 L53.33,0 L80,10.29");
   });
 });
 

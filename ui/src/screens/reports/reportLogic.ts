@@ -289,17 +289,23 @@ export const SPARK_H = 18;
 /** The sparkline's SVG path over `values`, or "" for none. */
 export function sparklinePath(values: readonly number[]): string {
   if (values.length === 0) return "";
-  const top = Math.max(1, ...values);
-  const bottom = Math.min(0, ...values);
+  let top = 1;
+  let bottom = 0;
+  for (const v of values) {
+    if (v > top) top = v;
+    if (v < bottom) bottom = v;
+  }
   const span = top - bottom || 1;
   const step = Math.max(1, values.length - 1);
-  return values
-    .map((v, i) => {
-      const x = (i / step) * SPARK_W;
-      const y = SPARK_H - ((v - bottom) / span) * SPARK_H;
-      return `${i === 0 ? "M" : "L"}${+x.toFixed(2)},${+y.toFixed(2)}`;
-    })
-    .join(" ");
+  // Two decimals are finer than a pixel; a grid row's line has one point a month, up to 241.
+  const at = (n: number) => Math.round(n * 100) / 100;
+  let d = "";
+  for (let i = 0; i < values.length; i++) {
+    const x = at((i / step) * SPARK_W);
+    const y = at(SPARK_H - ((values[i] - bottom) / span) * SPARK_H);
+    d += `${i === 0 ? "M" : " L"}${x},${y}`;
+  }
+  return d;
 }
 
 /** "credit_card" as "Credit Card". */
