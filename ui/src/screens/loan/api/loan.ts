@@ -17,12 +17,13 @@ export const loanScheduleOptions = (accountId: number) =>
 export const loanTermsOptions = (accountId: number) =>
   queryOptions({
     queryKey: loanKeys.terms(accountId),
-    queryFn: async ({ client }) => {
-      const terms = await invoke("get_loan_terms", { accountId });
-      // A loan with terms opens on its schedule: the first read of it starts as the terms land,
-      // not once the panel has drawn them. The panel's schedule query, mounted disabled while
-      // the terms load, is in the cache by then but has no data.
-      if (terms && client.getQueryState(loanKeys.schedule(accountId))?.data === undefined) void client.prefetchQuery(loanScheduleOptions(accountId));
+    queryFn: ({ client }) => {
+      const terms = invoke("get_loan_terms", { accountId });
+      // A loan with terms opens on its schedule, so its first read goes out beside the terms
+      // rather than a round trip after them. On a loan without terms it fails unseen: the panel
+      // asks for the schedule only once there are terms, and reads it again then. The panel's
+      // schedule query, mounted disabled while the terms load, is in the cache with no data.
+      if (client.getQueryState(loanKeys.schedule(accountId))?.data === undefined) void client.prefetchQuery(loanScheduleOptions(accountId));
       return terms;
     },
   });
