@@ -7,6 +7,7 @@
 
 #include "db/connection.h"
 #include "logging/log.h"
+#include "platform/ipc.h"
 #include "platform/text.h"
 #include "services/bank/category_suggestion/category_suggestion.h"
 
@@ -27,6 +28,23 @@ constexpr std::string_view kLookup =
     "                 || '%') ESCAPE '\\'\n"
     "         ORDER BY priority DESC, length(match_pattern) DESC, id ASC\n"
     "         LIMIT 1";
+
+// kLookup for a JSON list of lower-cased texts: each rule's escaped pattern
+// made once, and each text's best rule picked by kLookup's order.
+constexpr std::string_view kLookupAll =
+    "WITH r AS MATERIALIZED (\n"
+    "  SELECT id, priority, length(match_pattern) AS len, canonical_payee,\n"
+    "         '%' || replace(replace(replace(unicode_lower(match_pattern), '\\', '\\\\'),\n"
+    "                        '%', '\\%'),\n"
+    "                        '_', '\\_') || '%' AS pat\n"
+    "    FROM payee_rules WHERE match_type = 'contains')\n"
+    "SELECT text, canonical_payee FROM (\n"
+    "  SELECT w.value AS text, r.canonical_payee,\n"
+    "         row_number() OVER (PARTITION BY w.value\n"
+    "                            ORDER BY r.priority DESC, r.len DESC, r.id ASC) AS n\n"
+    "    FROM (SELECT DISTINCT value FROM json_each(?1)) w\n"
+    "    JOIN r ON w.value LIKE r.pat ESCAPE '\\')\n"
+    " WHERE n = 1";
 
 constexpr std::string_view kSamePatternRule =
     "SELECT id, canonical_payee, is_auto FROM payee_rules\n"
@@ -97,6 +115,50 @@ Result<std::string> lookup_payee_rule(db::Connection& conn, std::string_view tex
   } catch (const db::ConversionError&) {
     return std::string(trimmed);
   }
+}
+
+Result<std::unordered_map<std::string, std::string>> lookup_payee_rules(db::Connection& conn,
+                                                                          const std::vector<std::string>& texts) {
+  std::unordered_map<std::string, std::string> out;
+  // The lowered form each text is looked up by; texts that are not
+  // well-formed UTF-8 (or hold a NUL) cannot travel in the JSON list as they
+  // are and go one by one.
+  std::unordered_map<std::string, std::string> lowered;
+  std::vector<std::string_view> one_by_one;
+  std::string list = "[";
+  for (const std::string& text : texts) {
+    if (out.contains(text)) continue;
+    const std::string_view trimmed = platform::trim_white_space(text);
+    out.emplace(text, trimmed.empty() ? text : std::string(trimmed));
+    if (trimmed.empty()) continue;
+    if (!platform::is_valid_utf8(trimmed) || trimmed.find('\0') != std::string_view::npos) {
+      one_by_one.push_back(text);
+      continue;
+    }
+    const std::string& low = lowered.try_emplace(text, platform::to_lower(trimmed)).first->second;
+    if (list.size() > 1) list += ',';
+    platform::append_json_quoted(list, low);
+  }
+  list += ']';
+  if (lowered.size() == 1) one_by_one.push_back(lowered.begin()->first);
+  if (lowered.size() > 1) {
+    std::unordered_map<std::string, std::string> best;
+    auto read = conn.query_map(kLookupAll, {list}, [&](const db::Row& r) {
+      best.emplace(r.get<std::string>(0), r.get<std::string>(1));
+      return 0;
+    });
+    if (read.ok()) {
+      for (const auto& [text, low] : lowered) {
+        if (auto it = best.find(low); it != best.end()) out[text] = it->second;
+      }
+    } else {
+      // As a failing one-text lookup answers its text, one failure must not
+      // cost every text its answer: each is tried on its own.
+      for (const auto& [text, low] : lowered) one_by_one.push_back(text);
+    }
+  }
+  for (const std::string_view text : one_by_one) out[std::string(text)] = QTRY(lookup_payee_rule(conn, text));
+  return out;
 }
 
 Result<bool> learn_payee_rule(db::Connection& conn, std::string_view bank_text, std::string_view chosen_payee) {
@@ -228,14 +290,17 @@ Result<void> AccountPendingReapply::run(db::Connection& conn, std::optional<std:
     return PendingPayee{r.get<std::int64_t>(0), r.get<std::string>(1), {}};
   }));
   // Imports share payees, and nothing below writes the rules, so each
-  // distinct payee is looked up once: a lookup scans every rule.
+  // distinct payee is looked up once, and those not kept all in one go: a
+  // lookup scans every rule.
+  std::vector<std::string> unknown;
   for (const PendingPayee& row : rows) {
     if (except_id && row.id == *except_id) continue;
-    auto found = looked_up_.find(row.payee);
-    if (found == looked_up_.end()) {
-      found = looked_up_.emplace(row.payee, QTRY(lookup_payee_rule(conn, row.payee))).first;
-    }
-    const std::string& payee = found->second;
+    if (!looked_up_.contains(row.payee)) unknown.push_back(row.payee);
+  }
+  if (!unknown.empty()) looked_up_.merge(QTRY(lookup_payee_rules(conn, unknown)));
+  for (const PendingPayee& row : rows) {
+    if (except_id && row.id == *except_id) continue;
+    const std::string& payee = looked_up_.at(row.payee);
     if (payee == row.payee) continue;
     QTRY(conn.execute(kRename, {payee, row.id}));
     QTRY(category_suggestion::auto_categorize_import(conn, row.id));

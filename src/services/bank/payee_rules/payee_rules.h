@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "error/result.h"
 #include "services/bank/payee_rules/rule_pattern.h"
@@ -75,6 +76,12 @@ struct PayeeRuleCleanupSummary {
 // '\' only match themselves). Fails only when the statement cannot be
 // prepared: a failing query answers the trimmed text.
 Result<std::string> lookup_payee_rule(db::Connection& conn, std::string_view text);
+
+// lookup_payee_rule for many texts at once, answers keyed by the text as
+// given: one statement lowers and escapes each rule's pattern once for all
+// of them, where the one-text statement does it again for every text.
+Result<std::unordered_map<std::string, std::string>> lookup_payee_rules(db::Connection& conn,
+                                                                          const std::vector<std::string>& texts);
 
 // May record a rule from the payee a pending import showed (`bank_text`) to
 // the one the user chose: true when it inserted a rule or re-cased an auto

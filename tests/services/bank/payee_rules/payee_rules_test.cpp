@@ -55,10 +55,20 @@ class PayeeRulesTest : public testing::LedgerTest {
         "?4, ?5)",
         {pattern, type, canonical, priority, is_auto});
   }
+  // Every lookup is asked both ways: alone, and in a list with texts of its
+  // own, where the answer must be the same.
   std::string lookup(std::string_view text) {
     auto r = db::with_conn(db(), [&](db::Connection& c) { return lookup_payee_rule(c, text); });
     EXPECT_TRUE(r.ok());
-    return r.ok() ? *r : std::string("<error>");
+    const std::string alone = r.ok() ? *r : std::string("<error>");
+    auto many = db::with_conn(db(), [&](db::Connection& c) {
+      return lookup_payee_rules(c, {"UNMATCHED FILLER 1", std::string(text), "zz filler"});
+    });
+    EXPECT_TRUE(many.ok());
+    if (many.ok()) {
+      EXPECT_EQ(many->at(std::string(text)), alone) << "in a list: " << text;
+    }
+    return alone;
   }
   bool learn(std::string_view bank, std::string_view chosen) {
     auto r = db::with_conn_mut(db(), [&](db::Connection& c) { return learn_payee_rule(c, bank, chosen); });
@@ -153,6 +163,23 @@ TEST_F(PayeeRulesTest, LookupRanksByPriorityThenLengthInCharactersThenId) {
   rule("zz", "Negative", -1, false);
   rule("z", "Learned", 0, true);
   EXPECT_EQ(lookup("zz"), "Learned");
+}
+
+TEST_F(PayeeRulesTest, LookupOfManyAnswersEachTextAsItCame) {
+  rule("BLUEMOOR", "Bluemoor");
+  rule("caf\xC3\xA9", "Cafe", 2);
+  const std::vector<std::string> texts{"POS BLUEMOOR 1", "  pos bluemoor 1 ", "POS BLUEMOOR 1", "   ", "",
+                                       "CAF\xC3\x89 BLUEMOOR", "NO RULE HERE ", "BAD \xFF BLUEMOOR",
+                                       std::string("NUL\0BLUEMOOR", 12)};
+  auto r = db::with_conn(db(), [&](db::Connection& c) { return lookup_payee_rules(c, texts); });
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->size(), texts.size() - 1);  // the repeated text once
+  for (const std::string& text : texts) EXPECT_EQ(r->at(text), lookup(text)) << text;
+  EXPECT_EQ(r->at("  pos bluemoor 1 "), "Bluemoor");
+  EXPECT_EQ(r->at("   "), "   ");
+  EXPECT_EQ(r->at("CAF\xC3\x89 BLUEMOOR"), "Cafe");
+  EXPECT_EQ(r->at("NO RULE HERE "), "NO RULE HERE");
+  EXPECT_EQ(r->at("BAD \xFF BLUEMOOR"), "Bluemoor");
 }
 
 TEST_F(PayeeRulesTest, LookupIgnoresOtherMatchTypes) {
