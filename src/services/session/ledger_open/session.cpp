@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -168,19 +169,21 @@ Result<std::pair<std::unique_ptr<db::Database>, fs::path>> open_existing(const U
 // forward-skew check, install, recent file. On success the ledger is open.
 Result<void> finish_unlock(std::unique_ptr<db::Database> database, const fs::path& ledger_path,
                            const Install& install) {
-  // The balance sweep reads every row on the reader whose cache the check has
-  // just filled; only the accounts it finds stale are written afterwards.
+  // The balance sweep reads every row on another reader while the integrity
+  // check runs, rather than after it; only the accounts it finds stale are
+  // written afterwards, and nothing is written before the check has passed.
+  auto sweep = std::async(std::launch::async, [&database] {
+    return db::with_conn(*database, [](db::Connection& conn) { return accounts::stale_accounts(conn); });
+  });
+  const auto checked = db::with_conn(*database, [](db::Connection& conn) { return db::integrity_check(conn); });
+  auto found = sweep.get();
+  const bool intact = QTRY(checked);
   std::optional<std::vector<int64_t>> stale;
-  const bool intact = QTRY(db::with_conn(*database, [&](db::Connection& conn) -> Result<bool> {
-    if (!QTRY(db::integrity_check(conn))) return false;
-    auto found = accounts::stale_accounts(conn);
-    if (found.ok()) {
-      stale = std::move(found).value();
-    } else {
-      logging::warn(kLogTarget, "Could not find the accounts to recalculate error={}", found.error());
-    }
-    return true;
-  }));
+  if (found.ok()) {
+    stale = std::move(found).value();
+  } else if (intact) {
+    logging::warn(kLogTarget, "Could not find the accounts to recalculate error={}", found.error());
+  }
   if (!intact) {
     logging::warn(kLogTarget, "Database integrity check failed");
     return AppError::internal("Database integrity check failed");
