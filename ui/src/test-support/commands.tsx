@@ -6,7 +6,9 @@ import { render } from "@testing-library/react";
 import { afterEach, beforeEach, vi } from "vitest";
 
 export type CommandArgs = Record<string, unknown>;
-export type CommandReply = (args: CommandArgs) => { ok?: unknown; err?: string };
+type Reply = { ok?: unknown; err?: string };
+/** A command's answer; a promise holds it back until the test lets it go. */
+export type CommandReply = (args: CommandArgs) => Reply | Promise<Reply>;
 export type CommandCall = { cmd: string; args: CommandArgs };
 
 /**
@@ -29,7 +31,7 @@ export function mockCommands(initialReplies: () => Record<string, CommandReply>)
         // Pieced arguments come as one Blob, as the browser would send them.
         const args = JSON.parse(init.body instanceof Blob ? await init.body.text() : String(init.body));
         calls.push({ cmd, args });
-        const r = replies[cmd]?.(args) ?? { err: `no reply for ${cmd}` };
+        const r = (await replies[cmd]?.(args)) ?? { err: `no reply for ${cmd}` };
         const body = JSON.stringify(r);
         const res = new Response(body, { status: 200 });
         // The page's Blob takes only its own kind as a part, not the one a Response makes.

@@ -63,22 +63,40 @@ export function BillsScreen({ initialTab }: BillsScreenProps) {
   const accountId = allMode ? null : picked ?? defaultAccountId(list);
   const offered = offeredAccounts(list, accountId);
   const windowStart = useMemo(() => addDays(today, -30), [today]);
-  const upcomingOpts = upcomingOptions(accountId, windowStart, addDays(today, days));
-  const projectionOpts = projectionOptions(accountId ?? 0, days);
-  const whatsLeftOpts = whatsLeftOptions(accountId ?? 0, days);
+  const listed = accountId !== null || allMode;
+  const forecast = accountId !== null;
+  const windowOptions = (d: number) => ({
+    upcoming: upcomingOptions(accountId, windowStart, addDays(today, d)),
+    projection: projectionOptions(accountId ?? 0, d),
+    whatsLeft: whatsLeftOptions(accountId ?? 0, d),
+  });
+  const asked = windowOptions(days);
   // The lists are asked for while the screen renders, so the backend works on them while the
   // commit takes the previous screen or window down; the observers below would ask only after
   // it. A cached or running fetch is reused.
   const absent = (key: readonly unknown[]) => qc.getQueryState(key) === undefined;
   if (tab === "upcoming" && absent(recurringBillsOptions.queryKey)) void qc.prefetchQuery(recurringBillsOptions);
-  if ((accountId !== null || allMode) && absent(upcomingOpts.queryKey)) void qc.prefetchQuery(upcomingOpts);
-  if (accountId !== null && absent(projectionOpts.queryKey)) void qc.prefetchQuery(projectionOpts);
-  if (accountId !== null && absent(whatsLeftOpts.queryKey)) void qc.prefetchQuery(whatsLeftOpts);
-  const occurrences = useQuery({ ...upcomingOpts, enabled: accountId !== null || allMode });
+  if (listed && absent(asked.upcoming.queryKey)) void qc.prefetchQuery(asked.upcoming);
+  if (forecast && absent(asked.projection.queryKey)) void qc.prefetchQuery(asked.projection);
+  if (forecast && absent(asked.whatsLeft.queryKey)) void qc.prefetchQuery(asked.whatsLeft);
+  const askedOccurrences = useQuery({ ...asked.upcoming, enabled: listed });
+  const askedProjection = useQuery({ ...asked.projection, enabled: forecast });
+  const askedWhatsLeft = useQuery({ ...asked.whatsLeft, enabled: forecast });
+  // Another window of the same account keeps the drawn one until its three answers are all in,
+  // then they replace it together: the rows both windows list stay drawn, where going through
+  // "Loading…" would draw every one of them again.
+  const scope = allMode ? "all" : accountId;
+  const [drawn, setDrawn] = useState({ scope, days });
+  const askedIn = (!listed || !askedOccurrences.isPending) && (!forecast || (!askedProjection.isPending && !askedWhatsLeft.isPending));
+  const holding = drawn.scope === scope && drawn.days !== days && !askedIn;
+  if (!holding && (drawn.scope !== scope || drawn.days !== days)) setDrawn({ scope, days });
+  const shownDays = holding ? drawn.days : days;
+  const shown = holding ? windowOptions(shownDays) : asked;
+  const occurrences = useQuery({ ...shown.upcoming, enabled: listed });
   const split = useMemo(() => splitOccurrences(occurrences.data ?? [], today), [occurrences.data, today]);
 
-  const projection = useQuery({ ...projectionOpts, enabled: accountId !== null });
-  const whatsLeft = useQuery({ ...whatsLeftOpts, enabled: accountId !== null });
+  const projection = useQuery({ ...shown.projection, enabled: forecast });
+  const whatsLeft = useQuery({ ...shown.whatsLeft, enabled: forecast });
   const prefs = useQuery(forecastPrefsOptions);
   if (prefs.isError) console.warn("get_budget_forecast_prefs failed", prefs.error);
 
@@ -165,7 +183,7 @@ export function BillsScreen({ initialTab }: BillsScreenProps) {
         <Card
           label="Upcoming Bills"
           value={formatMoney(-wl.upcomingBillsTotal)}
-          hint={wl.nextIncomeDate ? `Through ${formatDate(wl.nextIncomeDate)} (next income)` : `Through end of ${days}d window`}
+          hint={wl.nextIncomeDate ? `Through ${formatDate(wl.nextIncomeDate)} (next income)` : `Through end of ${shownDays}d window`}
         />
         {budgetItemsOn && wl.budgetSpendBeforeIncome !== 0 ? (
           <Card label="Budget Items" value={formatMoney(-wl.budgetSpendBeforeIncome)} hint="Budgeted, not yet spent" />
@@ -220,10 +238,10 @@ export function BillsScreen({ initialTab }: BillsScreenProps) {
       <div role="tabpanel" className="px-5 py-3">
         {tab === "upcoming" ? (
           <UpcomingTab
-            key={`${allMode ? "all" : accountId}-${days}`}
+            key={allMode ? "all" : String(accountId)}
             accountId={accountId}
             allMode={allMode}
-            days={days}
+            days={shownDays}
             today={today}
             pending={occurrences.isPending}
             error={occurrences.isError ? occurrences.error : null}
@@ -238,7 +256,7 @@ export function BillsScreen({ initialTab }: BillsScreenProps) {
         {tab === "calendar" ? <CalendarTab accountId={accountId} allMode={allMode} today={today} accounts={list} actions={actions} /> : null}
         {tab === "chart" ? (
           <section>
-            <h2 className="mb-2 text-[14px] font-semibold">{days}-Day Balance Projection</h2>
+            <h2 className="mb-2 text-[14px] font-semibold">{shownDays}-Day Balance Projection</h2>
             {allMode ? (
               <p className="text-[13px] text-[var(--qv-text-secondary)]">Balance projections are per account. Pick an account above to see one.</p>
             ) : projection.isPending && accountId !== null ? (

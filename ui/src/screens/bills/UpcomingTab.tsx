@@ -118,6 +118,14 @@ export const UpcomingTab = memo(function UpcomingTab(props: UpcomingTabProps) {
   const [selected, setSelected] = useState<Record<Panel, Set<string>>>({ overdue: new Set(), upcoming: new Set() });
   const [confirm, setConfirm] = useState<Panel | null>(null);
   const { menu, open: openMenu, close: closeMenu, action } = useContextMenu<UpcomingOccurrence>();
+  // Another window starts with nothing selected; the tab stays mounted, so the rows both windows
+  // list are not drawn again.
+  const [selectedFor, setSelectedFor] = useState(days);
+  if (selectedFor !== days) {
+    setSelectedFor(days);
+    setSelected({ overdue: new Set(), upcoming: new Set() });
+    setConfirm(null);
+  }
   const bills = useQuery(recurringBillsOptions);
   const loggedFailure = useRef(false);
   useEffect(() => {
