@@ -162,14 +162,14 @@ AppError Statement::engine_error() const {
   return AppError::database(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
 }
 
-Result<void> Statement::bind(const Params& params) {
+Result<void> Statement::bind(ParamsRef params) {
   const int expected = sqlite3_bind_parameter_count(stmt_);
   if (static_cast<size_t>(expected) != params.size()) {
     return AppError::database(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}",
                                           params.size(), expected),
                               SQLITE_RANGE, error::DbErrorKind::kParameterCount);
   }
-  sqlite3_clear_bindings(stmt_);
+  // Every placeholder is bound below, so the previous run's values need no clearing first.
   for (size_t i = 0; i < params.size(); ++i) {
     const int pos = static_cast<int>(i) + 1;
     int rc = SQLITE_OK;
@@ -203,7 +203,7 @@ Result<bool> Statement::step() {
   return err;
 }
 
-Result<int64_t> Statement::execute(const Params& params) {
+Result<int64_t> Statement::execute(ParamsRef params) {
   reset();
   QTRY(bind(params));
   for (;;) {
@@ -298,7 +298,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return Statement(db_, stmt, cache_.get(), entry);
 }
 
-Result<int64_t> Connection::execute(std::string_view sql, const Params& params) {
+Result<int64_t> Connection::execute(std::string_view sql, ParamsRef params) {
   Statement st = QTRY(prepare(sql));
   return st.execute(params);
 }

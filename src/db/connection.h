@@ -82,7 +82,7 @@ class Statement {
   // placeholders fails before anything is bound. Texts and blobs are bound
   // without a copy: `params` must outlive every step() that follows, so never
   // bind a temporary and step afterwards.
-  Result<void> bind(const Params& params);
+  Result<void> bind(ParamsRef params);
   // Steps once: true with a row ready, false when done.
   Result<bool> step();
   Row row() const { return Row(stmt_); }
@@ -91,7 +91,7 @@ class Statement {
   // Every row of the query through `f`, in the engine's order; the first
   // failure ends the walk and is returned.
   template <class F>
-  Result<std::vector<internal::closure_value_t<F>>> map_rows(const Params& params, F&& f) {
+  Result<std::vector<internal::closure_value_t<F>>> map_rows(ParamsRef params, F&& f) {
     reset();
     QTRY(bind(params));
     std::vector<internal::closure_value_t<F>> out;
@@ -108,7 +108,7 @@ class Statement {
   // keeping it, for a long result that need not be held at once. Returns the
   // number of rows.
   template <class F, class S>
-  Result<int64_t> each_row(const Params& params, F&& f, S&& sink) {
+  Result<int64_t> each_row(ParamsRef params, F&& f, S&& sink) {
     reset();
     QTRY(bind(params));
     int64_t rows = 0;
@@ -123,7 +123,7 @@ class Statement {
   }
 
   // Runs a changing statement; returns the number of rows changed.
-  Result<int64_t> execute(const Params& params);
+  Result<int64_t> execute(ParamsRef params);
 
  private:
   friend class Connection;
@@ -153,11 +153,11 @@ class Connection {
   // Prepares (or reuses) the first statement of `sql`.
   Result<Statement> prepare(std::string_view sql);
   // Runs a changing statement; returns the number of rows changed.
-  Result<int64_t> execute(std::string_view sql, const Params& params = {});
+  Result<int64_t> execute(std::string_view sql, ParamsRef params = {});
 
   // Exactly one row through `f`; no row is the "Query returned no rows" error.
   template <class F>
-  Result<internal::closure_value_t<F>> query_row(std::string_view sql, const Params& params, F&& f) {
+  Result<internal::closure_value_t<F>> query_row(std::string_view sql, ParamsRef params, F&& f) {
     Statement st = QTRY(prepare(sql));
     QTRY(st.bind(params));
     bool has_row = QTRY(st.step());
@@ -167,7 +167,7 @@ class Connection {
 
   // Like query_row, with no row as absent.
   template <class F>
-  Result<std::optional<internal::closure_value_t<F>>> query_optional(std::string_view sql, const Params& params,
+  Result<std::optional<internal::closure_value_t<F>>> query_optional(std::string_view sql, ParamsRef params,
                                                                     F&& f) {
     Statement st = QTRY(prepare(sql));
     QTRY(st.bind(params));
@@ -178,7 +178,7 @@ class Connection {
   }
 
   template <class F>
-  Result<std::vector<internal::closure_value_t<F>>> query_map(std::string_view sql, const Params& params, F&& f) {
+  Result<std::vector<internal::closure_value_t<F>>> query_map(std::string_view sql, ParamsRef params, F&& f) {
     Statement st = QTRY(prepare(sql));
     return st.map_rows(params, std::forward<F>(f));
   }
@@ -225,13 +225,13 @@ class Connection {
 
 // A single-row query through `f` (see Connection::query_row).
 template <class F>
-auto query_row_mapped(Connection& conn, std::string_view sql, const Params& params, F&& f) {
+auto query_row_mapped(Connection& conn, std::string_view sql, ParamsRef params, F&& f) {
   return conn.query_row(sql, params, std::forward<F>(f));
 }
 
 // Every row of a prepared statement through `f`.
 template <class F>
-auto map_rows(Statement& stmt, const Params& params, F&& f) {
+auto map_rows(Statement& stmt, ParamsRef params, F&& f) {
   return stmt.map_rows(params, std::forward<F>(f));
 }
 

@@ -2,7 +2,9 @@
 // bound parameter (?1, ?2, ...): none is ever spliced into SQL text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,5 +48,32 @@ class Value {
 };
 
 using Params = std::vector<Value>;
+
+// The values of one statement run, seen where they lie: a braced list written at the call (it
+// lives until the call's statement ends) or a Params. A braced list copied into a Params cost
+// every call a vector and a copy of each text. Not to be kept past the call.
+class ParamsRef {
+ public:
+  ParamsRef() = default;
+  // The list outlives the call it is written in, which is as long as a ParamsRef is used.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winit-list-lifetime"
+#endif
+  ParamsRef(std::initializer_list<Value> list) : data_(list.begin()), size_(list.size()) {}  // NOLINT
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+  ParamsRef(const Params& params) : data_(params.data()), size_(params.size()) {}            // NOLINT
+
+  const Value* begin() const { return data_; }
+  const Value* end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  const Value& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  const Value* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 }  // namespace quillora::db
