@@ -2,28 +2,12 @@ import { act, fireEvent, screen, waitFor, within } from "@testing-library/react"
 import { describe, expect, it } from "vitest";
 import { todayIso } from "../../lib/format";
 import { mockCommands, renderWithQueryClient, type CommandArgs } from "../../test-support/commands";
-import { makeAccount } from "../../test-support/records";
-import type { UpcomingOccurrence } from "../../types/commands";
+import { makeAccount, makeOccurrence } from "../../test-support/records";
 import { addDays } from "./billsLogic";
 import { BillsScreen } from "./BillsScreen";
 
 const today = todayIso();
-const bill = (id: number, payee: string, inDays: number, accountId = 1): UpcomingOccurrence => ({
-  recurringBillId: id,
-  accountId,
-  date: addDays(today, inDays),
-  payee,
-  categoryId: null,
-  categoryName: null,
-  memo: null,
-  amount: -50,
-  autoEnter: false,
-  isSkipped: false,
-  isDismissed: false,
-  isEntered: false,
-  isTransfer: false,
-  transferToAccountId: null,
-});
+const bill = (recurringBillId: number, payee: string, inDays: number, accountId = 1) => makeOccurrence({ recurringBillId, accountId, payee, date: addDays(today, inDays) });
 
 // Each account's bills: rent in five days, insurance in sixty (inside the 90-day window only).
 const occurrences = (a: CommandArgs) => {

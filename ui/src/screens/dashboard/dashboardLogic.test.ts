@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { primaryChecking } from "../../api/dashboard";
+import { makeOccurrence } from "../../test-support/records";
 import type { BudgetGrid, BudgetRow, CategorySpendRow, UpcomingOccurrence } from "../../types/commands";
 import {
   billSections,
@@ -44,23 +45,7 @@ describe("net worth", () => {
   });
 });
 
-const occ = (date: string, amount: number, extra: Partial<UpcomingOccurrence> = {}): UpcomingOccurrence => ({
-  recurringBillId: 1,
-  accountId: 1,
-  date,
-  payee: "Bill",
-  categoryId: null,
-  categoryName: null,
-  memo: null,
-  amount,
-  autoEnter: false,
-  isSkipped: false,
-  isDismissed: false,
-  isEntered: false,
-  isTransfer: false,
-  transferToAccountId: null,
-  ...extra,
-});
+const occ = (date: string, amount: number, extra: Partial<UpcomingOccurrence> = {}): UpcomingOccurrence => makeOccurrence({ payee: "Bill", date, amount, ...extra });
 
 describe("bill sections", () => {
   const today = "2025-03-10";
