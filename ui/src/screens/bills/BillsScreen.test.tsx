@@ -22,7 +22,7 @@ function gate() {
   return { held, release };
 }
 
-const { replies } = mockCommands(() => ({
+const { replies, calls } = mockCommands(() => ({
   list_accounts: () => ({ ok: [makeAccount({ id: 1, name: "Checking" }), makeAccount({ id: 2, name: "Savings", accountType: "savings" })] }),
   list_recurring_bills: () => ({ ok: [] }),
   list_upcoming_occurrences: (a) => ({ ok: occurrences(a) }),
@@ -51,7 +51,9 @@ describe("BillsScreen window", () => {
     };
     fireEvent.click(within(screen.getByRole("group", { name: "Window" })).getByRole("button", { name: "90d" }));
     await waitFor(() => expect(screen.getByRole("button", { name: "90d" }).getAttribute("aria-pressed")).toBe("true"));
-    // The list and the occurrences are in by now; the drawn window stays whole.
+    // The other two 90-day answers have been sent; once they land the drawn window still stays whole.
+    const answered = (cmd: string) => calls.some((c) => c.cmd === cmd && (c.args.daysAhead === 90 || c.args.windowEnd === addDays(today, 90)));
+    await waitFor(() => expect(answered("list_upcoming_occurrences") && answered("whats_left") && answered("project_balance")).toBe(true));
     await act(async () => new Promise((r) => setTimeout(r, 20)));
     expect(screen.queryByText("Loading…")).toBeNull();
     expect(screen.getByText("Upcoming Bills & Income (30 days)")).not.toBeNull();
