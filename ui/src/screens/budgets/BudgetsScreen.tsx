@@ -430,9 +430,12 @@ function Grid({ grid, scroller, collapsedSections, onToggleSection, collapsed, o
               title={isMoneyText(editing.text) ? undefined : MONEY_INVALID_TEXT}
               value={editing.text}
               ref={(el) => {
+                // Selected as it mounts, before any key can reach it: selected a frame later, keys
+                // typed in between went onto the old figure (refused past its cents) or were wiped.
                 if (el && el.dataset.selected !== "1") {
                   el.dataset.selected = "1";
-                  requestAnimationFrame(() => el.select());
+                  el.focus();
+                  el.select();
                 }
               }}
               onChange={(e) => onEdit({ id: r.categoryId, text: typedMoneyText(editing.text, e.target.value) })}
